@@ -1,0 +1,66 @@
+// Configuration keys: host-program overrides first, then the key=value file
+// of the site folder. Lines starting with '#' and blank lines are ignored.
+#include "gen/gen.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+std::map<std::string, std::string> &overrides() { static std::map<std::string, std::string> m; return m; }
+std::map<std::string, std::string> &file_keys() { static std::map<std::string, std::string> m; return m; }
+
+std::string trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+} // namespace
+
+extern "C" {
+int gen__cfg_get(const char *key, char *value, size_t size, int *found) {
+  if (found) *found = 0;
+  if (!key) return 0;
+  const std::string *v = nullptr;
+  auto o = overrides().find(key);
+  if (o != overrides().end()) v = &o->second;
+  else {
+    auto f = file_keys().find(key);
+    if (f != file_keys().end()) v = &f->second;
+  }
+  if (!v) return 0;
+  if (found) *found = 1;
+  if (value && size) {
+    std::strncpy(value, v->c_str(), size - 1);
+    value[size - 1] = '\0';
+  }
+  return 0;
+}
+
+void gen__cfg_set(const char *key, const char *value) {
+  if (!key) return;
+  if (value) overrides()[key] = value;
+  else overrides().erase(key);
+}
+
+int gen__cfg_load_file(const char *path) {
+  std::ifstream in(path);
+  if (!in) return -1;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    file_keys()[trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
+  }
+  return 0;
+}
+
+void gen__cfg_clear(void) {
+  overrides().clear();
+  file_keys().clear();
+}
+}

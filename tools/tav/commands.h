@@ -1,0 +1,33 @@
+// Command registry of the host program: each cmd_*.cpp file defines a
+// registrar object that adds its subcommand to the CLI11 application.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavtool {
+
+// Options shared by every command, filled before the command runs.
+struct globals {
+  std::string db;       // database root
+  std::string site;     // site folder
+  std::vector<std::string> sets;  // KEY=VALUE overrides
+  bool quiet = false;
+};
+globals &g();
+
+// Called once at start-up for every registered command.
+using registrar_fn = std::function<void(CLI::App &app)>;
+struct registrar {
+  explicit registrar(registrar_fn fn);
+};
+std::vector<registrar_fn> &registrars();
+
+// Thrown by a command to end with a one-line message on stderr and exit code.
+struct failure {
+  int code;
+  std::string message;
+};
+
+} // namespace tavtool
