@@ -222,20 +222,19 @@ TEST_F(EdaTest, AttributesAndBomFields) {
   dml_eda_attr_struc a{};
   a.num = 12;
   a.ival = 1;
-  a.final = 1;
   ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);
   a.num = 13;
   a.fval = 0.5f;
   ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);
   dml_eda_attr_block_struc b;
   ASSERT_EQ(dml__eda_get_attr(eda, 0, u, -1, &b), 0);
-  EXPECT_EQ(b.num_attrs, 2);
+  EXPECT_EQ(b.num, 2);
   ASSERT_EQ(dml__eda_get_attr(eda, 0, u, 13, &b), 0);
-  ASSERT_EQ(b.num_attrs, 1);
-  EXPECT_FLOAT_EQ(b.attrs[0].fval, 0.5f);
+  ASSERT_EQ(b.num, 1);
+  EXPECT_FLOAT_EQ(b.list[0].fval, 0.5f);
   ASSERT_EQ(dml__eda_del_attr(eda, 0, u, 12), 0);
   ASSERT_EQ(dml__eda_get_attr(eda, 0, u, -1, &b), 0);
-  EXPECT_EQ(b.num_attrs, 1);
+  EXPECT_EQ(b.num, 1);
   for (int i = 0; i < DML_EDA_MAX_ATTRS - 1; i++) {
     a.num = 100 + i;
     ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);

@@ -885,13 +885,13 @@ int dml__eda_get_attr(int edaid, int side, int index, int attr, dml_eda_attr_blo
 int dml__eda_get_attr_by_mode(int edaid, int side, int mode, int index, int attr,
                               dml_eda_attr_block_struc *block) {
   if (!block) return DML_ERR_ARG;
-  block->num_attrs = 0;
+  block->num = 0;
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  for (int i = 0; i < c->pub.attrs.num_attrs; i++)
-    if (attr < 0 || c->pub.attrs.attrs[i].num == attr)
-      block->attrs[block->num_attrs++] = c->pub.attrs.attrs[i];
+  for (int i = 0; i < c->pub.attrs.num; i++)
+    if (attr < 0 || c->pub.attrs.list[i].num == attr)
+      block->list[block->num++] = c->pub.attrs.list[i];
   return 0;
 }
 
@@ -905,13 +905,13 @@ int dml__eda_set_attr_by_mode(int edaid, int side, int mode, int index, const dm
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
   dml_eda_attr_block_struc &b = c->pub.attrs;
-  for (int i = 0; i < b.num_attrs; i++)
-    if (b.attrs[i].num == value->num) {
-      b.attrs[i] = *value;
+  for (int i = 0; i < b.num; i++)
+    if (b.list[i].num == value->num) {
+      b.list[i] = *value;
       return 0;
     }
-  if (b.num_attrs >= DML_EDA_MAX_ATTRS) return DML_ERR_EDA_NUM;
-  b.attrs[b.num_attrs++] = *value;
+  if (b.num >= DML_EDA_MAX_ATTRS) return DML_ERR_EDA_NUM;
+  b.list[b.num++] = *value;
   return 0;
 }
 
@@ -921,9 +921,9 @@ int dml__eda_del_attr(int edaid, int side, int index, int attr) {
   if (!c) return st_;
   dml_eda_attr_block_struc &b = c->pub.attrs;
   int n = 0;
-  for (int i = 0; i < b.num_attrs; i++)
-    if (attr >= 0 && b.attrs[i].num != attr) b.attrs[n++] = b.attrs[i];
-  b.num_attrs = n;
+  for (int i = 0; i < b.num; i++)
+    if (attr >= 0 && b.list[i].num != attr) b.list[n++] = b.list[i];
+  b.num = n;
   return 0;
 }
 
@@ -933,8 +933,8 @@ int dml__eda_is_comp_attr(int edaid, int side, int mode, int index, int attr, in
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  for (int i = 0; i < c->pub.attrs.num_attrs; i++)
-    if (c->pub.attrs.attrs[i].num == attr) *own = 1;
+  for (int i = 0; i < c->pub.attrs.num; i++)
+    if (c->pub.attrs.list[i].num == attr) *own = 1;
   return 0;
 }
 

@@ -78,22 +78,24 @@ enum { DML_EDA_SRC_UNKNOWN = 0, DML_EDA_SRC_IPC2581 = 1, DML_EDA_SRC_CPL = 2,
 
 // ---- records -----------------------------------------------------------------------
 // Names are offsets into the EDA data's name pool; -1 (or any offset outside the
-// pool) means no name. Coordinates and sizes are database units. Pointers to
+// pool) means no name. Shapes of package and pin records belong to the EDA
+// data: a caller that sets one hands over a record allocated with
+// gen__mem_malloc, which the EDA data frees (mat__shape_free, gen__mem_free). Coordinates and sizes are database units. Pointers to
 // records stay valid until the EDA data are cleared or closed; arrays of a
 // record (pins, toeprints, subnets, fids) may move when that record grows.
 
-// One attribute value: an option index or integer in ival, a float in fval,
-// a text attribute's text as a name offset in ival.
+// One attribute value: the attribute's number in the job's attribute
+// definitions and its value (an option index, integer or text index in ival,
+// a float in fval). The same layout as the feature attribute value of
+// dml_feat.h, so that a block can be handed to the dml__fatr_* text calls.
 struct dml_eda_attr_struc {
-  int num;                  // attribute number of the job's attribute definitions
-  int ival;
-  float fval;
-  unsigned char final;      // set by callers that hand over a complete value
+  int num;
+  union { int ival; float fval; };
 };
 // Attribute values of one owner (component, net or package).
 struct dml_eda_attr_block_struc {
-  int num_attrs;
-  dml_eda_attr_struc attrs[DML_EDA_MAX_ATTRS];
+  int num;
+  dml_eda_attr_struc list[DML_EDA_MAX_ATTRS];
 };
 
 // EDA property list: entries of (property-name number, text, numbers).
@@ -120,7 +122,7 @@ struct dml_eda_pin_struc {
   int etype;                // DML_PIN_ETYPE_*
   int mtype;                // DML_PIN_MTYPE_*
   int x, y;                 // centre in the package frame
-  mat_shape_struc *shape;   // outline in the package frame; owned; may be null
+  mat_shape_struc *shape;   // outline in the package frame; may be null
   int xmin, ymin, xmax, ymax; // box of the shape (the centre when there is none)
 };
 

@@ -50,7 +50,7 @@ dml_eda_attr_block_struc *owner_attrs(eda_data *e, int owner, int index, bool ma
   *status = 0;
   if (!*slot && make) {
     *slot = std::make_unique<dml_eda_attr_block_struc>();
-    (*slot)->num_attrs = 0;
+    (*slot)->num = 0;
     e->publish();
   }
   return slot->get();
@@ -239,14 +239,14 @@ int dml__edanets_find_attr_lyrid_and_nf(int edaid, int owner, int index, int *ly
 
 int dml__edanets_get_attr(int edaid, int owner, int index, int attr, dml_eda_attr_block_struc *block) {
   if (!block) return DML_ERR_ARG;
-  block->num_attrs = 0;
+  block->num = 0;
   EDA_OR_RETURN(e, edaid);
   int st = 0;
   dml_eda_attr_block_struc *b = owner_attrs(e, owner, index, false, &st);
   if (st) return st;
   if (!b) return 0;
-  for (int i = 0; i < b->num_attrs; i++)
-    if (attr < 0 || b->attrs[i].num == attr) block->attrs[block->num_attrs++] = b->attrs[i];
+  for (int i = 0; i < b->num; i++)
+    if (attr < 0 || b->list[i].num == attr) block->list[block->num++] = b->list[i];
   return 0;
 }
 
@@ -256,13 +256,13 @@ int dml__edanets_set_attr(int edaid, int owner, int index, const dml_eda_attr_st
   int st = 0;
   dml_eda_attr_block_struc *b = owner_attrs(e, owner, index, true, &st);
   if (!b) return st;
-  for (int i = 0; i < b->num_attrs; i++)
-    if (b->attrs[i].num == value->num) {
-      b->attrs[i] = *value;
+  for (int i = 0; i < b->num; i++)
+    if (b->list[i].num == value->num) {
+      b->list[i] = *value;
       return 0;
     }
-  if (b->num_attrs >= DML_EDA_MAX_ATTRS) return DML_ERR_EDA_NUM;
-  b->attrs[b->num_attrs++] = *value;
+  if (b->num >= DML_EDA_MAX_ATTRS) return DML_ERR_EDA_NUM;
+  b->list[b->num++] = *value;
   return 0;
 }
 
@@ -273,8 +273,8 @@ int dml__edanets_get_attr_str(int edaid, int owner, int index, int attr, int /*u
   dml_eda_attr_block_struc block;
   GEN_TRY(dml__edanets_get_attr(edaid, owner, index, attr, &block));
   size_t n = 0;
-  for (int i = 0; i < block.num_attrs && n < DML_EDANETS_ATTR_STR_LEN; i++) {
-    const dml_eda_attr_struc &a = block.attrs[i];
+  for (int i = 0; i < block.num && n < DML_EDANETS_ATTR_STR_LEN; i++) {
+    const dml_eda_attr_struc &a = block.list[i];
     int w = std::snprintf(text + n, DML_EDANETS_ATTR_STR_LEN - n, "%s#%d=%d", i ? ";" : "", a.num,
                           a.ival);
     if (w < 0) break;
