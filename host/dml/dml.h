@@ -297,8 +297,9 @@ int dml__data_number2str(double number, int decimals, int trim, char *text);
 
 // ---- database root and persistence --------------------------------------------
 // Jobs live under a database root: <root>/<job>/ with "user/", "misc/" and
-// the SQLite file "job.db" holding the entity data. The root is set by the
-// host program (--db, TAV_DB); default "./tavdb" (or $TAV_DB).
+// the SQLite file "job.db" holding the entity data. The root is the one of
+// the product services (vek__set_db_root; the host program sets it from
+// --db or TAV_DB, default "./tavdb"); these two calls are the same.
 int dml_db_set_root(const char *path);
 const char *dml_db_root();
 extern "C" {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "dml/dml_int.h"
+#include "vek/vek.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +37,6 @@ std::vector<section> &sections() {
   return s;
 }
 
-std::string root_dir;
-bool root_set = false;
 bool fail_next = false;
 std::unordered_map<int, long long> save_keys;   // id -> key while saving
 std::unordered_map<long long, int> load_ids;    // key -> id while loading
@@ -234,20 +233,10 @@ void dml_persist_fail_next_save(int on) { fail_next = on != 0; }
 
 int dml_db_set_root(const char *path) {
   if (!path || !*path) return DML_ERR_ARG;
-  root_dir = path;
-  while (root_dir.size() > 1 && root_dir.back() == '/') root_dir.pop_back();
-  root_set = true;
-  return 0;
+  return vek__set_db_root(path) == 0 ? 0 : DML_ERR_ARG;
 }
 
-const char *dml_db_root() {
-  if (!root_set) {
-    const char *env = std::getenv("TAV_DB");
-    root_dir = env && *env ? env : "./tavdb";
-    root_set = true;
-  }
-  return root_dir.c_str();
-}
+const char *dml_db_root() { return vek__get_db_root(); }
 
 bool dml_job_saved(const char *name) {
   std::error_code ec;

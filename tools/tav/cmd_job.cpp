@@ -158,8 +158,6 @@ void show_job_attributes(std::ostream &out, int job) {
 
 std::string arg_name, arg_job;
 
-void need_root() { dml_db_set_root(g().db.c_str()); }
-
 job_show_section core_steps("steps", 10, show_steps);
 job_show_section core_matrix("matrix", 20, show_matrix);
 job_show_section core_wheels("wheels", 30, show_wheels);
@@ -171,7 +169,6 @@ registrar reg([](CLI::App &app) {
   auto *create = job->add_subcommand("create", "create a job");
   create->add_option("NAME", arg_name, "job name")->required();
   create->callback([] {
-    need_root();
     std::string name = valid_name_or_fail(arg_name, "job");
     int exists = 0, id = 0;
     dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
@@ -182,7 +179,6 @@ registrar reg([](CLI::App &app) {
   });
   auto *list = job->add_subcommand("list", "list the jobs");
   list->callback([] {
-    need_root();
     char **names = nullptr;
     int n = 0;
     dml__data_list(-1, DML_ENT_TYPE_JOB, 0, 0, 0, &names, &n);
@@ -212,7 +208,6 @@ job_show_section::job_show_section(const char *title, int order, job_show_fn fn)
 }
 
 int open_job_or_fail(const std::string &name) {
-  need_root();
   std::string valid = valid_name_or_fail(name, "job");
   if (valid != name) throw failure{1, "illegal job name - " + name};
   int exists = 0, id = 0;
