@@ -48,7 +48,7 @@ protected:
   }
   // A document padded with a comment so that it passes the 200-byte file test.
   std::string doc(const std::string &body, const char *head = kHead) {
-    return std::string(head) + "<!--" + std::string(200, '-').replace(0, 2, "  ") + "-->\n" + body +
+    return std::string(head) + "<!--" + std::string(200, ' ') + "-->\n" + body +
            "\n</IPC-2581>\n";
   }
   std::string log() const {
@@ -313,8 +313,11 @@ TEST_F(I2581Probe, TypedReads) {
     if (!c.valid) continue;
     bool is_double = c.type == I2581_VAL_DOUBLE || c.type == I2581_VAL_NONNEG_DOUBLE ||
                      c.type == I2581_VAL_DECIMAL;
-    if (is_double) EXPECT_DOUBLE_EQ(probe_result.value.d, c.number) << c.text;
-    else EXPECT_EQ(probe_result.value.i, static_cast<int>(c.number)) << c.text;
+    if (is_double) {
+      EXPECT_DOUBLE_EQ(probe_result.value.d, c.number) << c.text;
+    } else {
+      EXPECT_EQ(probe_result.value.i, static_cast<int>(c.number)) << c.text;
+    }
   }
   for (int type : {I2581_VAL_QNAME, I2581_VAL_STRING}) {
     probe_type = type;
@@ -376,7 +379,9 @@ TEST_F(I2581, EntityNameChecks) {
     char name[80];
     std::strcpy(name, c.name);
     EXPECT_EQ(i2581_check_entity_name(name), c.status) << c.name;
-    if (c.message) EXPECT_NE(log().find(c.message), std::string::npos) << c.name;
+    if (c.message) {
+      EXPECT_NE(log().find(c.message), std::string::npos) << c.name;
+    }
   }
   EXPECT_EQ(i2581_check_entity_name(nullptr), I2581_ERR_INPUT);
   EXPECT_NE(log().find("Illegal name: <null>"), std::string::npos);

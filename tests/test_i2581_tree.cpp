@@ -3,6 +3,8 @@
 // child table (the same array, so rows and handlers are identical wherever reached).
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <set>
@@ -427,10 +429,13 @@ void check_case_unique(const xml_tag_entry *t, std::set<const xml_tag_entry *> &
   for (const xml_tag_entry *r = t; r->name; r++) {
     for (const xml_tag_entry *q = r + 1; q->name; q++)
       EXPECT_NE(strcasecmp(r->name, q->name), 0) << r->name << " / " << q->name;
-    if (r->attributes)
-      for (const xml_attr_entry *a = r->attributes; a->name; a++)
-        for (const xml_attr_entry *b = a + 1; b->name; b++)
+    if (r->attributes) {
+      for (const xml_attr_entry *a = r->attributes; a->name; a++) {
+        for (const xml_attr_entry *b = a + 1; b->name; b++) {
           EXPECT_NE(strcasecmp(a->name, b->name), 0) << r->name << ": " << a->name;
+        }
+      }
+    }
     check_case_unique(r->children, done);
   }
 }
