@@ -3,6 +3,7 @@
 // name checks, clean state after a failed walk, and every real sample document.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +37,7 @@ protected:
     ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
   }
   void TearDown() override {
+    dml__data_close_no_delete(job);
     gen__log_set_file(nullptr);
     gen__log_set_quiet(0);
     std::string cmd = "rm -rf '" + dir + "'";
@@ -407,4 +409,37 @@ TEST_F(I2581, EveryRealDocumentIsWalkedToTheEnd) {
   }
 }
 
+} // namespace
+
+// ---- host program --------------------------------------------------------------------------------
+
+namespace {
+class I2581Tool : public I2581 {};
+
+TEST_F(I2581Tool, ImportCommandCreatesSavesAndReportsTheStatus) {
+  std::string b = write("b.xml", doc("<Content/>", "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\">\n"));
+  std::string bad = write("bad.xml", doc("<Ecad><CadHeader units=\"FEET\"/></Ecad>"));
+  std::string plain = write("plain.txt", std::string(300, 'x'));
+  struct {
+    std::string file;
+    int exit_code;
+    const char *out;
+  } cases[] = {
+      {b, 0, "status 656509\n"},
+      {bad, 1, "status 656503\n"},
+      {plain, 1, ""},
+  };
+  for (auto &c : cases) {
+    std::string cmd = std::string(TAV_TOOL_PATH) + " --quiet --db '" + dir + "/db' import ipc2581 '" +
+                      c.file + "' --job board > '" + dir + "/out.txt' 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.exit_code) << c.file;
+    std::ifstream f(dir + "/out.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(s.str(), c.out) << c.file;
+  }
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/db/board/job.db").c_str(), &st), 0) << "the job was saved";
+}
 } // namespace

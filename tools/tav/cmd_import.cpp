@@ -18,7 +18,6 @@ struct import_args {
 import_args args;
 
 void run_ipc2581() {
-  dml_db_set_root(tavtool::g().db.c_str());
   unsigned char is_xml = 0;
   int status = tav__i2581_is_ipc2581_file(args.file.c_str(), &is_xml);
   if (status != 0)
@@ -32,11 +31,14 @@ void run_ipc2581() {
 
   status = tav__i2581_translate(args.file.c_str(), job);
   std::cout << "status " << status << "\n";
-  // A complete revision "B" document reports 656509; it is a success.
-  if (status != 0 && status != 656509)
+  // A complete revision "B" document reports 656509; it is a success. A failed
+  // translation is not saved, so the saved job stays as it was.
+  bool ok = status == 0 || status == 656509;
+  int saved = ok ? dml__data_save(job) : 0;
+  dml__data_close_no_delete(job);
+  if (!ok)
     throw tavtool::failure{1, "IPC-2581 import of " + args.file + " failed (status " +
                                   std::to_string(status) + ")"};
-  int saved = dml__data_save(job);
   if (saved != 0)
     throw tavtool::failure{1, "cannot save job " + args.job + " (status " + std::to_string(saved) + ")"};
 }
