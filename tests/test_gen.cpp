@@ -15,9 +15,10 @@ TEST(GenNls, StripsCatalogueKey) {
 TEST(GenErr, LastErrorKeepsCodeAndText) {
   gen__log_set_quiet(1);
   gen__err_ext(319002, "@$@#tav_iquib@$@#GENERAL@$@#1@$@#Illegal file type - %s", "x.q");
-  char text[100];
-  EXPECT_EQ(gen__err_ext_get(text, sizeof text), 319002);
-  EXPECT_STREQ(text, "Illegal file type - x.q");
+  EXPECT_EQ(gen__err_ext_last_code(), 319002);
+  EXPECT_STREQ(gen__err_ext_get(319002), "Illegal file type - x.q");
+  EXPECT_STREQ(gen__err_ext_get(0), "Illegal file type - x.q");
+  EXPECT_STREQ(gen__err_ext_get(64005), "");
   gen__log_set_quiet(0);
 }
 
