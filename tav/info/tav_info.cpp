@@ -12,8 +12,8 @@
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 
-info_state_struc state = {INFO_SCRIPT, 0, 0, {}, {}, nullptr, nullptr, 0, false, false, ' ', ',',
-                          "", "", "", -1};
+info_state_struc state = {INFO_SCRIPT, 0, 0, {nullptr, 0, 0}, {nullptr, 0, 0}, nullptr, nullptr, 0,
+                          false, false, ' ', ',', "", "", "", -1};
 
 namespace {
 
@@ -32,8 +32,7 @@ std::string trimmed(const std::string &s) {
 void copy_cut(char *field, size_t size, const char *text) {
   size_t n = std::strlen(text);
   if (n > size - 1) {
-    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "strlen(text) < sizeof(field)", __FILE__,
-                            __LINE__);
+    gen__log_internal("strlen(text) < sizeof(field)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
     n = size - 1;
   }
   std::memcpy(field, text, n);
@@ -202,7 +201,7 @@ int info_parse_args(const char *text, info_arg_struc **args_out, int *num_out) {
   }
   if (status != 0) {
     if (status == INFO_ERR_MEMORY)
-      gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(args) != ((void *)0)", __FILE__, __LINE__);
+      gen__log_internal("(args) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
     info_free_args(args, num);
     return status;
   }
@@ -370,7 +369,7 @@ int info_parse_data_req(int ent_type, const info_arg_struc *args, int num_args, 
   *set = false;
   data_req *req = new (std::nothrow) data_req();
   if (!req) {
-    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(req) != ((void *)0)", __FILE__, __LINE__);
+    gen__log_internal("(req) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
     return INFO_ERR_MEMORY;
   }
   req->serial = -1;
@@ -542,7 +541,7 @@ int info_run_request(const char *arg_text, int units, FILE *fp, const char *repo
   } else {
     holder.p = new (std::nothrow) data_req();
     if (!holder.p) {
-      gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(req) != ((void *)0)", __FILE__, __LINE__);
+      gen__log_internal("(req) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
       return INFO_ERR_MEMORY;
     }
     if (int s = info_parse_data_req(ent_type, args, num, holder.p, &req_set)) return s;

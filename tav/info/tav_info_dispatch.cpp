@@ -4,6 +4,7 @@
 // in tav_info_output.cpp and tav_info_xml.cpp.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
@@ -16,33 +17,22 @@ const char *info_running_data = "";
 // (records are allocated zeroed) reads as an empty value.
 
 void info_pool_reset(void) {
-  std::string().swap(state.value_pool);
-  state.value_pool.push_back('\0');
+  gen__str_free_sprintf(&state.value_pool);
 }
 
 int info_pool_add_str(uint32_t *slot, const char *text) {
   GEN_CHECK(GEN_PTR_OK(slot), INFO_ERR_INTERNAL);
-  if (!text) text = "";
-  if (state.value_pool.empty()) state.value_pool.push_back('\0');
-  size_t offset = state.value_pool.size();
-  size_t n = std::strlen(text);
-  if (offset + n + 1 > UINT32_MAX) {
-    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "pool size < 4 GB", __FILE__, __LINE__);
-    return INFO_ERR_MEMORY;
-  }
-  try {
-    state.value_pool.append(text, n + 1);
-  } catch (const std::bad_alloc &) {
-    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(value_pool) != ((void *)0)", __FILE__, __LINE__);
-    return INFO_ERR_MEMORY;
-  }
+  size_t offset = 0;
+  if (!state.value_pool.buf) GEN_TRY(gen__str_add_str(&state.value_pool, "", &offset));
+  GEN_TRY(gen__str_add_str(&state.value_pool, text ? text : "", &offset));
+  GEN_CHECK(offset <= UINT32_MAX, INFO_ERR_MEMORY);
   *slot = static_cast<uint32_t>(offset);
   return 0;
 }
 
 const char *info_pool_str(uint32_t offset) {
-  if (offset >= state.value_pool.size()) return "";
-  return state.value_pool.c_str() + offset;
+  if (!state.value_pool.buf || offset >= state.value_pool.len) return "";
+  return state.value_pool.buf + offset;
 }
 
 void info_free_param_strings(void) {
@@ -53,9 +43,9 @@ void info_free_param_strings(void) {
   state.num_param_strings = 0;
 }
 
-int info_str_buf_reset(std::string *text) {
+int info_str_buf_reset(gen_str_buf_struc *text) {
   GEN_CHECK(GEN_PTR_OK(text), INFO_ERR_INTERNAL);
-  text->clear();
+  GEN_TRY(gen__str_init_sprintf(text));
   return 0;
 }
 
@@ -146,9 +136,7 @@ int info_run_data_type(int ent_id, data_def *row, const char *path, const data_r
   if (count > 0) {
     block = info_alloc_elements(count);
     if (!block) {
-      gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(param_str_p) != ((void *)0)", __FILE__,
-                              __LINE__);
-      return INFO_ERR_MEMORY;
+      return gen__log_internal("(param_str_p) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
     }
   } else {
     count = 0;
@@ -180,8 +168,7 @@ int info_run_entity_data_types(int ent_id, int ent_type, const char *path, const
     } else {
       data_req *all = new (std::nothrow) data_req();
       if (!all) {
-        gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(req) != ((void *)0)", __FILE__, __LINE__);
-        return INFO_ERR_MEMORY;
+        return gen__log_internal("(req) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
       }
       int s = 0;
       for (data_def *row = ent.defs; row->str && s == 0; row++) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gen/gen.h"
 #include "info/tav_info.h"
 
 // ---- status codes (module tav_info, 264) -------------------------------------
@@ -122,8 +123,8 @@ struct info_state_struc {
   int output_method;
   int units;                      // 0 inches, otherwise millimetres
   unsigned char info_y2k;         // "y2k_info_4", kept across requests
-  std::string value_pool;         // every value text of the request, each ended by '\0'
-  std::string list_text;          // shared by the list-joining handlers
+  gen_str_buf_struc value_pool;   // every value text of the request, each ended by '\0'
+  gen_str_buf_struc list_text;    // shared by the list-joining handlers
   param_str *param_val_strings;   // number texts beside the "val" slots
   param_str *param_units_strings; // unit texts beside the "val" slots
   int num_param_strings;
@@ -171,7 +172,11 @@ void info_pool_reset(void);
 int info_pool_add_str(uint32_t *slot, const char *text);
 const char *info_pool_str(uint32_t offset);
 void info_free_param_strings(void);
-int info_str_buf_reset(std::string *text);
+int info_str_buf_reset(gen_str_buf_struc *text);
+// Coordinate texts: axis 0 x, 1 y (minus the step origin), any other value
+// unshifted (sizes); axis -1 of info_origin_adjust loads the origin of the
+// step or symbol whose id is in *value. Texts hold INFO_COORD_TEXT bytes.
+#define INFO_COORD_TEXT 64
 int info_origin_adjust(int *value, int axis);
 int info_coord_to_str(int value, int main_unit, char *text, int axis);
 int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis);
@@ -218,6 +223,13 @@ int info_xml_layers_data(const char *path, const data_req *req, int method, FILE
 int info_xml_layers_param(const char *xml_param, char **copy, char ***names, int *num_names,
                           int *stpid);
 void info_xml_node_name(const char *text, char *name, size_t size);
+
+// ---- component paths (tav_info_comp.cpp) ----------------------------------------------
+// Side (0 top, 1 bottom, 2 both) and component mode (0, 1 "_cad", 2 "_rdk").
+void info_parse_comp_side(const char *name, int *side, int *mode);
+// Component of a serial number or reference designator (braces removed from
+// text in place); serial -1 when no component has the designator.
+int info_parse_comp_id(int eda, int side, int mode, char *text, int *serial);
 
 // ---- root and job lists (tav_info_lists.cpp) ------------------------------------------
 int info_entity_list_act(int ent_id, int udata, param_def *params, const info_options_struc *options,

@@ -111,8 +111,7 @@ int info_write_script(const char *data, const param_def *params, int array, int 
       }
     }
   } catch (const std::bad_alloc &) {
-    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "(buf) != ((void *)0)", __FILE__, __LINE__);
-    return INFO_ERR_MEMORY;
+    return gen__log_internal("(buf) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
   }
   return 0;
 }
@@ -254,7 +253,7 @@ int info_write_output(const char *data, param_def *params, int array, int serial
 }
 
 void info_close_stream(FILE *fp) {
-  if (fp && !info_stream_closed) std::fclose(fp);
+  if (fp && !info_stream_closed) gen__fs_fclose(fp, __FILE__, __LINE__);
   info_stream_closed = true;
 }
 
