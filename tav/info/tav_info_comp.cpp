@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dml/dml.h"
+#include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 

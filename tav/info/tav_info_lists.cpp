@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dml/dml.h"
+#include "dml/dml_net.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 #include "vek/vek.h"
