@@ -104,7 +104,7 @@ TEST_F(InfoOutput, ScriptEscapesWhatWouldLeaveTheQuotes) {
   param_str es[] = {element({"o'k", "1"}), element({"b", "2"})};
   EXPECT_EQ(capture([&](FILE *fp) { return info_write_script("X", p.data(), 1, -1, es, 2, fp); }),
             "set gXname = ('o'\\''k' 'b')\n"
-            "set gXval  = ('1'       '2')\n");
+            "set gXval  = ('1'      '2')\n");
 }
 
 TEST_F(InfoOutput, ScriptAttrAddsValueAndUnitLines) {
@@ -126,9 +126,10 @@ TEST_F(InfoOutput, ScriptAttrAddsValueAndUnitLines) {
             "set gATTRval    = ('hello'    '12.5 mil')\n"
             "set gATTRvalue2 = ('hello'    '12.5'    )\n"
             "set gATTRunit2  = (''         'mil'     )\n");
+  // Without val: no extra lines, and the widths of the name values only.
   p[1].selected = false;
   EXPECT_EQ(capture([&](FILE *fp) { return info_write_script("ATTR", p.data(), 1, -1, es, 2, fp); }),
-            "set gATTRname   = ('.comment' '.x'      )\n");
+            "set gATTRname   = ('.comment' '.x')\n");
 }
 
 TEST_F(InfoOutput, DisplayTabDelimAndWebReport) {

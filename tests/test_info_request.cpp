@@ -64,7 +64,9 @@ TEST_F(InfoRequest, ArgumentCases) {
     gen__err_ext_clear();
     std::string out;
     EXPECT_EQ(run(c.args, &out), c.status) << c.args;
-    if (c.error) EXPECT_STREQ(gen__err_ext_get(c.status), c.error) << c.args;
+    if (c.error) {
+      EXPECT_STREQ(gen__err_ext_get(c.status), c.error) << c.args;
+    }
   }
   std::string out;
   ASSERT_EQ(run("-t root -d exists", &out), 0);
@@ -231,7 +233,9 @@ TEST_F(InfoRequest, TablesAreComplete) {
           n++;
           // Every row has a handler the dispatch can run.
           EXPECT_TRUE(d->text_act || d->list_act || d->act) << s.entity << " " << d->str;
-          if (d->act && d->array && !d->list_act) EXPECT_TRUE(d->array_num_act) << d->str;
+          if (d->act && d->array && !d->list_act) {
+            EXPECT_TRUE(d->array_num_act) << d->str;
+          }
         }
       }
     EXPECT_EQ(n, s.rows) << s.entity;

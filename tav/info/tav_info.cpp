@@ -437,9 +437,6 @@ int info_print_help(FILE *fp) {
 
 // ---- request driver ------------------------------------------------------------------------
 
-int tav__info_ent_str2id(int ent_type, const char *path, int exists_flag, int in_db_flag,
-                         int xml_flag, int *ent_id, int *exists);
-
 namespace {
 
 struct request_args {

@@ -115,12 +115,18 @@ void run_xml() {
 tavtool::registrar reg([](CLI::App &app) {
   gen__line_register("open_job", open_job_params, 1, open_job_line, nullptr);
   auto *cmd = app.add_subcommand("info", "answer one info request about a database entity");
-  cmd->add_option("ARGS", args, "the request, e.g. \"-t layer -e job/pcb/top -d FEATURES\"")->required();
+  // The request is one argument that begins with '-': it reaches the
+  // command as an extra argument unless it follows "--".
+  cmd->add_option("ARGS", args, "the request, e.g. \"-t layer -e job/pcb/top -d FEATURES\"");
+  cmd->allow_extras();
   cmd->add_flag("--xml", as_xml, "answer as an XML document");
   cmd->add_flag("--unique", unique, "XML: data nodes named after their data type");
   cmd->add_option("--units", units, "0 inches (default), any other value millimetres");
   cmd->add_option("--info-opts", info_opts, "XML: 1 value nodes, 2 count nodes, 3 both (default)");
-  cmd->callback([] {
+  cmd->callback([cmd] {
+    for (const std::string &extra : cmd->remaining())
+      if (extra != "--") args += (args.empty() ? "" : " ") + extra;
+    if (args.empty()) throw tavtool::failure{1, "info: the request ARGS is required"};
     if (as_xml) run_xml();
     else run_plain();
   });
