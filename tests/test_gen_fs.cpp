@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
 #include <set>
 #include <string>
@@ -246,4 +247,83 @@ TEST(GenFs, AdjustPathAndLastSlash) {
   EXPECT_EQ(slash, t + 4);
   ASSERT_EQ(gen__unix_find_last_slash_pointer("c.gbr", &slash), 0);
   EXPECT_EQ(slash, nullptr);
+}
+
+namespace {
+struct header_rec {
+  char source[65];
+  int type;
+  int units;
+};
+struct pkg_rec {
+  char name[65];
+  double angle;
+  int polarity;
+};
+const char *const k_types[] = {"CAD", "CPL"};
+const char *const k_units[] = {"MIL", "MICRON"};
+const int k_unit_values[] = {2, 3};
+const gen_txt_field_struc k_header_fields[] = {
+    {"SOURCE", GEN_TXT_TEXT, 64, offsetof(header_rec, source), "", nullptr, nullptr, 0},
+    {"TYPE", GEN_TXT_ENUM, 0, offsetof(header_rec, type), "CAD", k_types, nullptr, 2},
+    {"UNITS", GEN_TXT_ENUM, 0, offsetof(header_rec, units), "MIL", k_units, k_unit_values, 2},
+};
+const gen_txt_field_struc k_pkg_fields[] = {
+    {"NAME", GEN_TXT_TEXT, 64, offsetof(pkg_rec, name), "", nullptr, nullptr, 0},
+    {"ANGLE", GEN_TXT_REAL, 0, offsetof(pkg_rec, angle), "0", nullptr, nullptr, 0},
+    {"POLARITY", GEN_TXT_INT, 0, offsetof(pkg_rec, polarity), "0", nullptr, nullptr, 0},
+};
+const gen_txt_rec_struc k_tmpl[] = {
+    {"HEADER", sizeof(header_rec), k_header_fields, 3},
+    {"PKG_ROT", sizeof(pkg_rec), k_pkg_fields, 3},
+};
+} // namespace
+
+TEST(GenTxt, RecordsRoundTripWithDefaults) {
+  scratch s;
+  touch(s / "dc1", "# rotation table\nPKG_ROT {\n  NAME=SOIC8\n  ANGLE=-90.5\n}\nHEADER {\n"
+                   "  SOURCE=dc1\n  TYPE=cpl\n  UNITS=MICRON\n  UNKNOWN=x\n}\nOTHER {\n  A=1\n}\n"
+                   "PKG_ROT {\n  NAME=QFP\n  POLARITY=1\n}\n");
+  gen_txt_image_struc img[2];
+  ASSERT_EQ(gen__txt_read_simple((s / "dc1").c_str(), k_tmpl, 2, img), 0);
+  ASSERT_EQ(img[0].count, 1);
+  ASSERT_EQ(img[1].count, 2);
+  auto *h = static_cast<header_rec *>(img[0].records);
+  auto *p = static_cast<pkg_rec *>(img[1].records);
+  EXPECT_STREQ(h->source, "dc1");
+  EXPECT_EQ(h->type, 1);
+  EXPECT_EQ(h->units, 3);
+  EXPECT_STREQ(p[0].name, "SOIC8");
+  EXPECT_DOUBLE_EQ(p[0].angle, -90.5);
+  EXPECT_EQ(p[0].polarity, 0);  // default
+  EXPECT_EQ(p[1].polarity, 1);
+  EXPECT_DOUBLE_EQ(p[1].angle, 0);
+  ASSERT_EQ(gen__txt_write_simple((s / "out").c_str(), k_tmpl, 2, img), 0);
+  gen_txt_image_struc again[2];
+  ASSERT_EQ(gen__txt_read_simple((s / "out").c_str(), k_tmpl, 2, again), 0);
+  ASSERT_EQ(again[1].count, 2);
+  EXPECT_STREQ(static_cast<pkg_rec *>(again[1].records)[1].name, "QFP");
+  EXPECT_EQ(static_cast<header_rec *>(again[0].records)->units, 3);
+  EXPECT_NE(read_all(s / "out").find("    UNITS=MICRON\n"), std::string::npos);
+  gen__txt_free_simple(img, 2);
+  gen__txt_free_simple(again, 2);
+}
+
+TEST(GenTxt, MalformedFilesAreRefused) {
+  scratch s;
+  const char *bad[] = {"HEADER {\n  SOURCE=a\n", "SOURCE=a\n", "HEADER {\n  TYPE=XYZ\n}\n",
+                       "PKG_ROT {\n  ANGLE=ninety\n}\n", "PKG_ROT {\n  NAME\n}\n"};
+  gen__log_set_quiet(1);
+  for (const char *b : bad) {
+    touch(s / "f", b);
+    gen_txt_image_struc img[2];
+    EXPECT_EQ(gen__txt_read_simple((s / "f").c_str(), k_tmpl, 2, img), GEN_ERR_SYNTAX) << b;
+    EXPECT_EQ(img[0].records, nullptr);
+  }
+  gen__log_set_quiet(0);
+  gen_txt_image_struc img[2];
+  EXPECT_EQ(gen__txt_read_simple((s / "none").c_str(), k_tmpl, 2, img), GEN_ERR_NOT_FOUND);
+  touch(s / "empty", "");
+  ASSERT_EQ(gen__txt_read_simple((s / "empty").c_str(), k_tmpl, 2, img), 0);
+  EXPECT_EQ(img[0].count + img[1].count, 0);
 }

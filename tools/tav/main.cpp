@@ -34,7 +34,12 @@ void setup() {
 } // namespace tavtool
 
 namespace {
-void on_interrupt(int) { gen__com_progress_request_stop(); }
+// The first Ctrl-C asks the running operation to stop at its next progress
+// step; a second one ends the program as usual.
+void on_interrupt(int) {
+  gen__com_progress_request_stop();
+  std::signal(SIGINT, SIG_DFL);
+}
 
 std::string env_or(const char *name, const char *def) {
   const char *v = std::getenv(name);
