@@ -97,6 +97,14 @@ int exists_on_disk(int ent_type, const std::string &job_name, const std::vector<
   return 0;
 }
 
+// The library job of a symbol given by its name alone. Symbol libraries are
+// not in the database yet, so no name matches one.
+int lib_symbol_job(const std::string &name, int *lib_job) {
+  (void)name;
+  *lib_job = -1;
+  return INFO_ERR_PATH;
+}
+
 // What a failed lookup leaves: a job this call opened is closed again.
 struct opened_job {
   int id = -1;
@@ -129,12 +137,7 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
   int lib_job = -1;
   if (static_cast<int>(names.size()) < row.num_names) {
     if (!(ent_type == 2 && names.size() == 1)) return INFO_ERR_PATH;
-    int matched = 0;
-    GEN_TRY(dml__fsymlib_match(names[0].c_str(), &matched));
-    if (!matched) return INFO_ERR_PATH;
-    GEN_TRY(dml__data_lib_get_id(&lib_job));
-    int sym_type = 0, sym = 0;
-    GEN_TRY(dml__fsym_name2fsym(lib_job, names[0].c_str(), state.units, 0, &sym_type, &sym));
+    GEN_TRY(lib_symbol_job(names[0], &lib_job));
     char lib_name[DML_NAME_LEN + 1] = "";
     GEN_TRY(dml__data_id2name(lib_job, lib_name));
     copy_field(state.job_name, sizeof state.job_name, lib_name);
