@@ -110,7 +110,7 @@ TEST(Fsym, StandardSymbolsInAJob) {
   ASSERT_EQ(dml__fsymlib_create(job, &rect, &t2, &s2), 0);
   EXPECT_EQ(s2, s);   // the same symbol again
   int parent = 0;
-  dml__data_id2parent(s, &parent);
+  dml__data_id2parent(s, &parent, nullptr);
   EXPECT_TRUE(dml_id_ok(parent, DML_ENT_TYPE_SYM));
   char name[DML_NAME_LEN + 1];
   EXPECT_EQ(dml__fsym_fsym2name(name, 0, t, s), 0);

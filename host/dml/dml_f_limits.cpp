@@ -1,6 +1,7 @@
 // Limits of features, symbols and layers, and the turn of pads and texts
 // (degrees, angle transforms, free-angle rotation). Stored records are in
 // dml_f_store.cpp; whole-feature transforms in dml_f_trans.cpp.
+#include <climits>
 #include <cmath>
 
 #include "dml/dml_feat_int.h"
@@ -14,8 +15,8 @@ void matx_limits_init(mat_limits_struc *b);
 
 void pad_trans(const dml_feat_struc *f, mat_trans_struc *t) {
   *t = mat_trans_struc{};
-  t->x = f->xs;
-  t->y = f->ys;
+  t->target_x = f->xs;
+  t->target_y = f->ys;
   t->mirror = f->flags.mirror;
   if (f->flags.orient == DML_F_ORIENT_FREE) mat__trans_set_angle(t, f->rotation);
   else t->rot = f->flags.orient & 3;
@@ -58,8 +59,8 @@ int layer_box(int lyr, mat_limits_struc *box, bool text_boxes) {
 void matx_limits_init(mat_limits_struc *b) {
   b->xmin = MAT_LIMITS_EMPTY;
   b->ymin = MAT_LIMITS_EMPTY;
-  b->xmax = -MAT_LIMITS_EMPTY;
-  b->ymax = -MAT_LIMITS_EMPTY;
+  b->xmax = INT_MIN;
+  b->ymax = INT_MIN;
 }
 
 int sym_limits(int sym_type, int sym, mat_limits_struc *box) {

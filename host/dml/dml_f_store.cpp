@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
@@ -13,36 +12,39 @@ namespace dmlf {
 
 uint64_t g_change = 1;
 
+lstore::lstore(const lstore &o)
+    : recs(o.recs), ext(o.ext), free_ext(o.free_ext), attrs(o.attrs), texts(o.texts), text_ids(o.text_ids),
+      live(o.live), loaded(o.loaded) {
+  for (auto &e : ext) {
+    mat_cont_struc *c = nullptr;
+    if (e.cont && mat__cont_dup_fn(e.cont, &c, __FILE__, __LINE__) == 0) e.cont = c;
+    else e.cont = nullptr;
+    e.text = text_dup(e.text);
+  }
+}
+
+lstore::~lstore() {
+  for (auto &e : ext) {
+    mat__cont_free(e.cont);
+    text_free(e.text);
+  }
+}
+
 namespace {
-std::vector<std::unique_ptr<lstore>> &stores() {
-  static std::vector<std::unique_ptr<lstore>> s;
+dml_payload<lstore> &slot() {
+  static dml_payload<lstore> s("features");
   return s;
 }
 } // namespace
 
 lstore *store(int lyr, bool create) {
   if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return nullptr;
-  auto &s = stores();
-  if (static_cast<size_t>(lyr) >= s.size()) {
-    if (!create) return nullptr;
-    s.resize(static_cast<size_t>(lyr) + 1);
-  }
-  if (!s[lyr]) {
-    if (!create) return nullptr;
-    s[lyr] = std::make_unique<lstore>();
-  }
-  return s[lyr].get();
+  return create ? slot().get(lyr) : slot().find(lyr);
 }
 
 void drop_store(int lyr) {
-  auto &s = stores();
-  if (lyr < 1 || static_cast<size_t>(lyr) >= s.size() || !s[lyr]) return;
-  lstore &st = *s[lyr];
-  for (auto &e : st.ext) {
-    mat__cont_free(e.cont);
-    text_free(e.text);
-  }
-  s[lyr].reset();
+  if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return;
+  slot().reset(lyr);
   g_change++;
 }
 

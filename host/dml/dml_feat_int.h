@@ -42,6 +42,10 @@ inline bool rec_deleted(const frec &r) { return (r.flags & F_DELETED) != 0; }
 bool rec_has_ext(const frec &r);
 
 struct lstore {
+  lstore() = default;
+  lstore(const lstore &o);              // deep copy (contours and texts)
+  lstore &operator=(const lstore &) = delete;
+  ~lstore();
   std::vector<frec> recs;
   std::vector<fext> ext;
   std::vector<int> free_ext;
@@ -68,6 +72,7 @@ struct sympay {
   int act_polarity = -1;     // -1 not computed
 };
 sympay *sym_payload(int lyr, bool create = true);
+void set_standard(int lyr, int standard);
 // True when lyr is the layer of a symbol entity.
 bool is_sym_layer(int lyr);
 int sym_entity_of(int lyr);   // the symbol entity of a symbol layer, 0 if none

@@ -3,7 +3,6 @@
 // of symbol references. Names are in dml_fsym_name.cpp; outlines of standard
 // symbols in dml_fsym_shape.cpp; turned copies and comparison in dml_fsym_trans.cpp.
 #include <cstring>
-#include <memory>
 
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
@@ -11,9 +10,9 @@
 namespace dmlf {
 
 namespace {
-std::vector<std::unique_ptr<sympay>> &pays() {
-  static std::vector<std::unique_ptr<sympay>> p;
-  return p;
+dml_payload<sympay> &pays() {
+  static dml_payload<sympay> s("fsym");
+  return s;
 }
 } // namespace
 
@@ -27,16 +26,23 @@ int sym_entity_of(int lyr) { return is_sym_layer(lyr) ? dml_table[lyr].parent : 
 
 sympay *sym_payload(int lyr, bool create) {
   if (!is_sym_layer(lyr)) return nullptr;
-  auto &p = pays();
-  if (static_cast<size_t>(lyr) >= p.size()) {
-    if (!create) return nullptr;
-    p.resize(static_cast<size_t>(lyr) + 1);
+  sympay *p = create ? pays().get(lyr) : pays().find(lyr);
+  if (p) {
+    // the symbol entity's "standard_fsym" property is the one truth
+    int sym = dml_table[lyr].parent, std = 0;
+    dml_prop_struc pr{"standard_fsym", &std};
+    if (dml__data_getv(sym, &pr, 1) == 0) p->standard = std;
   }
-  if (!p[lyr]) {
-    if (!create) return nullptr;
-    p[lyr] = std::make_unique<sympay>();
-  }
-  return p[lyr].get();
+  return p;
+}
+
+void set_standard(int lyr, int standard) {
+  sympay *p = sym_payload(lyr, true);
+  if (!p) return;
+  int v = standard ? 1 : 0;
+  dml_prop_struc pr{"standard_fsym", &v};
+  dml__data_setv(dml_table[lyr].parent, &pr, 1);
+  p->standard = v;
 }
 
 // Draws a standard symbol's outline into its empty layer (on first need).
@@ -109,8 +115,7 @@ int dml__fsymlib_create(int job, const dml_fsymlib_struc *d, int *sym_type, int 
   }
   int lyr = -1;
   if (int s = open_symbol(job, name, 1, &lyr)) return s;
-  sympay *p = sym_payload(lyr, true);
-  p->standard = 1;
+  set_standard(lyr, 1);
   if (int s = std_sym_draw(lyr)) return s;
   *sym_type = DML_F_SYM_LIB;
   *sym = lyr;

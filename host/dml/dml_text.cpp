@@ -1,6 +1,7 @@
 // Text and barcode features: creating texts in a font of the job, their
 // strokes (the stroke font of dml_text_font.cpp) and bars, limits, character
 // boxes, and rebuilding texts from their strokes. Stored records are in dml_f_store.cpp.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -141,7 +142,7 @@ int break_barcode(const dml_feat_struc *f, dml_feat_struc **pieces, int *count) 
 
 namespace dmlf {
 int text_box(const dml_feat_struc *f, mat_limits_struc *box) {
-  mat_limits_struc b{MAT_LIMITS_EMPTY, MAT_LIMITS_EMPTY, -MAT_LIMITS_EMPTY, -MAT_LIMITS_EMPTY};
+  mat_limits_struc b{MAT_LIMITS_EMPTY, MAT_LIMITS_EMPTY, INT_MIN, INT_MIN};
   *box = b;
   if (!f->text) return DML_ERR_ARG;
   auto add = [&](double x, double y, double r) {
@@ -249,7 +250,7 @@ int dml__f_text_first_char(const dml_feat_struc *f, int *c) {
 int dml__f_text_char_limits(int font, int c, int xsize, int ysize, double width_factor, mat_limits_struc *box,
                             int *known) {
   if (!GEN_PTR_OK(box)) return DML_ERR_ARG;
-  *box = mat_limits_struc{MAT_LIMITS_EMPTY, MAT_LIMITS_EMPTY, -MAT_LIMITS_EMPTY, -MAT_LIMITS_EMPTY};
+  *box = mat_limits_struc{MAT_LIMITS_EMPTY, MAT_LIMITS_EMPTY, INT_MIN, INT_MIN};
   if (known) *known = 0;
   (void)font;   // every font of a job is drawn with the stroke font "standard"
   const auto *g = dmlt::glyph(c);

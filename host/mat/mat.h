@@ -17,31 +17,36 @@ enum {
   MAT_ERR_FAILED = 910005      // the operation found no result (e.g. no fit)
 };
 
-// ---- points, boxes ----------------------------------------------------------
-struct mat_point_struc { int x, y; };
-struct mat_dpoint_struc { double x, y; };
-
-// Axis-aligned box. An empty box has xmin 0x7fffffff (MAT_LIMITS_EMPTY) and
-// the other fields at the opposite extremes, so that expanding works at once.
-struct mat_limits_struc { int xmin, ymin, xmax, ymax; };
-struct mat_dlimits_struc { double xmin, ymin, xmax, ymax; };
-#define MAT_LIMITS_EMPTY 0x7fffffff
-
-// ---- transforms -------------------------------------------------------------
-// A placement: a point p goes to
-//     target + R(M(S(p - datum)))
-// S scales by (xscale, yscale) about the datum (0 counts as 1), M mirrors
-// x -> -x when mirror is 1, R turns clockwise (the job's sense of rotation)
-// by rot quarter turns, or by angle radians when rot is -1 (a free angle).
-// A zeroed record is the identity.
-struct mat_trans_struc {
-  int xdatum, ydatum;      // first point: the centre of scale, mirror and turn
-  int x, y;                // second point: where the datum goes
-  int rot;                 // 0..3 quarter turns clockwise, -1 free angle
-  int mirror;              // 1: mirror x about the datum before turning
-  double angle;            // free angle in radians, clockwise (rot == -1)
-  double xscale, yscale;   // 0 or 1: no scaling
+// ---- points, boxes, transforms ----------------------------------------------
+// The three basic records are shared with the job database (dml.h defines
+// them the same way under the same guard).
+#ifndef TAV_MAT_BASIC_TYPES
+#define TAV_MAT_BASIC_TYPES
+struct mat_point_struc {
+  int x, y;                   // database units
 };
+// Box of database units. An empty box has xmin = ymin = INT_MAX and
+// xmax = ymax = INT_MIN (dml__data_init_limits).
+struct mat_limits_struc {
+  int xmin, ymin, xmax, ymax;
+};
+// Placement transform: world = target + R(M(S(p - datum))). S scales by
+// (xscale, yscale), M mirrors in x (x -> -x) when mirror is 1; R turns
+// clockwise by rot quarter turns (0..3), or by angle radians (clockwise)
+// when rot is -1. Identity: all zero.
+struct mat_trans_struc {
+  int datum_x, datum_y;       // point of the local frame that is placed
+  int target_x, target_y;     // where the datum lands
+  int rot;                    // clockwise quarter turns 0..3; -1: angle holds
+  double angle;               // clockwise radians, valid when rot == -1
+  int mirror;                 // 1: mirrored in x before turning
+  double xscale, yscale;      // scale about the datum before mirroring (0 or 1: none)
+};
+#endif
+#define MAT_LIMITS_EMPTY 0x7fffffff   // xmin of an empty box
+
+struct mat_dpoint_struc { double x, y; };
+struct mat_dlimits_struc { double xmin, ymin, xmax, ymax; };
 
 extern "C" {
 // Point p through t (in place). _p works on a point record, the plain form on

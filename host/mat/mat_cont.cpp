@@ -1,6 +1,7 @@
 // Contour and polygon records: creating, copying, growing, walking polygons
 // and edges, limits, area, point tests, transforms of contours. Booleans and
 // nesting are in mat_cop.cpp, outlines of shapes in mat_shape.cpp.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,7 @@ void limits_add(mat_limits_struc *b, double x0, double y0, double x1, double y1)
 
 void limits_init(mat_limits_struc *b) {
   b->xmin = MAT_LIMITS_EMPTY; b->ymin = MAT_LIMITS_EMPTY;
-  b->xmax = -MAT_LIMITS_EMPTY; b->ymax = -MAT_LIMITS_EMPTY;
+  b->xmax = INT_MIN; b->ymax = INT_MIN;
 }
 
 void edge_limits(const mat_cont_struc &e, mat_limits_struc *b) {

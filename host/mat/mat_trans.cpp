@@ -57,11 +57,11 @@ extern "C" {
 int mat__trans_local2world(int *x, int *y, const mat_trans_struc *t) {
   GEN_CHECK(GEN_PTR_OK(x) && GEN_PTR_OK(y) && GEN_PTR_OK(t), MAT_ERR_INTERNAL);
   if (t->rot >= 0 && t->rot <= 3 && !scaled(t)) {
-    long long dx = static_cast<long long>(*x) - t->xdatum, dy = static_cast<long long>(*y) - t->ydatum;
+    long long dx = static_cast<long long>(*x) - t->datum_x, dy = static_cast<long long>(*y) - t->datum_y;
     if (t->mirror) dx = -dx;
     turn_int(dx, dy, t->rot);
-    *x = static_cast<int>(t->x + dx);
-    *y = static_cast<int>(t->y + dy);
+    *x = static_cast<int>(t->target_x + dx);
+    *y = static_cast<int>(t->target_y + dy);
     return MAT_OK;
   }
   double dx = *x, dy = *y;
@@ -78,35 +78,35 @@ int mat__trans_local2world_p(mat_point_struc *p, const mat_trans_struc *t) {
 
 int mat__trans_local2world_d(double *x, double *y, const mat_trans_struc *t) {
   GEN_CHECK(GEN_PTR_OK(x) && GEN_PTR_OK(y) && GEN_PTR_OK(t), MAT_ERR_INTERNAL);
-  double dx = (*x - t->xdatum) * sx_of(t), dy = (*y - t->ydatum) * sy_of(t);
+  double dx = (*x - t->datum_x) * sx_of(t), dy = (*y - t->datum_y) * sy_of(t);
   if (t->mirror) dx = -dx;
   turn(dx, dy, t);
-  *x = t->x + dx;
-  *y = t->y + dy;
+  *x = t->target_x + dx;
+  *y = t->target_y + dy;
   return MAT_OK;
 }
 
 int mat__trans_world2local_p(mat_point_struc *p, const mat_trans_struc *t) {
   GEN_CHECK(GEN_PTR_OK(p) && GEN_PTR_OK(t), MAT_ERR_INTERNAL);
-  double dx = p->x - static_cast<double>(t->x), dy = p->y - static_cast<double>(t->y);
+  double dx = p->x - static_cast<double>(t->target_x), dy = p->y - static_cast<double>(t->target_y);
   turn_back(dx, dy, t);
   if (t->mirror) dx = -dx;
   dx /= sx_of(t);
   dy /= sy_of(t);
-  p->x = round_half_away(t->xdatum + dx);
-  p->y = round_half_away(t->ydatum + dy);
+  p->x = round_half_away(t->datum_x + dx);
+  p->y = round_half_away(t->datum_y + dy);
   return MAT_OK;
 }
 
 int mat__trans_add(const mat_trans_struc *a, const mat_trans_struc *b, mat_trans_struc *out) {
   GEN_CHECK(GEN_PTR_OK(a) && GEN_PTR_OK(b) && GEN_PTR_OK(out), MAT_ERR_INTERNAL);
   mat_trans_struc r{};
-  r.xdatum = a->xdatum;
-  r.ydatum = a->ydatum;
-  int tx = a->x, ty = a->y;            // a maps its datum onto (a.x, a.y)
+  r.datum_x = a->datum_x;
+  r.datum_y = a->datum_y;
+  int tx = a->target_x, ty = a->target_y;   // a maps its datum onto its target
   mat__trans_local2world(&tx, &ty, b);
-  r.x = tx;
-  r.y = ty;
+  r.target_x = tx;
+  r.target_y = ty;
   r.mirror = (a->mirror ? 1 : 0) ^ (b->mirror ? 1 : 0);
   // linear part: Rb Mb Ra Ma = R(b -+ a) M^(ma^mb)
   if (a->rot >= 0 && b->rot >= 0) {
@@ -130,10 +130,10 @@ int mat__trans_reverse(const mat_trans_struc *t, mat_trans_struc *out) {
   // p = datum + S^-1 M R^-1 (w - target): datum and target swap, the turn is
   // undone first, then the mirror: R^-1 then M equals M then R (for mirror).
   mat_trans_struc r{};
-  r.xdatum = t->x;
-  r.ydatum = t->y;
-  r.x = t->xdatum;
-  r.y = t->ydatum;
+  r.datum_x = t->target_x;
+  r.datum_y = t->target_y;
+  r.target_x = t->datum_x;
+  r.target_y = t->datum_y;
   r.mirror = t->mirror ? 1 : 0;
   if (t->rot >= 0) {
     int inv = (4 - t->rot % 4) % 4;
