@@ -1,7 +1,9 @@
 // Configuration keys: host-program overrides first, then the key=value file
-// of the site folder. Lines starting with '#' and blank lines are ignored.
+// of the site folder ("tav.conf"). Lines starting with '#' and blank lines
+// are ignored. Environment variables are read through the runtime here too.
 #include "gen/gen.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -46,8 +48,9 @@ void gen__cfg_set(const char *key, const char *value) {
 }
 
 int gen__cfg_load_file(const char *path) {
+  if (!path) return GEN_ERR_INTERNAL;
   std::ifstream in(path);
-  if (!in) return -1;
+  if (!in) return GEN_ERR_NOT_FOUND;
   std::string line;
   while (std::getline(in, line)) {
     std::string t = trim(line);
@@ -58,6 +61,8 @@ int gen__cfg_load_file(const char *path) {
   }
   return 0;
 }
+
+const char *gen__cfg_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
 
 void gen__cfg_clear(void) {
   overrides().clear();

@@ -1,0 +1,107 @@
+// Private model behind dml_eda.h: the storage of one EDA data entity and the
+// lookup of it by id. Shared by the dml_eda*.cpp, dml_edanets*.cpp, dml_net*.cpp,
+// dml_padstack*.cpp and dml_fcg*.cpp files; not a public header.
+#pragma once
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dml/dml_eda.h"
+
+namespace dml_eda_model {
+
+// Names as offsets into one buffer of NUL-ended texts; offset 0 is "".
+struct name_pool {
+  std::string buf = std::string(1, '\0');
+  std::unordered_map<std::string, int> index;
+  int add(const char *name);
+  const char *get(int offset) const;   // null outside the pool
+  void clear() { buf.assign(1, '\0'); index.clear(); }
+};
+
+// Property list with its own storage of texts and numbers.
+struct prop_list {
+  std::vector<dml_eda_prop_struc> pub;
+  std::deque<std::string> texts;
+  std::deque<std::vector<double>> vals;
+  void add(int name, const char *text, int num_vals, const double *v);
+  void publish(dml_eda_prop_list_struc &out, int owner);
+};
+
+struct pkg_extra {
+  std::vector<dml_eda_pin_struc> pins;
+  prop_list props;
+  std::unique_ptr<dml_eda_attr_block_struc> attrs;
+};
+
+struct comp_store {
+  dml_eda_comp_struc pub{};
+  std::vector<dml_eda_toeprint_struc> tps;
+  prop_list props;
+  std::vector<int> descs;
+  void publish();
+};
+
+struct net_extra {
+  std::vector<dml_eda_subnet_struc> subs;
+  std::vector<std::vector<dml_eda_fid_struc>> fids;   // parallel to subs
+  prop_list props;
+  std::unique_ptr<dml_eda_attr_block_struc> attrs;
+};
+
+struct padstack_extra {
+  std::vector<dml_padstack_pad_struc> pads;
+};
+
+struct fid_info {
+  int net, subnet, fid, type;
+};
+
+struct eda_data {
+  dml_eda_struc pub{};
+  name_pool names;
+  std::vector<int> orig_names;                         // offsets added as original names
+  std::vector<dml_eda_lyr_struc> lyrs;
+  std::vector<dml_eda_pkg_struc> pkgs;
+  std::vector<pkg_extra> pkg_x;
+  std::vector<dml_eda_net_struc> nets;
+  std::vector<net_extra> net_x;
+  std::vector<std::unique_ptr<comp_store>> comps[2][2]; // [storage: 0 CAD, 1 parts library][side]
+  int comp_lyr[2][2] = {{-1, -1}, {-1, -1}};            // [storage][side]
+  int attr_lyrid = -1;
+  std::vector<int> prop_names;
+  prop_list props;
+  std::vector<dml_edanets_clearance_struc> clearances;
+  std::deque<std::string> clearance_layers;
+  std::vector<dml_padstack_struc> padstacks;
+  std::vector<padstack_extra> padstack_x;
+  int padstacks_built = 0;
+  std::map<std::pair<int, int>, fid_info> fid_index;   // (step layer id, feature) -> net
+  int fid_index_valid = 0;
+  void publish();                                      // refreshes pub from the vectors
+  void changed() { pub.complete = 0; fid_index_valid = 0; }
+};
+
+// The payload of an EDA entity; null (and *status set) for a bad id.
+eda_data *get(int edaid, int *status);
+// Storage index of a component mode: 0 for modes 0 and 1, 1 for mode 2; -1 bad.
+int mode_store(int mode);
+comp_store *comp_at(eda_data *e, int side, int mode, int index, int *status);
+// Drops the payload of a closed entity (also done lazily by get).
+void forget(int edaid);
+// Every live payload id, for persistence.
+std::vector<int> all_ids();
+// Board position of a package pin offset (px, py) of a component: mirrored in
+// x for a mirrored component, then turned clockwise by its rotation.
+void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y);
+
+// Bridges to the layers and features of the entity core and the feature
+// library (dml_eda_bridge.cpp): a layer's feature count (0 while it has none)
+// and its layer type bits (an error when the matrix does not know it).
+int feature_count(int lyrid, int *count);
+int lyr_type(int lyrid, int *type);
+
+} // namespace dml_eda_model

@@ -1,0 +1,40 @@
+// Private model behind dml_net.h: the storage of one netlist entity. Shared by
+// the dml_net*.cpp files; not a public header.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dml/dml_eda.h"
+
+namespace dml_net_model {
+
+struct netlist_net {
+  std::string name;
+  std::vector<net_point> points;
+  std::vector<dml_net_shape_f_struc> shapes;   // features of the net's copper
+};
+
+struct netlist {
+  int key = -1;            // netlist key of its name, -1 for another name
+  int active = 0;
+  int set = 0;             // nets were set directly: never derived
+  int derived = 0;         // nets were derived from the step
+  std::vector<netlist_net> nets;
+  std::vector<dml_net_tool_struc> tools;
+  std::vector<net_point> tooling;
+  int ext_set = 0;
+  int ext[2] = {-1, -1};
+};
+
+// Payload of a netlist entity; null (and *status set) for a bad id.
+netlist *get(int netid, int *status);
+// As get, and derives the nets of a key-0 netlist that was not set directly.
+netlist *ready(int netid, int *status);
+// Derives the nets and points of a netlist from its step (dml_net_derive.cpp).
+int derive(int netid, netlist *n);
+std::vector<int> all_ids();
+int resolution_of(int stpid);
+void set_resolution(int stpid, int res);
+
+} // namespace dml_net_model

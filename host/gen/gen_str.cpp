@@ -1,0 +1,441 @@
+// Strings: null-safe comparisons and searches, bounded copies, case and
+// white space, substitution, quoting, numbers, word lists and growing texts.
+// Wildcards and regular expressions are in gen_match.cpp, dates in gen_time.cpp.
+#include "gen/gen.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+inline unsigned char uc(int c) { return static_cast<unsigned char>(c); }
+
+bool is_white(char c) { return std::isspace(uc(c)) != 0; }
+
+// The text between leading and trailing white space.
+std::string trimmed(const char *text) {
+  const char *b = text;
+  while (*b && is_white(*b)) b++;
+  const char *e = b + std::strlen(b);
+  while (e > b && is_white(e[-1])) e--;
+  return std::string(b, e);
+}
+
+int list_from(const std::vector<std::string> &words, char ***list, int *count) {
+  *list = nullptr;
+  *count = 0;
+  if (words.empty()) return 0;
+  char **l = static_cast<char **>(GEN_CALLOC(words.size() + 1, sizeof(char *)));
+  if (!l) return GEN_ERR_NOMEM;
+  for (size_t i = 0; i < words.size(); i++) {
+    l[i] = gen__str_dup_fn(words[i].c_str(), __FILE__, __LINE__);
+    if (!l[i]) {
+      gen__str_list_text_free(l, static_cast<int>(i));
+      return GEN_ERR_NOMEM;
+    }
+  }
+  *list = l;
+  *count = static_cast<int>(words.size());
+  return 0;
+}
+
+int buf_reserve(gen_str_buf_struc *b, size_t extra) {
+  size_t need = b->len + extra + 1;
+  if (need <= b->size) return 0;
+  size_t ncap = b->size < 256 ? 256 : b->size;
+  while (ncap < need) ncap *= 2;
+  char *p = static_cast<char *>(GEN_REALLOC(b->buf, ncap));
+  if (!p) return GEN_ERR_NOMEM;
+  b->buf = p;
+  b->size = ncap;
+  return 0;
+}
+
+int number_result(bool ok, int *valid) {
+  if (valid) {
+    *valid = ok ? 1 : 0;
+    return 0;
+  }
+  return ok ? 0 : GEN_ERR_SYNTAX;
+}
+} // namespace
+
+extern "C" {
+
+// ---- comparisons and searches --------------------------------------------------
+
+int gen__str_strcmp(const char *a, const char *b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  return std::strcmp(a, b);
+}
+
+int gen__str_strncmp(const char *a, const char *b, size_t n) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  return std::strncmp(a, b, n);
+}
+
+int gen__str_strncasecmp(const char *a, const char *b, size_t n) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  return strncasecmp(a, b, n);
+}
+
+int gen__str_cmp_nc(const char *a, const char *b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  return strcasecmp(a, b);
+}
+
+int gen__str_cmp_not_multibyte(const char *a, const char *b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
+  while (*p && *p == *q) p++, q++;
+  return static_cast<int>(*p) - static_cast<int>(*q);
+}
+
+char *gen__str_strchr(const char *text, int c) { return text ? const_cast<char *>(std::strchr(text, c)) : nullptr; }
+char *gen__str_strrchr(const char *text, int c) { return text ? const_cast<char *>(std::strrchr(text, c)) : nullptr; }
+char *gen__str_strstr(const char *text, const char *sub) {
+  return text && sub ? const_cast<char *>(std::strstr(text, sub)) : nullptr;
+}
+char *gen__str_strpbrk(const char *text, const char *set) {
+  return text && set ? const_cast<char *>(std::strpbrk(text, set)) : nullptr;
+}
+char *gen__str_strtok(char *text, const char *delim, char **save) {
+  if (!delim || !save) return nullptr;
+  return strtok_r(text, delim, save);
+}
+
+// ---- bounded copies ------------------------------------------------------------
+
+char *gen__str_ncpy(char *dst, const char *src, size_t n) {
+  if (!dst) return dst;
+  if (!src) src = "";
+  size_t l = strnlen(src, n);
+  std::memcpy(dst, src, l);
+  dst[l] = '\0';
+  return dst;
+}
+
+char *gen__str_ncat(char *dst, const char *src, size_t n) {
+  if (!dst || !src) return dst;
+  size_t have = strnlen(dst, n);
+  if (have >= n) {
+    dst[n] = '\0';
+    return dst;
+  }
+  size_t l = strnlen(src, n - have);
+  std::memcpy(dst + have, src, l);
+  dst[have + l] = '\0';
+  return dst;
+}
+
+char *gen__str_strncpy(char *dst, const char *src, size_t n) {
+  if (!dst || n == 0) return dst;
+  return gen__str_ncpy(dst, src, n - 1);
+}
+
+size_t gen__str_nchr(const char *text, int c) {
+  size_t n = 0;
+  if (text)
+    for (; *text; text++)
+      if (*text == static_cast<char>(c)) n++;
+  return n;
+}
+
+// ---- characters, case, white space ---------------------------------------------
+
+int gen__str_isdigit(int c) { return c >= 0 && c <= 255 && std::isdigit(uc(c)) ? 1 : 0; }
+int gen__str_isspace(int c) { return c >= 0 && c <= 255 && std::isspace(uc(c)) ? 1 : 0; }
+int gen__str_isprint(int c) { return c >= 32 && c < 127 ? 1 : 0; }
+int gen__str_isalnum(int c) { return c >= 0 && c <= 255 && std::isalnum(uc(c)) ? 1 : 0; }
+
+char *gen__str_lwr(char *text) {
+  if (text)
+    for (char *p = text; *p; p++) *p = static_cast<char>(std::tolower(uc(*p)));
+  return text;
+}
+char *gen__str_upr(char *text) {
+  if (text)
+    for (char *p = text; *p; p++) *p = static_cast<char>(std::toupper(uc(*p)));
+  return text;
+}
+char *gen__str_tolower2(char *text) { return gen__str_lwr(text); }
+char *gen__str_toupper2(char *text) { return gen__str_upr(text); }
+
+char *gen__str_trim_white(char *text) {
+  if (!text) return text;
+  std::string t = trimmed(text);
+  std::memcpy(text, t.c_str(), t.size() + 1);
+  return text;
+}
+char *gen__str_trim(char *text) { return gen__str_trim_white(text); }
+
+char *gen__str_strip_white(char *text) {
+  if (!text) return text;
+  char *w = text;
+  for (char *r = text; *r; r++)
+    if (!is_white(*r)) *w++ = *r;
+  *w = '\0';
+  return text;
+}
+
+char *gen__str_subst(char *text, int from, int to) {
+  if (text)
+    for (char *p = text; *p; p++)
+      if (*p == static_cast<char>(from)) *p = static_cast<char>(to);
+  return text;
+}
+
+int gen__str_replace_subst(const char *text, const char *from, const char *to, char **result) {
+  if (!text || !from || !*from || !result) return GEN_ERR_INTERNAL;
+  if (!to) to = "";
+  std::string out;
+  size_t fl = std::strlen(from);
+  for (const char *p = text; *p;) {
+    if (std::strncmp(p, from, fl) == 0) {
+      out += to;
+      p += fl;
+    } else {
+      out += *p++;
+    }
+  }
+  *result = gen__str_dup_fn(out.c_str(), __FILE__, __LINE__);
+  return *result ? 0 : GEN_ERR_NOMEM;
+}
+
+char *gen__str_dup_fn(const char *text, const char *file, int line) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char *p = static_cast<char *>(gen__mem_malloc(n, 1, file, line));
+  if (p) std::memcpy(p, text, n);
+  return p;
+}
+
+int gen__str_add_quotes(const char *text, char *out, size_t size) {
+  if (!out || size < 3) return GEN_ERR_INTERNAL;
+  std::string q = "\"";
+  for (const char *p = text ? text : ""; *p; p++) {
+    if (*p == '"' || *p == '\\') q += '\\';
+    q += *p;
+  }
+  q += '"';
+  if (q.size() >= size) {
+    q.resize(size - 2);
+    q += '"';
+  }
+  std::memcpy(out, q.c_str(), q.size() + 1);
+  return 0;
+}
+
+int gen__str_remove_braces(const char *text, char **out, int flag) {
+  if (!text || !out) return GEN_ERR_INTERNAL;
+  *out = nullptr;
+  std::string t = text;
+  size_t n = t.size();
+  if (n >= 2 && t[0] == '{' && t[n - 1] == '}') t = t.substr(1, n - 2);
+  else if (flag == 1) return GEN_ERR_SYNTAX;
+  *out = gen__str_dup_fn(t.c_str(), __FILE__, __LINE__);
+  return *out ? 0 : GEN_ERR_NOMEM;
+}
+
+int gen__str_get_string(const char *text, char *word, size_t size, const char **next) {
+  if (!text || !word || size == 0) return GEN_ERR_INTERNAL;
+  const char *p = text;
+  while (*p && is_white(*p)) p++;
+  const char *e = p;
+  while (*e && !is_white(*e)) e++;
+  if (e == p) {
+    word[0] = '\0';
+    if (next) *next = e;
+    return GEN_ERR_NOT_FOUND;
+  }
+  size_t l = static_cast<size_t>(e - p);
+  if (l > size - 1) l = size - 1;
+  std::memcpy(word, p, l);
+  word[l] = '\0';
+  if (next) *next = e;
+  return 0;
+}
+
+// ---- numbers ---------------------------------------------------------------------
+
+int gen__str_get_int(const char *text, int *value, int *valid) {
+  if (!text || !value) return GEN_ERR_INTERNAL;
+  std::string t = trimmed(text);
+  bool ok = !t.empty();
+  long v = 0;
+  if (ok) {
+    errno = 0;
+    char *end = nullptr;
+    v = std::strtol(t.c_str(), &end, 10);
+    ok = *end == '\0' && errno == 0 && v >= -2147483647L - 1 && v <= 2147483647L &&
+         (std::isdigit(uc(t.back())) != 0);
+  }
+  if (ok) *value = static_cast<int>(v);
+  return number_result(ok, valid);
+}
+
+static int get_double(const char *text, double *value, int *valid, bool special) {
+  if (!text || !value) return GEN_ERR_INTERNAL;
+  std::string t = trimmed(text);
+  bool ok = !t.empty();
+  double v = 0;
+  if (ok) {
+    const char *s = t.c_str();
+    const char *body = (*s == '+' || *s == '-') ? s + 1 : s;
+    bool named = strncasecmp(body, "inf", 3) == 0 || strncasecmp(body, "nan", 3) == 0;
+    if (named) {
+      ok = special && (std::strcmp(body, "INF") == 0 || (std::strcmp(s, "NaN") == 0));
+      if (ok) v = std::strcmp(s, "NaN") == 0 ? NAN : (*s == '-' ? -INFINITY : INFINITY);
+    } else if (body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+      ok = false;  // no hexadecimal numbers
+    } else {
+      errno = 0;
+      char *end = nullptr;
+      v = std::strtod(s, &end);
+      ok = *end == '\0' && errno != ERANGE;
+    }
+  }
+  if (ok) *value = v;
+  return number_result(ok, valid);
+}
+
+int gen__str_get_double(const char *text, double *value, int *valid) {
+  return get_double(text, value, valid, false);
+}
+
+int gen__str_get_double_adv(const char *text, double *value, int *valid) {
+  return get_double(text, value, valid, true);
+}
+
+int gen__str_put_double(double value, int, char *out) {
+  if (!out) return GEN_ERR_INTERNAL;
+  for (int prec = 1; prec <= 17; prec++) {
+    std::snprintf(out, 32, "%.*g", prec, value);
+    if (std::strtod(out, nullptr) == value) return 0;
+  }
+  return 0;
+}
+
+// ---- word lists ------------------------------------------------------------------
+
+int gen__str_list_text(const char *text, const char *sep, char ***list, int *count) {
+  if (!text || !sep || !list || !count) return GEN_ERR_INTERNAL;
+  std::vector<std::string> words;
+  std::string cur;
+  for (const char *p = text;; p++) {
+    if (*p == '\0' || std::strchr(sep, *p)) {
+      if (!cur.empty()) words.push_back(cur);
+      cur.clear();
+      if (*p == '\0') break;
+    } else {
+      cur += *p;
+    }
+  }
+  return list_from(words, list, count);
+}
+
+void gen__str_list_text_free(char **list, int count) {
+  if (!list) return;
+  for (int i = 0; i < count; i++) GEN_FREE(list[i]);
+  GEN_FREE(list);
+}
+
+int gen__str_list_complete_text_noalloc(char *text, int sep, char **words, int max, int *count) {
+  if (!text || !words || !count || max < 1) return GEN_ERR_INTERNAL;
+  *count = 0;
+  char *p = text;
+  for (;;) {
+    if (*count >= max) return GEN_ERR_INTERNAL;
+    words[(*count)++] = p;
+    char *e = std::strchr(p, sep);
+    if (!e) break;
+    *e = '\0';
+    p = e + 1;
+  }
+  return 0;
+}
+
+int gen__str_str2list(const char *text, int sep, char ***list, int *count) {
+  if (!text || !list || !count) return GEN_ERR_INTERNAL;
+  std::vector<std::string> words;
+  std::string cur;
+  for (const char *p = text;; p++) {
+    if (*p == '\0' || *p == static_cast<char>(sep)) {
+      std::string t = trimmed(cur.c_str());
+      if (!t.empty()) words.push_back(t);
+      cur.clear();
+      if (*p == '\0') break;
+    } else {
+      cur += *p;
+    }
+  }
+  return list_from(words, list, count);
+}
+
+// ---- growing texts -----------------------------------------------------------------
+
+int gen__str_init_sprintf(struct gen_str_buf_struc *b) {
+  if (!b) return GEN_ERR_INTERNAL;
+  if (!b->buf) {
+    b->size = 0;
+    b->len = 0;
+    int s = buf_reserve(b, 255);
+    if (s) return s;
+  }
+  b->len = 0;
+  b->buf[0] = '\0';
+  return 0;
+}
+
+int gen__str_add_sprintf(struct gen_str_buf_struc *b, const char *fmt, ...) {
+  if (!b || !fmt) return GEN_ERR_INTERNAL;
+  if (!b->buf) GEN_TRY(gen__str_init_sprintf(b));
+  va_list ap, ap2;
+  va_start(ap, fmt);
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap2);
+  va_end(ap2);
+  if (n < 0) {
+    va_end(ap);
+    return GEN_ERR_INTERNAL;
+  }
+  int s = buf_reserve(b, static_cast<size_t>(n));
+  if (s) {
+    va_end(ap);
+    return s;
+  }
+  std::vsnprintf(b->buf + b->len, static_cast<size_t>(n) + 1, fmt, ap);
+  va_end(ap);
+  b->len += static_cast<size_t>(n);
+  return 0;
+}
+
+void gen__str_free_sprintf(struct gen_str_buf_struc *b) {
+  if (!b) return;
+  GEN_FREE(b->buf);
+  b->buf = nullptr;
+  b->len = b->size = 0;
+}
+
+int gen__str_add_str(struct gen_str_buf_struc *pool, const char *text, size_t *offset) {
+  if (!pool || !offset) return GEN_ERR_INTERNAL;
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  if (!pool->buf) {
+    pool->len = pool->size = 0;
+  }
+  GEN_TRY(buf_reserve(pool, n + 1));
+  *offset = pool->len;
+  std::memcpy(pool->buf + pool->len, text, n + 1);
+  pool->len += n + 1;
+  pool->buf[pool->len] = '\0';
+  return 0;
+}
+
+} // extern "C"

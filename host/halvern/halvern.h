@@ -1,0 +1,48 @@
+// Job-file library: output files of the writers (their names and CR LF
+// streams) and the job functions (paths, names, validity, checklists, image
+// counts) that are added beside them. Each function exists once, here.
+#pragma once
+#include <cstdio>
+
+struct tav_out_params_struc;   // tav/tav_out.h
+
+// ---- status codes (module 930) ---------------------------------------------------------
+enum {
+  HALVERN_ERR_INTERNAL = 930001,   // bad argument
+  HALVERN_ERR_NAME = 930002,       // a file name that is too long or holds '/'
+  HALVERN_ERR_OPEN = 930003,       // the file cannot be created
+  HALVERN_ERR_WRITE = 930004       // writing or closing the file failed
+};
+
+extern "C" {
+// ---- output files -----------------------------------------------------------------------
+// Naming rule of every writer's output file:
+//     <dir_path>/<prefix><base>[.<extension>]<suffix>
+// dir_path, prefix and suffix come from the output record (an empty dir_path
+// is the current directory "."); base is the writer's name, or, when that is
+// null or empty, "<job>-<step>" of the record's step. The extension is left
+// out (with its dot) when null or empty. base and extension must not hold
+// '/', and the whole path must stay below 1024 characters (HALVERN_ERR_NAME).
+//
+// Output streams end every line with CR LF: a "\n" written to them reaches
+// the file as "\r\n" (a "\r\n" already written stays as it is).
+
+// Opens the output file of name and extension for writing (created or
+// emptied). A failure logs "unable to open file - <path>" and gives
+// HALVERN_ERR_OPEN; *stream is then null.
+int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
+                        FILE **stream);
+// Opens an output stream on a path that the writer formed itself.
+int tav__serv_open_path(const char *path, FILE **stream);
+// The file name (no directory) that the naming rule gives for the record's
+// step without a base name of the writer: <prefix><job>-<step>[.<ext>]<suffix>.
+// A static text, valid until the next call; null when the step is not valid
+// or the name breaks the rule.
+const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension);
+// Path of an open output stream (null for a stream not opened here).
+const char *tav__serv_stream_path(FILE *stream);
+// Closes an output stream. discard 1 removes the file (a writer that failed).
+// A write that failed on the way, or a failed close, gives HALVERN_ERR_WRITE
+// (the file is then removed too). A null stream is success.
+int tav__serv_close_file(FILE *stream, int discard);
+}

@@ -1,0 +1,261 @@
+// EDA data: packages, components by side and mode, toeprints placed by the
+// component's rotation and mirror, nets and subnets, bad numbers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "builder.h"
+#include "dml/dml_eda.h"
+
+namespace {
+
+struct EdaTest : ::testing::Test {
+  int job = 0, step = 0, eda = 0;
+  void SetUp() override {
+    static int n = 0;
+    job = tavtest::make_job("eda_job_" + std::to_string(++n));
+    step = tavtest::make_step(job, "pcb");
+    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_EDA, "eda", step, 0, &eda), 0);
+  }
+  // A package of two pins at (-100, 0) and (100, 0) named "1" and "2".
+  int add_pkg(const char *name) {
+    dml_eda_pkg_struc *p = nullptr;
+    int idx = -1, off = 0;
+    EXPECT_EQ(dml__eda_add_pkg(eda, &p, &idx), 0);
+    EXPECT_EQ(dml__eda_add_orig_name(eda, name, nullptr, &off), 0);
+    p->name = off;
+    const int xs[2] = {-100, 100};
+    const char *names[2] = {"1", "2"};
+    for (int i = 0; i < 2; i++) {
+      dml_eda_pin_struc *pin = nullptr;
+      EXPECT_EQ(dml__eda_add_pkg_pin(eda, idx, &pin, 0), 0);
+      EXPECT_EQ(dml__eda_add_name(eda, names[i], &pin->name), 0);
+      pin->x = xs[i];
+      pin->y = 0;
+      pin->type = DML_PIN_SURFACE;
+    }
+    return idx;
+  }
+  int add_comp(int side, int mode, const char *ref, int pkg, int x, int y, double rot, bool mirror) {
+    dml_eda_comp_struc *c = nullptr;
+    int idx = -1;
+    EXPECT_EQ(dml__eda_add_comp_by_mode(eda, side, mode, &c, &idx), 0);
+    EXPECT_EQ(dml__eda_add_orig_name(eda, ref, nullptr, &c->name), 0);
+    c->pkg_num = pkg;
+    c->x = x;
+    c->y = y;
+    c->rotation = rot;
+    if (mirror) c->flags |= DML_COMP_MIRROR;
+    return idx;
+  }
+};
+
+TEST_F(EdaTest, StepFindsItsEdaData) {
+  int id = 0;
+  EXPECT_EQ(dml__eda_get_edaid(step, &id), 0);
+  EXPECT_EQ(id, eda);
+  int other = tavtest::make_step(job, "empty");
+  EXPECT_EQ(dml__eda_get_edaid(other, &id), 0);
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(dml__eda_get_edaid(0, &id), DML_ERR_ID);
+}
+
+TEST_F(EdaTest, NamePoolGivesOffsetsOnce) {
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(dml__eda_add_name(eda, "R1", &a), 0);
+  ASSERT_EQ(dml__eda_add_name(eda, "C7", &b), 0);
+  ASSERT_EQ(dml__eda_add_name(eda, "R1", &c), 0);
+  EXPECT_EQ(a, c);
+  EXPECT_NE(a, b);
+  EXPECT_STREQ(dml__eda_name(eda, b), "C7");
+  EXPECT_EQ(dml__eda_name(eda, -1), nullptr);
+  EXPECT_EQ(dml__eda_name(eda, 1 << 20), nullptr);
+  EXPECT_EQ(dml__eda_name(eda, a + 1), nullptr);   // inside a name, not at its start
+  const char *t = nullptr;
+  EXPECT_EQ(dml__eda_get_orig_name(eda, 99999, &t), 0);
+  EXPECT_STREQ(t, "");
+}
+
+TEST_F(EdaTest, ComponentsBySideModeAndRefdes) {
+  int pkg = add_pkg("R0603");
+  add_comp(0, 0, "R1", pkg, 0, 0, 0, false);
+  add_comp(0, 0, "R2", pkg, 1000, 0, 0, false);
+  add_comp(1, 0, "R3", pkg, 0, 500, 0, false);
+  add_comp(1, DML_EDA_MODE_RDK, "R3", pkg, 0, 500, 0, false);
+
+  int n = -1;
+  EXPECT_EQ(dml__eda_get_num_comps(eda, 0, 1, &n), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(dml__eda_get_num_comps_by_mode(eda, 1, DML_EDA_MODE_CAD, 1, &n), 0);
+  EXPECT_EQ(n, 1);   // the CAD components are the default ones
+  EXPECT_EQ(dml__eda_get_num_comps_by_mode(eda, 0, DML_EDA_MODE_RDK, 1, &n), 0);
+  EXPECT_EQ(n, 0);
+
+  struct { int side, mode; const char *ref; int want; } cases[] = {
+      {0, 0, "R2", 1}, {1, 0, "R2", -1}, {2, 0, "R2", 1}, {2, 0, "R3", 0},
+      {1, 2, "R3", 0}, {0, 2, "R1", -1}, {0, 1, "R1", 0}, {0, 0, "nope", -1}};
+  for (const auto &c : cases) {
+    int idx = 7;
+    EXPECT_EQ(dml__eda_find_comp_by_mode(eda, c.side, c.mode, c.ref, &idx), 0);
+    EXPECT_EQ(idx, c.want) << c.ref << " side " << c.side << " mode " << c.mode;
+  }
+  dml_eda_comp_struc *comp = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, 1, &comp), 0);
+  const char *ref = nullptr;
+  EXPECT_EQ(dml__eda_get_comp_refdes(eda, comp, &ref), 0);
+  EXPECT_STREQ(ref, "R2");
+  EXPECT_EQ(comp->num, 1);
+  int pidx = -2;
+  EXPECT_EQ(dml__eda_find_by_name(eda, DML_EDA_KIND_PKG, "R0603", 0, &pidx), 0);
+  EXPECT_EQ(pidx, pkg);
+}
+
+TEST_F(EdaTest, BadNumbersAreErrors) {
+  int pkg = add_pkg("P");
+  add_comp(0, 0, "U1", pkg, 0, 0, 0, false);
+  dml_eda_comp_struc *c = nullptr;
+  dml_eda_pkg_struc *p = nullptr;
+  dml_eda_net_struc *net = nullptr;
+  dml_eda_subnet_struc *sub = nullptr;
+  EXPECT_EQ(dml__eda_get_comp(eda, 0, 1, &c), DML_ERR_EDA_NUM);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(dml__eda_get_comp(eda, 0, -1, &c), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_comp(eda, 3, 0, &c), DML_ERR_ARG);
+  EXPECT_EQ(dml__eda_get_comp_by_mode(eda, 0, 7, 0, &c), DML_ERR_ARG);
+  EXPECT_EQ(dml__eda_get_pkg_by_num(eda, 1, &p), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_pkg_by_num(eda, -5, &p), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_add_pkg_pin(eda, 9, nullptr, 0), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_net(eda, 0, &net), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_subnet(eda, 0, 0, &sub), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_comp(step, 0, 0, &c), DML_ERR_ID);   // not an EDA entity
+  c = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, 0, &c), 0);
+  c->pkg_num = 4;   // a package outside the table
+  EXPECT_EQ(dml__eda_add_comp_toeprints(eda, 0, 0), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_complete(eda), DML_ERR_EDA_INVALID);
+  dml_eda_struc *rec = nullptr;
+  ASSERT_EQ(dml__eda_get(eda, &rec), 0);
+  EXPECT_EQ(rec->complete, 0);
+  c->pkg_num = pkg;
+  EXPECT_EQ(dml__eda_complete(eda), 0);
+  EXPECT_EQ(rec->complete, 1);
+}
+
+TEST_F(EdaTest, ToeprintsFollowRotationAndMirror) {
+  int pkg = add_pkg("P2");
+  struct { double rot; bool mirror; int x0, y0, x1, y1; } cases[] = {
+      {0, false, 900, 2000, 1100, 2000},
+      {90, false, 1000, 2100, 1000, 1900},    // clockwise: pin 1 (-100, 0) goes to (0, +100)
+      {180, false, 1100, 2000, 900, 2000},
+      {270, false, 1000, 1900, 1000, 2100},
+      {0, true, 1100, 2000, 900, 2000},       // mirrored in x
+      {90, true, 1000, 1900, 1000, 2100},
+  };
+  int side = 0;
+  for (const auto &c : cases) {
+    int idx = add_comp(side, 0, "X", pkg, 1000, 2000, c.rot, c.mirror);
+    ASSERT_EQ(dml__eda_add_comp_toeprints(eda, side, idx), 0);
+    dml_eda_comp_struc *comp = nullptr;
+    ASSERT_EQ(dml__eda_get_comp(eda, side, idx, &comp), 0);
+    ASSERT_EQ(comp->num_toeprints, 2);
+    EXPECT_EQ(comp->toeprints[0].x, c.x0) << c.rot << " " << c.mirror;
+    EXPECT_EQ(comp->toeprints[0].y, c.y0) << c.rot << " " << c.mirror;
+    EXPECT_EQ(comp->toeprints[1].x, c.x1) << c.rot << " " << c.mirror;
+    EXPECT_EQ(comp->toeprints[1].y, c.y1) << c.rot << " " << c.mirror;
+    EXPECT_EQ(comp->toeprints[1].pin_num, 1);
+    EXPECT_STREQ(dml__eda_name(eda, comp->toeprints[1].name), "2");
+    EXPECT_EQ(comp->toeprints[0].net_num, -1);
+    side = 1 - side;
+  }
+}
+
+TEST_F(EdaTest, NetToPinAndPinToNet) {
+  int pkg = add_pkg("P3");
+  int u1 = add_comp(0, 0, "U1", pkg, 0, 0, 0, false);
+  int u2 = add_comp(1, 0, "U2", pkg, 5000, 0, 0, false);
+  ASSERT_EQ(dml__eda_add_comp_toeprints(eda, 0, u1), 0);
+  ASSERT_EQ(dml__eda_add_comp_toeprints(eda, 1, u2), 0);
+  int gnd = -1;
+  ASSERT_EQ(dml__eda_add_net_and_name(eda, &gnd, -1, "GND", nullptr), 0);
+  // GND joins U1 pin 2 and U2 pin 1.
+  struct { int side, comp, tp; } pins[] = {{0, u1, 1}, {1, u2, 0}};
+  for (const auto &p : pins) {
+    dml_eda_subnet_struc *s = nullptr;
+    int si = -1;
+    ASSERT_EQ(dml__eda_add_subnet(eda, gnd, &s, &si), 0);
+    s->type = EDA_SUBNET_TOEPRINT;
+    s->side = p.side;
+    s->comp_num = p.comp;
+    s->toeprint_num = p.tp;
+    dml_eda_comp_struc *c = nullptr;
+    ASSERT_EQ(dml__eda_get_comp(eda, p.side, p.comp, &c), 0);
+    c->toeprints[p.tp].net_num = gnd;
+    c->toeprints[p.tp].subnet_num = si;
+  }
+  int net = -2, sub = -2;
+  EXPECT_EQ(dml__eda_pin_to_net(eda, 1, u2, 0, &net, &sub), 0);
+  EXPECT_EQ(net, gnd);
+  EXPECT_EQ(sub, 1);
+  EXPECT_EQ(dml__eda_pin_to_net(eda, 0, u1, 0, &net, &sub), 0);
+  EXPECT_EQ(net, -1);
+  EXPECT_EQ(dml__eda_pin_to_net(eda, 0, u1, 5, &net, &sub), DML_ERR_EDA_NUM);
+  // net to pins: the toeprint subnets name the component pins
+  dml_eda_net_struc *n = nullptr;
+  ASSERT_EQ(dml__eda_get_net(eda, gnd, &n), 0);
+  ASSERT_EQ(n->num_subnets, 2);
+  EXPECT_STREQ(dml__eda_name(eda, n->name), "GND");
+  dml_eda_comp_struc *c = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, n->subnets[1].side, n->subnets[1].comp_num, &c), 0);
+  const char *ref = nullptr;
+  dml__eda_get_comp_refdes(eda, c, &ref);
+  EXPECT_STREQ(ref, "U2");
+  EXPECT_EQ(c->toeprints[n->subnets[1].toeprint_num].pin_num, 0);
+  EXPECT_EQ(dml__eda_complete(eda), 0);
+  int found = -1;
+  EXPECT_EQ(dml__eda_find_by_name(eda, DML_EDA_KIND_NET, "GND", 0, &found), 0);
+  EXPECT_EQ(found, gnd);
+}
+
+TEST_F(EdaTest, AttributesAndBomFields) {
+  int pkg = add_pkg("P4");
+  int u = add_comp(0, 0, "U9", pkg, 0, 0, 0, false);
+  dml_eda_attr_struc a{};
+  a.num = 12;
+  a.ival = 1;
+  ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);
+  a.num = 13;
+  a.fval = 0.5f;
+  ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);
+  dml_eda_attr_block_struc b;
+  ASSERT_EQ(dml__eda_get_attr(eda, 0, u, -1, &b), 0);
+  EXPECT_EQ(b.num, 2);
+  ASSERT_EQ(dml__eda_get_attr(eda, 0, u, 13, &b), 0);
+  ASSERT_EQ(b.num, 1);
+  EXPECT_FLOAT_EQ(b.list[0].fval, 0.5f);
+  ASSERT_EQ(dml__eda_del_attr(eda, 0, u, 12), 0);
+  ASSERT_EQ(dml__eda_get_attr(eda, 0, u, -1, &b), 0);
+  EXPECT_EQ(b.num, 1);
+  for (int i = 0; i < DML_EDA_MAX_ATTRS - 1; i++) {
+    a.num = 100 + i;
+    ASSERT_EQ(dml__eda_set_attr(eda, 0, u, &a), 0);
+  }
+  a.num = 999;
+  EXPECT_EQ(dml__eda_set_attr(eda, 0, u, &a), DML_ERR_EDA_NUM);   // at most 100
+
+  ASSERT_EQ(dml__eda_set_comp_ext_info(eda, 0, u, "CPN-1", nullptr, nullptr, "MPN-1", "ACME", nullptr, nullptr), 0);
+  ASSERT_EQ(dml__eda_add_comp_description(eda, 0, u, "resistor"), 0);
+  const char *cpn = nullptr, *ipn = "x", *mpn = nullptr, *vendor = nullptr;
+  int has = 0;
+  ASSERT_EQ(dml__eda_get_comp_ext_info(eda, 0, u, &cpn, &ipn, nullptr, &mpn, &vendor, nullptr, nullptr, &has), 0);
+  EXPECT_STREQ(cpn, "CPN-1");
+  EXPECT_EQ(ipn, nullptr);
+  EXPECT_STREQ(vendor, "ACME");
+  EXPECT_EQ(has, 1);
+  const char *d[10];
+  int nd = 0;
+  ASSERT_EQ(dml__eda_get_comp_vmpn_description(eda, 0, u, "ACME", "MPN-1", 10, d, &nd), 0);
+  ASSERT_EQ(nd, 1);
+  EXPECT_STREQ(d[0], "resistor");
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+// ICT netlist writer: the six files of order 5, the text and XML layouts,
+// wrapping at 80 columns, escaping in XML, stable order, empty steps and
+// failures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "dml/dml_eda.h"
+#include "gen/gen.h"
+#include "tav/assembly/tav_netlist.h"
+#include "tav/tav_out.h"
+#include "vek/vek.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Lines of a file that must end every line with CR LF.
+std::vector<std::string> crlf_lines(const fs::path &path) {
+  std::string s = slurp(path);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    EXPECT_NE(nl, std::string::npos) << "last line without line end in " << path;
+    if (nl == std::string::npos) break;
+    EXPECT_TRUE(nl > start && s[nl - 1] == '\r') << "line without CR in " << path;
+    lines.push_back(s.substr(start, nl - start - 1));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// Text file lines after the four header lines, which are checked here.
+std::vector<std::string> body(const fs::path &path, const std::string &job, const std::string &step) {
+  auto lines = crlf_lines(path);
+  EXPECT_GE(lines.size(), 4u);
+  if (lines.size() < 4) return {};
+  EXPECT_EQ(lines[0], "# Produced by:\tCAM ICT OUTPUT.");
+  EXPECT_EQ(lines[1], "#                 Software version: unknown");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("#\t\t      Date:\\d\\d\\.\\d\\d\\.\\d{4}    Time:\\d\\d:\\d\\d:\\d\\d")))
+      << lines[2];
+  EXPECT_EQ(lines[3], "# Job: " + job + "  Step: " + step);
+  return std::vector<std::string>(lines.begin() + 4, lines.end());
+}
+
+// A job with a folder under a temporary database root, one step with EDA
+// data, and an output directory.
+struct IctTest : ::testing::Test {
+  fs::path root, outdir;
+  std::string job_name;
+  int job = 0, step = 0, eda = 0;
+  tav_out_params_struc out{};
+
+  void SetUp() override {
+    static int n = 0;
+    job_name = "ictjob" + std::to_string(++n);
+    root = fs::temp_directory_path() / ("tav_ict_" + std::to_string(::getpid()) + "_" + std::to_string(n));
+    outdir = root / "out";
+    fs::create_directories(root / job_name);
+    fs::create_directories(outdir);
+    ASSERT_EQ(vek__set_db_root(root.c_str()), 0);
+    job = tavtest::make_job(job_name);
+    step = tavtest::make_step(job, "pcb");
+    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_EDA, "eda", step, 0, &eda), 0);
+    out.stpid = step;
+    std::strcpy(out.dir_path, outdir.c_str());
+  }
+  void TearDown() override {
+    dml__data_close(job);
+    fs::remove_all(root);
+  }
+  int add_pkg(const char *name, std::vector<const char *> pins) {
+    dml_eda_pkg_struc *p = nullptr;
+    int idx = -1;
+    EXPECT_EQ(dml__eda_add_pkg(eda, &p, &idx), 0);
+    EXPECT_EQ(dml__eda_add_name(eda, name, &p->name), 0);
+    for (const char *pn : pins) {
+      dml_eda_pin_struc *pin = nullptr;
+      EXPECT_EQ(dml__eda_add_pkg_pin(eda, idx, &pin, 0), 0);
+      EXPECT_EQ(dml__eda_add_name(eda, pn, &pin->name), 0);
+    }
+    return idx;
+  }
+  // A component with one toeprint per package pin.
+  int add_comp(int side, const char *ref, int pkg) {
+    dml_eda_comp_struc *c = nullptr;
+    int idx = -1;
+    EXPECT_EQ(dml__eda_add_comp(eda, side, &c, &idx), 0);
+    EXPECT_EQ(dml__eda_add_name(eda, ref, &c->name), 0);
+    c->pkg_num = pkg;
+    EXPECT_EQ(dml__eda_add_comp_toeprints(eda, side, idx), 0);
+    return idx;
+  }
+  int add_net(const char *name) {
+    int net = -1;
+    EXPECT_EQ(dml__eda_add_net_and_name(eda, &net, -1, name, nullptr), 0);
+    return net;
+  }
+  void add_pin(int net, int side, int comp, int toeprint) {
+    dml_eda_subnet_struc *s = nullptr;
+    int idx = -1;
+    ASSERT_EQ(dml__eda_add_subnet(eda, net, &s, &idx), 0);
+    s->type = EDA_SUBNET_TOEPRINT;
+    s->side = side;
+    s->comp_num = comp;
+    s->toeprint_num = toeprint;
+  }
+  fs::path file(const std::string &kind, const std::string &ext) {
+    return outdir / ("ict_" + kind + "_" + job_name + "_pcb." + ext);
+  }
+  int write(int order, const char *forms) {
+    out.ict_order = order;
+    std::strcpy(out.ict_formats, forms);
+    return tav__netlist_write(&out);
+  }
+  // R1, R2 (top, pins "1" "2") and U1 (bottom, pins "A" "B" "C"); nets listed
+  // in a job order that differs from the sorted one.
+  void small_board() {
+    int r = add_pkg("R0603", {"1", "2"});
+    int u = add_pkg("SOT23", {"A", "B", "C"});
+    int r1 = add_comp(0, "R1", r), r2 = add_comp(0, "R2", r), u1 = add_comp(1, "U1", u);
+    int vcc = add_net("VCC"), gnd = add_net("GND"), sig = add_net("SIG");
+    add_pin(vcc, 0, r2, 1);
+    add_pin(vcc, 1, u1, 2);
+    add_pin(vcc, 0, r1, 0);
+    add_pin(gnd, 1, u1, 0);
+    add_pin(gnd, 0, r2, 0);
+    add_pin(sig, 0, r1, 1);
+    add_pin(sig, 1, u1, 1);
+  }
+};
+
+} // namespace
+
+TEST_F(IctTest, Order5AllFormsWritesSixFiles) {
+  small_board();
+  ASSERT_EQ(write(5, "CTX"), 0);
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string j = job_name;
+  EXPECT_EQ(names, (std::vector<std::string>{"ict_net_" + j + "_pcb.csv", "ict_net_" + j + "_pcb.tab",
+                                             "ict_net_" + j + "_pcb.xml", "ict_rd_" + j + "_pcb.csv",
+                                             "ict_rd_" + j + "_pcb.tab", "ict_rd_" + j + "_pcb.xml"}));
+
+  EXPECT_EQ(body(file("net", "csv"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     CSV", "", "# Net Name, RefDes(pin side),", "",
+                                      "GND, R2(1 T), U1(A B)", "SIG, R1(2 T), U1(B B)",
+                                      "VCC, R1(1 T), R2(2 T), U1(C B)"}));
+  EXPECT_EQ(body(file("rd", "csv"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     CSV", "", "# RefDes,(pin side),Net Name",
+                                      "R1,(1 T),VCC", ",(2 T),SIG", "R2,(1 T),GND", ",(2 T),VCC",
+                                      "U1,(A B),GND", ",(B B),SIG", ",(C B),VCC"}));
+  EXPECT_EQ(body(file("net", "tab"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     ASCII - Tabulated", "",
+                                      "# Net Name              RefDes(pin,side);", "",
+                                      "GND                  R2(1,T); U1(A,B)",
+                                      "SIG                  R1(2,T); U1(B,B)",
+                                      "VCC                  R1(1,T); R2(2,T); U1(C,B)"}));
+  EXPECT_EQ(body(file("rd", "tab"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     ASCII - Tabulated", "",
+                                      "# RefDes(pin,side)  Net Name",
+                                      "R1         (1,T)      VCC", "           (2,T)      SIG",
+                                      "R2         (1,T)      GND", "           (2,T)      VCC",
+                                      "U1         (A,B)      GND", "           (B,B)      SIG",
+                                      "           (C,B)      VCC"}));
+
+  auto xml = crlf_lines(file("net", "xml"));
+  ASSERT_EQ(xml.size(), 19u);
+  EXPECT_EQ(xml[0], "<?xml version =\"1.0\" encoding = \"ISO-8859-1\"?>");
+  EXPECT_EQ(xml[1], "<TAMIX_ICT_OUTPUT>");
+  EXPECT_TRUE(std::regex_match(
+      xml[2], std::regex(" <ICT_HEADER   JOB =\"" + j + "\" STEP =\"pcb\" SOURCE =\"TAMIX CAM\" "
+                         "Date =\"\\d\\d\\.\\d\\d\\.\\d{4}\" Time =\"\\d\\d:\\d\\d:\\d\\d\" ORDER=\"NET\"/>")))
+      << xml[2];
+  EXPECT_EQ(std::vector<std::string>(xml.begin() + 3, xml.end()),
+            (std::vector<std::string>{" <NET_LIST>", "  <NET NAME= \"GND\">",
+                                      "   <RD NAME=\"R2\" PIN=\"1\" SIDE=\"T\"/>",
+                                      "   <RD NAME=\"U1\" PIN=\"A\" SIDE=\"B\"/>", "  </NET>",
+                                      "  <NET NAME= \"SIG\">", "   <RD NAME=\"R1\" PIN=\"2\" SIDE=\"T\"/>",
+                                      "   <RD NAME=\"U1\" PIN=\"B\" SIDE=\"B\"/>", "  </NET>",
+                                      "  <NET NAME= \"VCC\">", "   <RD NAME=\"R1\" PIN=\"1\" SIDE=\"T\"/>",
+                                      "   <RD NAME=\"R2\" PIN=\"2\" SIDE=\"T\"/>",
+                                      "   <RD NAME=\"U1\" PIN=\"C\" SIDE=\"B\"/>", "  </NET>",
+                                      " </NET_LIST>", "</TAMIX_ICT_OUTPUT>"}));
+  auto rd = crlf_lines(file("rd", "xml"));
+  ASSERT_EQ(rd.size(), 19u);
+  EXPECT_TRUE(rd[2].ends_with("\"               ORDER=\"REFDES\"/>")) << rd[2];
+  EXPECT_EQ(std::vector<std::string>(rd.begin() + 3, rd.begin() + 8),
+            (std::vector<std::string>{" <RD_LIST>", "  <RD NAME=\"R1\">",
+                                      "   <PIN NAME=\"1\" SIDE=\"T\" NET_NAME=\"VCC\"/>",
+                                      "   <PIN NAME=\"2\" SIDE=\"T\" NET_NAME=\"SIG\"/>", "  </RD>"}));
+  EXPECT_EQ(rd[17], " </RD_LIST>");
+}
+
+TEST_F(IctTest, OrdersAndFormLetters) {
+  small_board();
+  struct {
+    int order;
+    const char *forms;
+    std::vector<std::string> files;
+  } cases[] = {
+      {0, "CTX", {}},
+      {7, "CTX", {}},
+      {3, "", {}},
+      {3, "x c", {}},                        // letters are upper case
+      {3, "xXC", {"net.csv", "net.xml"}},
+      {4, "T", {"rd.tab"}},
+      {5, "X", {"net.xml", "rd.xml"}},
+  };
+  for (const auto &c : cases) {
+    for (const auto &e : fs::directory_iterator(outdir)) fs::remove(e.path());
+    EXPECT_EQ(write(c.order, c.forms), 0) << c.order << c.forms;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(outdir)) {
+      std::string n = e.path().filename();
+      std::string kind = n.substr(4, n.find('_', 4) - 4);
+      names.push_back(kind + n.substr(n.rfind('.')));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.files) << c.order << " " << c.forms;
+  }
+}
+
+TEST_F(IctTest, StepWithoutPins) {
+  // Once with EDA data without nets, once with a step that has no EDA data.
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) out.stpid = tavtest::make_step(job, "bare");
+    std::string step_name = pass == 0 ? "pcb" : "bare";
+    ASSERT_EQ(write(5, "CTX"), 0);
+    auto f = [&](const char *kind, const char *ext) {
+      return outdir / (std::string("ict_") + kind + "_" + job_name + "_" + step_name + "." + ext);
+    };
+    EXPECT_EQ(body(f("net", "csv"), job_name, step_name),
+              (std::vector<std::string>{"# File format:     CSV", "", "# Net Name, RefDes(pin side),", ""}));
+    EXPECT_EQ(body(f("rd", "csv"), job_name, step_name),
+              (std::vector<std::string>{"# File format:     CSV", "", "# RefDes,(pin side),Net Name"}));
+    EXPECT_EQ(body(f("net", "tab"), job_name, step_name).size(), 4u);
+    EXPECT_EQ(body(f("rd", "tab"), job_name, step_name).size(), 3u);
+    auto xml = crlf_lines(f("net", "xml"));
+    ASSERT_EQ(xml.size(), 4u);
+    EXPECT_EQ(xml[3], "</TAMIX_ICT_OUTPUT>");
+  }
+}
+
+TEST_F(IctTest, LongNetsWrapBefore80Columns) {
+  int r = add_pkg("R", {"1"});
+  int net = add_net("N");
+  for (int i = 0; i < 12; i++) {
+    std::string ref = "R" + std::to_string(100 + i);
+    add_pin(net, 0, add_comp(0, ref.c_str(), r), 0);
+  }
+  int other = add_net("P");
+  add_pin(other, 0, add_comp(0, "Q1", r), 0);
+  ASSERT_EQ(write(3, "CT"), 0);
+  auto items = [](int from, int to, const char *sep, const char *form) {
+    std::string s;
+    for (int i = from; i < to; i++) {
+      char b[32];
+      std::snprintf(b, sizeof b, form, 100 + i);
+      s += (i > from ? sep : "") + std::string(b);
+    }
+    return s;
+  };
+  // "N, " + 7 items is 78 columns; an eighth would pass 80.
+  std::string first = "N, " + items(0, 7, ", ", "R%d(1 T)");
+  EXPECT_EQ(first.size(), 78u);
+  EXPECT_EQ(body(file("net", "csv"), job_name, "pcb"),
+            (std::vector<std::string>{"# File format:     CSV", "", "# Net Name, RefDes(pin side),", "",
+                                      first, ", " + items(7, 12, ", ", "R%d(1 T)"), "P, Q1(1 T)"}));
+  // Tabulated: 20 columns of net, a blank, items joined by "; ": five items
+  // make 74 columns, a sixth would pass 80; continuations start with 20 blanks.
+  std::string tfirst = std::string("N") + std::string(19, ' ') + " " + items(0, 5, "; ", "R%d(1,T)");
+  EXPECT_EQ(tfirst.size(), 74u);
+  EXPECT_EQ(body(file("net", "tab"), job_name, "pcb"),
+            (std::vector<std::string>{"# File format:     ASCII - Tabulated", "",
+                                      "# Net Name              RefDes(pin,side);", "", tfirst,
+                                      std::string(20, ' ') + " " + items(5, 10, "; ", "R%d(1,T)"),
+                                      std::string(20, ' ') + " " + items(10, 12, "; ", "R%d(1,T)"),
+                                      "P                    Q1(1,T)"}));
+}
+
+TEST_F(IctTest, XmlEscapesSpecialCharactersTextFormsDoNot) {
+  int r = add_pkg("R", {"<1>"});
+  int net = add_net("A&B");
+  add_pin(net, 0, add_comp(0, "R\"1'", r), 0);
+  ASSERT_EQ(write(5, "CX"), 0);
+  auto xml = crlf_lines(file("net", "xml"));
+  ASSERT_EQ(xml.size(), 9u);
+  EXPECT_EQ(xml[4], "  <NET NAME= \"A&amp;B\">");
+  EXPECT_EQ(xml[5], "   <RD NAME=\"R&quot;1&apos;\" PIN=\"&lt;1&gt;\" SIDE=\"T\"/>");
+  auto rd = crlf_lines(file("rd", "xml"));
+  EXPECT_EQ(rd[5], "   <PIN NAME=\"&lt;1&gt;\" SIDE=\"T\" NET_NAME=\"A&amp;B\"/>");
+  EXPECT_EQ(body(file("net", "csv"), job_name, "pcb").back(), "A&B, R\"1'(<1> T)");
+}
+
+TEST_F(IctTest, EqualKeysKeepTheJobOrder) {
+  // Two components named R1 (top and bottom), pin 1 of each on net N: the
+  // sort keys are equal, so the rows stay in the net's order.
+  int r = add_pkg("R", {"1"});
+  int top = add_comp(0, "R1", r), bot = add_comp(1, "R1", r);
+  int n1 = add_net("N");
+  add_pin(n1, 1, bot, 0);
+  add_pin(n1, 0, top, 0);
+  for (int i = 0; i < 30; i++) {
+    std::string name = "X" + std::to_string(i % 3);
+    add_pin(add_net(name.c_str()), 0, top, 0);
+  }
+  ASSERT_EQ(write(5, "C"), 0);
+  auto lines = body(file("net", "csv"), job_name, "pcb");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "N, R1(1 B), R1(1 T)");
+  auto rd = body(file("rd", "csv"), job_name, "pcb");
+  ASSERT_GE(rd.size(), 4u);
+  EXPECT_EQ(rd[3], "R1,(1 B),N");
+  EXPECT_EQ(rd[4], ",(1 T),N");
+}
+
+TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {
+  small_board();
+  EXPECT_EQ(tav__netlist_write(nullptr), 655501);
+  // The job must be found through the product services before the text
+  // forms are written: without its folder the CSV file fails and is removed.
+  fs::remove_all(root / job_name);
+  EXPECT_EQ(write(3, "XC"), GEN_ERR_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(file("net", "csv")));
+  EXPECT_FALSE(fs::exists(file("net", "xml")));   // the forms after it are not written
+  // A missing output directory is the opener's status.
+  fs::create_directories(root / job_name);
+  fs::remove_all(outdir);
+  EXPECT_NE(write(3, "C"), 0);
+  // Bad cross references in the EDA data are refused, never read past.
+  fs::create_directories(outdir);
+  int net = add_net("BAD");
+  add_pin(net, 0, 0, 99);
+  EXPECT_EQ(write(3, "C"), 655501);
+  EXPECT_FALSE(fs::exists(file("net", "csv")));
+  dml_eda_subnet_struc *s = nullptr;
+  ASSERT_EQ(dml__eda_get_subnet(eda, net, 0, &s), 0);
+  s->toeprint_num = 0;
+  s->comp_num = 42;
+  EXPECT_EQ(write(3, "C"), DML_ERR_EDA_NUM);
+}
+
+TEST_F(IctTest, ProductVersionInHeaders) {
+  small_board();
+  gen__cfg_set("product_version", "2.3.1");
+  gen__cfg_set("product_title", "Shop&Co");
+  int status = write(3, "CX");
+  gen__cfg_set("product_version", nullptr);
+  gen__cfg_set("product_title", nullptr);
+  ASSERT_EQ(status, 0);
+  auto lines = crlf_lines(file("net", "csv"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "# Produced by:\tShop&Co ICT OUTPUT.");
+  EXPECT_EQ(lines[1], "#                 Software version:2.3");
+  auto xml = crlf_lines(file("net", "xml"));
+  ASSERT_GE(xml.size(), 3u);
+  EXPECT_NE(xml[2].find(" SOURCE =\"TAMIX Shop&amp;Co 2.3\""), std::string::npos) << xml[2];
+}
