@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -23,8 +25,9 @@ void copy_field(char *dst, const char *src, size_t len, const char *what) {
     gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", what, "tav_2581", __LINE__);
     gen__err_sound();
   }
-  std::strncpy(dst, src, len);
-  dst[len] = '\0';
+  size_t n = std::min(std::strlen(src), len);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 // Grows an array of out_state to hold need entries: by the larger of need and
@@ -87,18 +90,18 @@ int list_layers() {
   const int mask = 0xFFFFFFF & ~4096;
   int lstid = 0, count = 0;
   GEN_TRY(dml__lst_get_lstid(out_state->jobid, &lstid));
-  GEN_TRY(dml__lst_lyr_num(lstid, 0, mask, -1, -1, &count));
+  GEN_TRY(dml__lst_lyr_num(lstid, nullptr, mask, -1, -1, &count));
   GEN_TRY(grow(out_state->lyr_info, out_state->lyr_alloc, count));
   int cursor = 0;
   for (;;) {
     lst_elem elem{};
     int found = 0;
-    GEN_TRY(dml__lst_lyr_next(lstid, 0, mask, -1, -1, &cursor, &elem, &found));
+    GEN_TRY(dml__lst_lyr_next(lstid, nullptr, mask, -1, -1, &cursor, &elem, &found));
     if (!found || cursor < 0) break;
-    if (elem.type == 0) continue;
+    if (elem.u.lyr.type == 0) continue;
     GEN_TRY(grow(out_state->lyr_info, out_state->lyr_alloc, out_state->lyr_num + 1));
     ipc2581w_lyr_struc &e = out_state->lyr_info[out_state->lyr_num++];
-    copy_field(e.lyr_name, elem.name, I2581W_NAME_LEN, "strlen(lyr_name) <= 64");
+    copy_field(e.lyr_name, elem.u.lyr.name, I2581W_NAME_LEN, "strlen(lyr_name) <= 64");
     e.elem = elem;
   }
   return 0;
