@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: the plain build and the sanitizer build.
+# Sets up, builds and runs every test twice: the plain build (preset
+# "default", build/) and the address/undefined sanitizer build ("asan",
+# build-asan/). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -196,3 +196,17 @@ int dml__fcg_get_fcnet_by_xy(int lyrid, int, int, int, int *group, gen_ind_list_
 }
 
 } // extern "C"
+
+// ---- shapes in the job file ------------------------------------------------------------
+#include "dml/dml_eda_codec.h"
+
+namespace dml_eda_model {
+// 0: no shape. A shape this build cannot write is marked 0xff, which reading
+// refuses, so a job never loads with a shape silently dropped.
+void encode_shape(dml_eda_codec::writer &w, const mat_shape_struc *s) { w.u8(s ? 0xff : 0); }
+
+mat_shape_struc *decode_shape(dml_eda_codec::reader &r) {
+  if (r.u8() != 0) r.bad = true;
+  return nullptr;
+}
+} // namespace dml_eda_model

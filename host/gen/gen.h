@@ -331,6 +331,51 @@ int gen__regexp_exec(struct gen_regexp_struc *re, const char *text, int *match);
 void gen__regexp_free(struct gen_regexp_struc *re);
 
 // ===========================================================================
+// Structured text files (simple record files)
+// ===========================================================================
+// A file holds records, each "TYPE {" on its own line, then "FIELD=value"
+// lines, then "}"; blank lines and lines starting with '#' are ignored.
+// A template names the record types and, per type, the fields with their
+// kind and where they live in the caller's record struct. Reading fills one
+// array of records per type (each record first set to the defaults);
+// fields missing from the file keep their default; unknown record types and
+// fields are skipped. Writing writes every record of every type in template
+// order, every field in field order.
+#define GEN_TXT_TEXT 0  // char[size + 1] at offset, cut to size characters
+#define GEN_TXT_INT 1   // int at offset
+#define GEN_TXT_REAL 2  // double at offset
+#define GEN_TXT_ENUM 3  // int at offset: enum_values[i] for enum_names[i]
+struct gen_txt_field_struc {
+  const char *name;
+  int kind;
+  int size;
+  size_t offset;
+  const char *def;                // default as it would be written
+  const char *const *enum_names;  // GEN_TXT_ENUM: names (compared ignoring case)
+  const int *enum_values;         // their values (nullptr: 0, 1, 2, ...)
+  int num_enum;
+};
+struct gen_txt_rec_struc {
+  const char *name;
+  size_t rec_size;
+  const struct gen_txt_field_struc *fields;
+  int num_fields;
+};
+// One array of records per record type of the template.
+struct gen_txt_image_struc {
+  void *records;  // gen__mem_* block of count * rec_size bytes
+  int count;
+};
+// A missing file is GEN_ERR_NOT_FOUND; a malformed line (no "TYPE {" where a
+// record must start, a value that does not read as its kind, an unknown enum
+// name, an unterminated record) is GEN_ERR_SYNTAX, logged with its line.
+int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
+                         struct gen_txt_image_struc *image);
+int gen__txt_write_simple(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
+                          const struct gen_txt_image_struc *image);
+void gen__txt_free_simple(struct gen_txt_image_struc *image, int num_types);
+
+// ===========================================================================
 // Sorting trees, hashes, index lists
 // ===========================================================================
 // Tree of text keys (byte order) with an int value each; name and size are

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,15 +318,17 @@ int gen__fs_create_dir(const char *path, int mode, int flag, int *created) {
     if (p.empty()) return 0;
   }
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  // A name reserved by gen__fs_tempname becomes the directory.
-  if (reserved_temps().count(p)) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(p.c_str());
-    reserved_temps().erase(p);
-  }
   for (size_t i = 1; i <= p.size(); i++) {
     if (i < p.size() && p[i] != '/') continue;
     std::string part = p.substr(0, i);
+    // A name reserved by gen__fs_tempname (still an empty file) becomes a
+    // directory.
+    if (reserved_temps().count(part)) {
+      struct stat st;
+      if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(part.c_str());
+      reserved_temps().erase(part);
+    }
     if (mkdir(part.c_str(), static_cast<mode_t>(mode)) == 0) {
       if (i == p.size() && created) *created = 1;
       continue;

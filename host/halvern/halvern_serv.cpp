@@ -81,7 +81,7 @@ bool serv_has_slash(const char *text) { return text && std::strchr(text, '/'); }
 bool serv_job_step(int stpid, std::string &base) {
   if (!dml_id_ok(stpid, DML_ENT_TYPE_STP)) return false;
   int jobid = -1;
-  if (dml__data_id2parent(stpid, &jobid) != 0 || !dml_id_ok(jobid, DML_ENT_TYPE_JOB)) return false;
+  if (dml__data_id2parent(stpid, &jobid, nullptr) != 0 || !dml_id_ok(jobid, DML_ENT_TYPE_JOB)) return false;
   char job[DML_NAME_LEN + 1], step[DML_NAME_LEN + 1];
   if (dml__data_id2name(jobid, job) != 0 || dml__data_id2name(stpid, step) != 0) return false;
   base = std::string(job) + "-" + step;

@@ -389,7 +389,7 @@ int netlist_write_files(const tav_out_params_struc *out) {
 int netlist_run(const tav_out_params_struc *out) {
   state.stpid = out->stpid;
   int jobid = -1;
-  GEN_TRY(dml__data_id2parent(state.stpid, &jobid));
+  GEN_TRY(dml__data_id2parent(state.stpid, &jobid, nullptr));
   GEN_TRY(dml__data_id2name(jobid, state.job_name));
   GEN_TRY(dml__data_id2name(state.stpid, state.step_name));
   GEN_TRY(dml__eda_get_edaid(state.stpid, &state.edaid));

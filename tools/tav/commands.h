@@ -13,8 +13,12 @@ struct globals {
   std::string db;       // database root
   std::string site;     // site folder
   std::vector<std::string> sets;  // KEY=VALUE overrides
+  std::string log;      // log file ("" none)
   bool quiet = false;
 };
+
+// Name of the config file in the site folder.
+#define TAV_CONFIG_FILE "tav.conf"
 globals &g();
 
 // Called once at start-up for every registered command.

@@ -1,42 +1,69 @@
-// Entry of the host program: global options, command registration, and the
-// mapping of failures to one line on stderr and a non-zero exit code.
+// Entry of the host program: global options (database root, site folder and
+// its config file, overrides, log), command registration, the stop request
+// on Ctrl-C, and the mapping of failures to one line on stderr and an exit code.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "commands.h"
 #include "gen/gen.h"
+#include "vek/vek.h"
 
 namespace tavtool {
 globals &g() { static globals v; return v; }
 std::vector<registrar_fn> &registrars() { static std::vector<registrar_fn> r; return r; }
 registrar::registrar(registrar_fn fn) { registrars().push_back(std::move(fn)); }
+
+// Applies the global options before the command runs.
+void setup() {
+  gen__log_set_quiet(g().quiet ? 1 : 0);
+  if (!g().log.empty() && gen__log_set_file(g().log.c_str()) != 0)
+    throw failure{2, "cannot open the log file " + g().log};
+  if (vek__set_db_root(g().db.c_str()) != 0) throw failure{2, "bad database root: " + g().db};
+  if (vek__set_site_dir(g().site.c_str()) != 0) throw failure{2, "bad site folder: " + g().site};
+  std::string conf = g().site + "/" + TAV_CONFIG_FILE;
+  if (gen__fs_file_type(conf.c_str()) == 1 && gen__cfg_load_file(conf.c_str()) != 0)
+    throw failure{2, "cannot read " + conf};
+  for (const auto &kv : g().sets) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) throw failure{2, "--set expects KEY=VALUE: " + kv};
+    gen__cfg_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
+  }
+}
 } // namespace tavtool
 
-#ifndef TAV_VERSION
-#define TAV_VERSION "0.1.0"
-#endif
+namespace {
+// The first Ctrl-C asks the running operation to stop at its next progress
+// step; a second one ends the program as usual.
+void on_interrupt(int) {
+  gen__com_progress_request_stop();
+  std::signal(SIGINT, SIG_DFL);
+}
+
+std::string env_or(const char *name, const char *def) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : def;
+}
+} // namespace
 
 int main(int argc, char **argv) {
   using namespace tavtool;
   CLI::App app{"tav - translation of PCB CAM data into and out of a job database"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("tav ") + TAV_VERSION);
-  const char *env_db = std::getenv("TAV_DB");
-  g().db = env_db && *env_db ? env_db : "./tavdb";
+  g().db = env_or("TAV_DB", "./tavdb");
+  g().site = env_or("TAV_SITE", ".");
   app.add_option("--db", g().db, "database root (default ./tavdb or $TAV_DB)");
-  app.add_option("--site", g().site, "site folder (hooks, fonts, config)");
-  app.add_option("--set", g().sets, "configuration override KEY=VALUE");
+  app.add_option("--site", g().site,
+                 std::string("site folder: hooks/, data, config file ") + TAV_CONFIG_FILE +
+                     " (default . or $TAV_SITE)");
+  app.add_option("--set", g().sets, "configuration override KEY=VALUE (repeatable)");
+  app.add_option("--log", g().log, "also write log messages to this file");
   app.add_flag("--quiet", g().quiet, "no log messages on stderr");
   for (auto &r : registrars()) r(app);
-  app.parse_complete_callback([&] {
-    gen__log_set_quiet(g().quiet ? 1 : 0);
-    for (const auto &kv : g().sets) {
-      auto eq = kv.find('=');
-      if (eq == std::string::npos) throw CLI::ValidationError("--set", "expected KEY=VALUE: " + kv);
-      gen__cfg_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
-    }
-  });
+  app.parse_complete_callback([] { setup(); });
+  std::signal(SIGINT, on_interrupt);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -45,8 +72,6 @@ int main(int argc, char **argv) {
     std::cerr << "tav: " << f.message << "\n";
     return f.code ? f.code : 1;
   }
-  if (argc == 1) {
-    std::cout << app.help();
-  }
+  if (argc == 1) std::cout << app.help();
   return 0;
 }

@@ -1,0 +1,64 @@
+// Parsing library of ASCII XY files (photoplot and NC programs): the number
+// format block, character-format detection, EBCDIC and EIA conversion, the
+// block estimate and number-format analysis. No reader lives here.
+#pragma once
+#include <cstdint>
+
+// Character format of a file (tav_char_fmt).
+enum tav_char_fmt {
+  ASCII_CHAR = 0,
+  EBCDIC_CHAR = 1,
+  EIA_CHAR = 2,
+  OTHER_CHAR = 3   // binary, not text
+};
+
+// Number format of an ASCII XY file, filled by tav__axy_get_params.
+struct tav_axy_struc {
+  int zeroes = 0;           // omitted zeroes: 0 none, 1 leading, 2 trailing
+  int units = 0;            // 0 inch, 1 mm
+  int nf[2] = {2, 4};       // digits before and after the decimal point, 1 to 10
+  int coord = 0;            // 0 absolute, 1 incremental
+  char sep = '*';           // record separator
+  int char_fmt = ASCII_CHAR;  // tav_char_fmt of the data
+  unsigned char decimal = 0;  // coordinates carry an explicit decimal point
+  unsigned char analysed = 0; // set by a successful tav__axy_get_params
+};
+
+// Status codes of the parsing library (module 62).
+enum {
+  AXY_ERR_INTERNAL = 62001,   // failed internal check (bad argument)
+  AXY_ERR_NO_CANDIDATE = 62002,  // empty or unreadable file: no input candidate
+  AXY_ERR_OPEN = 62003,       // a file cannot be opened, read or written
+  AXY_ERR_NO_XY = 62004       // no number format found: not an XY file
+};
+
+extern "C" {
+// Character format of the file at path into *char_fmt, from its first 64 KiB:
+// text (a few bytes with the high bit allowed), EBCDIC text, EIA RS-244 tape
+// code (odd parity), or binary. AXY_ERR_NO_CANDIDATE for an empty or
+// unreadable file.
+int tav__axy_find_char_fmt(const char *path, int *char_fmt);
+
+// Converts an EBCDIC (code page 037) or EIA RS-244 file at src into an ASCII
+// file at dst. EBCDIC NL and LF, and EIA end-of-block, become '\n'; EIA
+// letters become upper case; EIA blank tape and delete are dropped. A byte
+// without an ASCII form becomes '?' and is reported in one WARNING line.
+// A failure to read or write is AXY_ERR_OPEN and removes dst.
+int tav__axy_ebcdic_file2ascii(const char *src, const char *dst);
+int tav__axy_eia_file2ascii(const char *src, const char *dst);
+
+// Estimated number of data blocks of a file of file_size bytes; absolute is
+// 1 for absolute coordinates (longer blocks). mode 0. Equal inputs give equal
+// counts; the count grows with the size.
+int tav__axy_block_num(int64_t file_size, int absolute, int mode, int64_t *num_blocks);
+
+// Number-format analysis of the ASCII XY file at path into *axy. The file's
+// own statements win (Gerber FS, MO, G70/G71, G90/G91; Excellon METRIC/INCH
+// with TZ/LZ and a digit pattern, M71/M72, ICI); what they leave open comes
+// from the coordinates' digits. units: 0 analyse, 1 inch, 2 mm (the units are
+// then taken as given and the digit split follows them). Success (0) sets
+// axy->analysed; AXY_ERR_NO_XY when the file holds no coordinates and no
+// format statement; AXY_ERR_OPEN when it cannot be read. *axy is written
+// only on success.
+int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy);
+}

@@ -1,0 +1,116 @@
+// Layer plot definitions: the photoplotter settings kept per layer, stored
+// and returned as whole records. Nothing here reads features.
+#include <cstring>
+#include <functional>
+
+#include "dml/dml_int.h"
+
+namespace {
+struct lpd_rec {
+  lpd rec;
+};
+dml_payload<lpd_rec> lpd_slot("lpd");
+
+bool index_ok(int v, int max) { return v >= 0 && v <= max; }
+} // namespace
+
+extern "C" {
+
+int dml__lpd_get(int layer, lpd *rec) {
+  if (!rec) return DML_ERR_ARG;
+  std::memset(rec, 0, sizeof *rec);
+  rec->xstretch = rec->ystretch = 1.0;
+  if (!dml_id_ok(layer, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  if (lpd_rec *r = lpd_slot.find(layer)) *rec = r->rec;
+  return 0;
+}
+
+int dml__lpd_set(int layer, const lpd *rec) {
+  if (!rec) return DML_ERR_ARG;
+  if (!dml_id_ok(layer, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  if (!index_ok(rec->polarity, 1) || !index_ok(rec->media, 2) || !index_ok(rec->resolution, 2) ||
+      !index_ok(rec->smoothing, 1) || !index_ok(rec->swap_axes, 1))
+    return dml_fail(DML_ERR_ARG, "illegal plot definition");
+  lpd_slot.get(layer)->rec = *rec;
+  dml_scalar_set(dml_ent_job(layer), "changed", 1);
+  return 0;
+}
+
+int dml__lpd_free_struc(lpd *rec) { return rec ? 0 : DML_ERR_ARG; }
+
+} // extern "C"
+
+// ---- persistence: one row per defined record ------------------------------------------
+#include <sqlite3.h>
+
+namespace {
+#define LPD_INTS(X) X(polarity) X(speed) X(xshift) X(yshift) X(xmirror) X(ymirror) X(xcenter) X(ycenter) \
+  X(plot_kind1) X(plot_kind2) X(minvec) X(advec) X(minflash) X(adflash) X(conductors1) X(conductors2)    \
+  X(conductors3) X(conductors4) X(conductors5) X(media) X(resolution) X(smoothing) X(swap_axes)
+#define LPD_DOUBLES(X) X(xstretch) X(ystretch) X(copper_area)
+
+int lpd_save(sqlite3 *db, int job) {
+  std::string cols = "lyr INTEGER, was_input INTEGER, is_defined INTEGER";
+#define COL(n) cols += ", " #n;
+  LPD_INTS(COL) LPD_DOUBLES(COL)
+#undef COL
+  if (sqlite3_exec(db, ("CREATE TABLE lpd(" + cols + ");").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return DML_ERR_IO;
+  std::string q = "INSERT INTO lpd VALUES(?,?,?";
+#define Q(n) q += ",?";
+  LPD_INTS(Q) LPD_DOUBLES(Q)
+#undef Q
+  q += ")";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  int status = 0;
+  std::function<void(int)> walk = [&](int id) {
+    if (status || !dml_persist_key(id)) return;
+    if (lpd_rec *r = lpd_slot.find(id)) {
+      int k = 1;
+      sqlite3_bind_int64(st, k++, dml_persist_key(id));
+      sqlite3_bind_int(st, k++, r->rec.was_input);
+      sqlite3_bind_int(st, k++, r->rec.is_defined);
+#define B(n) sqlite3_bind_int(st, k++, r->rec.n);
+      LPD_INTS(B)
+#undef B
+#define D(n) sqlite3_bind_double(st, k++, r->rec.n);
+      LPD_DOUBLES(D)
+#undef D
+      if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
+      sqlite3_reset(st);
+    }
+    for (int c : dml_table[id].children) walk(c);
+  };
+  walk(job);
+  sqlite3_finalize(st);
+  return status;
+}
+
+int lpd_load(sqlite3 *db, int) {
+  std::string q = "SELECT lyr, was_input, is_defined";
+#define C(n) q += ", " #n;
+  LPD_INTS(C) LPD_DOUBLES(C)
+#undef C
+  q += " FROM lpd";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    int l = dml_persist_id(sqlite3_column_int64(st, 0));
+    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) continue;
+    lpd &r = lpd_slot.get(l)->rec;
+    int k = 1;
+    r.was_input = static_cast<unsigned char>(sqlite3_column_int(st, k++));
+    r.is_defined = static_cast<unsigned char>(sqlite3_column_int(st, k++));
+#define R(n) r.n = sqlite3_column_int(st, k++);
+    LPD_INTS(R)
+#undef R
+#define RD(n) r.n = sqlite3_column_double(st, k++);
+    LPD_DOUBLES(RD)
+#undef RD
+  }
+  sqlite3_finalize(st);
+  return 0;
+}
+int lpd_persist_reg = dml_persist_register("lpd", lpd_save, lpd_load);
+} // namespace

@@ -1,0 +1,175 @@
+// Wheels: aperture and tools wheels of a job with their D-codes, and the
+// tools of a tools wheel as a drill tool set. Drill tool sets of layers are
+// in dml_drl.cpp.
+#include <cstring>
+#include <map>
+
+#include "dml/dml_int.h"
+#include "gen/gen.h"
+
+namespace {
+struct whl_rec {
+  int type = 0;                          // 0 aperture, 1 tools
+  std::map<int, dcode_struc> dcodes;
+};
+dml_payload<whl_rec> whl_slot("whl");
+
+whl_rec *rec(int whl) { return dml_id_ok(whl, DML_ENT_TYPE_WHL) ? whl_slot.get(whl) : nullptr; }
+void changed(int whl) { dml_scalar_set(dml_ent_job(whl), "changed", 1); }
+} // namespace
+
+extern "C" {
+
+int dml__whl_add_dcode(int whl, int dcode, int sym_type, int sym, int angle, int mirror) {
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  if (dcode < 1 || sym_type < -1 || (mirror != 0 && mirror != 1)) return dml_fail(DML_ERR_ARG, "illegal D-code %d", dcode);
+  r->dcodes[dcode] = dcode_struc{sym_type, sym, ((angle % 4) + 4) % 4, mirror};
+  changed(whl);
+  return 0;
+}
+
+int dml__whl_next_dcode(int whl, int *dcode, dcode_struc *out) {
+  if (!dcode || !dml_id_ok(whl, DML_ENT_TYPE_WHL)) return 0;
+  whl_rec *r = whl_slot.find(whl);
+  if (!r) return 0;
+  auto it = r->dcodes.upper_bound(*dcode);
+  if (it == r->dcodes.end()) return 0;
+  *dcode = it->first;
+  if (out) *out = it->second;
+  return 1;
+}
+
+int dml__whl_get_dcode(int whl, int dcode, dcode_struc *out, int *found) {
+  if (found) *found = 0;
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  auto it = r->dcodes.find(dcode);
+  if (it == r->dcodes.end()) return 0;
+  if (out) *out = it->second;
+  if (found) *found = 1;
+  return 0;
+}
+
+int dml__whl_del_dcode(int whl, int dcode) {
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  r->dcodes.erase(dcode);
+  changed(whl);
+  return 0;
+}
+
+int dml__whl_get_type(int whl, int *type) {
+  if (!type) return DML_ERR_ARG;
+  *type = 0;
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  *type = r->type;
+  return 0;
+}
+
+int dml__whl_set_type(int whl, int type) {
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  if (type != 0 && type != 1) return DML_ERR_ARG;
+  r->type = type;
+  changed(whl);
+  return 0;
+}
+
+int dml__whl_num_dcodes(int whl, int *num) {
+  if (!num) return DML_ERR_ARG;
+  *num = 0;
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  *num = static_cast<int>(r->dcodes.size());
+  return 0;
+}
+
+int dml__whl_specials_exist(int whl, int *flag) {
+  if (!flag) return DML_ERR_ARG;
+  *flag = 0;
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  for (const auto &d : r->dcodes)
+    if (d.second.sym_type < 0) *flag = 1;
+  return 0;
+}
+
+int dml__whl_whl2tools_table(int whl, drl_tools *table) {
+  if (!table) return DML_ERR_ARG;
+  std::memset(table, 0, sizeof *table);
+  whl_rec *r = rec(whl);
+  if (!r) return DML_ERR_ID;
+  if (r->dcodes.empty()) return 0;
+  table->tools = static_cast<drl_tool *>(gen__mem_calloc(r->dcodes.size(), sizeof(drl_tool), 1, __FILE__, __LINE__));
+  if (!table->tools) return DML_ERR_INTERNAL;
+  for (const auto &d : r->dcodes) {
+    drl_tool &t = table->tools[table->num_tools++];
+    t.num = d.first;
+    // round and square symbols carry their size; others have none here
+    int size = (d.second.sym_type == 0 || d.second.sym_type == 1) ? d.second.sym : 0;
+    t.finish_size = size;
+    t.drill_size = size;
+  }
+  return 0;
+}
+
+} // extern "C"
+
+// ---- persistence -------------------------------------------------------------------
+#include <sqlite3.h>
+
+namespace {
+int whl_save(sqlite3 *db, int job) {
+  if (sqlite3_exec(db,
+                   "CREATE TABLE whl_dcode(whl INTEGER, dcode INTEGER, sym_type INTEGER, sym INTEGER,"
+                   " angle INTEGER, mirror INTEGER);"
+                   "CREATE TABLE whl_type(whl INTEGER, type INTEGER);",
+                   nullptr, nullptr, nullptr) != SQLITE_OK)
+    return DML_ERR_IO;
+  sqlite3_stmt *d = nullptr, *t = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO whl_dcode VALUES(?,?,?,?,?,?)", -1, &d, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO whl_type VALUES(?,?)", -1, &t, nullptr);
+  int status = d && t ? 0 : DML_ERR_IO;
+  for (int c : dml_table[job].children) {
+    if (status || dml_table[c].type != DML_ENT_TYPE_WHL) continue;
+    whl_rec *r = whl_slot.find(c);
+    if (!r) continue;
+    sqlite3_bind_int64(t, 1, dml_persist_key(c));
+    sqlite3_bind_int(t, 2, r->type);
+    if (sqlite3_step(t) != SQLITE_DONE) status = DML_ERR_IO;
+    sqlite3_reset(t);
+    for (const auto &e : r->dcodes) {
+      sqlite3_bind_int64(d, 1, dml_persist_key(c));
+      sqlite3_bind_int(d, 2, e.first);
+      sqlite3_bind_int(d, 3, e.second.sym_type);
+      sqlite3_bind_int(d, 4, e.second.sym);
+      sqlite3_bind_int(d, 5, e.second.angle);
+      sqlite3_bind_int(d, 6, e.second.mirror);
+      if (sqlite3_step(d) != SQLITE_DONE) status = DML_ERR_IO;
+      sqlite3_reset(d);
+    }
+  }
+  sqlite3_finalize(d);
+  sqlite3_finalize(t);
+  return status;
+}
+
+int whl_load(sqlite3 *db, int) {
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT whl, type FROM whl_type", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (whl_rec *r = rec(dml_persist_id(sqlite3_column_int64(st, 0)))) r->type = sqlite3_column_int(st, 1);
+  sqlite3_finalize(st);
+  if (sqlite3_prepare_v2(db, "SELECT whl, dcode, sym_type, sym, angle, mirror FROM whl_dcode", -1, &st, nullptr) != SQLITE_OK)
+    return DML_ERR_IO;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (whl_rec *r = rec(dml_persist_id(sqlite3_column_int64(st, 0))))
+      r->dcodes[sqlite3_column_int(st, 1)] = dcode_struc{sqlite3_column_int(st, 2), sqlite3_column_int(st, 3),
+                                                         sqlite3_column_int(st, 4), sqlite3_column_int(st, 5)};
+  sqlite3_finalize(st);
+  return 0;
+}
+int whl_persist_reg = dml_persist_register("whl", whl_save, whl_load);
+} // namespace

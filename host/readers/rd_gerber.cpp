@@ -1,0 +1,83 @@
+// Recognition of Gerber files: 274X (parameter blocks) and RS-274D (D-codes
+// that need a wheel), and the RS-274D translate stand-in. The 274X reader
+// that turns a file into features is in rd_274x.cpp.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "gen/gen.h"
+#include "readers/rd_util.h"
+#include "readers/readers.h"
+#include "tav/tav_inp.h"
+
+namespace {
+
+constexpr size_t kHead = 64 * 1024;
+
+// Parameter blocks of 274X: "%FS", "%MO", "%AD", "%AM" at a statement start.
+bool has_parameter_block(const std::string &t) {
+  static const char *const codes[] = {"FS", "MO", "AD", "AM"};
+  for (size_t p = t.find('%'); p != std::string::npos; p = t.find('%', p + 1)) {
+    // A '%' inside a comment line ("G04 ... %TF.x*") is no block start.
+    size_t q = p;
+    while (q > 0 && (t[q - 1] == ' ' || t[q - 1] == '\t')) q--;
+    if (q > 0 && t[q - 1] != '\n' && t[q - 1] != '\r' && t[q - 1] != '*' && t[q - 1] != '%') continue;
+    for (const char *c : codes)
+      if (t.compare(p + 1, 2, c) == 0) return true;
+  }
+  return false;
+}
+
+// RS-274D: D-code words and coordinates in '*'-ended blocks.
+bool has_dcode_blocks(const std::string &t) {
+  long dcodes = 0, coords = 0;
+  for (size_t i = 0; i + 1 < t.size(); i++) {
+    char c = t[i];
+    if (i > 0 && std::isalpha(static_cast<unsigned char>(t[i - 1]))) continue;
+    if (c == 'D' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) dcodes++;
+    else if ((c == 'X' || c == 'Y') && (std::isdigit(static_cast<unsigned char>(t[i + 1])) || t[i + 1] == '-' || t[i + 1] == '+'))
+      coords++;
+  }
+  return dcodes > 0 && coords > 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  tav_inp_struc *e = &inp[entry_num];
+  e->user.identify = 0;
+  if (e->lib.is_dir) return 0;
+  std::string head;
+  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
+  if (head.find('*') != std::string::npos && has_parameter_block(head)) rd::identified(e, TAV_FORMAT_GERBER_274X);
+  return 0;
+}
+
+int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  tav_inp_struc *e = &inp[entry_num];
+  e->user.identify = 0;
+  if (e->lib.is_dir || e->lib.axy.sep != '*') return 0;
+  std::string head;
+  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
+  if (!has_parameter_block(head) && has_dcode_blocks(head)) rd::identified(e, TAV_FORMAT_GERBER);
+  return 0;
+}
+
+// RS-274D files draw with the shapes of an aperture wheel; this library has
+// no wheel reader, so it recognises them and refuses to translate them.
+int tav__igbr_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
+  *break_p = 0;
+  tav_inp_struc *e = &inp[entry_num];
+  GEN_CHECK(e->user.identify && tav_format_needs_wheel(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
+  gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
+               tav_format_names[e->user.format], e->lib.path);
+  return RD_ERR_NO_TRANSLATOR;
+}
+
+} // extern "C"

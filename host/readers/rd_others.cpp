@@ -1,0 +1,179 @@
+// Recognition of DXF drawings, HP-GL plots, IPC-D-356 netlists, Hitachi drill
+// programs, PostScript pages and Korvel board files by their signatures; the
+// libraries behind these formats are not part of this build, so their
+// translate functions refuse with RD_ERR_NO_TRANSLATOR and a message.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "gen/gen.h"
+#include "readers/rd_util.h"
+#include "readers/readers.h"
+#include "tav/tav_inp.h"
+
+namespace {
+
+constexpr size_t kHead = 16 * 1024;
+
+bool starts(const std::string &s, const char *p) { return s.compare(0, std::strlen(p), p) == 0; }
+
+// ASCII DXF: group code 0 then "SECTION" as the first two lines; binary DXF
+// by its sentinel.
+int dxf_format(const std::string &head) {
+  if (starts(head, "AutoCAD Binary DXF")) return TAV_FORMAT_DXF;
+  std::string l[2];
+  if (rd::first_lines(head, 2, l, 2) == 2 && l[0] == "0" && l[1] == "SECTION") return TAV_FORMAT_DXF;
+  return -1;
+}
+
+// HP-GL: the file opens with HP-GL mnemonics ("IN;", "SP1;", "PU", ...),
+// possibly after a PCL escape; HP-GL/2 when it uses HP-GL/2-only commands
+// or the PCL switch into HP-GL/2.
+int hpgl_format(const std::string &head) {
+  static const char *const opening[] = {"IN", "DF", "SP", "PU", "PD", "PA", "PR", "IP", "SC", "BP",
+                                        "PS", "CO", "RO", "PG", "LT", "VS", "WU", "PW"};
+  size_t i = 0;
+  bool pcl = false;
+  while (i < head.size()) {
+    unsigned char c = head[i];
+    if (c == 0x1B) {   // skip an escape sequence up to its final letter
+      pcl = true;
+      i++;
+      while (i < head.size() && !std::isupper(static_cast<unsigned char>(head[i]))) i++;
+      i++;
+    } else if (std::isspace(c) || c == ';') {
+      i++;
+    } else {
+      break;
+    }
+  }
+  int statements = 0;
+  size_t p = i;
+  while (statements < 3 && p + 1 < head.size()) {
+    bool known = false;
+    for (const char *m : opening)
+      if (head[p] == m[0] && head[p + 1] == m[1]) known = true;
+    if (!known) break;
+    statements++;
+    size_t semi = head.find(';', p);
+    if (semi == std::string::npos) break;
+    p = semi + 1;
+    while (p < head.size() && std::isspace(static_cast<unsigned char>(head[p]))) p++;
+  }
+  if (statements < 2) return -1;
+  static const char *const hpgl2[] = {"BP", "PS", "WU", "PW", "PE", "NP", "MC"};
+  for (const char *m : hpgl2)
+    for (size_t q = head.find(m, i); q != std::string::npos; q = head.find(m, q + 1))
+      if (q == i || head[q - 1] == ';' || std::isspace(static_cast<unsigned char>(head[q - 1])))
+        return TAV_FORMAT_HPGL2;
+  return pcl ? TAV_FORMAT_HPGL2 : TAV_FORMAT_HPGL1;
+}
+
+// IPC-D-356: every line is a comment (C), a parameter (P) or a numbered
+// record, with at least one test or end record (017, 027, 317, 327, 367, 999).
+int ipc356_format(const std::string &head) {
+  std::string l[60];
+  int n = rd::first_lines(head, 60, l, 60);
+  if (n == 0) return -1;
+  bool record = false;
+  for (int i = 0; i < n; i++) {
+    const std::string &s = l[i];
+    if (s[0] == 'C' || s[0] == 'P') continue;
+    if (s.size() < 3 || !std::isdigit(static_cast<unsigned char>(s[0])) ||
+        !std::isdigit(static_cast<unsigned char>(s[1])) || !std::isdigit(static_cast<unsigned char>(s[2])))
+      return -1;
+    static const char *const codes[] = {"017", "027", "317", "327", "367", "999"};
+    for (const char *c : codes)
+      if (starts(s, c)) record = true;
+  }
+  if (!record) return -1;
+  return head.find("IPC-D-356A") != std::string::npos ? TAV_FORMAT_IPC356A : TAV_FORMAT_IPC356;
+}
+
+// PostScript: "%!" (also after a ^D), or the DOS EPS binary header.
+int ps_format(const std::string &head) {
+  if (starts(head, "%!") || starts(head, "\x04%!") || starts(head, "\xC5\xD0\xD3\xC6")) return TAV_FORMAT_POSTSCRIPT;
+  return -1;
+}
+
+int identify_by(tav_inp_struc *inp, int num_inp, int entry_num, int (*format_of)(const std::string &)) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  tav_inp_struc *e = &inp[entry_num];
+  e->user.identify = 0;
+  if (e->lib.is_dir) return 0;
+  std::string head;
+  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
+  int f = format_of(head);
+  if (f >= 0) rd::identified(e, f);
+  return 0;
+}
+
+// Hitachi and Korvel files carry no signature that this build knows of:
+// they are recognised only when the host sets their format.
+int no_signature(const std::string &) { return -1; }
+
+int not_translated(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format)) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
+  *break_p = 0;
+  tav_inp_struc *e = &inp[entry_num];
+  GEN_CHECK(e->user.identify && own(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
+  gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
+               tav_format_names[e->user.format], e->lib.path);
+  return RD_ERR_NO_TRANSLATOR;
+}
+
+bool is_dxf(int f) { return f == TAV_FORMAT_DXF; }
+bool is_hpgl(int f) { return f == TAV_FORMAT_HPGL1 || f == TAV_FORMAT_HPGL2; }
+bool is_ipc356(int f) { return f == TAV_FORMAT_IPC356 || f == TAV_FORMAT_IPC356A; }
+bool is_hitachi(int f) { return f == TAV_FORMAT_HITACHI; }
+bool is_ps(int f) { return f == TAV_FORMAT_POSTSCRIPT; }
+bool is_korvel(int f) { return f == TAV_FORMAT_KORVEL; }
+
+} // namespace
+
+extern "C" {
+
+int tav__idxf_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, dxf_format);
+}
+int tav__idxf_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_dxf);
+}
+int tav__ihpgl_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, hpgl_format);
+}
+int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_hpgl);
+}
+int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, ipc356_format);
+}
+int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_ipc356);
+}
+int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, no_signature);
+}
+int tav__ihit_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_hitachi);
+}
+int tav__ps_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, ps_format);
+}
+int tav__ps_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_ps);
+}
+int tav__korvel_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+  return identify_by(inp, num_inp, entry_num, no_signature);
+}
+int tav__korvel_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  return not_translated(inp, num_inp, entry_num, break_p, is_korvel);
+}
+int tav__korvel_get_params(tav_korvel_params_struc *params) {
+  GEN_CHECK(GEN_PTR_OK(params), RD_ERR_INTERNAL);
+  std::memset(params, 0, sizeof *params);
+  return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,56 @@
+// Reader libraries of the host: identify/translate pairs of Gerber (RS-274D),
+// Gerber 274X, Excellon, DXF, HP-GL, IPC-D-356, Hitachi, PostScript and the
+// Korvel board format, each keeping the reader contract of tav_formats.h.
+// The Gerber 274X and Excellon readers translate the common subset into
+// features of the target layer; the others recognise their files only.
+#pragma once
+#include <cstdint>
+
+struct tav_inp_struc;
+
+// Status codes of the reader libraries (module 72).
+enum {
+  RD_ERR_INTERNAL = 72001,   // failed internal check: bad arguments, wrong entry
+  RD_ERR_OPEN = 72002,       // the file cannot be opened or read
+  RD_ERR_SYNTAX = 72003,     // a statement the reader cannot read
+  RD_ERR_DB = 72004,         // the job database refused a feature or symbol
+  RD_ERR_NO_TRANSLATOR = 72005  // the format is recognised but not translated here
+};
+
+// Parameter block of the Korvel board-file reader, kept in every input
+// entry; its contents are the Korvel reader's own.
+struct tav_korvel_params_struc {
+  unsigned char data[336];
+};
+
+extern "C" {
+// Gerber RS-274D (no parameter blocks; D-codes need a wheel): format 0.
+int tav__igbr_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// Gerber 274X (format, unit and aperture parameter blocks): format 2.
+int tav__i274x_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// Excellon drill programs: format 20 (Excellon1; Excellon2 and ATI share
+// the translate function).
+int tav__iexc_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// DXF drawings: format 16.
+int tav__idxf_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__idxf_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// HP-GL plots: format 14, or 15 for HP-GL/2.
+int tav__ihpgl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__ihpgl_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// IPC-D-356 netlists: format 30, or 31 for IPC-D-356A.
+int tav__inet_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__inet_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// Hitachi drill programs: format 25.
+int tav__ihit_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__ihit_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// PostScript pages: format 17.
+int tav__ps_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__ps_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// Korvel board files: format 6; get_params gives the default parameter block.
+int tav__korvel_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int tav__korvel_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+int tav__korvel_get_params(tav_korvel_params_struc *params);
+}

@@ -1,0 +1,136 @@
+// The input entry tav_inp_struc (one candidate input file or directory) and
+// the exported functions of the input manager. Format ids, table rows and
+// the reader contract are in tav_formats.h.
+#pragma once
+#include <cstdint>
+
+#include "axy/axy.h"
+#include "readers/readers.h"   // tav_korvel_params_struc
+#include "tav_formats.h"
+
+// Status codes of the input manager (module 64).
+enum {
+  INP_ERR_INTERNAL = 64001,    // failed internal check, unknown format row
+  INP_ERR_NOT_FOUND = 64002,   // the input path does not exist
+  INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
+  INP_ERR_STOPPED = 64004,     // the user stopped during this entry
+  INP_ERR_NO_WHEEL = 64014     // a Gerber/Pentax/Mutoh entry without aperture wheel
+};
+
+#define TAV_INP_PATH_LEN 512     // lib.path holds at most this many characters
+#define TAV_INP_NAME_LEN 64      // layer.name, wheel names and filters
+
+// NC tool slot: one per NC format family (slot 0 Excellon1/2, ATI, Wessel,
+// TruDrill; 1 SM (experim.), SM1000, SM3000; 2 PDA; 3 Posalux; 4 unused;
+// 5 Hitachi).
+struct tav_nc_slot_struc {
+  int32_t whlid = -1;          // tools wheel id
+  int32_t units = 0;           // tool units: 0 inch, 1 mm
+  unsigned char drill = 1;     // 1 drill, 0 rout
+  unsigned char opt1 = 0;      // option bytes owned by the format's reader
+  unsigned char opt2 = 0;
+};
+
+// One input entry. Fields, names, types and reset values are those the
+// host, the readers and the input manager rely on; tav__inp_reset gives them.
+struct tav_inp_struc {
+  unsigned char selected = 1;  // the host's selection: only selected entries are translated
+  int32_t stpid = 0;           // step of the last translation
+  struct {
+    char path[TAV_INP_PATH_LEN + 1] = "";  // full path of the file or directory
+    unsigned char is_dir = 0;
+    int32_t char_fmt = ASCII_CHAR;          // tav_char_fmt, set by identification
+    tav_axy_struc axy;                      // number format of the file
+    int64_t file_size = 0;                  // bytes (files)
+  } lib;
+  unsigned char translated = 0;   // a translation was attempted (wheel files: loaded)
+  int32_t status = 0;             // status of the last translation
+  int64_t start_time = 0;         // seconds since 1970
+  int64_t end_time = 0;
+  unsigned char udcode_flag = 0;  // undefined D-codes (Gerber 274X: also illegal polygons);
+                                  // DPF: illegal characters replaced
+  int32_t altered = 0;            // bit 0: number format altered by unification
+  char *err_text = nullptr;       // detail text of the last translation error, owned
+  unsigned char excluded = 0;     // matched an exclusion pattern
+  unsigned char map_fixed = 0;    // fixed by the directory's "caminput.map"
+  struct {
+    unsigned char identify = 0;   // a format was recognised
+    int32_t format = 0;           // tav_format (meaningful when identify is set)
+    unsigned char visible = 1;    // shown and translated
+  } user;
+  unsigned char single_layer = 0; // copied from the identifying row
+  struct {
+    char name[TAV_INP_NAME_LEN + 1] = "";  // target layer name
+    int32_t target = -1;          // layer being translated into
+    int32_t result = -1;          // layer holding the entry's translation
+    int32_t source = -1;          // set by the host: existing layer, or layer of an identical file
+  } layer;
+  struct {                        // owned by the NC and AutoPlot readers
+    unsigned char flag = 0;       // set: store the translated file's path below
+    char path[TAV_INP_PATH_LEN + 1] = "";
+  } reader;
+  int32_t whlid = -1;             // aperture wheel of a Gerber, Pentax or Mutoh entry
+  struct {
+    struct {
+      double multiplier = 1.0;    // DXF scale, above 0
+    } dxf;
+    unsigned char wes_option = 0; // option byte of the Wessel reader
+    struct {
+      tav_nc_slot_struc slot[6];
+    } nc;
+    struct {
+      char name[TAV_INP_NAME_LEN + 4] = "";      // name to load the wheel file under
+      int32_t whlid = -1;                        // wheel loaded from this file
+      unsigned char use_template = 0;            // use template_ as both filters
+      char template_[TAV_INP_NAME_LEN + 1] = "*";  // wheel-template name or pattern
+      unsigned char candidate = 0;               // try this entry as a wheel file
+      char wtp_filter[TAV_INP_NAME_LEN + 1] = "";
+      unsigned char wtp_flag = 0;                // 1 when set, 2 when clear, for the import
+      char tools_wtp_filter[TAV_INP_NAME_LEN + 1] = "";
+      unsigned char tools_wtp_flag = 0;
+    } wheel;
+  } u;
+  tav_korvel_params_struc korvel; // Korvel reader parameters (tav__korvel_get_params)
+  unsigned char host_opt1 = 0;    // set only by the host between identification and translation
+  unsigned char host_opt2 = 0;
+};
+
+struct gen_dir_rec_struc;
+
+// Per-entry callback of the translation loop; a non-zero result is logged.
+typedef int (*tav_inp_cb)(tav_inp_struc *entry, void *user);
+
+extern "C" {
+// Start-up of the input manager, once; later calls return 0 at once.
+int tav__inp_init(void);
+// Resets entry to its reset values; with a listing record also takes the
+// directory flag and the size. Fills the Korvel block with its defaults.
+int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record);
+// The sorted entries of path (the path itself first when it is a directory).
+// 64002 when path does not exist; an empty listing gives a null array.
+int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p);
+// Releases every entry's err_text and the array. Returns 0.
+int tav__inp_free(tav_inp_struc *inp, int num_inp);
+// Checks every entry; the first bad one is logged "Illegal input structure".
+int tav__inp_verify(tav_inp_struc *inp, int num_inp);
+// Moves every path from inp[0]'s path to new_path.
+int tav__inp_move_path(tav_inp_struc *inp, int num_inp, const char *new_path);
+// Identifies the format of every entry (see tav_inp_ident.cpp).
+int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_p, unsigned char try_wheels,
+                      unsigned char wtp_flag, const char *wtp_filter, const char *whl_names,
+                      unsigned char tools_wtp_flag, const char *tools_wtp_filter, const char *const *exclude,
+                      int num_exclude, int gbr_preset, int nc_preset, unsigned char split_gbr,
+                      unsigned char split_exc, unsigned char skip_tables, int *break_p);
+// Translates the selected, identified, visible entries into step stpid (see
+// tav_inp_trans.cpp).
+int tav__inp_translate(int jobid, int stpid, unsigned char into_existing, tav_inp_struc *inp, int num_inp,
+                       tav_inp_cb cb, void *user, int *break_p);
+// The same loop for NC programs with the NC flag set, into new layers.
+int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp, int *break_p);
+}
+
+// NC flag: -1 reads it; any other value sets it (as a byte). Set only while
+// tav__inp_translate_nc runs; the Sieb & Meyer and Wessel readers read it.
+unsigned char inp_nc_flag(int value);
+// Diagnostic listing of all entries into the log.
+int inp_log_entries(const tav_inp_struc *inp, int num_inp);

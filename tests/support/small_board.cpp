@@ -1,0 +1,47 @@
+// The shared small board of the writer tests (see small_board.h): EDA data,
+// nets, vias, netlist and BOM built with builder_eda.
+#include "small_board.h"
+
+#include <gtest/gtest.h>
+
+namespace tavtest {
+
+small_board make_small_board(const std::string &job_name) {
+  small_board b;
+  b.job = make_job(job_name);
+  b.step = make_step(b.job, "pcb");
+  b.top = make_layer(b.step, "top");
+  b.bottom = make_layer(b.step, "bottom");
+  b.drill = make_layer(b.step, "drill");
+  b.eda = eda_of(b.step);
+  b.netlist = make_netlist(b.step, DML_NET_KEY_CUR);
+
+  b.pkg_r0805 = add_package(b.eda, "R0805",
+                            {{"1", inch(-0.04), 0, DML_PIN_SURFACE, inch(0.05), inch(0.06)},
+                             {"2", inch(0.04), 0, DML_PIN_SURFACE, inch(0.05), inch(0.06)}});
+  b.pkg_con3 = add_package(b.eda, "CON3",
+                           {{"1", inch(-0.1), 0, DML_PIN_THRU, inch(0.06), inch(0.06)},
+                            {"2", 0, 0, DML_PIN_THRU, inch(0.06), inch(0.06)},
+                            {"3", inch(0.1), 0, DML_PIN_THRU, inch(0.06), inch(0.06)}});
+  b.r1 = add_component(b.eda, 0, "R1", b.pkg_r0805, inch(0.3), inch(0.4), 0, false, "RES-10K");
+  b.j1 = add_component(b.eda, 1, "J1", b.pkg_con3, inch(0.7), inch(0.4), 90, true, "HDR-1X3");
+
+  b.vcc = add_net(b.eda, "VCC");
+  b.gnd = add_net(b.eda, "GND");
+  b.sig = add_net(b.eda, "SIG");
+  connect_pin(b.eda, b.vcc, 0, b.r1, 0);
+  connect_pin(b.eda, b.vcc, 1, b.j1, 0);
+  connect_pin(b.eda, b.gnd, 1, b.j1, 2);
+  connect_pin(b.eda, b.sig, 0, b.r1, 1);
+  connect_pin(b.eda, b.sig, 1, b.j1, 1);
+  b.v1 = add_via(b.eda, b.vcc, {});
+  b.v2 = add_via(b.eda, b.gnd, {});
+  EXPECT_EQ(dml__eda_complete(b.eda), 0);
+
+  b.bom = make_bom(b.step, "bom");
+  add_bom_item(b.bom, "RES-10K", "I-100", "R0805", {"resistor 10k"}, {"R1"});
+  add_bom_item(b.bom, "HDR-1X3", "I-200", "CON3", {"header", "3 pins"}, {"J1"});
+  return b;
+}
+
+} // namespace tavtest

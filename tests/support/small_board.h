@@ -1,0 +1,39 @@
+// The shared small board of the writer tests: one step "pcb" of 1.0 x 0.8 inch
+// with two copper layers, a drill layer, two components, three nets, two vias,
+// a netlist and a BOM. Positions below are in inches; the job holds database
+// units (10,160,000 per inch).
+//
+//   R1  top,    package "R0805": SMD pins "1" (-0.04, 0), "2" (+0.04, 0),
+//               pads 0.05 x 0.06; placed at (0.3, 0.4), rotation 0, part "RES-10K"
+//   J1  bottom, package "CON3": through pins "1" (-0.1, 0), "2" (0, 0),
+//               "3" (+0.1, 0), round pads 0.06, holes 0.035; placed at (0.7, 0.4),
+//               rotation 90, mirrored: pins at (0.7, 0.3), (0.7, 0.4), (0.7, 0.5);
+//               part "HDR-1X3"
+//   VCC  R1.1, J1.1 and via V1 at (0.3, 0.6)
+//   GND  J1.3 and via V2 at (0.5, 0.15)
+//   SIG  R1.2, J1.2
+//   vias: round pads 0.03 on "top" and "bottom", holes 0.015 on "drill"
+//   BOM "bom": "RES-10K" (R1), "HDR-1X3" (J1)
+#pragma once
+#include <string>
+
+#include "builder_eda.h"
+
+namespace tavtest {
+
+constexpr int inch(double v) { return static_cast<int>(v * 10160000.0 + (v < 0 ? -0.5 : 0.5)); }
+
+struct small_board {
+  int job = 0, step = 0;
+  int top = 0, bottom = 0, drill = 0;   // layer ids
+  int eda = 0, netlist = 0, bom = 0;
+  int pkg_r0805 = -1, pkg_con3 = -1;
+  int r1 = -1, j1 = -1;                 // component indexes (R1 on side 0, J1 on side 1)
+  int vcc = -1, gnd = -1, sig = -1;     // EDA nets
+  int v1 = -1, v2 = -1;                 // via subnets (of VCC and GND)
+};
+
+// Builds the board in a new job of that name.
+small_board make_small_board(const std::string &job_name);
+
+} // namespace tavtest

@@ -1,0 +1,227 @@
+// String services: wildcards, regular expressions, numbers, word lists,
+// bounded copies, growing texts, dates, names and units.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gen/gen.h"
+
+TEST(GenStr, Wildcards) {
+  struct { const char *text, *pattern; int match; } cases[] = {
+      {"top.gbr", "*.gbr", 1},       {"top.gbr", "*.GBR", 0},     {"top.gbr", "*", 1},
+      {"", "*", 1},                  {"", "?", 0},                {"a.dpf", "*.dpf", 1},
+      {"a.dpf.bak", "*.dpf", 0},     {"layer1", "layer?", 1},     {"layer12", "layer?", 0},
+      {"l2", "l[0-9]", 1},           {"lx", "l[0-9]", 0},         {"lx", "l[!0-9]", 1},
+      {"/in/job/x.tmp", "*/x.*", 1}, {"abc", "a*b*c*", 1},        {"[x", "[x", 1},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", 0},
+      {"ab", "a**b", 1},             {"top.gbr", nullptr, 0},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(gen__str_cmp_w(c.text, c.pattern), c.match) << c.text << " ~ " << (c.pattern ? c.pattern : "null");
+  EXPECT_EQ(gen__str_cmp_wl("a.whl", "*.apt *.whl,*.wheel"), 1);
+  EXPECT_EQ(gen__str_cmp_wl("a.wheel", "*.apt;*.wheel"), 1);
+  EXPECT_EQ(gen__str_cmp_wl("a.gbr", "*.apt *.whl"), 0);
+  EXPECT_EQ(gen__str_cmp_wl("a.gbr", ""), 0);
+}
+
+TEST(GenStr, RegularExpressions) {
+  gen_regexp_struc *re = nullptr;
+  ASSERT_EQ(gen__regexp_comp("^(top|bot)_sig[0-9]+$", &re), 0);
+  struct { const char *text; int match; } cases[] = {
+      {"top_sig1", 1}, {"bot_sig22", 1}, {"top_sig", 0}, {"xtop_sig1", 0}, {"", 0}};
+  for (auto &c : cases) {
+    int m = -1;
+    EXPECT_EQ(gen__regexp_exec(re, c.text, &m), 0);
+    EXPECT_EQ(m, c.match) << c.text;
+  }
+  gen__regexp_free(re);
+  EXPECT_EQ(gen__regexp_comp("(unclosed", &re), GEN_ERR_SYNTAX);
+  EXPECT_EQ(re, nullptr);
+  EXPECT_EQ(gen__str_cmp_reg(".comp_height", "comp"), 1);  // search inside
+  EXPECT_EQ(gen__str_cmp_reg(".feed", "^\\.comp"), 0);
+  EXPECT_EQ(gen__str_cmp_reg("anything", nullptr), 1);
+  EXPECT_EQ(gen__str_cmp_reg("anything", ""), 1);
+  EXPECT_EQ(gen__str_cmp_reg("anything", "[bad"), 0);
+}
+
+TEST(GenStr, Numbers) {
+  struct { const char *text; int valid; double value; } doubles[] = {
+      {"12.5", 1, 12.5}, {" -3 ", 1, -3}, {"1e3", 1, 1000}, {".5", 1, 0.5}, {"", 0, 0},
+      {"12.5mm", 0, 0},  {"abc", 0, 0},   {"0x10", 0, 0},   {"inf", 0, 0},  {"1e999", 0, 0},
+  };
+  for (auto &c : doubles) {
+    double v = -99;
+    int valid = -1;
+    EXPECT_EQ(gen__str_get_double(c.text, &v, &valid), 0);
+    EXPECT_EQ(valid, c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+    // Without a validity output an invalid text is a failing status.
+    EXPECT_EQ(gen__str_get_double(c.text, &v, nullptr) == 0, c.valid == 1) << c.text;
+  }
+  double v = 0;
+  EXPECT_EQ(gen__str_get_double_adv("INF", &v, nullptr), 0);
+  EXPECT_TRUE(std::isinf(v));
+  EXPECT_EQ(gen__str_get_double_adv("-INF", &v, nullptr), 0);
+  EXPECT_LT(v, 0);
+  EXPECT_EQ(gen__str_get_double_adv("NaN", &v, nullptr), 0);
+  EXPECT_TRUE(std::isnan(v));
+  struct { const char *text; int valid; int value; } ints[] = {
+      {"12", 1, 12}, {"-7", 1, -7}, {" 3 ", 1, 3}, {"3.0", 0, 0}, {"", 0, 0},
+      {"2147483647", 1, 2147483647}, {"2147483648", 0, 0}, {"12a", 0, 0}, {"+", 0, 0}};
+  for (auto &c : ints) {
+    int i = -99, valid = -1;
+    EXPECT_EQ(gen__str_get_int(c.text, &i, &valid), 0);
+    EXPECT_EQ(valid, c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(i, c.value) << c.text;
+    }
+  }
+  char out[32];
+  for (double d : {0.1, 12.5, -1e-7, 1.0 / 3.0, 10160000.0}) {
+    ASSERT_EQ(gen__str_put_double(d, 0, out), 0);
+    EXPECT_EQ(std::strtod(out, nullptr), d) << out;
+  }
+  gen__str_put_double(12.5, 0, out);
+  EXPECT_STREQ(out, "12.5");
+}
+
+TEST(GenStr, WordLists) {
+  char **list = nullptr;
+  int count = 0;
+  ASSERT_EQ(gen__str_list_text("/job1/pcb//eda/", "/", &list, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(list[0], "job1");
+  EXPECT_STREQ(list[2], "eda");
+  gen__str_list_text_free(list, count);
+  ASSERT_EQ(gen__str_list_text("", "/", &list, &count), 0);
+  EXPECT_EQ(count, 0);
+  // In place, empty words kept.
+  char line[] = "file=a.gbr;;layer=top;";
+  char *words[8];
+  ASSERT_EQ(gen__str_list_complete_text_noalloc(line, ';', words, 8, &count), 0);
+  ASSERT_EQ(count, 4);
+  EXPECT_STREQ(words[0], "file=a.gbr");
+  EXPECT_STREQ(words[1], "");
+  EXPECT_STREQ(words[2], "layer=top");
+  EXPECT_STREQ(words[3], "");
+  char many[] = "a;b;c";
+  EXPECT_EQ(gen__str_list_complete_text_noalloc(many, ';', words, 2, &count), GEN_ERR_INTERNAL);
+  ASSERT_EQ(gen__str_str2list(" x | y ||z", '|', &list, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(list[1], "y");
+  gen__str_list_text_free(list, count);
+}
+
+TEST(GenStr, CopiesCaseAndWhiteSpace) {
+  char buf[8];
+  EXPECT_STREQ(gen__str_ncpy(buf, "abcdefghij", 7), "abcdefg");
+  EXPECT_STREQ(gen__str_ncat(buf, "xyz", 7), "abcdefg");
+  gen__str_ncpy(buf, "ab", 7);
+  EXPECT_STREQ(gen__str_ncat(buf, "cdefghij", 7), "abcdefg");
+  EXPECT_STREQ(gen__str_strncpy(buf, "abcdefghij", sizeof buf), "abcdefg");
+  char t1[] = "  \tTop Layer \r\n";
+  EXPECT_STREQ(gen__str_trim_white(t1), "Top Layer");
+  char t2[] = " T 01 C 0.5\t";
+  EXPECT_STREQ(gen__str_strip_white(t2), "T01C0.5");
+  char t3[] = "MiXeD";
+  EXPECT_STREQ(gen__str_lwr(t3), "mixed");
+  EXPECT_STREQ(gen__str_upr(t3), "MIXED");
+  char t4[] = "C:\\jobs\\a";
+  EXPECT_STREQ(gen__str_subst(t4, '\\', '/'), "C:/jobs/a");
+  EXPECT_EQ(gen__str_nchr("a,b,,c", ','), 3u);
+  EXPECT_EQ(gen__str_cmp_nc("SQUARE", "square"), 0);
+  EXPECT_LT(gen__str_strcmp(nullptr, "a"), 0);
+  EXPECT_EQ(gen__str_strcmp(nullptr, nullptr), 0);
+  EXPECT_LT(gen__str_cmp_not_multibyte("A", "\xc3\xa9"), 0);
+  char *r = nullptr;
+  ASSERT_EQ(gen__str_replace_subst("a&b&c", "&", "&amp;", &r), 0);
+  EXPECT_STREQ(r, "a&amp;b&amp;c");
+  GEN_FREE(r);
+  char q[64];
+  ASSERT_EQ(gen__str_add_quotes("R 1 \"x\"", q, sizeof q), 0);
+  EXPECT_STREQ(q, "\"R 1 \\\"x\\\"\"");
+  ASSERT_EQ(gen__str_remove_braces("{12}", &r, 0), 0);
+  EXPECT_STREQ(r, "12");
+  GEN_FREE(r);
+  ASSERT_EQ(gen__str_remove_braces("12", &r, 0), 0);
+  EXPECT_STREQ(r, "12");
+  GEN_FREE(r);
+  EXPECT_EQ(gen__str_remove_braces("12", &r, 1), GEN_ERR_SYNTAX);
+  char w[5];
+  const char *next = nullptr;
+  ASSERT_EQ(gen__str_get_string("  SIGNAL rest", w, sizeof w, &next), 0);
+  EXPECT_STREQ(w, "SIGN");
+  EXPECT_STREQ(next, " rest");
+  EXPECT_EQ(gen__str_get_string("   ", w, sizeof w, nullptr), GEN_ERR_NOT_FOUND);
+}
+
+TEST(GenStr, GrowingTextAndPool) {
+  gen_str_buf_struc b{};
+  ASSERT_EQ(gen__str_init_sprintf(&b), 0);
+  for (int i = 0; i < 1000; i++) ASSERT_EQ(gen__str_add_sprintf(&b, "%d,", i), 0);
+  EXPECT_EQ(b.len, std::strlen(b.buf));
+  EXPECT_EQ(std::string(b.buf).substr(0, 6), "0,1,2,");
+  ASSERT_EQ(gen__str_init_sprintf(&b), 0);  // empties, keeps the buffer
+  EXPECT_EQ(b.len, 0u);
+  EXPECT_STREQ(b.buf, "");
+  gen__str_free_sprintf(&b);
+  EXPECT_EQ(b.buf, nullptr);
+  gen_str_buf_struc pool{};
+  size_t o1 = 99, o2 = 99, o3 = 99;
+  ASSERT_EQ(gen__str_add_str(&pool, "job1", &o1), 0);
+  ASSERT_EQ(gen__str_add_str(&pool, "", &o2), 0);
+  ASSERT_EQ(gen__str_add_str(&pool, "pcb", &o3), 0);
+  EXPECT_STREQ(pool.buf + o1, "job1");
+  EXPECT_STREQ(pool.buf + o2, "");
+  EXPECT_STREQ(pool.buf + o3, "pcb");
+  gen__str_free_sprintf(&pool);
+}
+
+TEST(GenStr, DatesAndTimes) {
+  time_t t = 1700000000;  // local time varies; check the shapes
+  std::string d1 = gen__str_conv_date(t, 1, 0);
+  EXPECT_EQ(d1.size(), 8u);  // short enough for the Image writer's field
+  EXPECT_EQ(d1[2], '/');
+  EXPECT_EQ(std::string(gen__str_conv_date(t, 1, 1)).size(), 10u);
+  EXPECT_EQ(std::string(gen__str_conv_time(t, 1)).size(), 5u);
+  EXPECT_EQ(std::string(gen__str_conv_time(t, 4)).size(), 8u);
+  EXPECT_FALSE(std::string(gen__str_cur_date(1)).empty());
+}
+
+TEST(GenTamix, NamesAndUnits) {
+  char n1[] = "Top Layer/1 (cu)";
+  ASSERT_EQ(gen__tamix_make_name_valid(n1, '_'), 0);
+  EXPECT_STREQ(n1, "Top_Layer_1__cu_");
+  char n2[] = "ok-name_1.2+x";
+  gen__tamix_make_name_valid(n2, '_');
+  EXPECT_STREQ(n2, "ok-name_1.2+x");
+  char n3[] = "R1 \"big\"\x01\xe9";
+  ASSERT_EQ(gen__tamix_legalize_name(n3), 0);
+  EXPECT_STREQ(n3, "R1 _big___");
+  // Database units: 10,160,000 per inch, 400,000 per mm, half away from zero.
+  EXPECT_EQ(gen__tamix_to_db(1.0, GEN_UNITS_INCH), 10160000);
+  EXPECT_EQ(gen__tamix_to_db(1.0, GEN_UNITS_THOU), 10160);
+  EXPECT_EQ(gen__tamix_to_db(1.0, GEN_UNITS_MM), 400000);
+  EXPECT_EQ(gen__tamix_to_db(1.0, GEN_UNITS_MICRO), 400);
+  EXPECT_EQ(gen__tamix_to_db(0.00125, GEN_UNITS_MICRO), 1);   // 0.5 rounds away
+  EXPECT_EQ(gen__tamix_to_db(-0.00125, GEN_UNITS_MICRO), -1);
+  double v = 0.001;
+  int kind = GEN_UNITS_INCH;
+  ASSERT_EQ(gen__tamix_units_convert_d(&v, &kind, GEN_UNITS_MM), 0);
+  EXPECT_EQ(kind, GEN_UNITS_MM);
+  EXPECT_NEAR(v, 0.0254, 1e-12);
+  EXPECT_NE(gen__tamix_units_convert_d(&v, &kind, 77), 0);
+  EXPECT_STREQ(gen__tamix_get_Units_str(GEN_UNITS_MM), "MM");
+  EXPECT_STREQ(gen__tamix_get_Units_str(GEN_UNITS_THOU), "MIL");
+  EXPECT_EQ(gen__tamix_get_str_units_def("mil", -1), GEN_UNITS_THOU);
+  EXPECT_EQ(gen__tamix_get_str_units_def("INCH", -1), GEN_UNITS_INCH);
+  EXPECT_EQ(gen__tamix_get_str_units_def("pcs", -1), -1);
+  EXPECT_EQ(gen__tamix_get_str_units("Micron"), GEN_UNITS_MICRO);
+  EXPECT_GT(gen__tamix_get_num_digits(GEN_UNITS_INCH, GEN_UNITS_MM), 0);
+  EXPECT_STRNE(gen__tamix_get_tmp(), "");
+}

@@ -1,0 +1,170 @@
+// Netlists: keys and names, nets derived from the small board's EDA data, net
+// points of pads with their sides, short names, walks, tools and tooling, and
+// location to net.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "gen/gen.h"
+#include "small_board.h"
+
+namespace {
+using tavtest::inch;
+
+struct NetTest : ::testing::Test {
+  tavtest::small_board b;
+  void SetUp() override {
+    static int n = 0;
+    b = tavtest::make_small_board("net_board_" + std::to_string(++n));
+  }
+  // Points of the current netlist's net by name.
+  std::vector<net_point> points(const char *name) {
+    int net = -1;
+    EXPECT_EQ(dml__net_name2net(b.netlist, name, &net), 0);
+    net_point *pts = nullptr;
+    int count = 0;
+    EXPECT_EQ(dml__net_get_points_shapes(b.step, DML_NET_KEY_CUR, net, nullptr, DML_NET_DEF_RESOLUTION, &pts, &count), 0);
+    std::vector<net_point> v(pts, pts + count);
+    gen__mem_free(pts, 1, __FILE__, __LINE__);
+    return v;
+  }
+};
+
+TEST_F(NetTest, KeysNameNetlists) {
+  for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
+    int id = -1, again = -2, type = -1;
+    ASSERT_EQ(dml__net_key2netid(b.step, key, &id), 0);
+    ASSERT_EQ(dml__net_name2netid(b.step, dml__net_type2name(key), &again), 0);
+    EXPECT_EQ(id, again);
+    EXPECT_EQ(dml__net_get_type(id, &type), 0);
+    EXPECT_EQ(type, key);
+    int t = 0;
+    dml_prop_struc p{"type", &t};
+    EXPECT_EQ(dml__data_getv(id, &p, 1), 0);
+    EXPECT_EQ(t, DML_ENT_TYPE_NET);
+  }
+  EXPECT_EQ(dml__net_type2name(4), nullptr);
+  int id = 0;
+  EXPECT_EQ(dml__net_key2netid(b.step, -1, &id), DML_ERR_ARG);
+  int active = 1, ref = -1;
+  dml__net_key2netid(b.step, DML_NET_KEY_REF, &ref);
+  EXPECT_EQ(dml__net_is_active(ref, &active), 0);
+  EXPECT_EQ(active, 0);
+  EXPECT_EQ(dml__net_is_active(b.netlist, &active), 0);
+  EXPECT_EQ(active, 1);
+}
+
+TEST_F(NetTest, CurrentNetlistFollowsTheEdaNets) {
+  int count = 0;
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  ASSERT_EQ(count, 3);
+  const char *name = nullptr;
+  ASSERT_EQ(dml__net_get_name(b.netlist, 2, &name), 0);
+  EXPECT_STREQ(name, "SIG");
+  EXPECT_EQ(dml__net_get_name(b.netlist, 3, &name), DML_ERR_EDA_NUM);
+
+  // SIG: the SMD pad of R1 on top, the through pin of J1 on both sides.
+  auto sig = points("SIG");
+  ASSERT_EQ(sig.size(), 2u);
+  EXPECT_EQ(sig[0].x, inch(0.34));
+  EXPECT_EQ(sig[0].y, inch(0.4));
+  EXPECT_EQ(sig[0].side, DML_NET_TOP);
+  EXPECT_EQ(sig[0].width, inch(0.05));
+  EXPECT_EQ(sig[0].height, inch(0.06));
+  EXPECT_EQ(sig[1].x, inch(0.7));
+  EXPECT_EQ(sig[1].y, inch(0.4));
+  EXPECT_EQ(sig[1].side, DML_NET_BOTH);
+  // J1 turned a quarter and mirrored: pin 1 at (0.7, 0.3).
+  auto vcc = points("VCC");
+  ASSERT_GE(vcc.size(), 2u);
+  EXPECT_EQ(vcc[1].x, inch(0.7));
+  EXPECT_EQ(vcc[1].y, inch(0.3));
+
+  // The walk gives the same points, then no more.
+  int cursor = 0, more = 0, n = 0;
+  net_point p;
+  while (dml__net_get_next(b.netlist, 2, &cursor, &p, &more) == 0 && more) n++;
+  EXPECT_EQ(n, 2);
+  // A closed netlist is derived again on the next read.
+  ASSERT_EQ(dml__net_close(b.netlist), 0);
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(NetTest, ShortNamesAreUniqueAndKeepShortOnes) {
+  int id = tavtest::make_netlist(b.step, DML_NET_KEY_TST);
+  const char *names[] = {"A_NET_NAME_OF_20_CHR", "SHORT", "NNAME1", "EXACTLY_14_CHR", "ANOTHER_LONG_NET_NAME"};
+  for (const char *n : names) tavtest::add_netlist_net(id, n);
+  dml_net_name_tab_struc *tab = nullptr;
+  ASSERT_EQ(dml__net_get_short_names(id, "NNAME", 14, &tab), 0);
+  std::map<std::string, int> seen;
+  for (int i = 0; i < 5; i++) {
+    EXPECT_STREQ(tab[i].long_name, names[i]);
+    EXPECT_LE(std::strlen(tab[i].short_name), 14u);
+    seen[tab[i].short_name]++;
+  }
+  EXPECT_STREQ(tab[1].short_name, "SHORT");
+  EXPECT_STREQ(tab[3].short_name, "EXACTLY_14_CHR");
+  EXPECT_STRNE(tab[0].short_name, "NNAME1");   // taken by a real net
+  for (auto &kv : seen) EXPECT_EQ(kv.second, 1) << kv.first;
+  dml__net_free_short_names(tab);
+}
+
+TEST_F(NetTest, ToolsAndTooling) {
+  int id = tavtest::make_netlist(b.step, DML_NET_KEY_REF);
+  dml_net_tool_struc t1{inch(0.035), inch(0.032), 1}, t2{inch(0.015), inch(0.012), 1};
+  ASSERT_EQ(dml__net_add_tool(id, &t1), 0);
+  ASSERT_EQ(dml__net_add_tool(id, &t2), 0);
+  dml_net_tools_struc *tools = nullptr;
+  ASSERT_EQ(dml__net_get_tools(id, &tools), 0);
+  ASSERT_EQ(tools->num_tools, 2);
+  net_point p = tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.035) / 2);
+  ASSERT_EQ(dml__net_drilled_to_finished(tools, &p), 0);
+  EXPECT_EQ(p.radius, inch(0.032) / 2);
+  net_point s = tavtest::make_point(0, 0, DML_NET_TOP, 0, 100, 100);
+  ASSERT_EQ(dml__net_drilled_to_finished(tools, &s), 0);
+  EXPECT_EQ(s.radius, 0);
+  dml__net_free_tools(tools);
+
+  net_point hole = tavtest::make_point(inch(0.05), inch(0.05), DML_NET_BOTH, inch(0.0625), 0, 0, DML_NET_F_PLATED);
+  ASSERT_EQ(dml__net_add_tooling_point(id, &hole), 0);
+  int cursor = 0, more = 0;
+  net_point got;
+  ASSERT_EQ(dml__net_get_next_tool(id, &cursor, &got, &more), 0);
+  EXPECT_EQ(more, 1);
+  EXPECT_EQ(got.radius, inch(0.0625));
+  ASSERT_EQ(dml__net_get_next_tool(id, &cursor, &got, &more), 0);
+  EXPECT_EQ(more, 0);
+  net_point *arr = nullptr;
+  int n = 0;
+  ASSERT_EQ(dml__net_create_array_of_tooling(id, &arr, &n), 0);
+  EXPECT_EQ(n, 1);
+  gen__mem_free(arr, 1, __FILE__, __LINE__);
+}
+
+TEST_F(NetTest, LocationToNet) {
+  struct { double x, y; int radius, side; const char *want; } cases[] = {
+      {0.34, 0.4, 0, 0, "SIG"},       // on R1 pin 2
+      {0.355, 0.42, 0, 1, "SIG"},     // inside its pad box, top side
+      {0.34, 0.4, 0, 2, nullptr},     // an SMD pad of the top is not on the bottom
+      {0.7, 0.3, 0, 2, "VCC"},        // J1 pin 1 is a through pin
+      {0.5, 0.7, 0, 0, nullptr},      // bare board
+      {0.5, 0.7, inch(0.1), 0, nullptr},
+      {0.5, 0.7, inch(0.2), 0, "GND"},   // J1 pin 3 lies within 0.2 inch
+  };
+  for (const auto &c : cases) {
+    int net = -2;
+    ASSERT_EQ(dml__net_location_to_net(b.netlist, inch(c.x), inch(c.y), c.radius, c.side, &net), 0);
+    if (!c.want) {
+      EXPECT_EQ(net, -1) << c.x << "," << c.y;
+      continue;
+    }
+    ASSERT_GE(net, 0) << c.x << "," << c.y;
+    const char *name = nullptr;
+    dml__net_get_name(b.netlist, net, &name);
+    EXPECT_STREQ(name, c.want) << c.x << "," << c.y;
+  }
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// Sections of "tav job show": other parts of the database (features, EDA
+// data, nets ...) register a printer of their own here, in their own
+// cmd_*.cpp file, so that cmd_job.cpp need not change for them.
+#pragma once
+#include <ostream>
+
+namespace tavtool {
+
+// Prints one section of the job (job is an open job id). Sections print in
+// the order of `order`, then of registration; the core sections use 10 to 50.
+using job_show_fn = void (*)(std::ostream &out, int job);
+struct job_show_section {
+  job_show_section(const char *title, int order, job_show_fn fn);
+};
+
+// Opens the job NAME of the database root of the command line; a missing
+// job or a bad name throws a failure with a one-line message.
+int open_job_or_fail(const std::string &name);
+
+} // namespace tavtool
