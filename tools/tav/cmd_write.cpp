@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "tav/assembly/tav_netlist.h"
 #include "tav/tav_out.h"
-#include "vek/vek.h"
 
 namespace {
 
@@ -45,13 +45,8 @@ const write_format_struc &find_format(const std::string &name) {
 }
 
 int open_step(const std::string &job_name, const std::string &step_name) {
-  int exists = 0, jobid = -1;
-  if (dml__data_exists(DML_ENT_TYPE_JOB, job_name.c_str(), -1, 2, &exists, &jobid) != 0 || !exists)
-    fail("no job " + job_name + " in " + tavtool::g().db);
-  if (jobid < 1 && dml__data_open(DML_ENT_TYPE_JOB, job_name.c_str(), -1, 0, &jobid) != 0)
-    fail("cannot open job " + job_name);
-  int stpid = -1;
-  exists = 0;
+  int jobid = tavtool::open_job_or_fail(job_name);
+  int stpid = -1, exists = 0;
   if (dml__data_exists(DML_ENT_TYPE_STP, step_name.c_str(), jobid, 0, &exists, &stpid) != 0 || !exists)
     fail("no step " + step_name + " in job " + job_name);
   return stpid;
@@ -73,7 +68,6 @@ int units_choice(const std::string &text) {
 
 void run_write() {
   const write_format_struc &fmt = find_format(args.format);
-  vek__set_db_root(tavtool::g().db.c_str());
   tav_out_params_struc out{};
   out.format = fmt.format;
   out.stpid = open_step(args.job, args.step);
