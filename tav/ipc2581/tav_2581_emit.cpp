@@ -35,31 +35,38 @@ int ipc2581w_init_escape_table(void) {
   return 0;
 }
 
-char *ipc2581w_xml_escape(const char *text) {
-  if (!text) return nullptr;
-  if (!escape_index_built && ipc2581w_init_escape_table() != 0) return nullptr;
-  if (!std::strpbrk(text, "\"&'<>")) return nullptr;
-  std::string out;
-  out.reserve(std::strlen(text) + 16);
+// Appends text to out with every special character replaced by its entity;
+// each input character is looked at once, so no entity is escaped again.
+static void escape_into(std::string &out, const char *text) {
   for (const char *p = text; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     const char *e = c < 128 ? escape_index[c] : nullptr;
     if (e) out += e;
     else out += *p;
   }
+}
+
+char *ipc2581w_xml_escape(const char *text) {
+  if (!text) return nullptr;
+  if (!escape_index_built && ipc2581w_init_escape_table() != 0) return nullptr;
+  if (!std::strpbrk(text, "\"&'<>")) return nullptr;
+  std::string out;
+  escape_into(out, text);
   char *r = static_cast<char *>(gen__mem_malloc(out.size() + 1, 1, __FILE__, __LINE__));
   if (!r) return nullptr;
   std::memcpy(r, out.c_str(), out.size() + 1);
   return r;
 }
 
+// Escaping for printing builds its result whole or not at all (an allocation
+// failure throws), so half-escaped text is never written.
 std::string ipc2581w_esc(const char *text) {
   if (!text) return std::string();
-  char *e = ipc2581w_xml_escape(text);
-  if (!e) return std::string(text);
-  std::string s(e);
-  gen__mem_free(e, 1, __FILE__, __LINE__);
-  return s;
+  if (!escape_index_built) ipc2581w_init_escape_table();
+  std::string out;
+  out.reserve(std::strlen(text) + 8);
+  escape_into(out, text);
+  return out;
 }
 
 int ipc2581w_write_bytes(const char *bytes, size_t len) {
