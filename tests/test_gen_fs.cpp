@@ -139,6 +139,10 @@ TEST(GenFs, TempNamesAreExclusiveAndUsable) {
   ASSERT_EQ(gen__fs_create_dir(name, 0700, 0, &created), 0);
   EXPECT_EQ(created, 1);
   EXPECT_EQ(gen__fs_file_type(name), 2);
+  ASSERT_EQ(gen__fs_tempname(s.dir.c_str(), "img", name), 0);
+  EXPECT_EQ(gen__unix_mkdir(name, 0700), 0);
+  EXPECT_EQ(gen__fs_file_type(name), 2);
+  EXPECT_EQ(gen__unix_mkdir(name, 0700), GEN_ERR_EXISTS);
   EXPECT_EQ(gen__fs_tempname((s / "missing").c_str(), "x", name), GEN_ERR_SYSTEM);
 }
 

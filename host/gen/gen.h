@@ -180,7 +180,8 @@ int gen__fs_dir_time(const char *path, int flag, int64_t *time1, int64_t *time2)
 // exclusively as an empty file so no other process can take it. dir nullptr
 // or "" is gen__tamix_get_tmp(). name_out holds GEN_PATH_MAX bytes. The name
 // may be used as a file (fopen "w"), removed, or turned into a directory with
-// gen__fs_create_dir (which replaces the reserved empty file).
+// gen__fs_create_dir or gen__unix_mkdir (which replace the reserved empty
+// file).
 int gen__fs_tempname(const char *dir, const char *prefix, char *name_out);
 // Creates a directory and its missing parents with mode. flag 1: path names
 // a file, create the directory it lies in. *created (may be nullptr) is 1

@@ -372,6 +372,11 @@ int gen__unix_unlink(const char *path) {
 
 int gen__unix_mkdir(const char *path, int mode) {
   if (!path) return GEN_ERR_INTERNAL;
+  if (reserved_temps().count(path)) {  // a reserved temporary name becomes the directory
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path);
+    reserved_temps().erase(path);
+  }
   if (mkdir(path, static_cast<mode_t>(mode)) == 0) return 0;
   return errno == EEXIST ? GEN_ERR_EXISTS : GEN_ERR_SYSTEM;
 }

@@ -1,0 +1,254 @@
+// Private records of the info utility: parsed arguments, the entity and
+// data-type table rows, the data request, element records, the module state
+// and the functions the info files call among themselves. Not for other modules.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "gen/gen.h"
+#include "info/tav_info.h"
+
+// ---- status codes (module tav_info, 264) -------------------------------------
+enum {
+  INFO_ERR_INTERNAL = 264001,
+  INFO_ERR_SYNTAX = 264002,
+  INFO_ERR_ENT_TYPE = 264003,
+  INFO_ERR_NAME_LEN = 264004,
+  INFO_ERR_PATH = 264005,
+  INFO_ERR_SERIAL = 264006,
+  INFO_ERR_PARAM = 264007,
+  INFO_ERR_DATA_TYPE = 264008,
+  INFO_ERR_NUM_PARAMS = 264009,
+  INFO_ERR_NO_TYPE = 264010,
+  INFO_ERR_NO_PATH = 264011,
+  INFO_ERR_NO_JOB = 264012,
+  INFO_ERR_NO_ENTITY = 264013,
+  INFO_ERR_OUTPUT = 264014,
+  INFO_ERR_NUM_OPTIONS = 264015,
+  INFO_ERR_ACTION = 264016,
+  INFO_ERR_FEATURE = 264017,
+  INFO_ERR_MEMORY = 264018,
+  INFO_ERR_NOT_SUPPORTED = 264019,   // a data type whose handler is not built yet
+  INFO_ERR_MODE = 264020,
+  INFO_ERR_NO_COMP_LAYER = 264021
+};
+
+// Catalogue key of this module's messages: INFO_KEY "2797" "@$@#text".
+#define INFO_KEY "@$@#tav_info@$@#GENERAL@$@#"
+
+// ---- output methods -------------------------------------------------------------
+enum info_output_method { INFO_SCRIPT = 0, INFO_DISPLAY = 1, INFO_TAB_DELIM = 2, INFO_WEB_REPORT = 3, INFO_XML = 4 };
+
+// ---- parsed arguments -----------------------------------------------------------
+struct info_arg_struc {
+  char letter;   // lower-cased when an ASCII letter
+  char *val;     // owned, never empty, never holding blanks
+};
+
+// ---- tables ------------------------------------------------------------------------
+struct param_def {
+  const char *str;
+  int udata;       // the field the handler fills
+  bool selected;   // set per request by the dispatch
+};
+
+struct option_def {
+  const char *str;
+  int udata;
+};
+
+#define INFO_MAX_PARAMS 100
+#define INFO_MAX_OPTIONS 20
+#define INFO_NAME_TEXT 500
+
+struct info_options_struc {
+  char text[INFO_MAX_OPTIONS][INFO_NAME_TEXT];
+  int udata[INFO_MAX_OPTIONS];   // option_def value, -1 when none matched
+  int num;
+};
+
+struct data_req {
+  char data[50];
+  int serial;                     // 0-based; -1 without -s
+  char list[INFO_MAX_PARAMS][INFO_NAME_TEXT];
+  int num_list;                   // 0: every parameter
+  info_options_struc options;
+};
+
+// One element of an answer: slot k holds the value-pool offset of the value of
+// the k-th param_def of the row (slot 0 for rows without parameters).
+struct param_str {
+  uint32_t slot[INFO_MAX_PARAMS];
+};
+static_assert(sizeof(param_str) == 400, "element records are 400 bytes");
+
+typedef int (*info_text_act_fn)(int ent_id, int udata, const info_options_struc *options,
+                                const char *path, FILE *fp, const char *xml_param);
+typedef int (*info_list_act_fn)(int ent_id, int udata, param_def *params,
+                                const info_options_struc *options, const char *path,
+                                param_str **elements, int *count, const char *xml_param);
+typedef int (*info_act_fn)(int ent_id, int index, int udata, param_def *params,
+                           const info_options_struc *options, const char *path, param_str *element);
+typedef int (*info_array_num_fn)(int ent_id, int udata, const info_options_struc *options,
+                                 const char *path, int *count);
+
+struct data_def {
+  const char *str;               // null ends a table
+  int array;
+  int udata;
+  param_def *params;             // null-ended, or null
+  const option_def *options;     // null-ended, or null
+  info_array_num_fn array_num_act;
+  info_act_fn act;
+  info_list_act_fn list_act;
+  info_text_act_fn text_act;
+};
+
+struct ent_def {
+  const char *name;
+  int ent_type;                  // -1 root, 5555 comp
+  int num_names;                 // least number of path names
+  data_def *defs;                // null: the entity answers only "exists"
+};
+
+#define INFO_ENT_ROOT (-1)
+#define INFO_ENT_COMP 5555
+#define INFO_NUM_ENT_DEFS 21
+extern ent_def info_ent_defs[INFO_NUM_ENT_DEFS];
+
+// ---- module state ------------------------------------------------------------------
+struct info_state_struc {
+  int output_method;
+  int units;                      // 0 inches, otherwise millimetres
+  unsigned char info_y2k;         // "y2k_info_4", kept across requests
+  gen_str_buf_struc value_pool;   // every value text of the request, each ended by '\0'
+  gen_str_buf_struc list_text;    // shared by the list-joining handlers
+  param_str *param_val_strings;   // number texts beside the "val" slots
+  param_str *param_units_strings; // unit texts beside the "val" slots
+  int num_param_strings;
+  bool placed_only;
+  bool tab_flag;
+  char item_sep;
+  char list_sep;
+  char web_report_name[65];
+  char job_name[65];
+  char report_entity[513];
+  int xml_id;                     // -1 for plain requests
+};
+extern info_state_struc state;
+
+// Open-job callback of the running request (null: the line command "open_job").
+extern tav_info_open_job_cb info_open_job_cb;
+// Unique flag of XML answers.
+extern unsigned char info_xml_unique;
+
+// ---- request (tav_info.cpp) --------------------------------------------------------
+int info_run_request(const char *args, int units, FILE *fp, const char *report_text_path,
+                     int info_opts, int *count_out);
+int info_parse_args(const char *text, info_arg_struc **args, int *num_args);
+int info_find_arg(char letter, const info_arg_struc *args, int num_args, int *index);
+void info_free_args(info_arg_struc *args, int num_args);
+int info_entity_type_by_name(const char *name, int *ent_type);
+int info_get_ent_def(int ent_type, ent_def *row);
+int info_data_type_by_name(const data_def *table, const char *name, int *index);
+int info_param_by_name(const param_def *params, const char *name, int *index);
+int info_parse_data_req(int ent_type, const info_arg_struc *args, int num_args, data_req *req,
+                        bool *set);
+int info_parse_params(const char *text, data_req *req);
+int info_parse_options(const char *text, data_req *req);
+int info_check_data_req(int ent_type, data_req *reqs, int count);
+int info_print_help(FILE *fp);
+bool info_str_eq_nc(const char *a, const char *b);
+
+// ---- dispatch and value pool (tav_info_dispatch.cpp) -----------------------------
+int info_run_entity_data_types(int ent_id, int ent_type, const char *path, const data_req *req,
+                               int method, FILE *fp, const char *report_text_path, int info_opts,
+                               int *count_out, const char *xml_param);
+int info_run_data_type(int ent_id, data_def *row, const char *path, const data_req *req, int method,
+                       FILE *fp, int info_opts, int *count_out, const char *xml_param);
+void info_pool_reset(void);
+int info_pool_add_str(uint32_t *slot, const char *text);
+const char *info_pool_str(uint32_t offset);
+void info_free_param_strings(void);
+int info_str_buf_reset(gen_str_buf_struc *text);
+// Coordinate texts: axis 0 x, 1 y (minus the step origin), any other value
+// unshifted (sizes); axis -1 of info_origin_adjust loads the origin of the
+// step or symbol whose id is in *value. Texts hold INFO_COORD_TEXT bytes.
+#define INFO_COORD_TEXT 64
+int info_origin_adjust(int *value, int axis);
+int info_coord_to_str(int value, int main_unit, char *text, int axis);
+int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis);
+int info_limits_to_params(const int box[4], param_def *params, param_str *element);
+int info_pad_str(std::string *text, size_t width);
+bool info_next_param(const param_def *params, int *index);
+param_str *info_alloc_elements(int count);
+void info_free_elements(param_str *elements);
+// Step origin, loaded when a path resolves a step or a symbol.
+extern int info_origin_x, info_origin_y;
+
+// ---- plain output methods (tav_info_output.cpp) ------------------------------------
+int info_write_output(const char *data, param_def *params, int array, int serial,
+                      const param_str *elements, int count, int method, FILE *fp, int info_opts,
+                      int *count_out);
+int info_write_script(const char *data, const param_def *params, int array, int serial,
+                      const param_str *elements, int count, FILE *fp);
+int info_write_display(const char *data, const param_def *params, int array, int serial,
+                       const param_str *elements, int count, FILE *fp);
+int info_write_tab_delim(const char *data, const param_def *params, int array, int serial,
+                         const param_str *elements, int count, FILE *fp);
+int info_write_web_report(const char *data, const param_def *params, int array, int serial,
+                          const param_str *elements, int count, FILE *fp);
+int info_write_exists(bool exists, int method, FILE *fp, const char *report_text_path,
+                      int info_opts, int *count_out);
+// Closes the stream of a web report and makes the page from the text file.
+int info_close_and_make_report(FILE *fp, const char *report_text_path);
+// Closes a web report's stream once; info_stream_closed tells whether it was.
+void info_close_stream(FILE *fp);
+extern bool info_stream_closed;
+
+// ---- XML output (tav_info_xml.cpp) ---------------------------------------------------
+int info_write_xml(const char *data, const param_def *params, int array, int serial,
+                   const param_str *elements, int count, int info_opts, int *count_out);
+int info_xml_exists(const char *answer);
+int info_xml_free_text(FILE *fp, const char *data, int info_opts, int *count_out);
+int info_xml_data_count(const char *name, int count, int unique, int info_opts, int *count_out);
+int info_xml_param_values(char *param_string, const char *name, char ***values, int *count,
+                          char separator, bool *found);
+int info_xml_exists_layers(const char *xml_param, int *count_out);
+int info_xml_layers_data(const char *path, const data_req *req, int method, FILE *fp,
+                         const char *report_text_path, int info_opts, int *count_out,
+                         const char *xml_param);
+int info_xml_layers_param(const char *xml_param, char **copy, char ***names, int *num_names,
+                          int *stpid);
+void info_xml_node_name(const char *text, char *name, size_t size);
+
+// ---- component paths (tav_info_comp.cpp) ----------------------------------------------
+// Side (0 top, 1 bottom, 2 both) and component mode (0, 1 "_cad", 2 "_rdk").
+void info_parse_comp_side(const char *name, int *side, int *mode);
+// Component of a serial number or reference designator (braces removed from
+// text in place); serial -1 when no component has the designator.
+int info_parse_comp_id(int eda, int side, int mode, char *text, int *serial);
+
+// ---- root and job lists (tav_info_lists.cpp) ------------------------------------------
+int info_entity_list_act(int ent_id, int udata, param_def *params, const info_options_struc *options,
+                         const char *path, param_str **elements, int *count, const char *xml_param);
+int info_forms_flows_list_act(int ent_id, int udata, param_def *params,
+                              const info_options_struc *options, const char *path,
+                              param_str **elements, int *count, const char *xml_param);
+int info_job_path_act(int ent_id, int index, int udata, param_def *params,
+                      const info_options_struc *options, const char *path, param_str *element);
+int info_affecting_bom_act(int ent_id, int index, int udata, param_def *params,
+                           const info_options_struc *options, const char *path, param_str *element);
+
+// ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
+int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
+                          const char *path, FILE *fp, const char *xml_param);
+int info_pending_list_act(int ent_id, int udata, param_def *params,
+                          const info_options_struc *options, const char *path,
+                          param_str **elements, int *count, const char *xml_param);
+int info_pending_act(int ent_id, int index, int udata, param_def *params,
+                     const info_options_struc *options, const char *path, param_str *element);
+int info_pending_array_num(int ent_id, int udata, const info_options_struc *options,
+                           const char *path, int *count);

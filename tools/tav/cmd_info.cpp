@@ -1,0 +1,144 @@
+// "tav info ARGS": runs one info request on the database and writes the answer
+// to standard output (csh text, display or tab-delimited text, the path of a
+// web report's page, or with --xml the XML document). Also registers the host
+// line command "open_job" that the info utility runs to open a job.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "html/html.h"
+#include "info/tav_info.h"
+#include "line/line.h"
+#include "qtxmlif/qtxmlif.h"
+
+namespace {
+
+std::string args;
+bool as_xml = false;
+bool unique = false;
+int units = 0;
+int info_opts = 3;
+
+// Opens a job of the database (loading it from the database root).
+int open_job(const char *name) {
+  int id = 0;
+  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
+}
+
+int open_job_line(const gen_line_val_struc *vals, int count, void *) {
+  const char *name = gen__line_get_text(vals, count, "job");
+  if (!name || !*name) return GEN_ERR_INTERNAL;
+  return open_job(name);
+}
+
+const gen_line_param_struc open_job_params[] = {{"job", 0}};
+
+// Jobs the request opened are taken out of memory again (nothing is saved).
+void close_jobs() {
+  for (int i = 1; i < num_dml_table; i++)
+    if (dml_id_ok(i, DML_ENT_TYPE_JOB)) dml__data_close_no_delete(i);
+}
+
+// Value of the first switch letter in the request text, scanned as the
+// utility scans it ("-m web_report" or "-mweb_report"); "" when absent.
+std::string switch_value(const std::string &text, char letter) {
+  size_t i = 0, n = text.size();
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (i < n) {
+    while (i < n && blank(text[i])) i++;
+    if (i >= n || text[i] != '-' || i + 1 >= n) return "";
+    char l = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    i += 2;
+    while (i < n && blank(text[i])) i++;
+    size_t start = i;
+    while (i < n && !blank(text[i])) i++;
+    if (l == letter) return text.substr(start, i - start);
+  }
+  return "";
+}
+
+std::string failure_text(int status) {
+  const char *text = gen__err_ext_get(status);
+  std::string msg = "info request failed with status " + std::to_string(status);
+  if (text && *text) msg += ": " + std::string(text);
+  return msg;
+}
+
+void copy_to_stdout(const char *path) {
+  FILE *in = std::fopen(path, "rb");
+  if (!in) return;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, stdout);
+  std::fclose(in);
+  std::fflush(stdout);
+}
+
+void run_plain() {
+  char text_path[GEN_PATH_MAX];
+  if (gen__fs_tempname(nullptr, "info_text", text_path) != 0)
+    throw tavtool::failure{1, "cannot make a temporary file"};
+  FILE *fp = std::fopen(text_path, "w+");
+  if (!fp) {
+    gen__unix_unlink(text_path);
+    throw tavtool::failure{1, "cannot open a temporary file"};
+  }
+  std::string method = switch_value(args, 'm');
+  bool web = gen__str_cmp_nc(method.c_str(), "web_report") == 0;
+  std::string last_page = tav__html_last_report();
+  gen__err_ext_clear();
+  int status = tav__info(args.c_str(), units, fp, open_job, text_path);
+  // A web report's request closes its stream itself.
+  if (!web) std::fclose(fp);
+  if (status == 0) {
+    std::string page = tav__html_last_report();
+    if (web && !page.empty() && page != last_page) std::cout << page << std::endl;
+    else copy_to_stdout(text_path);
+  }
+  gen__unix_unlink(text_path);
+  if (status != 0) throw tavtool::failure{1, failure_text(status)};
+}
+
+void run_xml() {
+  int doc = -1;
+  if (gen__qtxmlif_create("info", &doc) != 0) throw tavtool::failure{1, "cannot make the XML document"};
+  tav__info_xml_set_unique_flag(unique ? 1 : 0);
+  int count = 0;
+  gen__err_ext_clear();
+  int status = tav__info_xml(args.c_str(), units, doc, info_opts, &count, open_job);
+  if (status == 0) {
+    gen__qtxmlif_write(doc, stdout);
+    std::fflush(stdout);
+  }
+  gen__qtxmlif_destroy(doc);
+  if (status != 0) throw tavtool::failure{1, failure_text(status)};
+}
+
+tavtool::registrar reg([](CLI::App &app) {
+  gen__line_register("open_job", open_job_params, 1, open_job_line, nullptr);
+  auto *cmd = app.add_subcommand("info", "answer one info request about a database entity");
+  // The request is one argument that begins with '-': it reaches the
+  // command as an extra argument unless it follows "--".
+  cmd->add_option("ARGS", args, "the request, e.g. \"-t layer -e job/pcb/top -d FEATURES\"");
+  cmd->allow_extras();
+  cmd->add_flag("--xml", as_xml, "answer as an XML document");
+  cmd->add_flag("--unique", unique, "XML: data nodes named after their data type");
+  cmd->add_option("--units", units, "0 inches (default), any other value millimetres");
+  cmd->add_option("--info-opts", info_opts, "XML: 1 value nodes, 2 count nodes, 3 both (default)");
+  cmd->callback([cmd] {
+    struct jobs_closer {
+      ~jobs_closer() { close_jobs(); }
+    } closer;
+    for (const std::string &extra : cmd->remaining())
+      if (extra != "--") args += (args.empty() ? "" : " ") + extra;
+    if (args.empty()) throw tavtool::failure{1, "info: the request ARGS is required"};
+    if (as_xml) run_xml();
+    else run_plain();
+  });
+});
+
+} // namespace
