@@ -1,9 +1,10 @@
-// Gerber 274X reader: the common subset of the format into features of the
-// target layer (format and unit statements, circle, rectangle, obround and
-// polygon apertures, linear and circular draws, flashes, regions as
-// surfaces, polarity and step-and-repeat). Aperture macros are not
-// evaluated: their D-codes stay undefined, which the D-code check reports.
-// Recognition is in rd_gerber.cpp.
+// Gerber reader, 274X and RS-274D: the common subset of the format into
+// features of the target layer (format and unit statements, circle,
+// rectangle, obround and polygon apertures, linear and circular draws,
+// flashes, regions as surfaces, polarity and step-and-repeat). RS-274D
+// D-codes take their symbols from the entry's aperture wheel. Aperture
+// macros are not evaluated: their D-codes stay undefined, which the D-code
+// check reports. Recognition is in rd_gerber.cpp.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,8 @@ struct aperture {
   bool defined = false;   // a symbol was made; else features carry an undefined D-code
   int sym_type = DML_F_SYM_ROUND;
   int sym = 0;
+  int orient = 0;         // wheel D-codes: quarter turns and mirror of flashes
+  int mirror = 0;
 };
 
 // A feature added since a step-and-repeat block began is repeated at its end.
@@ -42,6 +45,7 @@ struct sr_block {
 struct reader {
   int job = -1;
   int lyr = -1;
+  int whl = -1;        // aperture wheel of RS-274D files, -1 none
   const char *path = "";
   tav_axy_struc axy;   // number format in force
   int units = 0;       // 0 inch, 1 mm
@@ -88,12 +92,36 @@ int add_feature(reader &r, dml_feat_struc &f) {
   return 0;
 }
 
-void set_symbol(const reader &r, dml_feat_struc &f) {
-  auto it = r.apertures.find(r.dcode);
-  f.flags.dcode = clamp_dcode(r.dcode);
-  if (it != r.apertures.end() && it->second.defined) {
-    f.flags.sym_type = it->second.sym_type;
-    f.sym = it->second.sym;
+// The aperture of D-code d: defined by the file, else taken from the wheel.
+int find_aperture(reader &r, int d, const aperture **a) {
+  auto it = r.apertures.find(d);
+  if (it == r.apertures.end() && r.whl != -1) {
+    dcode_struc rec{};
+    int found = 0;
+    GEN_TRY(dml__whl_get_dcode(r.whl, d, &rec, &found));
+    aperture w;
+    if (found && rec.sym_type >= 0) {
+      w.defined = true;
+      w.sym_type = rec.sym_type;
+      w.sym = rec.sym;
+      w.orient = rec.angle & 3;
+      w.mirror = rec.mirror ? 1 : 0;
+    }
+    it = r.apertures.emplace(d, w).first;
+  }
+  *a = it == r.apertures.end() ? nullptr : &it->second;
+  return 0;
+}
+
+void set_symbol(const aperture *a, int dcode, dml_feat_struc &f) {
+  f.flags.dcode = clamp_dcode(dcode);
+  if (a && a->defined) {
+    f.flags.sym_type = a->sym_type;
+    f.sym = a->sym;
+    if (f.flags.type == DML_F_TYPE_PAD) {
+      f.flags.orient = a->orient;
+      f.flags.mirror = a->mirror;
+    }
   } else {
     f.flags.sym_type = DML_F_SYM_ROUND;   // a round of size 0: an undefined D-code
     f.sym = 0;
@@ -446,7 +474,8 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       return 0;
     }
     dml_feat_struc f{};
-    set_symbol(r, f);
+    const aperture *a = nullptr;
+    GEN_TRY(find_aperture(r, r.dcode, &a));
     if (op == 3) {
       f.flags.type = DML_F_TYPE_PAD;
       f.x = xe;
@@ -469,6 +498,7 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       f.xc = xc;
       f.yc = yc;
     }
+    set_symbol(a, r.dcode, f);
     GEN_TRY(add_feature(r, f));
   }
   r.x = xe;
@@ -547,12 +577,11 @@ int data_block(reader &r, const std::string &b, bool *ok) {
 
 } // namespace
 
-extern "C" int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
-  tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && e->user.format == TAV_FORMAT_GERBER_274X && e->user.visible, RD_ERR_INTERNAL);
+namespace {
+
+// Reads the file of entry e into its target layer; whl is the aperture
+// wheel for D-codes that the file does not define (-1 none).
+int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
   GEN_CHECK(dml_id_ok(e->layer.target, DML_ENT_TYPE_LYR), RD_ERR_INTERNAL);
   std::string text;
   int s = rd::read_all(e->lib.path, &text);
@@ -563,13 +592,14 @@ extern "C" int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, 
   reader r;
   r.job = jobid >= 1 ? jobid : dml_ent_job(e->layer.target);
   r.lyr = e->layer.target;
+  r.whl = whl;
   r.path = e->lib.path;
   r.axy = e->lib.axy;   // used until the file states its own format
   r.units = e->lib.axy.units;
 
   int num_steps = static_cast<int>(text.size() / kProgressChunk) + 1;
   int stop = 0;
-  gen__com_progress_frame_open("Gerber 274X", num_steps, __FILE__, __LINE__, &stop);
+  gen__com_progress_frame_open("Gerber", num_steps, __FILE__, __LINE__, &stop);
   struct frame_guard {
     ~frame_guard() { gen__com_progress_frame_close(); }
   } frame;
@@ -650,3 +680,30 @@ extern "C" int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, 
   if (r.flagged) e->udcode_flag = 1;
   return 0;
 }
+
+} // namespace
+
+extern "C" {
+
+int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
+  *break_p = 0;
+  tav_inp_struc *e = &inp[entry_num];
+  GEN_CHECK(e->user.identify && e->user.format == TAV_FORMAT_GERBER_274X && e->user.visible, RD_ERR_INTERNAL);
+  return read_gerber(jobid, e, -1, break_p);
+}
+
+// RS-274D (and its Pentax and Mutoh dialects): the D-codes' shapes come
+// from the entry's aperture wheel; without one they stay undefined.
+int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+  RD_CHECK_ARGS(inp, num_inp, entry_num);
+  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
+  *break_p = 0;
+  tav_inp_struc *e = &inp[entry_num];
+  GEN_CHECK(e->user.identify && tav_format_needs_wheel(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
+  int whl = dml_id_ok(e->whlid, DML_ENT_TYPE_WHL) ? e->whlid : -1;
+  return read_gerber(jobid, e, whl, break_p);
+}
+
+} // extern "C"
