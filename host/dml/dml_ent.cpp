@@ -42,8 +42,9 @@ std::vector<payload_def> &payload_defs() {
 }
 
 std::vector<dml_ent_struc> &table() {
-  static std::vector<dml_ent_struc> t(1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}});
-  return t;
+  // Never destroyed: entity payloads stay reachable until the process ends.
+  static auto *t = new std::vector<dml_ent_struc>(1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}});
+  return *t;
 }
 void publish() {
   dml_table = table().data();
