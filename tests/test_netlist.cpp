@@ -3,6 +3,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "small_board.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "tav/assembly/tav_netlist.h"
@@ -374,4 +376,60 @@ TEST_F(IctTest, ProductVersionInHeaders) {
   auto xml = crlf_lines(file("net", "xml"));
   ASSERT_GE(xml.size(), 3u);
   EXPECT_NE(xml[2].find(" SOURCE =\"TAMIX Shop&amp;Co 2.3\""), std::string::npos) << xml[2];
+}
+
+TEST_F(IctTest, SharedSmallBoard) {
+  tavtest::small_board b = tavtest::make_small_board(job_name + "sb");
+  fs::create_directories(root / (job_name + "sb"));
+  out.stpid = b.step;
+  out.ict_order = 5;
+  std::strcpy(out.ict_formats, "CTX");
+  ASSERT_EQ(tav__netlist_write(&out), 0);
+  std::string j = job_name + "sb";
+  auto f = [&](const char *kind, const char *ext) {
+    return outdir / (std::string("ict_") + kind + "_" + j + "_pcb." + ext);
+  };
+  EXPECT_EQ(body(f("net", "csv"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     CSV", "", "# Net Name, RefDes(pin side),", "",
+                                      "GND, J1(3 B)", "SIG, J1(2 B), R1(2 T)", "VCC, J1(1 B), R1(1 T)"}));
+  EXPECT_EQ(body(f("rd", "tab"), j, "pcb"),
+            (std::vector<std::string>{"# File format:     ASCII - Tabulated", "", "# RefDes(pin,side)  Net Name",
+                                      "J1         (1,B)      VCC", "           (2,B)      SIG",
+                                      "           (3,B)      GND", "R1         (1,T)      VCC",
+                                      "           (2,T)      SIG"}));
+  auto xml = crlf_lines(f("rd", "xml"));
+  ASSERT_EQ(xml.size(), 15u);
+  EXPECT_EQ(xml[4], "  <RD NAME=\"J1\">");
+  EXPECT_EQ(xml[5], "   <PIN NAME=\"1\" SIDE=\"B\" NET_NAME=\"VCC\"/>");
+  int count = 0;
+  for (const auto &e : fs::directory_iterator(outdir)) count += e.path().filename().string().find(j) != std::string::npos;
+  EXPECT_EQ(count, 6);
+  dml__data_close(b.job);
+}
+
+TEST_F(IctTest, HostProgramWritesAndListsFiles) {
+  ASSERT_EQ(dml__data_save(job), 0);
+  auto run = [&](const std::string &args, std::string &stdout_text) {
+    std::string so = (root / "stdout").string(), se = (root / "stderr").string();
+    std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + root.string() + " --quiet " + args + " >" + so +
+                      " 2>" + se;
+    int st = std::system(cmd.c_str());
+    stdout_text = slurp(so);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string text;
+  EXPECT_EQ(run("write ict --job " + job_name + " --step pcb --dir " + outdir.string() +
+                    " --prefix p_ --opt ict_order=5 --opt ict_formats=CX",
+                text),
+            0);
+  std::string base = outdir.string() + "/p_ict_";
+  EXPECT_EQ(text, base + "net_" + job_name + "_pcb.csv\n" + base + "net_" + job_name + "_pcb.xml\n" + base +
+                      "rd_" + job_name + "_pcb.csv\n" + base + "rd_" + job_name + "_pcb.xml\n");
+  EXPECT_TRUE(fs::exists(outdir / ("p_ict_rd_" + job_name + "_pcb.xml")));
+  // Refusals: unknown format, field, value, step.
+  EXPECT_NE(run("write nosuch --job " + job_name + " --step pcb --dir " + outdir.string(), text), 0);
+  EXPECT_NE(run("write ict --job " + job_name + " --step pcb --dir " + outdir.string() + " --opt nosuch=1", text), 0);
+  EXPECT_NE(run("write ict --job " + job_name + " --step pcb --dir " + outdir.string() + " --opt ict_order=x", text),
+            0);
+  EXPECT_NE(run("write ict --job " + job_name + " --step nostep --dir " + outdir.string(), text), 0);
 }

@@ -212,6 +212,7 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   TempDir dir;
   std::string path = (dir.path / "a.txt").string();
   FILE *fp = nullptr;
+  tav__serv_clear_written();
   ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
   std::fprintf(fp, "one\ntwo\r\n\nthree\r");
   std::fputc('\n', fp);   // '\r' and '\n' in separate writes
@@ -235,6 +236,12 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   EXPECT_EQ(tav__serv_close_file(fp, 1), 0);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(tav__serv_close_file(nullptr, 0), 0);
+  // Written: the two complete files, not the discarded one.
+  EXPECT_EQ(std::string(tav__serv_written_file(0)), path);
+  EXPECT_EQ(std::string(tav__serv_written_file(1)), path);
+  EXPECT_EQ(tav__serv_written_file(2), nullptr);
+  tav__serv_clear_written();
+  EXPECT_EQ(tav__serv_written_file(0), nullptr);
 
   // Closing with fclose is allowed and forgets the stream.
   ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);

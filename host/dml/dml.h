@@ -35,6 +35,7 @@ struct mat_trans_struc {
   int rot;                    // clockwise quarter turns 0..3; -1: angle holds
   double angle;               // clockwise radians, valid when rot == -1
   int mirror;                 // 1: mirrored in x before turning
+  double xscale, yscale;      // scale about the datum before mirroring (0 or 1: none)
 };
 #endif
 

@@ -16,10 +16,6 @@ const char *const dml_polarity_names[2] = {"positive", "negative"};
 const char *const dml_side_names[4] = {"top", "bottom", "inner", "none"};
 }
 
-// Regular expressions of the base services (bound when they are linked in).
-extern "C" int gen__regexp_exec(struct gen_regexp_struc *re, const char *text, int *match) __attribute__((weak));
-extern "C" void gen__regexp_free(struct gen_regexp_struc *re) __attribute__((weak));
-
 namespace {
 struct lst_rec {
   std::vector<lst_elem> rows;   // row r is rows[r - 1]
@@ -35,7 +31,7 @@ struct rules_rec {
   ~rules_rec() { clear(); }
   void clear() {
     for (layer_rule *r : rules) {
-      if (r->exp && gen__regexp_free) gen__regexp_free(r->exp);
+      if (r->exp) gen__regexp_free(r->exp);
       for (auto &a : r->atr) dml__atr_val_free(-1, &a.value);
       delete r;
     }
@@ -836,7 +832,6 @@ int dml__lst_layer_rules_match(int job, int /*mode*/, int format, char *name, in
     if (r->format != format && r->format != -1 && r->format != -2) continue;
     int match = 0;
     if (r->exp) {
-      if (!gen__regexp_exec) return DML_ERR_UNSUPPORTED;
       if (int s = gen__regexp_exec(r->exp, name, &match)) return s;
     } else {
       match = 1;

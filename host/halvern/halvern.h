@@ -45,4 +45,9 @@ const char *tav__serv_stream_path(FILE *stream);
 // A write that failed on the way, or a failed close, gives HALVERN_ERR_WRITE
 // (the file is then removed too). A null stream is success.
 int tav__serv_close_file(FILE *stream, int discard);
+// Output files closed complete (not discarded) since the last clear, in the
+// order they were closed: entry index, null past the end. For the host
+// program, which prints what a writer wrote.
+const char *tav__serv_written_file(int index);
+void tav__serv_clear_written(void);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -31,6 +32,20 @@ std::map<FILE *, serv_stream *> &serv_streams() {
   return m;
 }
 
+std::vector<std::string> &serv_written() {
+  static std::vector<std::string> v;
+  return v;
+}
+
+void serv_forget_written(const std::string &path) {
+  auto &v = serv_written();
+  for (size_t i = v.size(); i-- > 0;)
+    if (v[i] == path) {
+      v.erase(v.begin() + (long)i);
+      return;
+    }
+}
+
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
@@ -55,6 +70,7 @@ int serv_close(void *cookie) {
   auto *s = static_cast<serv_stream *>(cookie);
   int rc = std::fclose(s->file) == 0 && !s->failed ? 0 : EOF;
   serv_streams().erase(s->self);   // also when the writer closed it with fclose
+  if (rc == 0) serv_written().push_back(s->path);
   delete s;
   return rc;
 }
@@ -163,11 +179,19 @@ int tav__serv_close_file(FILE *stream, int discard) {
   struct stat st;
   if ((discard || failed) && !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     std::remove(path.c_str());
+  if (discard || failed) serv_forget_written(path);
   if (failed) {
     gen__log_write_severity("ERROR", "unable to write file - %s\n", path.c_str());
     return HALVERN_ERR_WRITE;
   }
   return 0;
 }
+
+const char *tav__serv_written_file(int index) {
+  const auto &v = serv_written();
+  return index >= 0 && (size_t)index < v.size() ? v[(size_t)index].c_str() : nullptr;
+}
+
+void tav__serv_clear_written(void) { serv_written().clear(); }
 
 } // extern "C"

@@ -129,7 +129,7 @@ void add_netlist_point(int netid, int net, const net_point &p) { EXPECT_EQ(dml__
 int make_bom(int step, const std::string &name, const std::string &revision) {
   int id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_BOM, name.c_str(), step, 0, &id), 0);
-  EXPECT_EQ(dml__bom_add_header(id, "", 0, 0, revision.c_str(), 0, 0), 0);
+  EXPECT_EQ(dml__bom_add_header(id, name.c_str(), 0, 0, revision.c_str(), 0, 0), 0);
   return id;
 }
 

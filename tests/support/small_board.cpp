@@ -10,9 +10,13 @@ small_board make_small_board(const std::string &job_name) {
   small_board b;
   b.job = make_job(job_name);
   b.step = make_step(b.job, "pcb");
-  b.top = make_layer(b.step, "top");
-  b.bottom = make_layer(b.step, "bottom");
-  b.drill = make_layer(b.step, "drill");
+  // Matrix rows give the layers their types and their order.
+  add_row(b.job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  add_row(b.job, "bottom", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  add_row(b.job, "drill", DML_CTX_BOARD, DML_LYR_DRILL, 0, -1, "top", "bottom");
+  b.top = layer_of(b.step, "top");
+  b.bottom = layer_of(b.step, "bottom");
+  b.drill = layer_of(b.step, "drill");
   b.eda = eda_of(b.step);
   b.netlist = make_netlist(b.step, DML_NET_KEY_CUR);
 

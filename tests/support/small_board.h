@@ -1,5 +1,5 @@
 // The shared small board of the writer tests: one step "pcb" of 1.0 x 0.8 inch
-// with two copper layers, a drill layer, two components, three nets, two vias,
+// with two copper layers, a drill layer (matrix rows top, bottom, drill), two components, three nets, two vias,
 // a netlist and a BOM. Positions below are in inches; the job holds database
 // units (10,160,000 per inch).
 //

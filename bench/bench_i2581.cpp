@@ -1,0 +1,131 @@
+// Benchmark of the IPC-2581 reader's walk of a large real document (testcase1, rev C,
+// 58.6 MB) against expat parsing the same file with empty handlers, and the peak memory
+// of each, measured in a fresh process. Not run by CTest.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_i2581.h"
+
+namespace {
+
+std::string g_file;   // decompressed document
+
+void XMLCALL no_start(void *, const XML_Char *, const XML_Char **) {}
+void XMLCALL no_end(void *, const XML_Char *) {}
+
+// Parses the file with expat and empty element handlers, reading as the walker does.
+int bare_parse(const char *path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return 1;
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(p, no_start, no_end);
+  int status = 0;
+  for (;;) {
+    void *buf = XML_GetBuffer(p, 256 * 1024);
+    ssize_t n = read(fd, buf, 256 * 1024);
+    if (n < 0 || XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+      status = 1;
+      break;
+    }
+    if (n == 0) break;
+  }
+  XML_ParserFree(p);
+  close(fd);
+  return status;
+}
+
+int reader_walk(const char *path) {
+  static int job = 0;
+  if (!job && dml__data_open(DML_ENT_TYPE_JOB, "bench_i2581", -1, 0, &job) != 0) return 1;
+  int s = tav__i2581_translate(path, job);
+  return s == 656509 ? 0 : s;
+}
+
+void BM_ExpatBareParse(benchmark::State &state) {
+  for (auto _ : state)
+    if (bare_parse(g_file.c_str()) != 0) state.SkipWithError("expat parse failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * 58600000);
+}
+BENCHMARK(BM_ExpatBareParse)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_I2581Walk(benchmark::State &state) {
+  for (auto _ : state)
+    if (reader_walk(g_file.c_str()) != 0) state.SkipWithError("IPC-2581 walk failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * 58600000);
+}
+BENCHMARK(BM_I2581Walk)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Peak resident memory in kB of this program run afresh with "--measure MODE FILE".
+long peak_kb(const char *mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/proc/self/exe", "bench_i2581", "--measure", mode, g_file.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  int wstatus = 0;
+  struct rusage ru;
+  if (pid < 0 || wait4(pid, &wstatus, 0, &ru) != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus))
+    return -1;
+  return ru.ru_maxrss;
+}
+
+double best_seconds(int (*fn)(const char *), int runs) {
+  double best = 1e30;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (fn(g_file.c_str()) != 0) return -1;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  gen__log_set_quiet(1);
+  if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+    g_file = argv[3];
+    return std::strcmp(argv[2], "expat") == 0 ? bare_parse(argv[3]) : reader_walk(argv[3]);
+  }
+  char dir[] = "/tmp/bench_i2581_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  g_file = std::string(dir) + "/testcase1-revc-full.xml";
+  std::string cmd = std::string("zstd -q -dc '") + TAV_SHARED_DATA +
+                    "/ipc2581/testcase1-revc-full.xml.zst' > '" + g_file + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "cannot decompress the benchmark document\n");
+    return 1;
+  }
+  struct stat st;
+  stat(g_file.c_str(), &st);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  double bare = best_seconds(bare_parse, 5), walk = best_seconds(reader_walk, 5);
+  long bare_kb = peak_kb("expat"), walk_kb = peak_kb("walk");
+  double file_mb = st.st_size / 1e6;
+  std::printf("\nfile %.1f MB\n", file_mb);
+  std::printf("time: expat bare %.3f s, walk %.3f s, ratio %.2f (limit 1.5)\n", bare, walk,
+              walk / bare);
+  std::printf("peak memory: expat bare %.1f MB, walk %.1f MB = %.2f x file size (limit 2)\n",
+              bare_kb * 1024 / 1e6, walk_kb * 1024 / 1e6, walk_kb * 1024.0 / st.st_size);
+  unlink(g_file.c_str());
+  rmdir(dir);
+  return 0;
+}

@@ -1,0 +1,105 @@
+// Private model of the feature store shared by the dml_f*.cpp sources: the
+// packed per-layer records, their side data (contours, texts, free angles),
+// attributes and the symbol payloads. Not a public header: callers use
+// dml_feat.h and dml_fsym.h.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dml/dml.h"
+#include "dml/dml_feat.h"
+#include "dml/dml_fsym.h"
+
+namespace dmlf {
+
+// One stored feature: 36 bytes. Pads, surfaces and texts keep a side slot in
+// xe (their second point is unused); lines and arcs never have one.
+struct frec {
+  uint32_t flags;
+  int sym;
+  int xs, ys, xe, ye, xc, yc;
+  int text_ind;
+};
+static_assert(sizeof(frec) == 36, "feature records stay compact");
+
+struct fext {
+  double rotation = 0;
+  mat_cont_struc *cont = nullptr;
+  dml_f_text_struc *text = nullptr;
+};
+
+enum : uint32_t {
+  F_DELETED = 1u << 12,
+  F_HAS_ATTR = 1u << 13,
+  F_SELECTED = 1u << 14
+};
+
+inline unsigned rec_type(const frec &r) { return r.flags & 0xfu; }
+inline unsigned rec_orient(const frec &r) { return (r.flags >> 7) & 7u; }
+inline bool rec_deleted(const frec &r) { return (r.flags & F_DELETED) != 0; }
+bool rec_has_ext(const frec &r);
+
+struct lstore {
+  lstore() = default;
+  lstore(const lstore &o);              // deep copy (contours and texts)
+  lstore &operator=(const lstore &) = delete;
+  ~lstore();
+  std::vector<frec> recs;
+  std::vector<fext> ext;
+  std::vector<int> free_ext;
+  std::unordered_map<int, std::vector<dml_fatr_struc>> attrs;   // by feature index
+  std::vector<std::string> texts;                               // attribute text pool
+  std::unordered_map<std::string, int> text_ids;
+  int live = 0;
+  bool loaded = true;              // false while a saved layer waits for dml__f_read
+  uint64_t limits_version = 0;     // global change count the cached box belongs to
+  mat_limits_struc limits{};
+};
+
+// The store of a layer entity (creating it), or null when lyr is no layer.
+lstore *store(int lyr, bool create = true);
+// Drops the store of an entity (closed or emptied).
+void drop_store(int lyr);
+// Every mutation of any store or symbol bumps this counter (limits caches).
+extern uint64_t g_change;
+
+// Symbol payload: one per symbol layer.
+struct sympay {
+  int standard = 0;          // a standard symbol (name by the scheme)
+  int nest = 0;              // holds pads of other symbols
+  int act_polarity = -1;     // -1 not computed
+};
+sympay *sym_payload(int lyr, bool create = true);
+void set_standard(int lyr, int standard);
+// True when lyr is the layer of a symbol entity.
+bool is_sym_layer(int lyr);
+int sym_entity_of(int lyr);   // the symbol entity of a symbol layer, 0 if none
+
+// Record <-> feature. borrow: point at the store's contour/text (no copy).
+void rec_to_feat(const lstore &s, const frec &r, int ind, dml_feat_struc *f, bool borrow);
+int feat_to_rec(lstore &s, const dml_feat_struc *f, frec *r, int old_ext);
+void free_ext_slot(lstore &s, int slot);
+
+// Owned data of a feature record.
+int copy_owned(const dml_feat_struc *src, dml_feat_struc *dst);
+void free_owned(dml_feat_struc *f);
+dml_f_text_struc *text_dup(const dml_f_text_struc *t);
+void text_free(dml_f_text_struc *t);
+
+// Checks a feature record before it goes into a layer.
+int check_feature(const dml_feat_struc *f);
+
+// Limits of a symbol reference around its origin (cached through the stores).
+int sym_limits(int sym_type, int sym, mat_limits_struc *box);
+// Limits of a feature (placed).
+int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool text_boxes);
+
+// Placement of a pad's or text's symbol: datum (0,0) -> (x,y), orient/mirror/rotation.
+void pad_trans(const dml_feat_struc *f, mat_trans_struc *t);
+
+// Rounding half away from zero.
+inline int rnd(double v) { return static_cast<int>(v < 0 ? -(long long)(-v + 0.5) : (long long)(v + 0.5)); }
+
+} // namespace dmlf

@@ -1,0 +1,609 @@
+// Boolean operations on contours through Clipper: union, subtraction,
+// intersection, xor, island/hole nesting, offsets and self-intersection
+// repair. Arcs are flattened for Clipper and restored on every result polygon
+// that an operation left untouched. Records are in mat_cont.cpp.
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "gen/gen.h"
+#include "mat/mat_int.h"
+
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+namespace {
+double g_tol = 254;   // arc chord tolerance, database units
+
+// Points of one polygon with arcs replaced by chords within g_tol.
+void flatten_poly(const mat_cont_struc *p, Path &out, double tol) {
+  out.clear();
+  for (int i = 1; i < p->nrec; i++) {
+    const mat_cont_struc &e = p[i];
+    out.push_back(IntPoint(e.xs, e.ys));
+    if (e.flags.type != MAT_REC_CURVE) continue;
+    double r = std::hypot(static_cast<double>(e.xs) - e.xc, static_cast<double>(e.ys) - e.yc);
+    double sw = matx::edge_sweep(e);
+    int n = 1;
+    if (r > tol) {
+      double step = 2 * std::acos(1 - tol / r);
+      n = static_cast<int>(std::ceil(std::fabs(sw) / step));
+    } else {
+      n = 4;
+    }
+    if (n < 2) n = 2;
+    if (std::fabs(sw) > M_PI && n < 8) n = 8;
+    if (n > 100000) n = 100000;
+    double a0 = std::atan2(static_cast<double>(e.ys) - e.yc, static_cast<double>(e.xs) - e.xc);
+    for (int k = 1; k < n; k++) {
+      double a = a0 + sw * k / n;
+      out.push_back(IntPoint(static_cast<cInt>(std::llround(e.xc + r * std::cos(a))),
+                             static_cast<cInt>(std::llround(e.yc + r * std::sin(a)))));
+    }
+  }
+  // drop repeated points
+  Path q;
+  for (const auto &pt : out)
+    if (q.empty() || q.back() != pt) q.push_back(pt);
+  while (q.size() > 1 && q.front() == q.back()) q.pop_back();
+  out.swap(q);
+}
+
+struct orig_poly {
+  const mat_cont_struc *poly;   // records of the polygon (inside some contour)
+  Path pts;
+  cInt xmin, ymin, xmax, ymax;
+};
+
+void box_of(const Path &p, cInt &x0, cInt &y0, cInt &x1, cInt &y1) {
+  x0 = y0 = INT64_MAX;
+  x1 = y1 = INT64_MIN;
+  for (const auto &q : p) {
+    x0 = std::min(x0, q.X); y0 = std::min(y0, q.Y);
+    x1 = std::max(x1, q.X); y1 = std::max(y1, q.Y);
+  }
+}
+
+struct key_hash {
+  size_t operator()(const std::array<cInt, 4> &k) const {
+    size_t h = 1469598103934665603ull;
+    for (cInt v : k) h = (h ^ static_cast<size_t>(v)) * 1099511628211ull;
+    return h;
+  }
+};
+
+// The polygons of the operands, to restore arcs of untouched polygons.
+struct restorer {
+  std::vector<orig_poly> polys;
+  std::unordered_map<std::array<cInt, 4>, std::vector<int>, key_hash> by_box;
+  void add(const mat_cont_struc *poly, const Path &pts) {
+    bool has_curve = false;
+    for (int i = 1; i < poly->nrec; i++)
+      if (poly[i].flags.type == MAT_REC_CURVE) { has_curve = true; break; }
+    if (!has_curve || pts.size() < 3) return;
+    orig_poly o{poly, pts, 0, 0, 0, 0};
+    box_of(pts, o.xmin, o.ymin, o.xmax, o.ymax);
+    by_box[{o.xmin, o.ymin, o.xmax, o.ymax}].push_back(static_cast<int>(polys.size()));
+    polys.push_back(std::move(o));
+  }
+  // The original polygon that an output path reproduces, or null.
+  const mat_cont_struc *find(const Path &out) const {
+    if (by_box.empty()) return nullptr;
+    cInt x0, y0, x1, y1;
+    box_of(out, x0, y0, x1, y1);
+    auto it = by_box.find({x0, y0, x1, y1});
+    if (it == by_box.end()) return nullptr;
+    for (int idx : it->second) {
+      const orig_poly &o = polys[idx];
+      if (out.size() > o.pts.size()) continue;
+      // every output point must be a vertex of the original, and the areas equal
+      std::vector<IntPoint> sorted(o.pts);
+      auto lt = [](const IntPoint &a, const IntPoint &b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); };
+      std::sort(sorted.begin(), sorted.end(), lt);
+      bool all = true;
+      for (const auto &q : out)
+        if (!std::binary_search(sorted.begin(), sorted.end(), q, lt)) { all = false; break; }
+      if (!all) continue;
+      double a1 = std::fabs(ClipperLib::Area(out)), a2 = std::fabs(ClipperLib::Area(o.pts));
+      if (std::fabs(a1 - a2) <= 1e-9 * std::max(a1, a2) + 1.0) return o.poly;
+    }
+    return nullptr;
+  }
+};
+
+// Paths of a contour, one per polygon of at least three points. With orient,
+// islands (as flagged) run clockwise and holes counter-clockwise, so that
+// islands wind -1 and holes +1.
+void cont_paths(const mat_cont_struc *c, Paths &out, restorer *rs, double tol, bool orient = false) {
+  for (int i = 1; i < c->nrec; i += c[i].nrec > 0 ? c[i].nrec : 1) {
+    if (c[i].flags.type != MAT_REC_POLY || c[i].nrec < 2) continue;
+    Path p;
+    flatten_poly(c + i, p, tol);
+    if (p.size() < 3) continue;
+    if (rs) rs->add(c + i, p);
+    if (orient) {
+      bool ccw = ClipperLib::Orientation(p);
+      if ((c[i].flags.dir != 0) == ccw) ClipperLib::ReversePath(p);
+    }
+    out.push_back(std::move(p));
+  }
+}
+
+// One polygon of the result as records: the restored original (re-oriented)
+// or the path's straight edges.
+int add_result_poly(mat_cont_struc **cont, const Path &p, bool island, const restorer &rs) {
+  if (const mat_cont_struc *orig = rs.find(p)) {
+    mat_cont_struc *copy = nullptr;
+    if (int s = mat__cont_dup_fn(orig, &copy, __FILE__, __LINE__)) return s;
+    copy->flags.type = MAT_REC_POLY;
+    bool is_island = matx::poly_area(copy) < 0;
+    if (is_island != island) mat__poly_change_dir(copy);
+    copy->flags.dir = island ? 1 : 0;
+    int s = mat__cont_add_phys_poly(cont, copy);
+    mat__cont_free(copy);
+    return s;
+  }
+  int n = static_cast<int>(p.size());
+  mat_cont_struc *poly = nullptr;
+  if (int s = mat__poly_create_fn(n + 1, &poly, __FILE__, __LINE__)) return s;
+  // islands clockwise: Clipper gives outers counter-clockwise, so walk backwards when needed
+  bool ccw = ClipperLib::Orientation(p);
+  bool reverse = island ? ccw : !ccw;
+  for (int k = 0; k < n; k++) {
+    int a = reverse ? n - 1 - k : k;
+    int b = reverse ? (n - 2 - k + n) % n : (k + 1) % n;
+    mat_cont_struc e{};
+    e.flags.type = MAT_REC_SEG;
+    e.xs = static_cast<int>(p[a].X); e.ys = static_cast<int>(p[a].Y);
+    e.xe = static_cast<int>(p[b].X); e.ye = static_cast<int>(p[b].Y);
+    poly[poly->nrec++] = e;
+  }
+  poly->flags.dir = island ? 1 : 0;
+  int s = mat__cont_add_phys_poly(cont, poly);
+  mat__poly_free(poly);
+  return s;
+}
+
+int add_node(mat_cont_struc **cont, const ClipperLib::PolyNode *node, const restorer &rs) {
+  // node is an outer: the island, then its holes, then the islands inside those holes
+  if (int s = add_result_poly(cont, node->Contour, true, rs)) return s;
+  for (const auto *h : node->Childs)
+    if (int s = add_result_poly(cont, h->Contour, false, rs)) return s;
+  for (const auto *h : node->Childs)
+    for (const auto *inner : h->Childs)
+      if (int s = add_node(cont, inner, rs)) return s;
+  return MAT_OK;
+}
+
+int tree_to_cont(const ClipperLib::PolyTree &tree, const restorer &rs, mat_cont_struc **out) {
+  *out = nullptr;
+  mat_cont_struc *c = matx::new_cont(16);
+  if (!c) return MAT_ERR_MEM;
+  for (const auto *n : tree.Childs)
+    if (int s = add_node(&c, n, rs)) { mat__cont_free(c); return s; }
+  c->flags.kind = c->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
+  *out = c;
+  return MAT_OK;
+}
+
+// Normalised paths of one operand: clean, oriented (outer counter-clockwise in
+// Clipper's sense), ready for non-zero operations.
+int operand_paths(const mat_shape_struc &s, Paths &out, restorer &rs) {
+  mat_cont_struc *tmp = nullptr;
+  const mat_cont_struc *c = nullptr;
+  if (s.type == MAT_SHAPE_CONT) {
+    c = s.cont.cont;
+  } else if (s.type != MAT_SHAPE_NONE) {
+    if (int st = mat__cont_shape(&s, &tmp)) return st;
+    c = tmp;
+  }
+  if (!c) return MAT_OK;
+  if (!matx::is_cont(c)) { mat__cont_free(tmp); return MAT_ERR_INTERNAL; }
+  Paths ps;
+  bool inh = c->flags.kind == MAT_CONT_INH;
+  cont_paths(c, ps, &rs, g_tol, inh);
+  ClipperLib::PolyFillType fill = inh ? ClipperLib::pftNegative : ClipperLib::pftEvenOdd;
+  mat__cont_free(tmp);
+  if (ps.size() == 1 && fill == ClipperLib::pftNegative) {
+    // a lone island: no self-union needed unless it crosses itself
+    ClipperLib::ReversePath(ps[0]);   // counter-clockwise: +1
+    out.push_back(std::move(ps[0]));
+    return MAT_OK;
+  }
+  ClipperLib::Clipper cl;
+  cl.AddPaths(ps, ClipperLib::ptSubject, true);
+  Paths res;
+  if (!cl.Execute(ClipperLib::ctUnion, res, fill, fill)) return MAT_ERR_GEOM;
+  for (auto &p : res) out.push_back(std::move(p));
+  return MAT_OK;
+}
+
+ClipperLib::ClipType clip_type(short op) {
+  switch (op) {
+  case MAT_COP_AND: return ClipperLib::ctIntersection;
+  case MAT_COP_SUB: return ClipperLib::ctDifference;
+  case MAT_COP_XOR: return ClipperLib::ctXor;
+  default: return ClipperLib::ctUnion;
+  }
+}
+
+// Nesting by containment of flattened polygons: parent index (-1 for top)
+// of each polygon of a contour, and the polygon headers' positions.
+void nesting(const mat_cont_struc *c, std::vector<int> &pos, std::vector<int> &parent) {
+  pos.clear();
+  parent.clear();
+  std::vector<Path> paths;
+  for (int i = 1; i < c->nrec; i += c[i].nrec > 0 ? c[i].nrec : 1) {
+    if (c[i].flags.type != MAT_REC_POLY) continue;
+    pos.push_back(i);
+    Path p;
+    flatten_poly(c + i, p, g_tol);
+    paths.push_back(std::move(p));
+  }
+  size_t n = pos.size();
+  std::vector<double> area(n);
+  for (size_t i = 0; i < n; i++) area[i] = std::fabs(ClipperLib::Area(paths[i]));
+  parent.assign(n, -1);
+  for (size_t i = 0; i < n; i++) {
+    if (paths[i].empty()) continue;
+    // a point of polygon i: the midpoint of its first edge, to avoid shared vertices
+    IntPoint pt = paths[i][0];
+    if (paths[i].size() > 1)
+      pt = IntPoint((paths[i][0].X + paths[i][1].X) / 2, (paths[i][0].Y + paths[i][1].Y) / 2);
+    double best = -1;
+    for (size_t j = 0; j < n; j++) {
+      if (j == i || area[j] <= area[i] || paths[j].size() < 3) continue;
+      if (ClipperLib::PointInPolygon(pt, paths[j]) != 0 && (best < 0 || area[j] < best)) {
+        best = area[j];
+        parent[i] = static_cast<int>(j);
+      }
+    }
+  }
+}
+
+int depth_of(const std::vector<int> &parent, int i) {
+  int d = 0;
+  while (parent[i] >= 0 && d < 10000) { i = parent[i]; d++; }
+  return d;
+}
+} // namespace
+
+extern "C" {
+
+void mat__cop_set_tolerance(double tol) {
+  if (tol > 0 && std::isfinite(tol)) g_tol = tol;
+}
+
+int mat__cop_free(mat_cop_struc *ops, int n) {
+  if (!ops) return MAT_OK;
+  for (int i = 0; i < n; i++) mat__shape_free(&ops[i].shape);
+  return MAT_OK;
+}
+
+int mat__cop_do(const mat_cop_struc *ops, int n, mat_shape_struc *result, int) {
+  GEN_CHECK(GEN_PTR_OK(result), MAT_ERR_INTERNAL);
+  std::memset(result, 0, sizeof *result);
+  GEN_CHECK(n == 0 || GEN_PTR_OK(ops), MAT_ERR_INTERNAL);
+  restorer rs;
+  Paths acc;
+  int i = 0;
+  while (i < n) {
+    short op = ops[i].op;
+    if (op < MAT_COP_ADD || op > MAT_COP_XOR) return MAT_ERR_ARG;
+    Paths group;
+    int j = i;
+    while (j < n && ops[j].op == op) {
+      if (int s = operand_paths(ops[j].shape, group, rs)) return s;
+      j++;
+    }
+    if (op == MAT_COP_ADD || acc.empty()) {
+      if (op == MAT_COP_ADD) {
+        ClipperLib::Clipper cl;
+        cl.AddPaths(acc, ClipperLib::ptSubject, true);
+        cl.AddPaths(group, ClipperLib::ptSubject, true);
+        Paths res;
+        if (!cl.Execute(ClipperLib::ctUnion, res, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
+        acc.swap(res);
+      }
+      // SUB, AND, XOR of nothing: SUB and AND give nothing, XOR the group
+      else if (op == MAT_COP_XOR) {
+        ClipperLib::Clipper cl;
+        cl.AddPaths(group, ClipperLib::ptSubject, true);
+        Paths res;
+        cl.Execute(ClipperLib::ctUnion, res, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        acc.swap(res);
+      }
+    } else {
+      ClipperLib::Clipper cl;
+      cl.AddPaths(acc, ClipperLib::ptSubject, true);
+      cl.AddPaths(group, ClipperLib::ptClip, true);
+      Paths res;
+      if (!cl.Execute(clip_type(op), res, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
+      acc.swap(res);
+    }
+    i = j;
+  }
+  if (acc.empty()) return MAT_OK;
+  ClipperLib::Clipper cl;
+  cl.AddPaths(acc, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
+  mat_cont_struc *c = nullptr;
+  if (int s = tree_to_cont(tree, rs, &c)) return s;
+  if (c->nrec <= 1) { mat__cont_free(c); return MAT_OK; }
+  result->type = MAT_SHAPE_CONT;
+  result->cont.cont = c;
+  result->cont.id = -1;
+  return MAT_OK;
+}
+
+int mat__cont_make_inh(mat_cont_struc **cont) {
+  GEN_CHECK(GEN_PTR_OK(cont) && matx::is_cont(*cont), MAT_ERR_INTERNAL);
+  mat_cont_struc *c = *cont;
+  if (c->nrec <= 1) return MAT_OK;
+  restorer rs;
+  Paths ps;
+  cont_paths(c, ps, &rs, g_tol);
+  ClipperLib::Clipper cl;
+  cl.AddPaths(ps, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
+  mat_cont_struc *out = nullptr;
+  if (int s = tree_to_cont(tree, rs, &out)) return s;
+  mat__cont_free(c);
+  *cont = out;
+  return MAT_OK;
+}
+
+int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont) {
+  GEN_CHECK(GEN_PTR_OK(cont), MAT_ERR_INTERNAL);
+  *cont = nullptr;
+  GEN_CHECK(n == 0 || GEN_PTR_OK(polys), MAT_ERR_INTERNAL);
+  mat_cont_struc *c = matx::new_cont(16);
+  if (!c) return MAT_ERR_MEM;
+  for (int i = 0; i < n; i++) {
+    if (!matx::is_poly(polys[i])) continue;
+    if (int s = mat__cont_add_poly(&c, polys[i])) { mat__cont_free(c); return s; }
+  }
+  *cont = c;
+  return MAT_OK;
+}
+
+int mat__cont_get_nislands(const mat_cont_struc *cont, int *n) {
+  GEN_CHECK(GEN_PTR_OK(n), MAT_ERR_INTERNAL);
+  *n = 0;
+  GEN_CHECK(matx::is_cont(cont), MAT_ERR_INTERNAL);
+  if (cont->flags.kind == MAT_CONT_INH) {
+    int holes = 0;
+    return mat__cont_holes_isls(cont, &holes, n);
+  }
+  std::vector<int> pos, parent;
+  nesting(cont, pos, parent);
+  for (size_t i = 0; i < pos.size(); i++)
+    if (depth_of(parent, static_cast<int>(i)) % 2 == 0) (*n)++;
+  return MAT_OK;
+}
+
+int mat__cont_get_sorted_poly(const mat_cont_struc *cont, int **order, int *count) {
+  GEN_CHECK(GEN_PTR_OK(order) && GEN_PTR_OK(count), MAT_ERR_INTERNAL);
+  *order = nullptr;
+  *count = 0;
+  GEN_CHECK(matx::is_cont(cont), MAT_ERR_INTERNAL);
+  std::vector<int> out;
+  int npoly = 0;
+  mat__cont_get_npoly(cont, &npoly);
+  if (cont->flags.kind == MAT_CONT_INH) {
+    for (int i = 0; i < npoly; i++) out.push_back(i);
+  } else {
+    std::vector<int> pos, parent;
+    nesting(cont, pos, parent);
+    for (size_t i = 0; i < pos.size(); i++) {
+      if (depth_of(parent, static_cast<int>(i)) % 2) continue;
+      out.push_back(static_cast<int>(i));
+      for (size_t j = 0; j < pos.size(); j++)
+        if (parent[j] == static_cast<int>(i)) out.push_back(static_cast<int>(j));
+    }
+  }
+  if (out.empty()) return MAT_OK;
+  int *o = static_cast<int *>(gen__mem_malloc(out.size() * sizeof(int), 1, __FILE__, __LINE__));
+  if (!o) return MAT_ERR_MEM;
+  std::memcpy(o, out.data(), out.size() * sizeof(int));
+  *order = o;
+  *count = static_cast<int>(out.size());
+  return MAT_OK;
+}
+
+int mat__cont_get_island(const mat_cont_struc *cont, int idx, mat_cont_struc **island) {
+  GEN_CHECK(GEN_PTR_OK(island), MAT_ERR_INTERNAL);
+  *island = nullptr;
+  GEN_CHECK(matx::is_cont(cont), MAT_ERR_INTERNAL);
+  int *order = nullptr, count = 0;
+  if (int s = mat__cont_get_sorted_poly(cont, &order, &count)) return s;
+  // the sorted list is island, holes, island, holes ...
+  mat_cont_struc *c = matx::new_cont(16);
+  if (!c) { gen__mem_free(order, 1, __FILE__, __LINE__); return MAT_ERR_MEM; }
+  std::vector<int> pos, parent;
+  bool inh = cont->flags.kind == MAT_CONT_INH;
+  if (!inh) nesting(cont, pos, parent);
+  int k = -1;
+  int st = MAT_OK;
+  for (int i = 0; i < count && !st; i++) {
+    const mat_cont_struc *p = nullptr;
+    mat__cont_get_poly(cont, order[i], &p);
+    bool is_island = inh ? p->flags.dir != 0 : depth_of(parent, order[i]) % 2 == 0;
+    if (is_island) k++;
+    if (k != idx) continue;
+    mat_cont_struc *copy = nullptr;
+    st = mat__cont_dup_fn(p, &copy, __FILE__, __LINE__);
+    if (st) break;
+    copy->flags.type = MAT_REC_POLY;
+    bool cw = matx::poly_area(copy) < 0;
+    if (cw != is_island) mat__poly_change_dir(copy);
+    copy->flags.dir = is_island ? 1 : 0;
+    st = mat__cont_add_phys_poly(&c, copy);
+    mat__cont_free(copy);
+  }
+  gen__mem_free(order, 1, __FILE__, __LINE__);
+  if (st || c->nrec <= 1) { mat__cont_free(c); return st ? st : MAT_ERR_ARG; }
+  *island = c;
+  return MAT_OK;
+}
+
+int mat__cont_enlarge_2(mat_cont_struc **cont, int dx, int dy) {
+  GEN_CHECK(GEN_PTR_OK(cont) && matx::is_cont(*cont), MAT_ERR_INTERNAL);
+  if (dx == 0 && dy == 0) return MAT_OK;
+  mat_shape_struc s{};
+  s.type = MAT_SHAPE_CONT;
+  s.cont.cont = *cont;
+  restorer rs;
+  Paths ps;
+  if (int st = operand_paths(s, ps, rs)) return st;
+  double d = dx;
+  double ky = 1.0;
+  if (dx != dy && dx != 0) ky = static_cast<double>(dx) / dy;
+  if (dx == 0) { d = dy; }
+  if (ky != 1.0)
+    for (auto &p : ps)
+      for (auto &q : p) q.Y = static_cast<cInt>(std::llround(q.Y * ky));
+  ClipperLib::ClipperOffset off(2.0, g_tol);
+  off.AddPaths(ps, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::PolyTree tree;
+  off.Execute(tree, d);
+  if (ky != 1.0) {
+    Paths flat;
+    ClipperLib::PolyTreeToPaths(tree, flat);
+    for (auto &p : flat)
+      for (auto &q : p) q.Y = static_cast<cInt>(std::llround(q.Y / ky));
+    ClipperLib::Clipper cl;
+    cl.AddPaths(flat, ClipperLib::ptSubject, true);
+    tree.Clear();
+    cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  }
+  restorer none;
+  mat_cont_struc *out = nullptr;
+  if (int st = tree_to_cont(tree, none, &out)) return st;
+  mat__cont_free(*cont);
+  if (out->nrec <= 1) { mat__cont_free(out); out = nullptr; }
+  *cont = out;
+  return MAT_OK;
+}
+
+int mat__sip_find_self_inter(const mat_cont_struc *cont, int *found) {
+  GEN_CHECK(GEN_PTR_OK(found), MAT_ERR_INTERNAL);
+  *found = 0;
+  GEN_CHECK(matx::is_cont(cont) || matx::is_poly(cont), MAT_ERR_INTERNAL);
+  // segments of all polygons; a proper crossing or a touch away from the
+  // shared vertex of neighbouring edges counts
+  struct seg { IntPoint a, b; int poly, idx, n; };
+  std::vector<seg> segs;
+  auto add_poly = [&](const mat_cont_struc *p, int pi) {
+    Path pts;
+    flatten_poly(p, pts, g_tol);
+    int n = static_cast<int>(pts.size());
+    for (int k = 0; k < n; k++) segs.push_back({pts[k], pts[(k + 1) % n], pi, k, n});
+  };
+  if (matx::is_poly(cont)) add_poly(cont, 0);
+  else {
+    int pi = 0;
+    for (int i = 1; i < cont->nrec; i += cont[i].nrec > 0 ? cont[i].nrec : 1)
+      if (cont[i].flags.type == MAT_REC_POLY) add_poly(cont + i, pi++);
+  }
+  auto cross = [](const IntPoint &o, const IntPoint &a, const IntPoint &b) {
+    return static_cast<double>(a.X - o.X) * static_cast<double>(b.Y - o.Y) -
+           static_cast<double>(a.Y - o.Y) * static_cast<double>(b.X - o.X);
+  };
+  auto on_seg = [](const IntPoint &p, const IntPoint &a, const IntPoint &b) {
+    return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+           p.Y <= std::max(a.Y, b.Y);
+  };
+  // sort by xmin and sweep
+  std::vector<int> order(segs.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+  auto xmin = [&](int i) { return std::min(segs[i].a.X, segs[i].b.X); };
+  auto xmax = [&](int i) { return std::max(segs[i].a.X, segs[i].b.X); };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return xmin(a) < xmin(b); });
+  for (size_t oi = 0; oi < order.size(); oi++) {
+    int i = order[oi];
+    for (size_t oj = oi + 1; oj < order.size() && xmin(order[oj]) <= xmax(i); oj++) {
+      int j = order[oj];
+      const seg &s = segs[i], &t = segs[j];
+      if (std::max(s.a.Y, s.b.Y) < std::min(t.a.Y, t.b.Y) || std::max(t.a.Y, t.b.Y) < std::min(s.a.Y, s.b.Y)) continue;
+      bool neighbours = s.poly == t.poly && ((s.idx + 1) % s.n == t.idx || (t.idx + 1) % t.n == s.idx);
+      double d1 = cross(t.a, t.b, s.a), d2 = cross(t.a, t.b, s.b);
+      double d3 = cross(s.a, s.b, t.a), d4 = cross(s.a, s.b, t.b);
+      if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) {
+        *found = 1;
+        return MAT_OK;
+      }
+      if (neighbours) {
+        // neighbouring edges may only share their common vertex: overlap counts
+        if (d1 == 0 && d2 == 0 && d3 == 0 && d4 == 0) {
+          const IntPoint &common = (s.idx + 1) % s.n == t.idx ? s.b : s.a;
+          const IntPoint &far_t = common == t.a ? t.b : t.a;
+          const IntPoint &far_s = common == s.a ? s.b : s.a;
+          if (on_seg(far_t, s.a, s.b) || on_seg(far_s, t.a, t.b)) { *found = 1; return MAT_OK; }
+        }
+        continue;
+      }
+      if ((d1 == 0 && on_seg(s.a, t.a, t.b)) || (d2 == 0 && on_seg(s.b, t.a, t.b)) ||
+          (d3 == 0 && on_seg(t.a, s.a, s.b)) || (d4 == 0 && on_seg(t.b, s.a, s.b))) {
+        *found = 1;
+        return MAT_OK;
+      }
+    }
+  }
+  return MAT_OK;
+}
+
+static int sip_repair(mat_cont_struc **cont, double snap, int *fixed) {
+  GEN_CHECK(GEN_PTR_OK(cont) && GEN_PTR_OK(fixed), MAT_ERR_INTERNAL);
+  *fixed = 0;
+  mat_cont_struc *c = *cont;
+  GEN_CHECK(matx::is_cont(c), MAT_ERR_INTERNAL);
+  restorer rs;
+  Paths islands, holes;
+  for (int i = 1; i < c->nrec; i += c[i].nrec > 0 ? c[i].nrec : 1) {
+    if (c[i].flags.type != MAT_REC_POLY) continue;
+    Path p;
+    flatten_poly(c + i, p, g_tol);
+    rs.add(c + i, p);
+    if (snap > 0) ClipperLib::CleanPolygon(p, snap);
+    if (p.size() < 3) continue;
+    // every lobe of a crossing polygon counts, whatever its turning sense
+    Paths simple;
+    ClipperLib::SimplifyPolygon(p, simple, ClipperLib::pftNonZero);
+    Paths &dst = (c->flags.kind == MAT_CONT_INH && !c[i].flags.dir) ? holes : islands;
+    for (auto &q : simple) {
+      if (!ClipperLib::Orientation(q)) ClipperLib::ReversePath(q);
+      dst.push_back(std::move(q));
+    }
+  }
+  ClipperLib::Clipper cl;
+  cl.AddPaths(islands, ClipperLib::ptSubject, true);
+  cl.AddPaths(holes, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  if (!cl.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_OK;
+  mat_cont_struc *out = nullptr;
+  if (int s = tree_to_cont(tree, rs, &out)) return s;
+  if (out->nrec <= 1) { mat__cont_free(out); return MAT_OK; }
+  int again = 0;
+  mat__sip_find_self_inter(out, &again);
+  mat__cont_free(c);
+  *cont = out;
+  *fixed = again ? 0 : 1;
+  return MAT_OK;
+}
+
+int mat__sip_fix(mat_cont_struc **cont, int *fixed) { return sip_repair(cont, 0, fixed); }
+
+int mat__sip_fix_tol(mat_cont_struc **cont, int tol, int *fixed) {
+  return sip_repair(cont, tol > 0 ? tol : 0, fixed);
+}
+}

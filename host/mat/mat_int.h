@@ -1,0 +1,26 @@
+// Private helpers shared by the geometry library's sources (not a public
+// header): record blocks, arc sweeps and boxes, rounding. Callers use mat.h.
+#pragma once
+#include <cmath>
+
+#include "mat/mat.h"
+
+namespace matx {
+mat_cont_struc *alloc_recs(int room);
+int grow(mat_cont_struc **blk, int need);
+bool is_cont(const mat_cont_struc *c);
+bool is_poly(const mat_cont_struc *p);
+mat_cont_struc *new_cont(int room);
+int append_poly(mat_cont_struc **cont, const mat_cont_struc *poly, int kind);
+double edge_sweep(const mat_cont_struc &e);
+void arc_box(double xs, double ys, double xe, double ye, double xc, double yc, int cw, mat_dlimits_struc *b);
+void limits_init(mat_limits_struc *b);
+void limits_add(mat_limits_struc *b, double x0, double y0, double x1, double y1);
+void edge_limits(const mat_cont_struc &e, mat_limits_struc *b);
+double poly_area(const mat_cont_struc *p);   // counter-clockwise positive
+int points_to_cont(const mat_point_struc *pts, int n, mat_cont_struc **cont);
+
+inline int round_half_away(double v) {
+  return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
+} // namespace matx

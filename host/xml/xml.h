@@ -1,0 +1,76 @@
+// The XML walker of the parsing library: streams a document with expat against a
+// static tree of element tables and calls the handlers the rows name. It builds no
+// document tree and knows nothing of any format; the tables belong to the readers.
+#pragma once
+
+extern "C" {
+
+// ---- element tables ----------------------------------------------------------
+// An attribute row: the attribute name and the handler that receives its handle.
+// A table is a run of rows closed by a row of zeros.
+struct xml_attr_entry {
+  const char *name;
+  int (*handler)(int handle);
+};
+
+// An element row: name, accepted attributes (or none), child table (or none),
+// start handler (after the attribute handlers, before the children), end handler
+// (after the children), and a reserved word (0). A table is a run of rows closed by
+// a row of zeros. Absent handlers do nothing.
+struct xml_tag_entry {
+  const char *name;
+  const xml_attr_entry *attributes;
+  const xml_tag_entry *children;
+  int (*start)(void);
+  int (*end)(void);
+  int reserved;
+};
+
+// ---- event protocol ------------------------------------------------------------
+// The event callback receives:
+enum {
+  TAV_XML_EVENT_WALK = 0,    // once before the document is read, once after the walk ends
+                             // (also after a failed walk)
+  TAV_XML_EVENT_ENTER = 1,   // a matched element, before its attribute handlers
+  TAV_XML_EVENT_LEAVE = 2    // a matched element, after its end handler
+};
+// The skip callback is asked once for every matched element, before the ENTER event,
+// with a flag word telling what the row holds; a non-zero answer skips the element
+// with its whole subtree (no events, no handlers). The answer is not a status.
+enum {
+  TAV_XML_SKIP_HAS_ATTRS = 1,
+  TAV_XML_SKIP_HAS_CHILDREN = 2,
+  TAV_XML_SKIP_HAS_START = 4,
+  TAV_XML_SKIP_HAS_END = 8
+};
+
+// ---- status codes (module 920) --------------------------------------------------
+enum {
+  TAV_XML_ERR_INTERNAL = 920001,  // bad argument, walk already running, bad handle
+  TAV_XML_ERR_ALLOC = 920002,     // memory exhausted
+  TAV_XML_ERR_OPEN = 920003,      // the file cannot be opened or read
+  TAV_XML_ERR_SYNTAX = 920004,    // not well-formed XML (also a truncated document)
+  TAV_XML_ERR_DTD = 920005,       // a document type declaration (not accepted)
+  TAV_XML_ERR_ROOT = 920006,      // the document element has no row in the root table
+  TAV_XML_ERR_LIMIT = 920007      // the attribute texts of one walk passed 2 GB
+};
+
+// Walks the document at path. The document element is matched against root, each
+// child element against the child table of its parent's row; names are compared
+// without regard to ASCII case. For a matched element: skip callback, ENTER event,
+// the handlers of the attribute rows whose attribute is present (in the table's
+// order), start handler, children in document order, end handler, LEAVE event.
+// Elements without a row are skipped with their subtree; attributes without a row
+// are not read; character data is not read. The first non-zero status of a handler
+// or of the event callback ends the walk and is returned unchanged. Either callback
+// may be null. No DTD, no external entities, no network access. One walk at a time.
+int tav__xml_translate(const char *path, const xml_tag_entry *root,
+                       int (*event_cb)(int code), int (*skip_cb)(int flags));
+
+// Turns an attribute handle of the running walk into its text: a writable,
+// NUL-ended copy of the attribute's value that stays valid until the walk ends.
+// Handles are positive and unique per walk; any other value gives
+// TAV_XML_ERR_INTERNAL and a null text.
+int tav__xml_get_str(int handle, char **text);
+
+} // extern "C"

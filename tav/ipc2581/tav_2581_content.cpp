@@ -1,0 +1,175 @@
+// The simple sections of the IPC-2581 document: the references at the head
+// of "Content", the empty logistic header and history record, and one "Bom"
+// per bill of materials of every step. Dictionaries and Ecad are elsewhere.
+#include <cstring>
+#include <string>
+
+#include "dml/dml_eda.h"
+#include "gen/gen.h"
+#include "tav_2581_int.h"
+
+namespace {
+// Names of the BOM entities of a step that exist there, in list order.
+int step_bom_ids(int stpid, std::vector<int> &ids) {
+  ids.clear();
+  char **names = nullptr;
+  int count = 0;
+  GEN_TRY(dml__data_list(stpid, DML_ENT_TYPE_BOM, 0, 0, 0, &names, &count));
+  int status = 0;
+  for (int i = 0; i < count && status == 0; i++) {
+    int exists = 0, bomid = 0;
+    status = dml__data_exists(DML_ENT_TYPE_BOM, names[i], stpid, 0, &exists, &bomid);
+    if (status == 0 && exists) ids.push_back(bomid);
+  }
+  gen__str_list_text_free(names, count);
+  return gen__log_status_check(status, __FILE__, __LINE__);
+}
+
+const char *bom_text(int bomid, int offset) {
+  const char *t = dml__bom_text(bomid, offset);
+  return t ? t : "";
+}
+} // namespace
+
+int ipc2581w_write_function_mode(void) {
+  GEN_TRY(ipc2581w_start_elem("FunctionMode", 2));
+  GEN_TRY(ipc2581w_printf(" mode=\"USERDEF\" level=\"1\""));
+  return ipc2581w_printf("/%c\r\n", '>');
+}
+
+int ipc2581w_write_step_refs(void) {
+  for (int i = 0; i < out_state->stp_num; i++)
+    GEN_TRY(ipc2581w_text_elem("StepRef", 2, out_state->steps_info[i].stp_name));
+  return 0;
+}
+
+int ipc2581w_write_layer_refs(void) {
+  for (int i = 0; i < out_state->lyr_num; i++)
+    GEN_TRY(ipc2581w_text_elem("LayerRef", 2, out_state->lyr_info[i].lyr_name));
+  return 0;
+}
+
+int ipc2581w_write_bom_refs(void) {
+  if (out_state->stp_num < 1) return 0;
+  std::vector<int> ids;
+  GEN_TRY(step_bom_ids(out_state->steps_info[0].stpid, ids));
+  for (int bomid : ids) {
+    char name[DML_NAME_LEN + 1];
+    GEN_TRY(dml__data_id2name(bomid, name));
+    GEN_TRY(ipc2581w_text_elem("BomRef", 2, name));
+  }
+  return 0;
+}
+
+int ipc2581w_write_logistic_header(void) {
+  GEN_TRY(ipc2581w_open_tag("LogisticHeader", 1));
+  return ipc2581w_close_tag("LogisticHeader", 1);
+}
+
+int ipc2581w_write_history_record(void) {
+  GEN_TRY(ipc2581w_open_tag("HistoryRecord", 1));
+  return ipc2581w_close_tag("HistoryRecord", 1);
+}
+
+int ipc2581w_write_boms(void) {
+  for (int i = 0; i < out_state->stp_num; i++) {
+    std::vector<int> ids;
+    GEN_TRY(step_bom_ids(out_state->steps_info[i].stpid, ids));
+    for (int bomid : ids) GEN_TRY(ipc2581w_write_bom(out_state->steps_info[i].stpid, bomid));
+  }
+  return 0;
+}
+
+int ipc2581w_write_bom(int stpid, int bomid) {
+  dml_bom_struc *bom = nullptr;
+  GEN_TRY(dml__bom_get(bomid, &bom));
+  GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  GEN_TRY(ipc2581w_start_elem("Bom", 1));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(bom->name).c_str(), '>'));
+  GEN_TRY(ipc2581w_write_bom_header(stpid, bomid));
+  GEN_TRY(ipc2581w_write_bom_item(stpid, bomid));
+  return ipc2581w_close_tag("Bom", 1);
+}
+
+int ipc2581w_write_bom_header(int stpid, int bomid) {
+  dml_bom_struc *bom = nullptr;
+  GEN_TRY(dml__bom_get(bomid, &bom));
+  GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  GEN_TRY(ipc2581w_start_elem("BomHeader", 2));
+  char stp_name[DML_NAME_LEN + 1];
+  GEN_TRY(dml__data_id2name(stpid, stp_name));
+  int effect_bomid = 0;
+  dml_prop_struc props[] = {{"effect_bomid", &effect_bomid}};
+  GEN_TRY(dml__data_getv(stpid, props, 1));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "assembly",
+                          ipc2581w_esc(out_state->job_name).c_str(), "revision",
+                          ipc2581w_esc(bom_text(bomid, bom->revision)).c_str(), "affecting",
+                          effect_bomid == bomid ? "true" : "false", "stepRef",
+                          ipc2581w_esc(stp_name).c_str()));
+  return ipc2581w_printf("/%c\r\n", '>');
+}
+
+static int write_refdes_list(int bomid, const char *cpn) {
+  int *indexes = nullptr;
+  int count = 0;
+  GEN_TRY(dml__bom_query_rd_cpn(bomid, cpn, &indexes, &count, 1));
+  int status = 0;
+  dml_bom_struc *bom = nullptr;
+  status = dml__bom_get(bomid, &bom);
+  for (int i = 0; i < count && status == 0; i++) {
+    int ind = indexes[i];
+    if (ind < 0 || ind >= bom->num_rds) {
+      gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "ind < bom->num_rds", "tav_2581",
+                              __LINE__);
+      gen__err_sound();
+      status = I2581W_ERR_CHECK;
+      break;
+    }
+    const dml_bom_rd_struc &rd = bom->rds[ind];
+    const char *rd_name = bom_text(bomid, rd.name);
+    int entry = -1, part = -1;
+    if ((status = ipc2581w_start_elem("RefDes", 3)) != 0) break;
+    if ((status = dml__bom_find_rd(bomid, rd_name, &entry, &part)) != 0) break;
+    if (entry >= 0 && part < 0 && (status = dml__bom_find_cp(bomid, entry, &part)) != 0) break;
+    // A reference designator without a part gets an empty packageRef.
+    const char *pkg = (part >= 0 && part < bom->num_cps) ? bom_text(bomid, bom->cps[part].pkg) : "";
+    status = ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "name",
+                             ipc2581w_esc(rd_name).c_str(), "packageRef",
+                             ipc2581w_esc(pkg).c_str(), "populate",
+                             rd.no_pop == 0 ? "true" : "false");
+    if (status == 0) status = ipc2581w_printf("/%c\r\n", '>');
+  }
+  gen__mem_free(indexes, 1, __FILE__, __LINE__);
+  return gen__log_status_check(status, __FILE__, __LINE__);
+}
+
+int ipc2581w_write_bom_item(int /*stpid*/, int bomid) {
+  dml_bom_struc *bom = nullptr;
+  GEN_TRY(dml__bom_get(bomid, &bom));
+  GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  for (int i = 0; i < bom->num_cps; i++) {
+    const dml_bom_cp_struc &cp = bom->cps[i];
+    const char *cpn = bom_text(bomid, cp.cpn);
+    int quantity = 0;
+    GEN_TRY(dml__bom_count_rd_cpn(bomid, cpn, &quantity));
+    std::string description;
+    for (int d = 0; d < cp.num_descs; d++) {
+      description += bom_text(bomid, cp.descs[d]);
+      description += ' ';
+    }
+    GEN_TRY(ipc2581w_start_elem("BomItem", 2));
+    std::string ecpn = ipc2581w_esc(cpn), eipn = ipc2581w_esc(bom_text(bomid, cp.ipn));
+    if (cp.num_descs > 0)
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\" %s=\"%s\"%c\r\n",
+                              "OEMDesignNumberRef", ecpn.c_str(), "quantity", quantity,
+                              "internalPartNumber", eipn.c_str(), "description",
+                              ipc2581w_esc(description.c_str()).c_str(), '>'));
+    else
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\"%c\r\n", "OEMDesignNumberRef",
+                              ecpn.c_str(), "quantity", quantity, "internalPartNumber",
+                              eipn.c_str(), '>'));
+    GEN_TRY(write_refdes_list(bomid, cpn));
+    GEN_TRY(ipc2581w_close_tag("BomItem", 2));
+  }
+  return 0;
+}

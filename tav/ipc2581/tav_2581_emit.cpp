@@ -1,0 +1,147 @@
+// XML text emitter of the IPC-2581 writer: declaration, tags with fixed
+// indentation per depth, formatted pieces and the escaping of job texts.
+// The sections themselves are written by the other tav_2581_*.cpp files.
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gen/gen.h"
+#include "tav_2581_int.h"
+
+namespace {
+struct escape_row {
+  char ch;
+  const char *entity;
+};
+const escape_row ipc2581w_escape_table[] = {
+    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+
+const char *escape_index[128];
+bool escape_index_built = false;
+
+int write_raw(const std::string &s) { return ipc2581w_write_bytes(s.data(), s.size()); }
+} // namespace
+
+int ipc2581w_init_escape_table(void) {
+  if (escape_index_built) return 0;
+  for (const auto &row : ipc2581w_escape_table) {
+    int ascii_ind = static_cast<unsigned char>(row.ch);
+    GEN_CHECK(ascii_ind >= 0 && ascii_ind < 128, I2581W_ERR_CHECK);
+    escape_index[ascii_ind] = row.entity;
+  }
+  escape_index_built = true;
+  return 0;
+}
+
+// Appends text to out with every special character replaced by its entity;
+// each input character is looked at once, so no entity is escaped again.
+static void escape_into(std::string &out, const char *text) {
+  for (const char *p = text; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    const char *e = c < 128 ? escape_index[c] : nullptr;
+    if (e) out += e;
+    else out += *p;
+  }
+}
+
+char *ipc2581w_xml_escape(const char *text) {
+  if (!text) return nullptr;
+  if (!escape_index_built && ipc2581w_init_escape_table() != 0) return nullptr;
+  if (!std::strpbrk(text, "\"&'<>")) return nullptr;
+  std::string out;
+  escape_into(out, text);
+  char *r = static_cast<char *>(gen__mem_malloc(out.size() + 1, 1, __FILE__, __LINE__));
+  if (!r) return nullptr;
+  std::memcpy(r, out.c_str(), out.size() + 1);
+  return r;
+}
+
+// Escaping for printing builds its result whole or not at all (an allocation
+// failure throws), so half-escaped text is never written.
+std::string ipc2581w_esc(const char *text) {
+  if (!text) return std::string();
+  if (!escape_index_built) ipc2581w_init_escape_table();
+  std::string out;
+  out.reserve(std::strlen(text) + 8);
+  escape_into(out, text);
+  return out;
+}
+
+int ipc2581w_write_bytes(const char *bytes, size_t len) {
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  size_t actual = std::fwrite(bytes, 1, len, out_state->file);
+  if (actual != len) {
+    gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "actual == len", "tav_2581", __LINE__);
+    gen__err_sound();
+    gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fwrite",
+                            std::strerror(errno), "tav_2581", __LINE__);
+    return I2581W_ERR_FILE;
+  }
+  return 0;
+}
+
+// Formats into a buffer that grows to the piece's size, so that a long value
+// is written whole.
+int ipc2581w_printf(const char *fmt, ...) {
+  char small[10000];
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) {
+    va_end(ap2);
+    GEN_CHECK(n >= 0, I2581W_ERR_CHECK);
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    va_end(ap2);
+    return ipc2581w_write_bytes(small, static_cast<size_t>(n));
+  }
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), fmt, ap2);
+  va_end(ap2);
+  return ipc2581w_write_bytes(big.data(), static_cast<size_t>(n));
+}
+
+// The piece "%<d+1>c%s" printed with '<' and the name: '<' right-aligned in
+// a field of depth+1 characters.
+int ipc2581w_start_elem(const char *name, int depth) {
+  std::string s(static_cast<size_t>(depth < 0 ? 0 : depth), ' ');
+  s += '<';
+  s += name;
+  return write_raw(s);
+}
+
+int ipc2581w_open_tag(const char *name, int depth) {
+  GEN_TRY(ipc2581w_start_elem(name, depth));
+  return write_raw(">\r\n");
+}
+
+int ipc2581w_close_tag(const char *name, int depth) {
+  std::string s(static_cast<size_t>(depth < 0 ? 0 : depth), ' ');
+  s += "</";
+  s += name;
+  s += ">\r\n";
+  return write_raw(s);
+}
+
+int ipc2581w_text_elem(const char *name, int depth, const char *text) {
+  GEN_TRY(ipc2581w_start_elem(name, depth));
+  GEN_TRY(ipc2581w_printf("%c%s", '>', ipc2581w_esc(text).c_str()));
+  std::string s = "</";
+  s += name;
+  s += ">\r\n";
+  return write_raw(s);
+}
+
+int ipc2581w_write_xml_decl(void) {
+  char encoding[64] = "UTF-8";
+  gen__nls_encoding_xml(encoding);
+  GEN_TRY(ipc2581w_printf("%c?%s", '<', "xml"));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"", "version", "1.0"));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"", "encoding", encoding));
+  return ipc2581w_printf(" ?%c\r\n", '>');
+}

@@ -1,0 +1,316 @@
+// Private header of the IPC-2581 reader: its status codes, the typed attribute
+// descriptor, the attribute slots, the module state and the handlers that the
+// element tree names. Only the reader's own files include it.
+#pragma once
+#include <cstdint>
+
+#include "xml/xml.h"
+
+struct gen_tree_struc;
+
+// ---- status codes (module 656) -----------------------------------------------------
+enum {
+  I2581_ERR_INTERNAL = 656501,   // failed internal check
+  I2581_ERR_ALLOC = 656502,      // allocation failed
+  I2581_ERR_INPUT = 656503,      // bad input: invalid value, illegal name, missing data
+  I2581_ERR_NOT_IPC = 656508,    // the file is not an IPC-2581 XML document
+  I2581_REV_B = 656509           // read completely; the document's revision is "B"
+};
+
+#define I2581_NAME_LEN 64
+#define I2581_PADPIN_LEN 128
+#define I2581_GEOMETRY_LEN 500
+#define I2581_UNSET 2147483647     // mark of an int not read from the document yet
+
+// ---- typed attribute values -------------------------------------------------------
+enum i2581_val_type {
+  I2581_VAL_OPTION = 1,
+  I2581_VAL_DOUBLE = 2,
+  I2581_VAL_NONNEG_DOUBLE = 3,
+  I2581_VAL_QNAME = 4,
+  I2581_VAL_STRING = 5,
+  I2581_VAL_ANY_SIMPLE = 6,
+  I2581_VAL_DATE_TIME = 7,
+  I2581_VAL_POSITIVE_INT = 8,
+  I2581_VAL_NONNEG_INT = 9,
+  I2581_VAL_UBYTE = 10,
+  I2581_VAL_BOOL = 11,
+  I2581_VAL_DECIMAL = 12
+};
+
+struct i2581_typed_attr_struc {
+  const char *name;      // attribute name, for messages
+  int val_ref;           // attribute handle, above 0
+  int type;              // i2581_val_type
+  unsigned char is_valid;
+  union {
+    int i;
+    double d;
+    char *s;
+  } value;
+};
+
+struct i2581_keyword_struc {
+  const char *keyword;
+  int value;
+};
+#define I2581_NUM_KEYWORDS 444
+extern const i2581_keyword_struc i2581_keyword_table[I2581_NUM_KEYWORDS];
+
+// Keyword values the handlers compare with.
+enum {
+  I2581_KW_MILLIMETER = 3,
+  I2581_KW_INCH = 4,
+  I2581_KW_MICRON = 5
+};
+
+// ---- attribute slots --------------------------------------------------------------
+// Handles (0 = not given) left by the attribute handlers for the element handlers.
+struct i2581_attr_buf_struc {
+  int name, x, end_x, center_x, y, end_y, center_y;
+  int slot1, slot2, slot3, slot4, slot5, slot6, slot7, slot8, slot9;
+  int clockwise;
+  char *text;   // owned copy of a trimmed text (textString, comment)
+  int slot10;
+};
+
+// ---- module state -----------------------------------------------------------------
+struct i2581_cadheader_struc {
+  int units;    // 0 MILLIMETER or MICRON, 1 INCH; I2581_UNSET until read
+};
+
+struct i2581_cad_struc {
+  i2581_cadheader_struc cadheader;
+  void *layers;         // collected layer records (layers, stackup)
+  int num_layers;
+  int max_layers;
+  int order;            // layer order counter
+};
+
+// One dictionary: a tree from entry id to an index into the entry array.
+struct i2581_dict_struc {
+  gen_tree_struc *tree;
+  void *entries;
+  int num;
+  int max;
+};
+
+// Per-step record, allocated once per translation and cleared at every Step.
+struct i2581_local_state_struc {
+  int stpid;
+  int lyrid;        // current layer or user symbol, -1 none
+  int netid;        // the step's netlist, -1 until created
+  int edaid;        // the step's EDA data, below 1 outside a Step
+  int bomid;
+  char stp_name[I2581_NAME_LEN + 1];
+  int last_lyrid;
+  int last_net;
+  int64_t last_end_x, last_end_y;
+};
+
+struct i2581_global_state_struc {
+  int in_profile;
+  int eda_origin;
+  int jobid;
+  int job_lstid;
+  int job_atrid;
+  char job_name[I2581_NAME_LEN + 1];
+  char bom_name[I2581_NAME_LEN + 1];
+  int units_factor;                      // database units per document unit, 0 unset
+  gen_tree_struc *keywords;
+  i2581_typed_attr_struc attr;
+  i2581_cad_struc cad;
+  i2581_attr_buf_struc attr_buf;
+  i2581_local_state_struc *local_state;
+  char geometry[I2581_GEOMETRY_LEN + 1];
+  int set_net;                           // net of the current Set, -1 none
+  int set_pad_usage;                     // pad usage of following pads, -1 none
+  char padpin[I2581_PADPIN_LEN + 1];
+  int set_polarity;
+  int drill_type;
+  int layer_pad_ref;
+  i2581_dict_struc dictstan, dictuser, dictline;
+  int toeprints_pending;
+  int trace_num;
+  unsigned char rev_b;
+  unsigned char in_slot;
+};
+
+extern i2581_global_state_struc global_state;
+extern int i2581_debug;   // "I2581_DEBUG" seen at the start of a translation
+// Job attribute numbers of the feature attributes, read by every translation.
+extern int i2581_atr_geometry, i2581_atr_pad_usage, i2581_atr_drill, i2581_atr_nomenclature,
+    i2581_atr_string, i2581_atr_test_point;
+
+// The element tree; its root table holds the single row "IPC-2581".
+extern const xml_tag_entry i2581_root_table[];
+
+// ---- shared operations (tav_i2581.cpp) ----------------------------------------------
+int i2581_get_attr_str(int handle, char **text);
+int i2581_read_attr_str(int handle, char **text, int *valid);
+int i2581_read_attr_bool(int handle, unsigned char *value, int *valid);
+int i2581_read_attr_truefalse(int handle, unsigned char *value);
+int i2581_read_attr_double(int handle, double *value, int *valid);
+int i2581_read_attr_nonneg_double(int handle, double *value, int *valid);
+int i2581_read_attr_decimal(int handle, double *value, int *valid);
+int i2581_read_attr_int(int handle, int *value, int *valid);
+int i2581_read_attr_positive_int(int handle, int *value, int *valid);
+int i2581_read_attr_nonneg_int(int handle, int *value, int *valid);
+int i2581_read_attr_ubyte(int handle, int *value, int *valid);
+int i2581_read_attr_qname(int handle, char **text, int *valid);
+int i2581_attr_init(i2581_typed_attr_struc *attr, int type, const char *name, int handle);
+int i2581_attr_read_typed(i2581_typed_attr_struc *attr);
+int i2581_report_invalid_attr(const i2581_typed_attr_struc *attr);
+int i2581_magic_int(int *value, int mode, int *is_unset);
+int i2581_check_entity_name(char *name);
+int i2581_init(int jobid);
+int i2581_cleanup(void);
+int i2581_free_tables(void);
+int i2581_xml_event_cb(int code);
+int i2581_xml_skip_cb(int flags);
+
+// ---- attribute handlers -----------------------------------------------------------
+int i2581_attr_ignore(int handle);
+int i2581_attr_name(int handle);
+int i2581_attr_x(int handle);
+int i2581_attr_end_x(int handle);
+int i2581_attr_center_x(int handle);
+int i2581_attr_y(int handle);
+int i2581_attr_end_y(int handle);
+int i2581_attr_center_y(int handle);
+int i2581_attr_clockwise(int handle);
+int i2581_attr_slot1(int handle);
+int i2581_attr_slot2(int handle);
+int i2581_attr_slot3(int handle);
+int i2581_attr_slot4(int handle);
+int i2581_attr_slot5(int handle);
+int i2581_attr_slot6(int handle);
+int i2581_attr_slot7(int handle);
+int i2581_attr_slot8(int handle);
+int i2581_attr_slot9(int handle);
+int i2581_attr_slot10(int handle);
+int i2581_attr_units(int handle);
+int i2581_attr_text(int handle);
+int i2581_attr_geometry(int handle);
+int i2581_attr_net(int handle);
+int i2581_attr_pad_pin(int handle);
+int i2581_attr_pad_usage(int handle);
+// layers and spans (tav_i2581_layer.cpp)
+int i2581_attr_layer_name(int handle);
+int i2581_attr_layer_function(int handle);
+int i2581_attr_layer_side(int handle);
+int i2581_attr_layer_polarity(int handle);
+int i2581_attr_span_from(int handle);
+int i2581_attr_span_to(int handle);
+// Set polarity (tav_i2581_feat.cpp)
+int i2581_attr_set_polarity(int handle);
+
+// ---- element handlers ---------------------------------------------------------------
+int i2581_start_root(void);
+// layers, stackup and transforms (tav_i2581_layer.cpp)
+int i2581_start_cadheader(void);
+int i2581_start_caddata(void);
+int i2581_start_layer(void);
+int i2581_end_layer(void);
+int i2581_start_stackup_layer(void);
+int i2581_start_xform(void);
+int i2581_end_xform(void);
+int i2581_start_shape_xform(void);
+int i2581_end_shape_xform(void);
+// contours and polygons (tav_i2581_contour.cpp)
+int i2581_start_contour(void);
+int i2581_close_polygon(void);
+int i2581_start_poly_segment(void);
+int i2581_start_poly_curve(void);
+int i2581_start_poly_begin(void);
+int i2581_start_cutout(void);
+int i2581_end_cutout(void);
+int i2581_start_polygon(void);
+int i2581_start_line_desc(void);
+int i2581_start_pin_outline(void);
+// step content (tav_i2581_step.cpp)
+int i2581_start_step(void);
+int i2581_end_step(void);
+int i2581_start_datum(void);
+int i2581_start_profile(void);
+int i2581_end_profile(void);
+int i2581_start_package(void);
+int i2581_end_package(void);
+int i2581_end_package_outline(void);
+int i2581_start_pin(void);
+int i2581_end_pin(void);
+int i2581_start_pin_location(void);
+int i2581_start_pin_primitive_ref(void);
+int i2581_start_step_repeat(void);
+int i2581_start_component(void);
+int i2581_end_component(void);
+int i2581_start_comp_location(void);
+int i2581_start_comp_attr(void);
+int i2581_start_pad_pinref(void);
+int i2581_free_step_state(void);
+// nets and bill of materials (tav_i2581_net.cpp)
+int i2581_start_bom(void);
+int i2581_end_bom_header(void);
+int i2581_start_bom_item(void);
+int i2581_end_bom_item(void);
+int i2581_start_refdes(void);
+int i2581_start_logical_net(void);
+int i2581_start_logical_net_pin(void);
+int i2581_start_phy_net(void);
+int i2581_start_phy_net_point(void);
+int i2581_get_net(const char *name, int *netid);
+// dictionaries and symbols (tav_i2581_dict.cpp)
+int i2581_start_entry_standard(void);
+int i2581_end_entry_standard(void);
+int i2581_start_butterfly(void);
+int i2581_start_circle(void);
+int i2581_start_diamond(void);
+int i2581_start_donut(void);
+int i2581_start_ellipse(void);
+int i2581_start_hexagon(void);
+int i2581_start_moire(void);
+int i2581_start_octagon(void);
+int i2581_start_oval(void);
+int i2581_start_rect_center(void);
+int i2581_start_rect_cham(void);
+int i2581_start_rect_corner(void);
+int i2581_start_rect_round(void);
+int i2581_start_thermal(void);
+int i2581_start_triangle(void);
+int i2581_end_entry_contour(void);
+int i2581_start_entry_user(void);
+int i2581_start_entry_line_desc(void);
+int i2581_end_entry_line_desc(void);
+int i2581_start_std_ref(void);
+int i2581_start_user_ref(void);
+int i2581_start_line_desc_ref(void);
+// layer features (tav_i2581_feat.cpp)
+int i2581_start_layer_feature(void);
+int i2581_start_set(void);
+int i2581_end_set(void);
+int i2581_start_set_attr(void);
+int i2581_start_pad(void);
+int i2581_add_pad(void);
+int i2581_end_global_fiducial(void);
+int i2581_end_local_fiducial(void);
+int i2581_end_bad_board_mark(void);
+int i2581_end_good_panel_mark(void);
+int i2581_start_pad_location(void);
+int i2581_start_hole(void);
+int i2581_end_hole(void);
+int i2581_start_slot(void);
+int i2581_end_slot(void);
+int i2581_start_features(void);
+int i2581_end_features(void);
+int i2581_start_line(void);
+int i2581_end_line(void);
+int i2581_start_arc(void);
+int i2581_end_arc(void);
+int i2581_end_outline(void);
+int i2581_end_user_contour(void);
+int i2581_end_feature_primitive(void);
+int i2581_end_feature_std_ref(void);
+int i2581_end_feature_user_ref(void);
+int i2581_start_layer_pad(void);
+int i2581_end_layer_pad(void);
+int i2581_end_layer_hole(void);

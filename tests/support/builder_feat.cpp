@@ -1,0 +1,87 @@
+// Fixture builder for features and symbols: thin wrappers over dml__f_add,
+// dml__f_create_text and dml__fsym_open that fail the test on error.
+#include "builder_feat.h"
+
+#include <gtest/gtest.h>
+
+namespace tavtest {
+static int add_or_fail(int lyr, const dml_feat_struc &f) {
+  int ind = -1;
+  EXPECT_EQ(dml__f_add(lyr, &f, &ind, 0), 0);
+  return ind;
+}
+
+int add_pad(int lyr, int x, int y, int sym, int sym_type, int orient, int mirror, int negative, int dcode) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_PAD;
+  f.flags.sym_type = sym_type;
+  f.flags.orient = orient;
+  f.flags.mirror = mirror;
+  f.flags.polarity = negative;
+  f.flags.dcode = dcode;
+  f.sym = sym;
+  f.x = x;
+  f.y = y;
+  return add_or_fail(lyr, f);
+}
+
+int add_line(int lyr, int xs, int ys, int xe, int ye, int width, int sym_type, int negative, int dcode) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_LINE;
+  f.flags.sym_type = sym_type;
+  f.flags.polarity = negative;
+  f.flags.dcode = dcode;
+  f.sym = width;
+  f.xs = xs; f.ys = ys; f.xe = xe; f.ye = ye;
+  return add_or_fail(lyr, f);
+}
+
+int add_arc(int lyr, int xs, int ys, int xe, int ye, int xc, int yc, int width, int cw, int negative) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_ARC;
+  f.flags.cw = cw;
+  f.flags.polarity = negative;
+  f.sym = width;
+  f.xs = xs; f.ys = ys; f.xe = xe; f.ye = ye; f.xc = xc; f.yc = yc;
+  return add_or_fail(lyr, f);
+}
+
+int add_surface(int lyr, const std::vector<mat_point_struc> &pts, int negative) {
+  dml_feat_struc f{};
+  EXPECT_EQ(dml__f_create_lsurface(&f, pts.data(), static_cast<int>(pts.size())), 0);
+  f.flags.polarity = negative;
+  int ind = add_or_fail(lyr, f);
+  dml__f_free(&f, 1);
+  return ind;
+}
+
+int add_rect_surface(int lyr, int x0, int y0, int x1, int y1, int negative) {
+  return add_surface(lyr, {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}, negative);
+}
+
+int add_text(int job, int lyr, int x, int y, const std::string &text, int size) {
+  dml_feat_struc f{};
+  EXPECT_EQ(dml__f_create_text(job, &f, lyr, "standard", x, y, size, size, 121920, text.c_str(), 0, 0.0, 0, 0, 0), 0);
+  int ind = add_or_fail(lyr, f);
+  dml__f_free(&f, 1);
+  return ind;
+}
+
+int make_symbol(int job, const std::string &name) {
+  int lyr = -1;
+  EXPECT_EQ(dml__fsym_open(job, name.c_str(), &lyr, 1), 0);
+  return lyr;
+}
+
+dml_feat_struc get_feature(int lyr, int ind) {
+  dml_feat_struc f{};
+  EXPECT_EQ(dml__f_get_fn(lyr, ind, &f, __FILE__, __LINE__), 0);
+  return f;
+}
+
+int count_features(int lyr) {
+  int n = -1;
+  EXPECT_EQ(dml__f_count(lyr, &n), 0);
+  return n;
+}
+} // namespace tavtest

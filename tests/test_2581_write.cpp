@@ -1,0 +1,163 @@
+// IPC-2581 writer frame: document frame, references, BOM sections, escaping,
+// failures that leave nothing behind, and well-formedness checked by expat.
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "builder_eda.h"
+#include "ipc2581/tav_2581.h"
+#include "small_board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct out_dir {
+  fs::path path;
+  out_dir() {
+    char tmpl[] = "/tmp/tav2581XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~out_dir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t e = text.find("\r\n", start);
+    EXPECT_NE(e, std::string::npos) << "every line ends with CR LF";
+    if (e == std::string::npos) break;
+    out.push_back(text.substr(start, e - start));
+    start = e + 2;
+  }
+  return out;
+}
+
+// Parses the whole document with expat; returns the error text or "".
+std::string xml_error(const std::string &text) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  std::string err;
+  if (XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_ERROR)
+    err = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
+          std::to_string(XML_GetCurrentLineNumber(p));
+  XML_ParserFree(p);
+  return err;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+  return n;
+}
+} // namespace
+
+TEST(Ipc2581Write, SmallBoardFrameAndBom) {
+  tavtest::scratch_db db;
+  tavtest::small_board b = tavtest::make_small_board("board1");
+  out_dir out;
+  ASSERT_EQ(tav__2581_export(b.job, out.path.c_str()), 0);
+  std::string text = read_file(out.path / "board1.xml");
+  EXPECT_EQ(xml_error(text), "");
+  auto lines = lines_of(text);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("<?xml version=\"1.0\" encoding=\"", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 3), " ?>");
+  EXPECT_EQ(lines[1], "<IPC-2581 revision=\"B\">");
+  EXPECT_EQ(lines.back(), "</IPC-2581>");
+  EXPECT_EQ(lines[2], " <Content>");
+  EXPECT_EQ(lines[3], "  <FunctionMode mode=\"USERDEF\" level=\"1\"/>");
+  EXPECT_EQ(lines[4], "  <StepRef>pcb</StepRef>");
+  EXPECT_NE(text.find("  <LayerRef>top</LayerRef>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  <BomRef>bom</BomRef>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" <LogisticHeader>\r\n </LogisticHeader>\r\n <HistoryRecord>\r\n"
+                      " </HistoryRecord>\r\n <Bom name=\"bom\">\r\n  <BomHeader assembly=\"board1\""),
+            std::string::npos);
+  EXPECT_NE(text.find("stepRef=\"pcb\"/>"), std::string::npos);
+  EXPECT_EQ(count_of(text, "<RefDes "), 2u);
+  EXPECT_NE(text.find(" <Avl>\r\n </Avl>\r\n</IPC-2581>\r\n"), std::string::npos);
+  // No temporary file is left beside the document.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1);
+}
+
+TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("esc");
+  tavtest::make_step(job, "first");
+  int second = tavtest::make_step(job, "second");
+  int bom = tavtest::make_bom(second, "b2", "r<1>");
+  tavtest::add_bom_item(bom, "CP-1", "a<b&c", "PKG&1", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
+  tavtest::add_bom_item(bom, "CP-2", "ipn2", "P2", {}, {"C1"});
+  int effect = bom;
+  dml_prop_struc props[] = {{"effect_bomid", &effect}};
+  ASSERT_EQ(dml__data_setv(second, props, 1), 0);
+  out_dir out;
+  ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
+  std::string text = read_file(out.path / "esc.xml");
+  EXPECT_EQ(xml_error(text), "");
+  // BOM only in the second step: no BomRef, one Bom naming that step.
+  EXPECT_EQ(text.find("<BomRef>"), std::string::npos);
+  EXPECT_EQ(count_of(text, "<Bom "), 1u);
+  EXPECT_NE(text.find("<BomHeader assembly=\"esc\" revision=\"r&lt;1&gt;\" affecting=\"true\" "
+                      "stepRef=\"second\"/>"),
+            std::string::npos);
+  // Escaped once, never twice; descriptions joined with a final blank.
+  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-1\" quantity=\"3\" "
+                      "internalPartNumber=\"a&lt;b&amp;c\" description=\"one two \">\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("&amp;lt;"), std::string::npos);
+  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-2\" quantity=\"1\" "
+                      "internalPartNumber=\"ipn2\">\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("   <RefDes name=\"R2\" packageRef=\"PKG&amp;1\" populate=\"false\"/>\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("   <RefDes name=\"R3\" packageRef=\"PKG&amp;1\" populate=\"true\"/>\r\n"),
+            std::string::npos);
+}
+
+TEST(Ipc2581Write, EmptyJob) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("empty");
+  out_dir out;
+  ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
+  std::string text = read_file(out.path / "empty.xml");
+  EXPECT_EQ(xml_error(text), "");
+  for (const char *absent : {"<StepRef>", "<LayerRef>", "<BomRef>", "<Bom "})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+}
+
+TEST(Ipc2581Write, FailuresLeaveNothingBehind) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("fails");
+  out_dir out;
+  fs::path ro = out.path / "ro";
+  fs::create_directory(ro);
+  chmod(ro.c_str(), 0500);
+  if (geteuid() != 0) {   // root writes anywhere; the missing folder below covers it
+    EXPECT_EQ(tav__2581_export(job, ro.c_str()), 657503);
+    EXPECT_TRUE(fs::is_empty(ro));
+  }
+  chmod(ro.c_str(), 0700);
+  EXPECT_EQ(tav__2581_export(job, (out.path / "missing").c_str()), 657503);
+  EXPECT_FALSE(fs::exists(out.path / "missing"));
+  // A folder path that does not fit is refused, never cut.
+  std::string long_dir = out.path.string() + "/" + std::string(600, 'd');
+  EXPECT_EQ(tav__2581_export(job, long_dir.c_str()), 657501);
+  EXPECT_EQ(tav__2581_export(job, nullptr), 657501);
+  EXPECT_EQ(tav__2581_export(999999, out.path.c_str()), 657501);
+  EXPECT_TRUE(fs::is_empty(out.path / "ro"));
+}

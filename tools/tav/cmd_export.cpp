@@ -1,0 +1,29 @@
+// "tav export ipc2581 --job JOB --dir OUT": writes a job of the database as
+// one IPC-2581 revision "B" document and prints the file written.
+#include <iostream>
+#include <string>
+
+#include "cmd_job.h"
+#include "commands.h"
+#include "dml/dml.h"
+#include "ipc2581/tav_2581.h"
+
+namespace {
+std::string job_name, out_dir;
+
+tavtool::registrar reg([](CLI::App &app) {
+  auto *exp = app.add_subcommand("export", "export a whole job");
+  exp->require_subcommand(1);
+  auto *ipc = exp->add_subcommand("ipc2581", "write the job as an IPC-2581 revision B document");
+  ipc->add_option("--job", job_name, "job of the database")->required();
+  ipc->add_option("--dir", out_dir, "output folder")->required();
+  ipc->callback([] {
+    int job = tavtool::open_job_or_fail(job_name);
+    int status = tav__2581_export(job, out_dir.c_str());
+    if (status != 0) throw tavtool::failure{1, "IPC-2581 export failed, status " + std::to_string(status)};
+    char name[DML_NAME_LEN + 1];
+    dml__data_id2name(job, name);
+    std::cout << out_dir << "/" << name << ".xml\n";
+  });
+});
+} // namespace

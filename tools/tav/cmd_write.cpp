@@ -1,0 +1,124 @@
+// "tav write FORMAT": fills the output parameter record from the command line
+// and calls the writer of FORMAT, then prints the files it wrote. The table of
+// formats below is the one place where writers are added.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd_job.h"
+#include "commands.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "halvern/halvern.h"
+#include "tav/assembly/tav_netlist.h"
+#include "tav/tav_out.h"
+
+namespace {
+
+// One output format: its name on the command line, the format id put into
+// the record (-1: the writer does not read it) and the writer.
+struct write_format_struc {
+  const char *name;
+  int format;
+  int (*write)(const tav_out_params_struc *out);
+  const char *help;
+};
+
+const write_format_struc write_formats[] = {
+    {"ict", -1, tav__netlist_write, "ICT netlists (CSV, tabulated, XML): --opt ict_order= ict_formats="},
+};
+
+struct write_args {
+  std::string format, job, step, dir, prefix, suffix, units;
+  std::vector<std::string> layers, opts;
+} args;
+
+[[noreturn]] void fail(const std::string &msg) { throw tavtool::failure{1, msg}; }
+
+const write_format_struc &find_format(const std::string &name) {
+  for (const auto &f : write_formats)
+    if (name == f.name) return f;
+  std::string known;
+  for (const auto &f : write_formats) known += std::string(known.empty() ? "" : ", ") + f.name;
+  fail("unknown output format " + name + " (known: " + known + ")");
+}
+
+int open_step(const std::string &job_name, const std::string &step_name) {
+  int jobid = tavtool::open_job_or_fail(job_name);
+  int stpid = -1, exists = 0;
+  if (dml__data_exists(DML_ENT_TYPE_STP, step_name.c_str(), jobid, 0, &exists, &stpid) != 0 || !exists)
+    fail("no step " + step_name + " in job " + job_name);
+  return stpid;
+}
+
+void set_text(char *field, size_t size, const std::string &value, const char *what) {
+  if (value.size() + 1 > size) fail(std::string(what) + " is longer than " + std::to_string(size - 1));
+  std::memcpy(field, value.c_str(), value.size() + 1);
+}
+
+int units_choice(const std::string &text) {
+  for (int i = 0; i < tav_out_num_unit_words; i++)
+    if (gen__str_cmp_nc(text.c_str(), tav_out_unit_words[i].word) == 0) return tav_out_unit_words[i].choice;
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end || v < 0 || v >= TAV_OUT_NUM_UNITS) fail("bad units: " + text);
+  return (int)v;
+}
+
+void run_write() {
+  const write_format_struc &fmt = find_format(args.format);
+  tav_out_params_struc out{};
+  out.format = fmt.format;
+  out.stpid = open_step(args.job, args.step);
+  set_text(out.dir_path, sizeof out.dir_path, args.dir, "--dir");
+  set_text(out.prefix, sizeof out.prefix, args.prefix, "--prefix");
+  set_text(out.suffix, sizeof out.suffix, args.suffix, "--suffix");
+  if (!args.units.empty()) out.units = units_choice(args.units);
+  std::vector<tav_out_lyr_struc> lyrs(args.layers.size());
+  for (size_t i = 0; i < args.layers.size(); i++)
+    set_text(lyrs[i].name, sizeof lyrs[i].name, args.layers[i], "--layer");
+  out.lyrs = lyrs.empty() ? nullptr : lyrs.data();
+  out.num_lyrs = (int)lyrs.size();
+  for (const auto &opt : args.opts) {
+    size_t eq = opt.find('=');
+    if (eq == std::string::npos) fail("expected FIELD=VALUE: " + opt);
+    std::string field = opt.substr(0, eq), value = opt.substr(eq + 1);
+    int status;
+    if (field.rfind("layer.", 0) == 0) {
+      status = lyrs.empty() ? TAV_OUT_ERR_FIELD : 0;
+      for (auto &l : lyrs)
+        if (!status) status = tav__out_set_lyr_field(&l, field.c_str() + 6, value.c_str());
+    } else {
+      status = tav__out_set_field(&out, field.c_str(), value.c_str());
+    }
+    if (status == TAV_OUT_ERR_FIELD) fail("unknown field " + field);
+    if (status) fail("bad value for " + field + ": " + value);
+  }
+  tav__serv_clear_written();
+  int status = fmt.write(&out);
+  for (int i = 0; const char *path = tav__serv_written_file(i); i++) std::cout << path << "\n";
+  if (status) {
+    std::string msg = args.format + " output failed with status " + std::to_string(status);
+    if (gen__err_ext_last_code() != 0) msg += ": " + std::string(gen__err_ext_get(0));
+    throw tavtool::failure{1, msg};
+  }
+}
+
+tavtool::registrar reg([](CLI::App &app) {
+  std::string help = "write a step in an output format; FORMAT is one of:";
+  for (const auto &f : write_formats) help += std::string("\n  ") + f.name + "  " + f.help;
+  auto *cmd = app.add_subcommand("write", help);
+  cmd->add_option("FORMAT", args.format, "output format")->required();
+  cmd->add_option("--job", args.job, "job name")->required();
+  cmd->add_option("--step", args.step, "step name")->required();
+  cmd->add_option("--dir", args.dir, "output directory")->required();
+  cmd->add_option("--layer", args.layers, "output layer (repeatable)");
+  cmd->add_option("--prefix", args.prefix, "text before each file name");
+  cmd->add_option("--suffix", args.suffix, "text after each file's extension");
+  cmd->add_option("--units", args.units, "units choice: INCH, THOU, MIL10, ... TNM or 0..10");
+  cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
+  cmd->callback(run_write);
+});
+
+} // namespace
