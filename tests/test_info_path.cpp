@@ -9,6 +9,7 @@
 #include <string>
 
 #include "builder_eda.h"
+#include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "html/html.h"
 #include "info/tav_info.h"
@@ -141,6 +142,20 @@ TEST_F(InfoDb, ExistsForEveryEntityType) {
   EXPECT_EQ(answer("-t comp -e j1/pcb/both/5 -d exists"), "status 264005");
   // Doubled and trailing slashes are skipped.
   EXPECT_EQ(answer("-t layer -e j1//pcb/top/ -d exists"), "set gEXISTS = yes\n");
+}
+
+TEST_F(InfoDb, LibrarySymbolByNameAlone) {
+  int lib = -1;
+  ASSERT_EQ(dml__data_lib_get_id(&lib), 0);
+  dml_fsymlib_struc d{DML_FSYMLIB_TYPE_RECT, {20320, 10160, 0, 0, 0, 0, 0}};
+  char name[DML_NAME_LEN + 1];
+  ASSERT_EQ(dml__fsymlib_struc2name(&d, 0, name), 0);
+  int sym_type = 0, sym = 0;
+  ASSERT_EQ(dml__fsymlib_create(lib, &d, &sym_type, &sym), 0);
+  EXPECT_EQ(answer(std::string("-t symbol -e ") + name + " -d exists"), "set gEXISTS = yes\n");
+  EXPECT_STREQ(state.job_name, DML_LIB_JOB_NAME);
+  EXPECT_EQ(run("-t symbol -e not_a_standard_name -d exists"), INFO_ERR_PATH);
+  EXPECT_EQ(run("-t step -e j1 -d exists"), INFO_ERR_PATH);
 }
 
 TEST_F(InfoDb, PathErrors) {
