@@ -31,27 +31,4 @@ int dml__fsym_trans_no_90(int sym_type, int sym, double angle, int mirror, int j
 int dml__fsym_set_act_polarity_all(int job) { return pending("dml__fsym_set_act_polarity_all"); }
 int dml__fsym_get_act_polarity(int sym, int *active) { return pending("dml__fsym_get_act_polarity"); }
 int dml__fsym_2mat(int sym_type, int sym, mat_shape_struc **shapes, int *count) { return pending("dml__fsym_2mat"); }
-int mat__dist_dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist) { return pending("mat__dist_dist"); }
-int mat__dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist, mat_point_struc *pts) { return pending("mat__dist"); }
-int mat__query_shape_len(const mat_shape_struc *s, double *len) { return pending("mat__query_shape_len"); }
-int mat__query_point_extr(const mat_point_struc *end, const mat_point_struc *other, int half_width, mat_point_struc *out) { return pending("mat__query_point_extr"); }
-int mat__int_construct(mat_int_struc *ir, int room) { return pending("mat__int_construct"); }
-int mat__int_destruct(mat_int_struc *ir) { return pending("mat__int_destruct"); }
-int mat__int_dcircle2dcircle_tol(double x1, double y1, double r1, double x2, double y2, double r2, double tol, mat_int_struc *ir) { return pending("mat__int_dcircle2dcircle_tol"); }
-int mat__int(const mat_shape_struc *a, const mat_shape_struc *b, mat_int_struc *ir) { return pending("mat__int"); }
-int mat__cont_is_rect(const mat_cont_struc *cont, double *angle, int *status, mat_shape_struc *rect) { return pending("mat__cont_is_rect"); }
-int mat__cont_is_oval(const mat_cont_struc *cont, double *deviation, int *status, int *half_width, mat_shape_struc *oval) { return pending("mat__cont_is_oval"); }
-int mat__cont_is_round_rect_gen(const mat_cont_struc *cont, int tol, int *is, double *deviation, int *radius, int *width, int *height, int corners[4]) { return pending("mat__cont_is_round_rect_gen"); }
-int mat__fill_construct(mat_fill_struc *fill, int room) { return pending("mat__fill_construct"); }
-int mat__fill_destruct(mat_fill_struc *fill) { return pending("mat__fill_destruct"); }
-int mat__fill_contour(const mat_cont_struc *cont, mat_fill_struc *fill, const mat_fill_params_struc *prm) { return pending("mat__fill_contour"); }
-int mat__fill_decompose(const mat_cont_struc *cont, int a, int b, mat_poly_list_struc *pieces) { return pending("mat__fill_decompose"); }
-int mat__fill_decompose_controlled(const mat_cont_struc *cont, int a, int b, int c, mat_poly_list_struc *pieces) { return pending("mat__fill_decompose_controlled"); }
-int mat__fill_free_poly_list(mat_poly_list_struc *pieces) { return pending("mat__fill_free_poly_list"); }
-int mat__decompose_convex(const mat_cont_struc *cont, int max_edges, int tol, mat_poly_list_struc *pieces) { return pending("mat__decompose_convex"); }
-int mat__pat(const mat_cont_struc *island, const mat_pat_struc *pat, const mat_pat_opts_struc *opts, mat_shape_list_struc *inside, mat_shape_list_struc *border, int flags) { return pending("mat__pat"); }
-int mat__shape_list_free(mat_shape_list_struc *list) { return pending("mat__shape_list_free"); }
-int mat__pline_edges2plines(const mat_shape_struc *shapes, int first, int count, int tol, mat_pline_set_struc *set, int flags) { return pending("mat__pline_edges2plines"); }
-int mat__pline_free_set(mat_pline_set_struc *set) { return pending("mat__pline_free_set"); }
-int mat__util_shapes_to_outline(const mat_shape_struc *steps, int count, int tol, int mode, int arc_tol, int max_edges, mat_shape_struc *outline) { return pending("mat__util_shapes_to_outline"); }
 }
