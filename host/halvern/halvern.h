@@ -50,4 +50,9 @@ int tav__serv_close_file(FILE *stream, int discard);
 // program, which prints what a writer wrote.
 const char *tav__serv_written_file(int index);
 void tav__serv_clear_written(void);
+
+// ---- job paths ------------------------------------------------------------------------------
+// Folder of an open job (or of the job of any of its entities) under the
+// database root; path has room for DML_PATH_LEN + 1 (1024) bytes.
+int tav__halvern_id2path(int id, char *path);
 }
