@@ -197,25 +197,24 @@ TEST(DmlStep, ProfileLimitsOfStepsAndPlacedCopies) {
   EXPECT_EQ(b.xmin, 4 * INCH);
   EXPECT_EQ(dml__stp_tab_elem2params(panel, 0, 2, 0, &child, &t, &b), DML_ERR_ARG);
 
-  // step limits come from the feature module's layer limits when registered
+  // step limits: the features of the step's layers and of its placed copies
   tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
   tavtest::add_row(job, "doc", DML_CTX_MISC, DML_LYR_DOCUMENT);
-  static int pcb_id;
-  pcb_id = pcb;
-  dml_stp_hooks h{};
-  h.layer_limits = [](int layer, mat_limits_struc *box) {
-    char name[DML_NAME_LEN + 1];
-    int parent = 0;
-    dml__data_id2name(layer, name);
-    dml__data_id2parent(layer, &parent, nullptr);
-    if (parent != pcb_id) return 0;
-    if (std::string(name) == "top") *box = {0, 0, INCH, INCH};
-    if (std::string(name) == "doc") *box = {-INCH, -INCH, 0, 0};
-    return 0;
+  auto pad = [](int layer, int x, int y, int size) {
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.flags.sym_type = DML_F_SYM_ROUND;
+    f.sym = size;
+    f.x = x;
+    f.y = y;
+    f.ind = -1;
+    ASSERT_EQ(dml__f_add(layer, &f, nullptr, 0), 0);
   };
-  dml_stp_set_hooks(&h);
+  pad(tavtest::layer_of(pcb, "top"), INCH / 2, INCH / 2, INCH);        // box 0..1 inch
+  pad(tavtest::layer_of(pcb, "doc"), -INCH / 2, -INCH / 2, INCH);      // box -1..0 inch
   ASSERT_EQ(dml__stp_limits(pcb, &b), 0);
   EXPECT_EQ(b.xmin, -INCH);
+  EXPECT_EQ(b.xmax, INCH);
   ASSERT_EQ(dml__stp_board_limits(pcb, &b), 0);
   EXPECT_EQ(b.xmin, 0);
   EXPECT_EQ(b.xmax, INCH);
@@ -223,10 +222,54 @@ TEST(DmlStep, ProfileLimitsOfStepsAndPlacedCopies) {
   EXPECT_EQ(b.xmin, 0);
   EXPECT_EQ(b.xmax, 5 * INCH);
   EXPECT_EQ(b.ymax, 10 * INCH);
-  dml_stp_set_hooks(nullptr);
-  // without a profile contour service a contour profile is refused clearly
-  stp_prf_struc c{1, 0, 0, 0, 0, 2, reinterpret_cast<mat_cont_struc *>(&b)};
-  EXPECT_EQ(dml__stp_prf_set(pcb, &c), DML_ERR_UNSUPPORTED);
+}
+
+TEST(DmlStep, ContourProfilesRoundTripThroughTheGeometryLibrary) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("j");
+  int pcb = tavtest::make_step(job, "pcb");
+  // a circle of radius 2 inch around (1, 1) inch: its limits come from the arc
+  mat_shape_struc circle{};
+  circle.type = MAT_SHAPE_CURVE;
+  circle.seg.xs = circle.seg.xe = 3 * INCH;
+  circle.seg.ys = circle.seg.ye = INCH;
+  circle.seg.xc = circle.seg.yc = INCH;
+  circle.seg.cw = 1;
+  mat_cont_struc *poly = nullptr, *cont = nullptr;
+  ASSERT_EQ(mat__poly_create_fn(4, &poly, __FILE__, __LINE__), 0);
+  ASSERT_EQ(mat__poly_add_mat_shapes(&poly, &circle, 1), 0);
+  ASSERT_EQ(mat__poly_close(&poly), 0);
+  ASSERT_EQ(mat__cont_create_fn(4, &cont, __FILE__, __LINE__), 0);
+  ASSERT_EQ(mat__cont_add_phys_poly(&cont, poly), 0);
+  mat__poly_free(poly);
+  stp_prf_struc p{1, 0, 0, 0, 0, 2, cont};
+  ASSERT_EQ(dml__stp_prf_set(pcb, &p), 0) << dml_last_error();
+  mat__cont_free(cont);   // the step keeps its own copy
+  mat_limits_struc b;
+  ASSERT_EQ(dml__stp_prf_limits(pcb, &b), 0);
+  EXPECT_NEAR(b.xmin, -INCH, 1);
+  EXPECT_NEAR(b.xmax, 3 * INCH, 1);
+  EXPECT_NEAR(b.ymin, -INCH, 1);
+  EXPECT_NEAR(b.ymax, 3 * INCH, 1);
+  // the profile as a contour in a surface feature record, and on the profile layer
+  dml_feat_struc f{};
+  mat_cont_struc *got = nullptr;
+  ASSERT_EQ(dml__stp_prf_get_poly(pcb, &got, &f), 0);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(f.cont, got);
+  mat_limits_struc cb;
+  ASSERT_EQ(mat__cont_get_cont_limits(got, &cb), 0);
+  EXPECT_NEAR(cb.xmax, 3 * INCH, 2);
+  dml__f_free(&f, 1);
+  int prfid = -1, n = 0;
+  dml_prop_struc pp[] = {{"prfid", &prfid}};
+  dml__data_getv(pcb, pp, 1);
+  ASSERT_EQ(dml__f_count(prfid, &n), 0);
+  EXPECT_EQ(n, 1);
+  // a step without a profile gives no contour
+  int other = tavtest::make_step(job, "other");
+  ASSERT_EQ(dml__stp_prf_get_poly(other, &got, nullptr), 0);
+  EXPECT_EQ(got, nullptr);
 }
 
 TEST(DmlStep, ActiveAreaAndPanelClasses) {

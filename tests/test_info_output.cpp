@@ -188,6 +188,39 @@ TEST_F(InfoOutput, WriterRefusesBadArguments) {
   gen__log_set_quiet(0);
 }
 
+// A row run through the dispatch: -s picks one element of an act array,
+// parameters not asked for are neither filled nor printed.
+int fake_count(int, int, const info_options_struc *, const char *, int *count) {
+  *count = 3;
+  return 0;
+}
+int fake_act(int, int index, int, param_def *p, const info_options_struc *, const char *, param_str *e) {
+  for (int ind = -1; info_next_param(p, &ind);) {
+    std::string v = std::string(p[ind].str) + std::to_string(index);
+    if (int s = info_pool_add_str(&e->slot[ind], v.c_str())) return s;
+  }
+  return 0;
+}
+
+TEST_F(InfoOutput, DispatchSerialsAndSelection) {
+  auto p = params({"a", "b"});
+  data_def row{"FAKE", 1, 0, p.data(), nullptr, fake_count, fake_act, nullptr, nullptr};
+  state.output_method = INFO_DISPLAY;
+  auto *req = new data_req();
+  req->serial = -1;
+  auto run = [&](data_req *r) {
+    return capture([&](FILE *fp) { return info_run_data_type(1, &row, "j", r, INFO_DISPLAY, fp, 0, nullptr, nullptr); });
+  };
+  EXPECT_EQ(run(req), "FAKE[1]:a=a0,b=b0\nFAKE[2]:a=a1,b=b1\nFAKE[3]:a=a2,b=b2\n");
+  req->serial = 1;
+  std::snprintf(req->list[0], sizeof req->list[0], "B");
+  req->num_list = 1;
+  EXPECT_EQ(run(req), "FAKE[2]:b=b1\n");
+  EXPECT_FALSE(p[0].selected);
+  state.output_method = INFO_SCRIPT;
+  delete req;
+}
+
 TEST(InfoHtml, PageEscapesEveryValue) {
   char dir[GEN_PATH_MAX];
   ASSERT_EQ(gen__fs_tempname(nullptr, "html_test", dir), 0);

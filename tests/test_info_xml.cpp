@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gen/gen.h"
+#include "info/tav_info.h"
 #include "info/tav_info_int.h"
 #include "qtxmlif/qtxmlif.h"
 
@@ -184,6 +185,33 @@ TEST_F(InfoXml, ParameterString) {
     }
     GEN_FREE(values);
   }
+}
+
+// The only test of this program that runs XML requests: the temporary file
+// is made once, exclusively and private, and reused.
+TEST(InfoXmlRequest, TemporaryFileIsMadeOnceAndPrivate) {
+  char dir[GEN_PATH_MAX];
+  ASSERT_EQ(gen__fs_tempname(nullptr, "info_tmp", dir), 0);
+  ASSERT_EQ(gen__fs_create_dir(dir, 0700, 0, nullptr), 0);
+  gen__cfg_set("tmp_dir", dir);
+  int doc = -1;
+  ASSERT_EQ(gen__qtxmlif_create("info", &doc), 0);
+  int count = -1;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(tav__info_xml("-t root -d exists", 0, doc, 3, &count, nullptr), 0);
+    char **names = nullptr;
+    int n = 0;
+    ASSERT_EQ(gen__fs_dir(dir, "info_*", &names, &n, 1), 0);
+    ASSERT_EQ(n, 1);
+    std::string path = std::string(dir) + "/" + names[0];
+    gen__str_list_text_free(names, n);
+    gen_file_info_struc fi;
+    ASSERT_EQ(gen__unix_file_info(path.c_str(), &fi), 0);
+    EXPECT_EQ(fi.mode & 0777, 0600);
+  }
+  gen__cfg_set("tmp_dir", nullptr);
+  gen__qtxmlif_destroy(doc);
+  gen__fs_deldir(dir, 0);
 }
 
 TEST(QtXmlIf, TreeLevelsEscapingAndErrors) {

@@ -278,7 +278,8 @@ int dml__data_get_valid_name2(const char *name, char repl, char *valid, int flag
 int dml__data_duplicate_name(int job, int type, const char *name, char *unique);
 // The name without a "+N" suffix that dml__data_duplicate_name added.
 int dml__data_dup2basic(const char *name, char *basic);
-// The id of the library job "halvernlib", opened (and created) on demand.
+// The id of the library job "halvernlib", opened (and created) on demand; a
+// new library job is saved at once so that its folder exists.
 int dml__data_lib_get_id(int *id);
 // Change marks: create for a new entity, update for an existing one. A job
 // with changed entities is written by the next dml__data_save.
@@ -392,12 +393,13 @@ int dml__stp_get_origin_by_cfg(int id, mat_point_struc *origin, int flags);
 int dml__stp_prf_set(int step, const stp_prf_struc *profile);
 // Profile limits; an empty box when the step has no profile.
 int dml__stp_prf_limits(int step, mat_limits_struc *box);
-// The profile as a contour (null when none) held in the feature record of
-// the profile layer; needs the geometry library's profile hooks.
+// The profile as a contour (null when none). With feature (a dml_feat_struc)
+// the contour is held in that surface feature record, which the caller frees
+// with dml__f_free(feature, 1); without, the caller frees it (mat__cont_free).
+// The step's profile layer ("prfid") holds the same surface.
 int dml__stp_prf_get_poly(int step, mat_cont_struc **cont, void *feature);
 // Limits of the features of every layer of the step and of its placed
-// copies; board limits: board-context layers only. Without a feature limits
-// service the profile limits.
+// copies; board limits: board-context layers only.
 int dml__stp_limits(int step, mat_limits_struc *box);
 int dml__stp_board_limits(int step, mat_limits_struc *box);
 // Profile limits of placed copies: mode 1 every row (row ignored), mode 0
@@ -415,9 +417,7 @@ int dml__stp_pcl_num2elem(int entity, int index, stp_pcl_elem *elem);
 int dml__stp_pcl_add(int entity, const stp_pcl_elem *elem);
 }
 
-// Services of the feature model that step limits need (registered by the
-// feature module): the limits of a layer's features, and the conversion of a
-// contour to and from the profile outline.
+// Profile outline as the step keeps it: polygons of line and arc edges.
 struct dml_prf_edge {
   int arc;            // 0 line, 1 arc
   int x, y;           // end point
@@ -429,12 +429,6 @@ struct dml_prf_poly {
   int hole;           // 1: a hole of the island before it
   std::vector<dml_prf_edge> edges;
 };
-struct dml_stp_hooks {
-  int (*layer_limits)(int layer, mat_limits_struc *box);
-  int (*cont2outline)(const mat_cont_struc *cont, std::vector<dml_prf_poly> *out);
-  int (*outline2cont)(const std::vector<dml_prf_poly> &in, mat_cont_struc **cont, void *feature);
-};
-void dml_stp_set_hooks(const dml_stp_hooks *hooks);
 // The profile outline of a step (empty when it has none).
 const std::vector<dml_prf_poly> *dml_stp_profile(int step);
 

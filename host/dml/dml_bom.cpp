@@ -41,34 +41,24 @@ void bom::publish() {
   pub.rds = rds.empty() ? nullptr : rds.data();
 }
 
-static std::unordered_map<int, std::unique_ptr<bom>> &registry() {
-  static std::unordered_map<int, std::unique_ptr<bom>> r;
-  return r;
+static dml_payload<bom> &slot() {
+  static dml_payload<bom> s("bom");
+  return s;
 }
+static const int slot_made = (slot(), 0);
+
+bom *find(int bomid) { return dml_id_ok(bomid, DML_ENT_TYPE_BOM) ? slot().find(bomid) : nullptr; }
 
 bom *get(int bomid, int *status) {
-  auto &r = registry();
   if (!dml_id_ok(bomid, DML_ENT_TYPE_BOM)) {
-    r.erase(bomid);
     *status = DML_ERR_ID;
     return nullptr;
   }
-  auto it = r.find(bomid);
-  if (it == r.end()) {
-    auto b = std::make_unique<bom>();
-    b->pub.id = bomid;
-    b->publish();
-    it = r.emplace(bomid, std::move(b)).first;
-  }
+  bom *b = slot().get(bomid);
+  b->pub.id = bomid;
+  b->publish();
   *status = 0;
-  return it->second.get();
-}
-
-std::vector<int> all_ids() {
-  std::vector<int> ids;
-  for (auto &kv : registry())
-    if (dml_id_ok(kv.first, DML_ENT_TYPE_BOM)) ids.push_back(kv.first);
-  return ids;
+  return b;
 }
 
 } // namespace dml_bom_model

@@ -21,6 +21,6 @@ struct bom {
 };
 
 bom *get(int bomid, int *status);
-std::vector<int> all_ids();
+bom *find(int bomid);   // no creation
 
 } // namespace dml_bom_model

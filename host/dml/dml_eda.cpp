@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dml/dml_eda_codec.h"
 #include "dml/dml_eda_model.h"
 #include "gen/gen.h"
 
@@ -96,38 +97,122 @@ void eda_data::publish() {
   pub.padstacks = padstacks.empty() ? nullptr : padstacks.data();
 }
 
-static std::unordered_map<int, std::unique_ptr<eda_data>> &registry() {
-  static std::unordered_map<int, std::unique_ptr<eda_data>> r;
-  return r;
+eda_data::~eda_data() {
+  for (auto &p : pkgs) {
+    free_shape(p.outline);
+    free_shape(p.alt_outline);
+  }
+  for (auto &x : pkg_x)
+    for (auto &pin : x.pins) free_shape(pin.shape);
+}
+
+static void eda_free(void *p) { delete static_cast<eda_data *>(p); }
+static void *eda_copy(const void *p, int src, int dst);
+static const int eda_slot = dml_payload_register("eda", eda_free, eda_copy);
+
+static void init(eda_data *e, int edaid) {
+  e->pub.id = edaid;
+  e->pub.stpid = dml_table[edaid].parent;
+  if (e->pub.cnsa_dependent == 0 && e->pending.empty() && e->nets.empty()) e->pub.cnsa_dependent = 1;
+  e->publish();
+}
+
+// Layer of the EDA entity's step by name; -1 while there is none.
+static int step_layer(int edaid, const std::string &name) {
+  int exists = 0, id = 0;
+  dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), dml_table[edaid].parent, 0, &exists, &id);
+  return exists && dml_id_ok(id, DML_ENT_TYPE_LYR) ? id : -1;
+}
+
+static void resolve_pending(eda_data *e, int edaid) {
+  std::vector<eda_data::pending_lyr> left;
+  for (const auto &p : e->pending) {
+    int id = step_layer(edaid, p.name);
+    if (id < 0) {
+      left.push_back(p);
+      continue;
+    }
+    if (p.where == 0 && p.index < static_cast<int>(e->lyrs.size())) e->lyrs[static_cast<size_t>(p.index)].lyrid = id;
+    if (p.where == 1) e->comp_lyr[p.index / 2][p.index % 2] = id;
+    if (p.where == 2) e->attr_lyrid = id;
+  }
+  e->pending.swap(left);
+  e->fid_index_valid = 0;
+}
+
+eda_data *find(int edaid) {
+  if (!dml_id_ok(edaid, DML_ENT_TYPE_EDA)) return nullptr;
+  return static_cast<eda_data *>(dml_ent_payload(edaid, eda_slot));
+}
+
+void attach(int edaid, eda_data *e) {
+  init(e, edaid);
+  dml_ent_set_payload(edaid, eda_slot, e);
 }
 
 eda_data *get(int edaid, int *status) {
-  auto &r = registry();
   if (!dml_id_ok(edaid, DML_ENT_TYPE_EDA)) {
-    r.erase(edaid);
     if (status) *status = DML_ERR_ID;
     return nullptr;
   }
-  auto it = r.find(edaid);
-  if (it == r.end()) {
-    auto e = std::make_unique<eda_data>();
-    e->pub.id = edaid;
-    e->pub.stpid = dml_table[edaid].parent;
+  auto *e = static_cast<eda_data *>(dml_ent_payload(edaid, eda_slot));
+  if (!e) {
+    e = new eda_data();
     e->pub.cnsa_dependent = 1;
-    e->publish();
-    it = r.emplace(edaid, std::move(e)).first;
+    attach(edaid, e);
   }
+  if (!e->pending.empty()) resolve_pending(e, edaid);
   if (status) *status = 0;
-  return it->second.get();
+  return e;
 }
 
-void forget(int edaid) { registry().erase(edaid); }
+void forget(int edaid) {
+  if (!dml_id_ok(edaid, DML_ENT_TYPE_EDA)) return;
+  auto *e = new eda_data();
+  e->pub.cnsa_dependent = 1;
+  attach(edaid, e);
+}
 
-std::vector<int> all_ids() {
-  std::vector<int> ids;
-  for (auto &kv : registry())
-    if (dml_id_ok(kv.first, DML_ENT_TYPE_EDA)) ids.push_back(kv.first);
-  return ids;
+// A copy through the job-file codec; layer references are carried by name
+// to the layers of the new entity's step.
+namespace {
+int copy_src = 0;
+std::vector<std::string> copy_names;
+long long copy_key(int id) {
+  if (!dml_id_ok(id, DML_ENT_TYPE_LYR)) return 0;
+  copy_names.push_back(dml_table[id].name);
+  return static_cast<long long>(copy_names.size());
+}
+int copy_id(long long key) { return -static_cast<int>(key) - 1; }   // resolved below
+} // namespace
+
+static void *eda_copy(const void *p, int src, int dst) {
+  const auto *from = static_cast<const eda_data *>(p);
+  copy_src = src;
+  copy_names.clear();
+  dml_eda_codec::writer w;
+  encode(*from, w, copy_key);
+  auto *e = new eda_data();
+  dml_eda_codec::reader r(w.out.data(), w.out.size());
+  if (decode(r, *e, copy_id) != 0) {
+    delete e;
+    return nullptr;
+  }
+  // Keys came back as -(key) - 1: turn them into pending names.
+  auto take = [&](int where, int index, int &ref) {
+    if (ref <= -2) {
+      size_t k = static_cast<size_t>(-ref - 2);
+      if (k < copy_names.size()) e->pending.push_back({where, index, copy_names[k]});
+      ref = -1;
+    }
+  };
+  for (size_t i = 0; i < e->lyrs.size(); i++) take(0, static_cast<int>(i), e->lyrs[i].lyrid);
+  for (int m = 0; m < 2; m++)
+    for (int s = 0; s < 2; s++) take(1, m * 2 + s, e->comp_lyr[m][s]);
+  take(2, 0, e->attr_lyrid);
+  e->pub.id = dst;
+  (void)copy_src;
+  return e;
 }
 
 int mode_store(int mode) {

@@ -68,7 +68,7 @@ long long key_of(dml_eda_codec::id2key_fn key, int id) { return id > 0 ? key(id)
 int id_of(dml_eda_codec::key2id_fn id, long long k) {
   if (k == 0) return -1;
   int v = id(k);
-  return v > 0 ? v : -1;
+  return v == 0 ? -1 : v;
 }
 } // namespace
 

@@ -210,3 +210,9 @@ mat_shape_struc *decode_shape(dml_eda_codec::reader &r) {
   return nullptr;
 }
 } // namespace dml_eda_model
+
+namespace dml_eda_model {
+void free_shape(mat_shape_struc *s) {
+  if (s) gen__mem_free(s, 1, __FILE__, __LINE__);
+}
+} // namespace dml_eda_model

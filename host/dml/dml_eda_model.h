@@ -81,19 +81,32 @@ struct eda_data {
   int padstacks_built = 0;
   std::map<std::pair<int, int>, fid_info> fid_index;   // (step layer id, feature) -> net
   int fid_index_valid = 0;
+  // Layer references of a copy that name layers of the new step not made
+  // yet: (where: 0 lyrs[index], 1 comp_lyr[index / 2][index % 2], 2 attr_lyrid;
+  // index; layer name). Resolved by get() as the layers appear.
+  struct pending_lyr { int where, index; std::string name; };
+  std::vector<pending_lyr> pending;
+  eda_data() = default;
+  eda_data(const eda_data &) = delete;
+  eda_data &operator=(const eda_data &) = delete;
+  ~eda_data();
   void publish();                                      // refreshes pub from the vectors
   void changed() { pub.complete = 0; fid_index_valid = 0; }
 };
+// Frees a shape handed to the EDA data (dml_eda_geom.cpp).
+void free_shape(mat_shape_struc *s);
 
 // The payload of an EDA entity; null (and *status set) for a bad id.
 eda_data *get(int edaid, int *status);
 // Storage index of a component mode: 0 for modes 0 and 1, 1 for mode 2; -1 bad.
 int mode_store(int mode);
 comp_store *comp_at(eda_data *e, int side, int mode, int index, int *status);
-// Drops the payload of a closed entity (also done lazily by get).
+// Replaces the payload of an entity by an empty one (keeping nothing).
 void forget(int edaid);
-// Every live payload id, for persistence.
-std::vector<int> all_ids();
+// The payload of an entity when it has one (no creation), for persistence.
+eda_data *find(int edaid);
+// Sets a decoded payload on an entity (persistence, copies).
+void attach(int edaid, eda_data *e);
 // Board position of a package pin offset (px, py) of a component: mirrored in
 // x for a mirrored component, then turned clockwise by its rotation.
 void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y);

@@ -156,8 +156,7 @@ int sym_outline(int sym, mat_cont_struc **cont) {
   lstore *s = store(sym, true);
   if (!s || !is_sym_layer(sym)) return DML_ERR_ID;
   sympay *p = sym_payload(sym, true);
-  if (p->standard && s->live == 0) {
-    extern int std_sym_draw(int);
+  if (p->standard && s->live == 0 && s->recs.empty()) {
     if (int st = std_sym_draw(sym)) return st;
   }
   if (depth > 32) return DML_ERR_ARG;

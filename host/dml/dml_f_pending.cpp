@@ -1,5 +1,5 @@
 // Calls of the feature and geometry libraries that are declared but not yet
-// built: each logs an internal message and returns DML_ERR_PENDING. This file
+// built: each logs an internal message and returns 909999. This file
 // shrinks as the calls are built and goes when it is empty.
 #include "dml/dml_feat.h"
 #include "dml/dml_fsym.h"
@@ -14,47 +14,12 @@ static int pending(const char *name) {
 }
 
 extern "C" {
-int dml__f_trans(dml_feat_struc *f, const mat_trans_struc *t) { return pending("dml__f_trans"); }
-int dml__f_f_trans(dml_feat_struc *f, const dml_f_trans_struc *t) { return pending("dml__f_f_trans"); }
-int dml__fglobal_copy(int from, int to, int a, int b, const dml_fcopy_struc *rec, int *result, int c) { return pending("dml__fglobal_copy"); }
-int dml__fglobal_trans(int lyr, int a, int b, const mat_trans_struc *t, int *result, int c) { return pending("dml__fglobal_trans"); }
-int dml__fglobal_f_trans(int lyr, int a, int b, const dml_f_trans_struc *t, int *result, int c) { return pending("dml__fglobal_f_trans"); }
 int dml__fglobal_contourize(int lyr, int a, int b, int c, int d, int *count, int e) { return pending("dml__fglobal_contourize"); }
 int dml__fglobal_clean_islands_holes(int lyr, int a, int b, int min_size, int mode, int *count, int c) { return pending("dml__fglobal_clean_islands_holes"); }
 int dml__fglobal_f_to_contop(int lyr, const dml_feat_struc *f, mat_cop_struc **ops, int *n) { return pending("dml__fglobal_f_to_contop"); }
 int dml__f_break_diag_line(int lyr, const dml_feat_struc *f, dml_feat_struc **pieces, int *count) { return pending("dml__f_break_diag_line"); }
 int dml__f_break_diag_line_min(int lyr, const dml_feat_struc *f, int width, dml_feat_struc **pieces, int *count) { return pending("dml__f_break_diag_line_min"); }
 int dml__f_fill(int lyr, const dml_feat_struc *surface, const mat_fill_params_struc *prm, dml_feat_struc **features, int *count) { return pending("dml__f_fill"); }
-int dml__f_hist(const int *lyrs, int num_lyrs, int a, int b, int c, dml_fhist_struc **hist, int *num, int *num_alloc) { return pending("dml__f_hist"); }
-int dml__f_filter_reset(void) { return pending("dml__f_filter_reset"); }
-int dml__f_udcode_hist(int lyr, int mode, dml_dcode_hist_struc **hist, int *num) { return pending("dml__f_udcode_hist"); }
-int dml__f_udcode_hist_multi(const int *lyrs, int num_lyrs, int mode, dml_dcode_hist_struc **hist, int *num) { return pending("dml__f_udcode_hist_multi"); }
-int dml__f_tcode_hist(int lyr, dml_tcode_hist_struc **hist, int *num) { return pending("dml__f_tcode_hist"); }
-int dml__ftravel(int ent, const dml_ftravel_struc *prm, const mat_trans_struc *t) { return pending("dml__ftravel"); }
-int dml__ftravel_hist(int ent, int break_sr, const mat_trans_struc *t, int mode, const int *inds, int num_inds, int units, dml_ftravel_hist_struc **recs, int *count, int comp_mode, const int *comp, int reserved, int by_type, int names) { return pending("dml__ftravel_hist"); }
-int dml__ftravel_fsym_hist(int ent, int break_sr, const mat_trans_struc *t, dml_fsym_hist_struc **entries, int *count, int comp_mode, const int *comp, int a, int b) { return pending("dml__ftravel_fsym_hist"); }
-int dml__lpol_sort(int lyr, int level, int constant, int start, int a, int option, int b, int c, int *sorted, int *second) { return pending("dml__lpol_sort"); }
-int dml__fatr_struc_reset(int lyr, dml_fatr_set_struc *set) { return pending("dml__fatr_struc_reset"); }
-int dml__fatr_struc_add(int lyr, int num, dml_fatr_set_struc *set, int value) { return pending("dml__fatr_struc_add"); }
-int dml__fatr_struc_add_f(int lyr, int num, dml_fatr_set_struc *set, float value) { return pending("dml__fatr_struc_add_f"); }
-int dml__fatr_set_f(int lyr, const dml_fatr_set_struc *set, int ind, int a, int b) { return pending("dml__fatr_set_f"); }
-int dml__fatr_set_valid_f(int lyr, const dml_fatr_struc *pairs, int npairs, int ind, int a, int b) { return pending("dml__fatr_set_valid_f"); }
-int dml__fatr_get_f(int lyr, int num, int ind, dml_fatr_list_struc *list) { return pending("dml__fatr_get_f"); }
-int dml__fatr_get_f_by_name(int lyr, const char *name, int ind, dml_fatr_list_struc *list) { return pending("dml__fatr_get_f_by_name"); }
-int dml__fatr_del_f(int lyr, int num, int ind) { return pending("dml__fatr_del_f"); }
-int dml__fatr_txt2ind(int lyr, const char *text, int *index) { return pending("dml__fatr_txt2ind"); }
-int dml__fatr_ind2txt(int lyr, int index, const char **text) { return pending("dml__fatr_ind2txt"); }
-int dml__fatr_get_txt_value(int lyr, int ind, const char *name, char *text, int size) { return pending("dml__fatr_get_txt_value"); }
-int dml__fatr_pad_usage(int lyr, int ind, int *usage) { return pending("dml__fatr_pad_usage"); }
-int dml__fatr_pad_mark(int lyr, int ind, int *mark) { return pending("dml__fatr_pad_mark"); }
-int dml__fatr_f_is_test(int lyr, int ind, int *is_test) { return pending("dml__fatr_f_is_test"); }
-int dml__fatr_f_is_smd(int lyr, int ind, int *is_smd) { return pending("dml__fatr_f_is_smd"); }
-int dml__fatr_f_drill_val(int lyr, int ind, int *plating) { return pending("dml__fatr_f_drill_val"); }
-int dml__fatr_f_out_flag_val(int lyr, int ind, int *value) { return pending("dml__fatr_f_out_flag_val"); }
-int dml__fatr_get_color(int lyr, int ind, int *color) { return pending("dml__fatr_get_color"); }
-int dml__fatr_get_geometry_pnt(int lyr, int ind, char **text) { return pending("dml__fatr_get_geometry_pnt"); }
-int dml__fatr_get_strs_by_units(int ent, const dml_fatr_struc *attr, int units, char *name, int a, char *value) { return pending("dml__fatr_get_strs_by_units"); }
-int dml__fatr_get_strs_by_units_suffix(int ent, const dml_fatr_struc *attr, int units, int mode, char *name, int a, char *value) { return pending("dml__fatr_get_strs_by_units_suffix"); }
 int dml__f_text_construct(int lyr, int *cursor, int max_chars, dml_feat_struc *f) { return pending("dml__f_text_construct"); }
 int dml__trans_break_arc_k_get(void) { return pending("dml__trans_break_arc_k_get"); }
 int dml__trans_break_arc(double xc, double yc, double radius, double start_deg, double end_deg, double **pts, int *count) { return pending("dml__trans_break_arc"); }

@@ -77,6 +77,11 @@ void set_standard(int lyr, int standard);
 bool is_sym_layer(int lyr);
 int sym_entity_of(int lyr);   // the symbol entity of a symbol layer, 0 if none
 
+// Draws a standard symbol's outline into its layer when the layer is empty.
+int std_sym_draw(int lyr);
+// Makes sure a symbol layer is drawn (standard symbols on first need).
+void ensure_drawn(int lyr);
+
 // Record <-> feature. borrow: point at the store's contour/text (no copy).
 void rec_to_feat(const lstore &s, const frec &r, int ind, dml_feat_struc *f, bool borrow);
 int feat_to_rec(lstore &s, const dml_feat_struc *f, frec *r, int old_ext);

@@ -45,9 +45,6 @@ void set_standard(int lyr, int standard) {
   p->standard = v;
 }
 
-// Draws a standard symbol's outline into its empty layer (on first need).
-int std_sym_draw(int lyr);
-
 } // namespace dmlf
 
 using namespace dmlf;

@@ -237,6 +237,13 @@ int moire_cont(const dml_fsymlib_struc *d, mat_cont_struc **cont) {
 } // namespace
 
 namespace dmlf {
+void ensure_drawn(int lyr) {
+  if (!is_sym_layer(lyr)) return;
+  sympay *p = sym_payload(lyr, true);
+  lstore *s = store(lyr, true);
+  if (p && p->standard && s && s->live == 0 && s->recs.empty()) std_sym_draw(lyr);
+}
+
 int std_sym_draw(int lyr) {
   lstore *s = store(lyr, true);
   if (!s) return DML_ERR_ID;

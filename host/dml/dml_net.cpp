@@ -11,35 +11,33 @@
 
 namespace dml_net_model {
 
-static std::unordered_map<int, std::unique_ptr<netlist>> &registry() {
-  static std::unordered_map<int, std::unique_ptr<netlist>> r;
-  return r;
+static dml_payload<netlist> &slot() {
+  static dml_payload<netlist> s("netlist");
+  return s;
 }
+static const int slot_made = (slot(), 0);
+
+netlist *find(int netid) { return dml_id_ok(netid, DML_ENT_TYPE_NET) ? slot().find(netid) : nullptr; }
 
 netlist *get(int netid, int *status) {
-  auto &r = registry();
   if (!dml_id_ok(netid, DML_ENT_TYPE_NET)) {
-    r.erase(netid);
     if (status) *status = DML_ERR_ID;
     return nullptr;
   }
-  auto it = r.find(netid);
-  if (it == r.end()) {
-    auto n = std::make_unique<netlist>();
-    n->key = -1;
+  netlist *n = slot().find(netid);
+  if (!n) {
+    n = slot().get(netid);
     for (int k = 0; k < DML_NET_NUM_KEYS; k++)
       if (std::strcmp(dml_table[netid].name, dml__net_type2name(k)) == 0) n->key = k;
-    it = r.emplace(netid, std::move(n)).first;
   }
+  // Outer layers of a copy made in another step are not this step's.
+  for (int &x : n->ext)
+    if (x != -1 && (!dml_id_ok(x, DML_ENT_TYPE_LYR) || dml_table[x].parent != dml_table[netid].parent)) {
+      n->ext_set = 0;
+      n->ext[0] = n->ext[1] = -1;
+    }
   if (status) *status = 0;
-  return it->second.get();
-}
-
-std::vector<int> all_ids() {
-  std::vector<int> ids;
-  for (auto &kv : registry())
-    if (dml_id_ok(kv.first, DML_ENT_TYPE_NET)) ids.push_back(kv.first);
-  return ids;
+  return n;
 }
 
 netlist *ready(int netid, int *status) {

@@ -33,7 +33,8 @@ netlist *get(int netid, int *status);
 netlist *ready(int netid, int *status);
 // Derives the nets and points of a netlist from its step (dml_net_derive.cpp).
 int derive(int netid, netlist *n);
-std::vector<int> all_ids();
+// The payload when the entity has one (no creation).
+netlist *find(int netid);
 int resolution_of(int stpid);
 void set_resolution(int stpid, int res);
 

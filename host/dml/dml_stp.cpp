@@ -10,6 +10,11 @@
 #include "dml/dml_int.h"
 #include "gen/gen.h"
 
+int dml_prf_from_cont(const mat_cont_struc *cont, std::vector<dml_prf_poly> *out);   // dml_stp_prf.cpp
+int dml_prf_to_cont(const std::vector<dml_prf_poly> &in, mat_cont_struc **cont);
+int dml_prf_write_layer(int layer, const std::vector<dml_prf_poly> &outline);
+int dml_prf_layer_limits(int layer, mat_limits_struc *box);
+
 namespace {
 struct stp_rec {
   std::vector<step_sr_row> rows;
@@ -25,7 +30,6 @@ struct pcl_rec {
 };
 dml_payload<pcl_rec> pcl_slot("stp_pcl");
 
-dml_stp_hooks hooks{nullptr, nullptr, nullptr};
 
 constexpr double PI = 3.14159265358979323846;
 
@@ -237,10 +241,6 @@ void child_limits(int step, bool board_only, mat_limits_struc &b, int depth) {
 
 int step_limits(int step, bool board_only, mat_limits_struc &b, int depth) {
   if (depth > 64) return DML_ERR_INTERNAL;
-  if (!hooks.layer_limits) {
-    if (stp_rec *r = stp_slot.find(step); r && r->has_profile) outline_limits(r->outline, nullptr, b);
-    return 0;
-  }
   dml_job_rec *j = dml_job(job_of_step(step));
   for (int c : dml_table[step].children) {
     if (!dml_id_ok(c, DML_ENT_TYPE_LYR) || dml_table[c].hidden || dml_scalar_get(c, "temporary", 0)) continue;
@@ -250,7 +250,7 @@ int step_limits(int step, bool board_only, mat_limits_struc &b, int depth) {
     }
     mat_limits_struc lb;
     dml__data_init_limits(&lb);
-    if (int s = hooks.layer_limits(c, &lb)) return s;
+    if (int s = dml_prf_layer_limits(c, &lb)) return s;
     box_union(b, lb);
   }
   child_limits(step, board_only, b, depth);
@@ -267,8 +267,6 @@ void row_prf_limits(const step_sr_row &row, mat_limits_struc &b) {
     }
 }
 } // namespace
-
-void dml_stp_set_hooks(const dml_stp_hooks *h) { hooks = h ? *h : dml_stp_hooks{nullptr, nullptr, nullptr}; }
 
 const std::vector<dml_prf_poly> *dml_stp_profile(int step) {
   stp_rec *r = stp_slot.find(step);
@@ -441,15 +439,16 @@ int dml__stp_prf_set(int step, const stp_prf_struc *profile) {
     outline.push_back(p);
   } else if (profile->kind == 1) {
     if (!profile->cont) return DML_ERR_ARG;
-    if (!hooks.cont2outline) return dml_fail(DML_ERR_UNSUPPORTED, "no contour service for step profiles");
-    if (int s = hooks.cont2outline(profile->cont, &outline)) return s;
+    if (int s = dml_prf_from_cont(profile->cont, &outline)) return s;
   } else {
     return DML_ERR_ARG;
   }
+  int layer = dml_stp_profile_layer(step);
+  if (layer < 0) layer = dml_ent_new(DML_ENT_TYPE_LYR, "profile", step, 1);
+  if (int s = dml_prf_write_layer(layer, outline)) return s;
   stp_rec *r = stp_slot.get(step);
   r->has_profile = 1;
   r->outline = std::move(outline);
-  if (dml_stp_profile_layer(step) < 0) dml_ent_new(DML_ENT_TYPE_LYR, "profile", step, 1);
   dml_scalar_set(job_of_step(step), "changed", 1);
   return 0;
 }
@@ -468,8 +467,18 @@ int dml__stp_prf_get_poly(int step, mat_cont_struc **cont, void *feature) {
   if (!dml_id_ok(step, DML_ENT_TYPE_STP)) return DML_ERR_ID;
   stp_rec *r = stp_slot.find(step);
   if (!r || !r->has_profile) return 0;
-  if (!hooks.outline2cont) return dml_fail(DML_ERR_UNSUPPORTED, "no contour service for step profiles");
-  return hooks.outline2cont(r->outline, cont, feature);
+  mat_cont_struc *c = nullptr;
+  if (int s = dml_prf_to_cont(r->outline, &c)) return s;
+  if (feature) {
+    // the contour is held by a surface feature record the caller frees
+    auto *f = static_cast<dml_feat_struc *>(feature);
+    *f = dml_feat_struc{};
+    f->flags.type = DML_F_TYPE_SURFACE;
+    f->ind = -1;
+    f->cont = c;
+  }
+  *cont = c;
+  return 0;
 }
 
 int dml__stp_limits(int step, mat_limits_struc *box) {

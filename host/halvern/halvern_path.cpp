@@ -1,5 +1,5 @@
 // Job paths of the job-file library: the folder of a job under the database
-// root. Output files are in halvern_serv.cpp.
+// root. Other job functions are in halvern_job.cpp, output files in halvern_serv.cpp.
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dml/dml.h"
+#include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 #include "line/line.h"
@@ -97,12 +98,17 @@ int exists_on_disk(int ent_type, const std::string &job_name, const std::vector<
   return 0;
 }
 
-// The library job of a symbol given by its name alone. Symbol libraries are
-// not in the database yet, so no name matches one.
+// The library job of a symbol given by its name alone: the name must be a
+// standard symbol name that the library job knows.
 int lib_symbol_job(const std::string &name, int *lib_job) {
-  (void)name;
   *lib_job = -1;
-  return INFO_ERR_PATH;
+  int matched = 0;
+  GEN_TRY(dml__fsymlib_match(name.c_str(), &matched));
+  if (!matched) return INFO_ERR_PATH;
+  GEN_TRY(dml__data_lib_get_id(lib_job));
+  int sym_type = 0, sym = 0;
+  GEN_TRY(dml__fsym_name2fsym(*lib_job, name.c_str(), state.units, 0, &sym_type, &sym));
+  return 0;
 }
 
 // What a failed lookup leaves: a job this call opened is closed again.

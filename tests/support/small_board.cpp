@@ -9,15 +9,19 @@ namespace tavtest {
 small_board make_small_board(const std::string &job_name) {
   small_board b;
   b.job = make_job(job_name);
+  add_row(b.job, "comp_+_top", DML_CTX_BOARD, DML_LYR_COMPONENTS);
+  add_board_stack(b.job, 2);
+  add_row(b.job, "comp_+_bot", DML_CTX_BOARD, DML_LYR_COMPONENTS);
   b.step = make_step(b.job, "pcb");
-  // Matrix rows give the layers their types and their order.
-  add_row(b.job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
-  add_row(b.job, "bottom", DML_CTX_BOARD, DML_LYR_SIGNAL);
-  add_row(b.job, "drill", DML_CTX_BOARD, DML_LYR_DRILL, 0, -1, "top", "bottom");
+  set_profile_rect(b.step, 0, 0, inch(1.0), inch(0.8));
   b.top = layer_of(b.step, "top");
   b.bottom = layer_of(b.step, "bottom");
   b.drill = layer_of(b.step, "drill");
+  b.comp_top = layer_of(b.step, "comp_+_top");
+  b.comp_bot = layer_of(b.step, "comp_+_bot");
   b.eda = eda_of(b.step);
+  EXPECT_EQ(dml__eda_set_lyr_by_mode(b.eda, 0, 0, b.comp_top), 0);
+  EXPECT_EQ(dml__eda_set_lyr_by_mode(b.eda, 1, 0, b.comp_bot), 0);
   b.netlist = make_netlist(b.step, DML_NET_KEY_CUR);
 
   b.pkg_r0805 = add_package(b.eda, "R0805",

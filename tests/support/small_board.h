@@ -1,6 +1,8 @@
-// The shared small board of the writer tests: one step "pcb" of 1.0 x 0.8 inch
-// with two copper layers, a drill layer (matrix rows top, bottom, drill), two components, three nets, two vias,
-// a netlist and a BOM. Positions below are in inches; the job holds database
+// The shared small board of the writer tests: one step "pcb" with a profile of
+// 1.0 x 0.8 inch, the matrix of builder.h's add_board_stack with two copper
+// layers ("ss_top", "sm_top", "top", "bottom", "sm_bot", "ss_bot", "drill")
+// between the component layers "comp_+_top" and "comp_+_bot", two components,
+// three nets, two vias, a netlist (key 0, derived) and a BOM. Positions below are in inches; the job holds database
 // units (10,160,000 per inch).
 //
 //   R1  top,    package "R0805": SMD pins "1" (-0.04, 0), "2" (+0.04, 0),
@@ -26,6 +28,7 @@ constexpr int inch(double v) { return static_cast<int>(v * 10160000.0 + (v < 0 ?
 struct small_board {
   int job = 0, step = 0;
   int top = 0, bottom = 0, drill = 0;   // layer ids
+  int comp_top = 0, comp_bot = 0;       // component layers of sides 0 and 1
   int eda = 0, netlist = 0, bom = 0;
   int pkg_r0805 = -1, pkg_con3 = -1;
   int r1 = -1, j1 = -1;                 // component indexes (R1 on side 0, J1 on side 1)

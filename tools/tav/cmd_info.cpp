@@ -37,6 +37,12 @@ int open_job_line(const gen_line_val_struc *vals, int count, void *) {
 
 const gen_line_param_struc open_job_params[] = {{"job", 0}};
 
+// Jobs the request opened are taken out of memory again (nothing is saved).
+void close_jobs() {
+  for (int i = 1; i < num_dml_table; i++)
+    if (dml_id_ok(i, DML_ENT_TYPE_JOB)) dml__data_close_no_delete(i);
+}
+
 // Value of the first switch letter in the request text, scanned as the
 // utility scans it ("-m web_report" or "-mweb_report"); "" when absent.
 std::string switch_value(const std::string &text, char letter) {
@@ -124,6 +130,9 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--units", units, "0 inches (default), any other value millimetres");
   cmd->add_option("--info-opts", info_opts, "XML: 1 value nodes, 2 count nodes, 3 both (default)");
   cmd->callback([cmd] {
+    struct jobs_closer {
+      ~jobs_closer() { close_jobs(); }
+    } closer;
     for (const std::string &extra : cmd->remaining())
       if (extra != "--") args += (args.empty() ? "" : " ") + extra;
     if (args.empty()) throw tavtool::failure{1, "info: the request ARGS is required"};

@@ -18,7 +18,11 @@ struct show_entry {
   std::string title;
   int order;
   job_show_fn fn;
+  std::string flag;     // "" for a section that always prints
+  std::string help;
+  bool on = false;      // the flag was given
 };
+std::string show_step;
 std::vector<show_entry> &show_sections() {
   static std::vector<show_entry> v;
   return v;
@@ -193,19 +197,26 @@ registrar reg([](CLI::App &app) {
   });
   auto *show = job->add_subcommand("show", "show a job: steps, layers, matrix, wheels, attributes");
   show->add_option("NAME", arg_name, "job name")->required();
+  show->add_option("--step", show_step, "step of the flagged sections");
+  for (auto &s : show_sections())
+    if (!s.flag.empty()) show->add_flag(s.flag, s.on, s.help);
   show->callback([] {
     int id = open_job_or_fail(arg_name);
     std::cout << "job " << name_of(id) << "\n";
     auto v = show_sections();
     std::stable_sort(v.begin(), v.end(), [](const show_entry &a, const show_entry &b) { return a.order < b.order; });
-    for (const auto &s : v) s.fn(std::cout, id);
+    for (const auto &s : v)
+      if (s.flag.empty() || s.on) s.fn(std::cout, id);
   });
 });
 } // namespace
 
-job_show_section::job_show_section(const char *title, int order, job_show_fn fn) {
-  show_sections().push_back({title ? title : "", order, fn});
+job_show_section::job_show_section(const char *title, int order, job_show_fn fn, const char *flag,
+                                   const char *help) {
+  show_sections().push_back({title ? title : "", order, fn, flag ? flag : "", help ? help : ""});
 }
+
+const std::string &job_show_step() { return show_step; }
 
 int open_job_or_fail(const std::string &name) {
   std::string valid = valid_name_or_fail(name, "job");

@@ -3,6 +3,7 @@
 // cmd_*.cpp file, so that cmd_job.cpp need not change for them.
 #pragma once
 #include <ostream>
+#include <string>
 
 namespace tavtool {
 
@@ -10,8 +11,13 @@ namespace tavtool {
 // the order of `order`, then of registration; the core sections use 10 to 50.
 using job_show_fn = void (*)(std::ostream &out, int job);
 struct job_show_section {
-  job_show_section(const char *title, int order, job_show_fn fn);
+  // With a flag (such as "--eda") the section prints only when the flag is
+  // given; help is the flag's help text.
+  job_show_section(const char *title, int order, job_show_fn fn, const char *flag = nullptr,
+                   const char *help = nullptr);
 };
+// The value of "tav job show --step STEP" ("" when not given).
+const std::string &job_show_step();
 
 // Opens the job NAME of the database root of the command line; a missing
 // job or a bad name throws a failure with a one-line message.

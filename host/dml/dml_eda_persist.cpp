@@ -1,0 +1,253 @@
+// Saving and loading EDA data, netlists and BOMs with the job: one table per
+// payload kind ("eda_data", "eda_netlist", "eda_bom"), one encoded record per
+// entity. The EDA record codec is in dml_eda_codec.cpp.
+#include <sqlite3.h>
+
+#include "dml/dml_bom_model.h"
+#include "dml/dml_eda_codec.h"
+#include "dml/dml_eda_model.h"
+#include "dml/dml_net_model.h"
+
+using dml_eda_codec::reader;
+using dml_eda_codec::writer;
+
+namespace {
+const int32_t net_codec_version = 1;
+const int32_t bom_codec_version = 1;
+
+long long key_of(int id) { return id > 0 ? dml_persist_key(id) : 0; }
+int id_of(long long key) {
+  if (key == 0) return -1;
+  int id = dml_persist_id(key);
+  return id > 0 ? id : -1;
+}
+
+void put_point(writer &w, const net_point &p) {
+  for (int v : {p.x, p.y, p.feat_num, p.side, p.radius, p.width, p.height, p.flags, p.dx, p.dy, p.reserved})
+    w.i32(v);
+  w.i64(key_of(p.lyr_id));
+}
+net_point get_point(reader &r) {
+  net_point p{};
+  int *f[] = {&p.x, &p.y, &p.feat_num, &p.side, &p.radius, &p.width, &p.height, &p.flags, &p.dx, &p.dy, &p.reserved};
+  for (int *v : f) *v = r.i32();
+  p.lyr_id = id_of(r.i64());
+  return p;
+}
+constexpr size_t point_bytes = 11 * 4 + 8;
+
+void encode_net(const dml_net_model::netlist &n, writer &w) {
+  w.i32(net_codec_version);
+  w.i32(n.active);
+  w.i32(n.set);
+  w.i32(n.set ? static_cast<int32_t>(n.nets.size()) : 0);
+  if (n.set)
+    for (const auto &net : n.nets) {
+      w.str(net.name);
+      w.i32(static_cast<int32_t>(net.points.size()));
+      for (const auto &p : net.points) put_point(w, p);
+    }
+  w.i32(static_cast<int32_t>(n.tools.size()));
+  for (const auto &t : n.tools) {
+    w.i32(t.drill);
+    w.i32(t.finish);
+    w.i32(t.plated);
+  }
+  w.i32(static_cast<int32_t>(n.tooling.size()));
+  for (const auto &p : n.tooling) put_point(w, p);
+  w.i32(n.ext_set);
+  w.i64(key_of(n.ext[0]));
+  w.i64(key_of(n.ext[1]));
+}
+
+int decode_net(reader &r, dml_net_model::netlist &n) {
+  if (r.i32() != net_codec_version) return DML_ERR_IO;
+  n.active = r.i32();
+  n.set = r.i32();
+  int nn = r.count(8);
+  for (int i = 0; i < nn && !r.bad; i++) {
+    dml_net_model::netlist_net net;
+    net.name = r.str();
+    int np = r.count(point_bytes);
+    for (int k = 0; k < np && !r.bad; k++) net.points.push_back(get_point(r));
+    n.nets.push_back(std::move(net));
+  }
+  int nt = r.count(12);
+  for (int i = 0; i < nt && !r.bad; i++) {
+    dml_net_tool_struc t{};
+    t.drill = r.i32();
+    t.finish = r.i32();
+    t.plated = r.i32();
+    n.tools.push_back(t);
+  }
+  int ntl = r.count(point_bytes);
+  for (int i = 0; i < ntl && !r.bad; i++) n.tooling.push_back(get_point(r));
+  n.ext_set = r.i32();
+  n.ext[0] = id_of(r.i64());
+  n.ext[1] = id_of(r.i64());
+  return r.bad || r.at != r.n ? DML_ERR_IO : 0;
+}
+
+void encode_bom(const dml_bom_model::bom &b, writer &w) {
+  w.i32(bom_codec_version);
+  w.str(b.pub.name);
+  w.str(b.pool);
+  w.i32(b.revision);
+  w.i32(static_cast<int32_t>(b.cps.size()));
+  for (size_t i = 0; i < b.cps.size(); i++) {
+    const auto &c = b.cps[i];
+    w.i32(c.cpn);
+    w.i32(c.pkg);
+    w.i32(c.ipn);
+    w.f64(c.quantity);
+    w.i32(static_cast<int32_t>(b.cp_descs[i].size()));
+    for (int d : b.cp_descs[i]) w.i32(d);
+  }
+  w.i32(static_cast<int32_t>(b.rds.size()));
+  for (const auto &rd : b.rds) {
+    w.i32(rd.name);
+    w.i32(rd.cpn);
+    w.u8(rd.no_pop);
+  }
+}
+
+int decode_bom(reader &r, dml_bom_model::bom &b) {
+  if (r.i32() != bom_codec_version) return DML_ERR_IO;
+  std::string name = r.str();
+  std::snprintf(b.pub.name, sizeof b.pub.name, "%s", name.c_str());
+  b.pool = r.str();
+  if (b.pool.empty() || b.pool.back() != '\0') return DML_ERR_IO;
+  b.revision = r.i32();
+  int nc = r.count(24);
+  for (int i = 0; i < nc && !r.bad; i++) {
+    dml_bom_cp_struc c{};
+    c.cpn = r.i32();
+    c.pkg = r.i32();
+    c.ipn = r.i32();
+    c.quantity = r.f64();
+    std::vector<int> d;
+    int nd = r.count(4);
+    for (int k = 0; k < nd; k++) d.push_back(r.i32());
+    b.cps.push_back(c);
+    b.cp_descs.push_back(std::move(d));
+  }
+  int nr = r.count(9);
+  for (int i = 0; i < nr && !r.bad; i++) {
+    dml_bom_rd_struc rd{};
+    rd.name = r.i32();
+    rd.cpn = r.i32();
+    rd.no_pop = static_cast<unsigned char>(r.u8());
+    b.rds.push_back(rd);
+  }
+  if (r.bad || r.at != r.n) return DML_ERR_IO;
+  b.publish();
+  return 0;
+}
+
+// Every entity of type under the steps of job.
+template <class F> void each_in_job(int job, int type, F fn) {
+  for (int s : dml_table[job].children) {
+    if (!dml_id_ok(s, DML_ENT_TYPE_STP)) continue;
+    for (int c : dml_table[s].children)
+      if (dml_id_ok(c, type)) fn(c);
+  }
+}
+
+int write_rows(sqlite3 *db, const char *table, const std::vector<std::pair<long long, std::string>> &rows) {
+  std::string sql = std::string("CREATE TABLE ") + table + "(ent INTEGER, data BLOB)";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  sql = std::string("INSERT INTO ") + table + " VALUES(?,?)";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  int status = 0;
+  for (const auto &row : rows) {
+    sqlite3_bind_int64(st, 1, row.first);
+    sqlite3_bind_blob(st, 2, row.second.data(), static_cast<int>(row.second.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
+    sqlite3_reset(st);
+    if (status) break;
+  }
+  sqlite3_finalize(st);
+  return status;
+}
+
+// Calls fn(id, reader) for each row of table whose entity exists; a missing
+// table (a job saved before it was kept) is no error.
+template <class F> int read_rows(sqlite3 *db, const char *table, int type, F fn) {
+  std::string sql = std::string("SELECT ent, data FROM ") + table;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
+  int status = 0;
+  while (status == 0 && sqlite3_step(st) == SQLITE_ROW) {
+    int id = dml_persist_id(sqlite3_column_int64(st, 0));
+    const void *data = sqlite3_column_blob(st, 1);
+    int size = sqlite3_column_bytes(st, 1);
+    if (!dml_id_ok(id, type)) continue;
+    reader r(data, static_cast<size_t>(size > 0 ? size : 0));
+    status = fn(id, r);
+  }
+  sqlite3_finalize(st);
+  return status;
+}
+
+int eda_save(sqlite3 *db, int job) {
+  std::vector<std::pair<long long, std::string>> eda_rows, net_rows, bom_rows;
+  each_in_job(job, DML_ENT_TYPE_EDA, [&](int id) {
+    if (auto *e = dml_eda_model::find(id)) {
+      writer w;
+      dml_eda_model::encode(*e, w, key_of);
+      eda_rows.emplace_back(dml_persist_key(id), std::move(w.out));
+    }
+  });
+  each_in_job(job, DML_ENT_TYPE_NET, [&](int id) {
+    if (auto *n = dml_net_model::find(id)) {
+      writer w;
+      encode_net(*n, w);
+      net_rows.emplace_back(dml_persist_key(id), std::move(w.out));
+    }
+  });
+  each_in_job(job, DML_ENT_TYPE_BOM, [&](int id) {
+    if (auto *b = dml_bom_model::find(id)) {
+      writer w;
+      encode_bom(*b, w);
+      bom_rows.emplace_back(dml_persist_key(id), std::move(w.out));
+    }
+  });
+  if (int s = write_rows(db, "eda_data", eda_rows)) return s;
+  if (int s = write_rows(db, "eda_netlist", net_rows)) return s;
+  return write_rows(db, "eda_bom", bom_rows);
+}
+
+int eda_load(sqlite3 *db, int /*job*/) {
+  int s = read_rows(db, "eda_data", DML_ENT_TYPE_EDA, [](int id, reader &r) {
+    auto *e = new dml_eda_model::eda_data();
+    if (int st = dml_eda_model::decode(r, *e, id_of)) {
+      delete e;
+      return st;
+    }
+    dml_eda_model::attach(id, e);
+    return 0;
+  });
+  if (s) return s;
+  s = read_rows(db, "eda_netlist", DML_ENT_TYPE_NET, [](int id, reader &r) {
+    int st = 0;
+    dml_net_model::netlist *n = dml_net_model::get(id, &st);
+    if (!n) return st;
+    int key = n->key;
+    *n = dml_net_model::netlist{};
+    n->key = key;
+    return decode_net(r, *n);
+  });
+  if (s) return s;
+  return read_rows(db, "eda_bom", DML_ENT_TYPE_BOM, [](int id, reader &r) {
+    int st = 0;
+    dml_bom_model::bom *b = dml_bom_model::get(id, &st);
+    if (!b) return st;
+    *b = dml_bom_model::bom{};
+    b->pub.id = id;
+    return decode_bom(r, *b);
+  });
+}
+
+const int eda_persist_reg = dml_persist_register("eda", eda_save, eda_load);
+} // namespace

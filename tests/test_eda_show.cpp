@@ -1,0 +1,59 @@
+// "tav job show NAME --step STEP --eda" lists the packages, components and nets
+// of the small board; without --step or with a missing step it fails.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "small_board.h"
+
+namespace {
+struct run_result {
+  int code;
+  std::string out, err;
+};
+
+run_result run(const std::string &args) {
+  std::string base = std::string(::testing::TempDir()) + "eda_show_" + std::to_string(getpid());
+  std::string out = base + ".out", err = base + ".err";
+  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " >" + out + " 2>" + err;
+  int st = std::system(cmd.c_str());
+  auto slurp = [](const std::string &p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+TEST(EdaShow, ListsPackagesComponentsAndNets) {
+  tavtest::scratch_db db;
+  tavtest::small_board b = tavtest::make_small_board("show_board");
+  ASSERT_EQ(dml__data_save(b.job), 0) << dml_last_error();
+  std::string base = "--quiet --db " + db.path() + " job show show_board";
+
+  run_result r = run(base + " --step pcb --eda");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *want : {"eda of step pcb\n", "packages 2\n", "  1 CON3 pins 3 pitch 0.1\n",
+                           "    pin 0 1 thru at -0.1 0\n", "components top 1\n",
+                           "  0 R1 part RES-10K package R0805 at 0.3 0.4 rotation 0 toeprints 2\n",
+                           "components bottom 1\n", "rotation 90 mirrored toeprints 3\n",
+                           "    toeprint 0 1 at 0.7 0.3 net VCC\n", "nets 3\n", "  1 GND subnets 2\n",
+                           "    toeprint J1.3 features 0\n", "    via features 0\n"})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n---\n" << r.out;
+
+  r = run(base);   // no flag: no EDA section
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("eda of step"), std::string::npos);
+
+  r = run(base + " --eda");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("--eda needs --step STEP"), std::string::npos) << r.err;
+  r = run(base + " --step nostep --eda");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("step does not exist - nostep"), std::string::npos) << r.err;
+}
+} // namespace

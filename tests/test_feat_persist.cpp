@@ -1,0 +1,177 @@
+// Features, symbols, texts and feature attributes saved with the job and
+// read back; feature attributes and their named queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "builder.h"
+#include "builder_feat.h"
+#include "gen/gen.h"
+
+using namespace tavtest;
+
+namespace {
+int num_of(int ent, const char *name) {
+  int n = -1;
+  EXPECT_EQ(dml__atr_num(ent, name, DML_ATR_CLASS_FEATURE, &n), 0) << name;
+  return n;
+}
+} // namespace
+
+TEST(FeatAttr, SetGetDeleteAndNamedQueries) {
+  int job = make_job("atrjob");
+  int lyr = make_layer(make_step(job, "pcb"), "top");
+  int a = add_pad(lyr, 0, 0, 100);
+  int b = add_pad(lyr, 10, 0, 100);
+  dml_fatr_set_struc set;
+  dml__fatr_struc_reset(lyr, &set);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".smd"), &set, 1);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".pad_usage"), &set, 1);   // via
+  dml__fatr_struc_add(lyr, num_of(lyr, ".rout_chain"), &set, 7);
+  dml__fatr_struc_add_f(lyr, num_of(lyr, ".comp_height"), &set, 0.25f);
+  int ti = -1;
+  ASSERT_EQ(dml__fatr_txt2ind(lyr, "12", &ti), 0);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".color"), &set, ti);
+  ASSERT_EQ(dml__fatr_set_f(lyr, &set, a, 0, 0), 0);
+  int v = -2;
+  dml__fatr_f_is_smd(lyr, a, &v);
+  EXPECT_EQ(v, 1);
+  dml__fatr_f_is_smd(lyr, b, &v);
+  EXPECT_EQ(v, 0);
+  dml__fatr_pad_usage(lyr, a, &v);
+  EXPECT_EQ(v, 1);
+  dml__fatr_pad_usage(lyr, b, &v);
+  EXPECT_EQ(v, -1);
+  dml__fatr_get_color(lyr, a, &v);
+  EXPECT_EQ(v, 12);
+  dml__fatr_f_out_flag_val(lyr, a, &v);
+  EXPECT_EQ(v, -1);
+  dml_fatr_list_struc list;
+  ASSERT_EQ(dml__fatr_get_f(lyr, -1, a, &list), 0);
+  EXPECT_EQ(list.num, 5);
+  char name[DML_NAME_LEN + 1], value[DML_ATR_STR_LEN + 1];
+  for (int i = 0; i < list.num; i++) {
+    ASSERT_EQ(dml__fatr_get_strs_by_units(lyr, &list.list[i], 1, name, 0, value), 0);
+    if (!std::strcmp(name, ".pad_usage")) EXPECT_STREQ(value, "via");
+    if (!std::strcmp(name, ".comp_height")) EXPECT_STREQ(value, "6.35");   // 0.25 inch in mm
+    if (!std::strcmp(name, ".rout_chain")) EXPECT_STREQ(value, "7");
+    if (!std::strcmp(name, ".smd")) EXPECT_STREQ(value, "");
+  }
+  // the same number again replaces the value
+  dml__fatr_struc_reset(lyr, &set);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".rout_chain"), &set, 8);
+  ASSERT_EQ(dml__fatr_set_f(lyr, &set, a, 0, 0), 0);
+  dml__fatr_get_f(lyr, num_of(lyr, ".rout_chain"), a, &list);
+  ASSERT_EQ(list.num, 1);
+  EXPECT_EQ(list.list[0].ival, 8);
+  ASSERT_EQ(dml__fatr_del_f(lyr, num_of(lyr, ".smd"), a), 0);
+  dml__fatr_f_is_smd(lyr, a, &v);
+  EXPECT_EQ(v, 0);
+  ASSERT_EQ(dml__fatr_del_f(lyr, -1, a), 0);
+  dml__fatr_get_f(lyr, -1, a, &list);
+  EXPECT_EQ(list.num, 0);
+  // bad input
+  set.list[0].num = 99999;
+  set.num = 1;
+  EXPECT_EQ(dml__fatr_set_f(lyr, &set, a, 0, 0), DML_ATR_ERR_NOT_DEFINED);
+  EXPECT_EQ(dml__fatr_set_f(lyr, &set, 55, 0, 0), DML_ERR_NOT_FOUND);
+  dml__data_close(job);
+}
+
+TEST(FeatPersist, JobRoundTrip) {
+  scratch_db db;
+  int job = make_job("persist");
+  int step = make_step(job, "pcb");
+  int lyr = make_layer(step, "top");
+  int sym = make_symbol(job, "my_sym");
+  add_pad(sym, 0, 0, 20 * MIL);
+  add_rect_surface(sym, -5, -5, 5, 5, 1);
+  dml__fsym_set_sym_nest(sym);
+  dml_fsymlib_struc rr{};
+  rr.type = DML_FSYMLIB_TYPE_RRECT;
+  rr.p[0] = 40 * MIL;
+  rr.p[1] = 20 * MIL;
+  rr.p[2] = 5 * MIL;
+  int st = -1, sv = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &rr, &st, &sv), 0);
+  add_pad(lyr, 100, 200, sym, DML_F_SYM_LIB, 3, 1, 0, 12);
+  add_pad(lyr, 300, 200, sv, DML_F_SYM_LIB);
+  add_line(lyr, 0, 0, 1000, 0, 8 * MIL, 1);
+  add_arc(lyr, 1000, 0, 0, 1000, 0, 0, 5 * MIL, 1, 1);
+  add_surface(lyr, {{0, 0}, {0, 500}, {500, 500}, {500, 0}});
+  add_text(job, lyr, 7, 8, "Hello");
+  dml_feat_struc fp = get_feature(lyr, 0);
+  dml__f_rotate_any(&fp, 12.5, -1);
+  dml__f_change(lyr, &fp, 0, 0, 0);
+  dml__f_free(&fp, 1);
+  dml__f_set_text_ind(lyr, 2, 42);
+  dml__f_del(lyr, 3, 0, 0, 0);
+  dml_fatr_set_struc set;
+  dml__fatr_struc_reset(lyr, &set);
+  int ti = -1;
+  dml__fatr_txt2ind(lyr, "U7-1", &ti);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".geometry"), &set, ti);
+  dml__fatr_struc_add(lyr, num_of(lyr, ".test_point"), &set, 1);
+  ASSERT_EQ(dml__fatr_set_f(lyr, &set, 1, 0, 0), 0);
+  mat_limits_struc before;
+  dml__f_lyr_limits(lyr, &before);
+
+  ASSERT_EQ(dml__data_save(job), 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "persist", -1, 0, &job), 0);
+  int exists = 0;
+  dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &exists, &step);
+  dml__data_exists(DML_ENT_TYPE_LYR, "top", step, 0, &exists, &lyr);
+  ASSERT_TRUE(exists);
+  ASSERT_EQ(dml__f_read(lyr, 1), 0);
+  int n = 0;
+  dml__f_phys_count(lyr, &n);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(count_features(lyr), 5);
+  dml_feat_struc f = get_feature(lyr, 0);
+  EXPECT_EQ(f.flags.orient, unsigned(DML_F_ORIENT_FREE));
+  EXPECT_DOUBLE_EQ(f.rotation, 282.5);
+  EXPECT_EQ(f.flags.mirror, 1u);
+  EXPECT_EQ(f.flags.dcode, 12u);
+  char name[DML_NAME_LEN + 1];
+  dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+  EXPECT_STREQ(name, "my_sym");
+  int nested = 0;
+  dml__fsym_get_sym_nest(f.sym, &nested);
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(count_features(f.sym), 2);
+  dml__f_free(&f, 1);
+  f = get_feature(lyr, 1);
+  dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+  EXPECT_STREQ(name, "rect40x20xr5");
+  int std = 0;
+  dml__fsym_is_standard(f.flags.sym_type, f.sym, &std);
+  EXPECT_EQ(std, 1);
+  int tp = 0;
+  dml__fatr_f_is_test(lyr, 1, &tp);
+  EXPECT_EQ(tp, 1);
+  char *geo = nullptr;
+  dml__fatr_get_geometry_pnt(lyr, 1, &geo);
+  ASSERT_NE(geo, nullptr);
+  EXPECT_STREQ(geo, "U7-1");
+  gen__mem_free(geo, 1, __FILE__, __LINE__);
+  dml__f_free(&f, 1);
+  f = get_feature(lyr, 2);
+  EXPECT_EQ(f.text_ind, 42);
+  EXPECT_EQ(f.flags.sym_type, 1u);
+  dml__f_free(&f, 1);
+  f = get_feature(lyr, 4);
+  double area = 0;
+  mat__cont_area(f.cont, &area);
+  EXPECT_DOUBLE_EQ(area, 250000.0);
+  dml__f_free(&f, 1);
+  f = get_feature(lyr, 5);
+  ASSERT_NE(f.text, nullptr);
+  EXPECT_STREQ(f.text->string, "Hello");
+  dml__data_id2name(f.text->font, name);
+  EXPECT_STREQ(name, "standard");
+  dml__f_free(&f, 1);
+  mat_limits_struc after;
+  dml__f_lyr_limits(lyr, &after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof after), 0);
+}
