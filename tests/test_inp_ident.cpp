@@ -290,6 +290,10 @@ TEST(InpEntries, MovePathReplacesTheFirstEntrysPrefix) {
 
 TEST(InpEntries, VerifyChecksEachFormatsFields) {
   int job = tavtest::make_job("inp_verify_job");
+  struct closer {
+    int id;
+    ~closer() { dml__data_close(id); }
+  } close_job{job};
   int step = tavtest::make_step(job, "pcb");
   int lyr = tavtest::make_layer(step, "top");
   auto entry = [](int format) {
