@@ -60,4 +60,7 @@ int tav__halvern_is_odb(const char *path, int *flag);
 // valid entity name with '_', cut to size - 1 characters. HALVERN_ERR_NAME when
 // nothing is left.
 int tav__halvern_get_default_job_name(const char *path, char *name, int size);
+// Folder of an open job (or of the job of any of its entities) under the
+// database root; path has room for DML_PATH_LEN + 1 (1024) bytes.
+int tav__halvern_id2path(int id, char *path);
 }
