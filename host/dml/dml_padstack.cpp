@@ -3,6 +3,7 @@
 // padstack. Pad symbols and symmetry are judged in dml_padstack_sym.cpp.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
