@@ -83,14 +83,10 @@ long peak_kb(const char *mode) {
   return ru.ru_maxrss;
 }
 
-double best_seconds(int (*fn)(const char *), int runs) {
-  double best = 1e30;
-  for (int i = 0; i < runs; i++) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (fn(g_file.c_str()) != 0) return -1;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+double seconds(int (*fn)(const char *)) {
+  auto t0 = std::chrono::steady_clock::now();
+  if (fn(g_file.c_str()) != 0) return 1e30;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 } // namespace
@@ -117,7 +113,13 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  double bare = best_seconds(bare_parse, 5), walk = best_seconds(reader_walk, 5);
+  // Best of ten runs each, taken in turns so that the load of a shared machine falls
+  // on both alike.
+  double bare = 1e30, walk = 1e30;
+  for (int i = 0; i < 10; i++) {
+    bare = std::min(bare, seconds(bare_parse));
+    walk = std::min(walk, seconds(reader_walk));
+  }
   long bare_kb = peak_kb("expat"), walk_kb = peak_kb("walk");
   double file_mb = st.st_size / 1e6;
   std::printf("\nfile %.1f MB\n", file_mb);

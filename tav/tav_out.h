@@ -199,12 +199,13 @@ extern const tav_out_unit_word_struc tav_out_unit_words[];
 extern const int tav_out_num_unit_words;
 
 // Resolves a units choice: a value other than 0 is given back unchanged
-// (range checks are the writer's). 0 reads "get_def_units"; a found key whose
-// text matches a word of `words` (null: tav_out_unit_words) gives that word's
-// choice; an unset key or an unknown word gives 0, meaning "keep the writer's
+// (range checks are the writer's). 0 reads "get_def_units" (when the key is
+// unset, unset_word stands for its text; null: none); a text that matches a
+// word of `words` (null: tav_out_unit_words), ignoring case, gives that word's
+// choice; no text or an unknown word gives 0, meaning "keep the writer's
 // default". Always returns 0 unless `choice` is invalid.
 int tav__out_units_resolve(int units, const tav_out_unit_word_struc *words, int num_words,
-                           int *choice);
+                           const char *unset_word, int *choice);
 
 // Placement of layer entry `index` of the record, with the writer's own
 // offset added to the target. keep_sign: the quarter turns keep the sign of

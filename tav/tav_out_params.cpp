@@ -21,18 +21,8 @@ extern "C" const tav_out_unit_word_struc tav_out_unit_words[] = {
 extern "C" const int tav_out_num_unit_words =
     (int)(sizeof tav_out_unit_words / sizeof tav_out_unit_words[0]);
 
-static int out_cmp_nocase(const char *a, const char *b) {
-  for (;; a++, b++) {
-    int ca = (unsigned char)*a, cb = (unsigned char)*b;
-    if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-    if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-    if (ca != cb) return ca - cb;
-    if (!ca) return 0;
-  }
-}
-
 extern "C" int tav__out_units_resolve(int units, const tav_out_unit_word_struc *words,
-                                      int num_words, int *choice) {
+                                      int num_words, const char *unset_word, int *choice) {
   GEN_CHECK(GEN_PTR_OK(choice), TAV_OUT_ERR_INTERNAL);
   *choice = units;
   if (units != TAV_OUT_UNITS_DEFAULT) return 0;
@@ -44,9 +34,12 @@ extern "C" int tav__out_units_resolve(int units, const tav_out_unit_word_struc *
   int found = 0;
   text[0] = '\0';
   gen__cfg_get("get_def_units", text, sizeof text, &found);
-  if (!found) return 0;
+  if (!found) {
+    if (!unset_word) return 0;
+    gen__str_ncpy(text, unset_word, sizeof text - 1);
+  }
   for (int i = 0; i < num_words; i++) {
-    if (out_cmp_nocase(text, words[i].word) == 0) {
+    if (gen__str_cmp_nc(text, words[i].word) == 0) {
       *choice = words[i].choice;
       return 0;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "builder.h"
 #include "gen/gen.h"
@@ -185,6 +186,10 @@ TEST(DmlCore, CopyReplacesInPlaceAndListsNames) {
   ASSERT_EQ(dml__data_copy(step, job, "pcb2", &copy), 0);
   EXPECT_NE(tavtest::layer_of(copy, "src"), 0);
   EXPECT_NE(tavtest::layer_of(copy, "src"), src);
+  int lst = -1, ncols = 0;
+  dml__lst_get_lstid(job, &lst);
+  dml__lst_stp_num(lst, &ncols);
+  EXPECT_EQ(ncols, 2);   // the copy has its matrix column
   EXPECT_EQ(dml__data_copy(step, step, "inside", &copy), DML_ERR_ARG);   // into itself
 
   char **names = nullptr;
@@ -242,6 +247,7 @@ TEST(DmlCore, NamesValidUniqueAndLibraryJob) {
   dml_prop_struc p[] = {{"is_lib", &is_lib}};
   dml__data_getv(lib, p, 1);
   EXPECT_EQ(is_lib, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(db.path() + "/halvernlib/user"));
   int pid = 0;
   char pname[DML_NAME_LEN + 1];
   ASSERT_EQ(dml__data_id2parent(tavtest::make_step(job, "s"), &pid, pname), 0);

@@ -56,20 +56,29 @@ TEST(OutUnits, ResolveDefaultUnitsKey) {
   for (const auto &c : cases) {
     gen__cfg_set("get_def_units", c.key);
     int choice = -7;
-    EXPECT_EQ(tav__out_units_resolve(c.units, nullptr, 0, &choice), 0);
+    EXPECT_EQ(tav__out_units_resolve(c.units, nullptr, 0, nullptr, &choice), 0);
     EXPECT_EQ(choice, c.expect) << (c.key ? c.key : "(unset)") << " units " << c.units;
   }
   // A writer's own word list.
   static const tav_out_unit_word_struc zomt[] = {{"MIL", 2}, {"MIL10", 3}, {"MIL100", 8}};
   gen__cfg_set("get_def_units", "mil100");
   int choice = 0;
-  EXPECT_EQ(tav__out_units_resolve(0, zomt, 3, &choice), 0);
+  EXPECT_EQ(tav__out_units_resolve(0, zomt, 3, nullptr, &choice), 0);
   EXPECT_EQ(choice, 8);
   gen__cfg_set("get_def_units", "mm");
-  EXPECT_EQ(tav__out_units_resolve(0, zomt, 3, &choice), 0);
+  EXPECT_EQ(tav__out_units_resolve(0, zomt, 3, nullptr, &choice), 0);
   EXPECT_EQ(choice, 0);
   gen__cfg_set("get_def_units", nullptr);
-  EXPECT_EQ(tav__out_units_resolve(0, nullptr, 0, nullptr), TAV_OUT_ERR_INTERNAL);
+  EXPECT_EQ(tav__out_units_resolve(0, zomt, 3, nullptr, &choice), 0);
+  EXPECT_EQ(choice, 0);
+  // A writer whose unset key stands for a word of its own.
+  EXPECT_EQ(tav__out_units_resolve(0, nullptr, 0, "inch", &choice), 0);
+  EXPECT_EQ(choice, TAV_OUT_UNITS_INCH);
+  gen__cfg_set("get_def_units", "bogus");
+  EXPECT_EQ(tav__out_units_resolve(0, nullptr, 0, "inch", &choice), 0);
+  EXPECT_EQ(choice, 0);
+  gen__cfg_set("get_def_units", nullptr);
+  EXPECT_EQ(tav__out_units_resolve(0, nullptr, 0, nullptr, nullptr), TAV_OUT_ERR_INTERNAL);
 }
 
 TEST(OutPlacement, QuarterTurnsMirrorShiftScale) {

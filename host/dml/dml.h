@@ -278,7 +278,8 @@ int dml__data_get_valid_name2(const char *name, char repl, char *valid, int flag
 int dml__data_duplicate_name(int job, int type, const char *name, char *unique);
 // The name without a "+N" suffix that dml__data_duplicate_name added.
 int dml__data_dup2basic(const char *name, char *basic);
-// The id of the library job "halvernlib", opened (and created) on demand.
+// The id of the library job "halvernlib", opened (and created) on demand; a
+// new library job is saved at once so that its folder exists.
 int dml__data_lib_get_id(int *id);
 // Change marks: create for a new entity, update for an existing one. A job
 // with changed entities is written by the next dml__data_save.

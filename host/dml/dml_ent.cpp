@@ -41,9 +41,15 @@ std::vector<payload_def> &payload_defs() {
   return d;
 }
 
+// The table frees the payloads of the entities still open when the program
+// ends (the slot definitions are made before the table, so they outlive it).
+struct ent_table {
+  std::vector<dml_ent_struc> v{1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}}};
+  ~ent_table();
+};
 std::vector<dml_ent_struc> &table() {
-  static std::vector<dml_ent_struc> t(1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}});
-  return t;
+  static ent_table t;
+  return t.v;
 }
 void publish() {
   dml_table = table().data();
@@ -94,6 +100,14 @@ int dml_ent_set_payload(int id, int slot, void *payload) {
   if (p[slot] && p[slot] != payload && payload_defs()[slot].free_fn) payload_defs()[slot].free_fn(p[slot]);
   p[slot] = payload;
   return 0;
+}
+
+static void free_payloads(int id);
+ent_table::~ent_table() {
+  for (size_t i = 1; i < v.size(); i++)
+    if (v[i].type != DML_ENT_TYPE_NONE) free_payloads(static_cast<int>(i));
+  dml_table = nullptr;
+  num_dml_table = 0;
 }
 
 static void free_payloads(int id) {
@@ -462,7 +476,7 @@ int dml__data_copy(int src, int new_parent, const char *new_name, int *new_id) {
   }
   copy_into(src, dst);
   dml_scalar_set(dml_ent_job(dst), "changed", 1);
-  if (type == DML_ENT_TYPE_STP && dml_ent_job(dst) != dml_ent_job(src)) dml_stp_on_new(dst);
+  if (type == DML_ENT_TYPE_STP) dml_stp_on_new(dst);   // its matrix column and row layers
   if (new_id) *new_id = dst;
   return 0;
 }
@@ -514,7 +528,14 @@ int dml__data_valid_id(int id) { return dml_id_ok(id) ? 1 : 0; }
 
 int dml__data_lib_get_id(int *id) {
   if (!id) return DML_ERR_ARG;
-  return dml__data_open(DML_ENT_TYPE_JOB, DML_LIB_JOB_NAME, -1, 0, id);
+  bool is_new = !dml_ent_find(DML_ENT_TYPE_JOB, DML_LIB_JOB_NAME, -1) && !dml_job_saved(DML_LIB_JOB_NAME);
+  if (int s = dml__data_open(DML_ENT_TYPE_JOB, DML_LIB_JOB_NAME, -1, 0, id)) return s;
+  // A new library job is saved at once, so that its folder (user/ ...) exists
+  // for the services that keep files there; it stays usable in memory when
+  // the database root cannot be written.
+  if (is_new && dml__data_save(*id) != 0)
+    gen__log_write_severity("WARNING", "library job %s could not be saved: %s\n", DML_LIB_JOB_NAME, dml_last_error());
+  return 0;
 }
 
 int dml__data_change_create(int id) {

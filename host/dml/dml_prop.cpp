@@ -116,7 +116,19 @@ int get_side(int id, void *out) {
 int get_limits(int id, void *out) {
   auto *box = static_cast<mat_limits_struc *>(out);
   if (dml_table[id].type == DML_ENT_TYPE_STP) return dml__stp_limits(id, box);
+  if (dml_table[id].type == DML_ENT_TYPE_LYR) return dml__f_lyr_limits(id, box);
+  // a symbol: the features of its layer
   dml__data_init_limits(box);
+  for (int c : dml_table[id].children) {
+    if (dml_table[c].type != DML_ENT_TYPE_LYR) continue;
+    mat_limits_struc b;
+    if (int s = dml__f_lyr_limits(c, &b)) return s;
+    if (b.xmin > b.xmax) continue;
+    if (b.xmin < box->xmin) box->xmin = b.xmin;
+    if (b.ymin < box->ymin) box->ymin = b.ymin;
+    if (b.xmax > box->xmax) box->xmax = b.xmax;
+    if (b.ymax > box->ymax) box->ymax = b.ymax;
+  }
   return 0;
 }
 

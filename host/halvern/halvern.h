@@ -50,4 +50,17 @@ int tav__serv_close_file(FILE *stream, int discard);
 // program, which prints what a writer wrote.
 const char *tav__serv_written_file(int index);
 void tav__serv_clear_written(void);
+
+// ---- jobs ---------------------------------------------------------------------------------
+// *flag is 1 when path is a folder holding a job of the host's database (its
+// entity file "job.db"), else 0.
+int tav__halvern_is_odb(const char *path, int *flag);
+// Default job name of a dropped path: its last component (backslashes count as
+// separators, trailing ones ignored) without the extension of a file, made a
+// valid entity name with '_', cut to size - 1 characters. HALVERN_ERR_NAME when
+// nothing is left.
+int tav__halvern_get_default_job_name(const char *path, char *name, int size);
+// Folder of an open job (or of the job of any of its entities) under the
+// database root; path has room for DML_PATH_LEN + 1 (1024) bytes.
+int tav__halvern_id2path(int id, char *path);
 }

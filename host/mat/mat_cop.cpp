@@ -472,7 +472,8 @@ int mat__cont_enlarge_2(mat_cont_struc **cont, int dx, int dy) {
   if (ky != 1.0)
     for (auto &p : ps)
       for (auto &q : p) q.Y = static_cast<cInt>(std::llround(q.Y * ky));
-  ClipperLib::ClipperOffset off(2.0, g_tol);
+  double at = std::fmin(g_tol, std::fmax(std::fabs(d) * 0.002, 0.25));
+  ClipperLib::ClipperOffset off(2.0, at);
   off.AddPaths(ps, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::PolyTree tree;
   off.Execute(tree, d);
@@ -552,8 +553,12 @@ int mat__sip_find_self_inter(const mat_cont_struc *cont, int *found) {
         }
         continue;
       }
-      if ((d1 == 0 && on_seg(s.a, t.a, t.b)) || (d2 == 0 && on_seg(s.b, t.a, t.b)) ||
-          (d3 == 0 && on_seg(t.a, s.a, s.b)) || (d4 == 0 && on_seg(t.b, s.a, s.b))) {
+      // a vertex lying inside another segment counts; two vertices that meet do not
+      auto inner = [&](const IntPoint &p, const IntPoint &a, const IntPoint &b) {
+        return on_seg(p, a, b) && p != a && p != b;
+      };
+      if ((d1 == 0 && inner(s.a, t.a, t.b)) || (d2 == 0 && inner(s.b, t.a, t.b)) ||
+          (d3 == 0 && inner(t.a, s.a, s.b)) || (d4 == 0 && inner(t.b, s.a, s.b))) {
         *found = 1;
         return MAT_OK;
       }

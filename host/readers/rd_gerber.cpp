@@ -1,6 +1,6 @@
 // Recognition of Gerber files: 274X (parameter blocks) and RS-274D (D-codes
-// that need a wheel), and the RS-274D translate stand-in. The 274X reader
-// that turns a file into features is in rd_274x.cpp.
+// that need a wheel). The reader that turns both into features is in
+// rd_gerber_read.cpp.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -65,19 +65,6 @@ int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
   GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
   if (!has_parameter_block(head) && has_dcode_blocks(head)) rd::identified(e, TAV_FORMAT_GERBER);
   return 0;
-}
-
-// RS-274D files draw with the shapes of an aperture wheel; this library has
-// no wheel reader, so it recognises them and refuses to translate them.
-int tav__igbr_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
-  tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && tav_format_needs_wheel(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
-  gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
-               tav_format_names[e->user.format], e->lib.path);
-  return RD_ERR_NO_TRANSLATOR;
 }
 
 } // extern "C"

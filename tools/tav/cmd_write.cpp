@@ -11,7 +11,9 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
+#include "tav/assembly/tav_gencad.h"
 #include "tav/assembly/tav_netlist.h"
+#include "tav/tav_formats.h"
 #include "tav/tav_out.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct write_format_struc {
 
 const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, "ICT netlists (CSV, tabulated, XML): --opt ict_order= ict_formats="},
+    {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, "GenCAD 1.4 board or panel and board files"},
 };
 
 struct write_args {
@@ -44,8 +47,16 @@ const write_format_struc &find_format(const std::string &name) {
   fail("unknown output format " + name + " (known: " + known + ")");
 }
 
-int open_step(const std::string &job_name, const std::string &step_name) {
-  int jobid = tavtool::open_job_or_fail(job_name);
+// The job opened by the command, closed (not deleted) when the command ends.
+struct open_job_guard {
+  int id = -1;
+  ~open_job_guard() {
+    if (id > 0) dml__data_close_no_delete(id);
+  }
+};
+
+int open_step(open_job_guard &job, const std::string &job_name, const std::string &step_name) {
+  int jobid = job.id = tavtool::open_job_or_fail(job_name);
   int stpid = -1, exists = 0;
   if (dml__data_exists(DML_ENT_TYPE_STP, step_name.c_str(), jobid, 0, &exists, &stpid) != 0 || !exists)
     fail("no step " + step_name + " in job " + job_name);
@@ -70,7 +81,8 @@ void run_write() {
   const write_format_struc &fmt = find_format(args.format);
   tav_out_params_struc out{};
   out.format = fmt.format;
-  out.stpid = open_step(args.job, args.step);
+  open_job_guard job;
+  out.stpid = open_step(job, args.job, args.step);
   set_text(out.dir_path, sizeof out.dir_path, args.dir, "--dir");
   set_text(out.prefix, sizeof out.prefix, args.prefix, "--prefix");
   set_text(out.suffix, sizeof out.suffix, args.suffix, "--suffix");

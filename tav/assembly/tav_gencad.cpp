@@ -1,0 +1,410 @@
+// GenCAD writer, driver: the export, the recursion over the child steps of a
+// panel, the board and panel files with their order of sections, the section
+// frame and the $HEADER section. Helpers are in tav_gencad_util.cpp, the
+// sections in tav_gencad_*.cpp.
+#include "tav/assembly/tav_gencad.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "halvern/halvern.h"
+#include "tav/assembly/tav_gencad_int.h"
+#include "tav/tav_out.h"
+#include "vek/vek.h"
+
+namespace gencad {
+
+params_state_struc params_state = {
+    "1.4",                 // version
+    GENCAD_UNITS_THOU,     // units_system until a choice sets it
+    0,                     // user_units
+    1016,                  // padstack_tolerance: 0.0001 inch
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+state_struc state;
+
+// The text a system without a design-system source name gives as SOURCE.
+static const char *const gencad_maker = "Tamix";
+
+// Step ids of the files being written, outermost first: a child step that is
+// already on this path contains itself.
+static std::vector<int> gencad_path;
+
+// ---- progress -----------------------------------------------------------------------
+int gencad_progress_frame(const char *title, int steps) {
+  int stop = 0;
+  GEN_TRY(gen__com_progress_frame_open(title, steps, __FILE__, __LINE__, &stop));
+  return stop ? GENCAD_ERR_STOP : 0;
+}
+
+int gencad_progress_step(const char *title, int size) {
+  int stop = 0;
+  GEN_TRY(gen__com_progress_step_open(title, size, 0, __FILE__, __LINE__, &stop));
+  return stop ? GENCAD_ERR_STOP : 0;
+}
+
+// ---- section frame ---------------------------------------------------------------------
+int gencad_section_frame(const char *name) {
+  if (name) {
+    std::fprintf(state.fp, "$%s\n", name);
+    state.section = name;
+    state.attr_mode = 0;
+    state.attr_names.clear();
+    GEN_TRY(gencad_progress_step(state.title.c_str(), 2));
+    char title[256];
+    std::snprintf(title, sizeof title, gen__nls_nlst(GENCAD_MSG(4706, "producing %s section...")), name);
+    GEN_TRY(gencad_progress_frame(title, 1));
+    GEN_TRY(gencad_progress_step(title, 1));
+    return 0;
+  }
+  std::fprintf(state.fp, "$END%s\n\n", state.section.c_str());
+  gen__com_progress_step_close();
+  gen__com_progress_frame_close();
+  gen__com_progress_step_close();
+  return 0;
+}
+
+// ---- header ------------------------------------------------------------------------------
+// First line of the job's "misc/last_save", at most 99 characters, trimmed.
+static std::string gencad_last_save() {
+  char dir[DML_PATH_LEN + 1];
+  if (tav__halvern_id2path(state.jobid, dir) != 0) return "";
+  std::string path = std::string(dir) + "/misc/last_save";
+  FILE *fp = gen__fs_fopen(path.c_str(), "r", __FILE__, __LINE__);
+  if (!fp) return "";
+  char *line = nullptr;
+  size_t cap = 0;
+  int got = 0;
+  std::string text;
+  if (gen__fs_read_line(fp, &line, &cap, &got) == 0 && got && line) {
+    line[strnlen(line, 99)] = '\0';
+    text = gen__str_trim(line);
+  }
+  gen__mem_free(line, 1, __FILE__, __LINE__);
+  gen__fs_fclose(fp, __FILE__, __LINE__);
+  return text;
+}
+
+struct gencad_units_row {
+  int system;
+  const char *line;       // with %d for the user units
+  int metric;
+};
+static const gencad_units_row gencad_units_rows[] = {
+    {GENCAD_UNITS_INCH, "UNITS INCH\n", 0},       {GENCAD_UNITS_THOU, "UNITS THOU\n", 0},
+    {GENCAD_UNITS_MM, "UNITS MM\n", 1},           {GENCAD_UNITS_USER, "UNITS USER %d\n", 0},
+    {GENCAD_UNITS_USERM, "UNITS USERM %d\n", 1},  {GENCAD_UNITS_USERMM, "UNITS USERMM %d\n", 1},
+};
+
+static int gencad_write_units_line() {
+  const gencad_units_row *row = nullptr;
+  for (const auto &r : gencad_units_rows)
+    if (r.system == params_state.units_system) row = &r;
+  if (!row) return gen__log_internal("params_state.units_system & 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
+  int n = params_state.user_units;
+  if (row->system >= GENCAD_UNITS_USER && n <= 0)
+    return gen__log_internal("params_state.user_units > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
+  switch (row->system) {
+  case GENCAD_UNITS_INCH: state.units_per = 10160000; break;
+  case GENCAD_UNITS_THOU: state.units_per = 10160; break;
+  case GENCAD_UNITS_MM: state.units_per = 400000; break;
+  case GENCAD_UNITS_USER: state.units_per = 10160000 / n; break;
+  case GENCAD_UNITS_USERM: state.units_per = (400000 / n) * 10; break;
+  case GENCAD_UNITS_USERMM: state.units_per = 400000 / n; break;
+  }
+  if (state.units_per <= 0)
+    return gen__log_internal("state.units_per > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
+  state.metric = row->metric;
+  std::fprintf(state.fp, row->line, n);
+  return 0;
+}
+
+static int gencad_write_entity_attributes(int entity, const char *kind) {
+  int cursor = 0;
+  for (;;) {
+    int num = -1;
+    GEN_TRY(dml__etr_next(entity, &cursor, &num));
+    if (num < 0) return 0;
+    const atr_elem *def = nullptr;
+    GEN_TRY(dml__atr_num2attr(entity, num, &def));
+    char text[DML_ATR_STR_LEN + 1];
+    GEN_TRY(dml__etr_get_val_str(entity, num, text));
+    GEN_TRY(gencad_write_user_attribute(kind, def->name, text));
+  }
+}
+
+int gencad_write_header(const char *kind) {
+  FILE *fp = state.fp;
+  std::fprintf(fp, "GEN%s %s\n", kind, params_state.version);
+  char org[256] = "";
+  int found = 0;
+  gen__cfg_get("organization", org, sizeof org, &found);
+  if (!found) org[0] = '\0';
+  std::string user = std::string(org) + " on Tamix " + vek__ver_get_win_title(vek__ver_get_title(2));
+  std::fprintf(fp, "USER %s\n", gencad_quote(user.c_str()));
+  std::string drawing = gencad_job_step_name(state.step_name);
+  std::fprintf(fp, "DRAWING %s\n", gencad_quote(drawing.c_str()));
+  std::string revision = gencad_last_save() + " -- generated at " + gen__str_cur_date(1);
+  std::fprintf(fp, "REVISION %s\n", gencad_quote(revision.c_str()));
+  GEN_TRY(gencad_write_units_line());
+  std::fprintf(fp, "ORIGIN %s %s\n", gencad_num(state.origin[0] / state.units_per),
+               gencad_num(state.origin[1] / state.units_per));
+  std::fprintf(fp, "INTERTRACK 0\n");
+  char source[2000] = "";
+  if (state.eda->source == 0)
+    gen__str_ncpy(source, gencad_maker, sizeof source - 1);
+  else
+    GEN_TRY(dml__eda_source_to_text(state.eda->source, source, sizeof source));
+  GEN_TRY(gencad_write_user_attribute("SOURCE", "INPUT", source));
+  GEN_TRY(gencad_write_entity_attributes(state.jobid, "job"));
+  GEN_TRY(gencad_write_entity_attributes(state.stpid, "stp"));
+  return 0;
+}
+
+// ---- files ----------------------------------------------------------------------------
+// The EDA record of a step without EDA data: all zero, source -1.
+static dml_eda_struc gencad_no_eda;
+
+static int gencad_check_names() {
+  const dml_eda_struc *eda = state.eda;
+  if (!eda->names || eda->names_size <= 0) return 0;
+  int start = 0;
+  for (int i = 0; i < eda->names_size; i++) {
+    signed char c = (signed char)eda->names[i];
+    if (c == 0) {
+      start = i + 1;
+      continue;
+    }
+    if (c < 32 || c > 126) {
+      std::string name(eda->names + start, strnlen(eda->names + start, (size_t)(eda->names_size - start)));
+      gen__log_write_severity("ERROR", GENCAD_MSG(371, "EDA NAME %s contains illegal GenCAD character #%d at %d"),
+                              name.c_str(), (int)c, i - start);
+    }
+  }
+  return 0;
+}
+
+static int gencad_add_layer(int lyrid, const lst_elem &elem) {
+  if (state.num_lyrs == state.cap_lyrs) {
+    int grow = std::max(10, std::min(2 * state.cap_lyrs, 1000000));
+    void *_new_buf = gen__mem_realloc(state.lyrs, (size_t)(state.cap_lyrs + grow) * sizeof(gencad_lyr_struc), 1,
+                                      __FILE__, __LINE__);
+    if (!((uintptr_t)(_new_buf) > 1000))
+      return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, GENCAD_ERR_GROW);
+    state.lyrs = static_cast<gencad_lyr_struc *>(_new_buf);
+    state.cap_lyrs += grow;
+  }
+  gencad_lyr_struc &l = state.lyrs[state.num_lyrs];
+  std::memset(&l, 0, sizeof l);
+  l.lyrid = lyrid;
+  l.data = elem;
+  if (l.data.u.lyr.context == DML_CTX_MISC) l.data.u.lyr.type = DML_LYR_DOCUMENT;
+  l.copper = (unsigned char)(l.data.u.lyr.type & DML_LYR_COPPER);
+  if (l.copper) {
+    if (state.top_lyr < 0) state.top_lyr = state.num_lyrs;
+    state.bot_lyr = state.num_lyrs;   // the last copper layer; a single one is both
+  }
+  state.num_lyrs++;
+  return 0;
+}
+
+static int gencad_build_layer_table() {
+  int cursor = 0;
+  int step_size = 50 / (state.eda->num_lyrs + 1);
+  for (;;) {
+    lst_elem elem;
+    int lyrid = -1;
+    GEN_TRY(dml__lst_lyr_next_id(state.stpid, nullptr, -1, params_state.misc_layers ? -1 : DML_CTX_BOARD, -1,
+                                 &cursor, &elem, &lyrid));
+    if (lyrid < 0) return 0;
+    GEN_TRY(gencad_add_layer(lyrid, elem));
+    GEN_TRY(gencad_progress_step(state.title.c_str(), step_size));
+    GEN_TRY(dml__f_read(lyrid, 1));
+    gen__com_progress_step_close();
+  }
+}
+
+static int gencad_write_board_file() {
+  GEN_TRY(gencad_progress_frame(state.title.c_str(), 100));
+  GEN_TRY(gencad_check_names());
+  GEN_TRY(gencad_build_layer_table());
+  GEN_TRY(gencad_progress_step(state.title.c_str(), 16));
+  if (state.edaid >= 0) {
+    dml_padstack_params_struc prm{};
+    prm.tolerance = params_state.padstack_tolerance;
+    prm.outer_only = params_state.inner_layers == 0;
+    prm.by_symbol = 1;
+    prm.lyr_types = 255;
+    prm.by_rotation = 0;
+    GEN_TRY(dml__padstack_create(state.edaid, &prm));
+    state.padstacks = true;
+  }
+  gen__com_progress_step_close();
+  GEN_TRY(gencad_write_header("CAD"));
+  GEN_TRY(gencad_write_layers(0));
+  GEN_TRY(gencad_write_board("BOARD"));
+  GEN_TRY(gencad_write_pads());
+  GEN_TRY(gencad_write_padstacks());
+  GEN_TRY(gencad_write_artworks());
+  GEN_TRY(gencad_write_shapes());
+  GEN_TRY(gencad_write_devices());
+  GEN_TRY(gencad_write_components());
+  int num_nets = 0;
+  GEN_TRY(gencad_write_signals(&num_nets));
+  GEN_TRY(gencad_write_tracks());
+  if (state.eda->num_nets > 0) GEN_TRY(gencad_write_routes());
+  GEN_TRY(gencad_write_mech("CAD"));
+  GEN_TRY(gencad_write_testpins());
+  GEN_TRY(gencad_write_powerpins());
+  GEN_TRY(gencad_no_section());
+  if (state.padstacks) {
+    state.padstacks = false;
+    GEN_TRY(dml__padstack_destroy(state.edaid));
+  }
+  gen__com_progress_frame_close();
+  return 0;
+}
+
+static int gencad_write_panel_file(const dml_sr_list *sr) {
+  GEN_TRY(gencad_progress_frame(state.title.c_str(), 12));
+  GEN_TRY(gencad_write_header("PANEL"));
+  GEN_TRY(gencad_write_board("PANEL"));
+  GEN_TRY(gencad_write_artworks());
+  GEN_TRY(gencad_write_mech("PANEL"));
+  GEN_TRY(gencad_write_boards(sr));
+  GEN_TRY(gencad_no_section());
+  gen__com_progress_frame_close();
+  return 0;
+}
+
+// Closes the file (removing it unless complete), frees the layer table and
+// clears the state; the children hash stays unless final.
+static int gencad_cleanup(bool final, bool complete) {
+  int status = 0;
+  if (state.padstacks) dml__padstack_destroy(state.edaid);
+  if (state.fp) status = tav__serv_close_file(state.fp, complete ? 0 : 1);
+  gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
+  gen_hash_struc *children = state.children;
+  state = state_struc{};
+  if (final) {
+    if (children) gen__sort_hdestroy(children);
+  } else {
+    state.children = children;
+  }
+  return status;
+}
+
+static int gencad_write_step(int stpid, const tav_out_params_struc *out);
+
+static int gencad_write_children(const dml_sr_list &sr, const tav_out_params_struc *out) {
+  for (int i = 0; i < sr.num; i++) {
+    int child = sr.rows[i].stpid;
+    for (int on_path : gencad_path)
+      if (on_path == child) {
+        gen__log_write_severity("ERROR", GENCAD_MSG(5610, "step %d contains itself through its child steps"), child);
+        return gen__log_internal("child step not on the path of steps being written", __FILE__, __LINE__,
+                                 GENCAD_ERR_INTERNAL);
+      }
+    int found = 0;
+    GEN_TRY(gen__sort_hadd(state.children, child, 1, 1, &found));
+    if (!found) GEN_TRY(gencad_write_step(child, out));
+  }
+  return 0;
+}
+
+static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dml_sr_list &sr) {
+  state.stpid = stpid;
+  char name[DML_NAME_LEN + 1];
+  dml_prop_struc props[] = {{"sr", &sr}, {"name", name}, {"job_lstid", &state.job_lstid}, {"jobid", &state.jobid}};
+  GEN_TRY(dml__data_getv(stpid, props, 4));
+  gen__str_ncpy(state.step_name, name, DML_NAME_LEN);
+  mat_point_struc origin{};
+  GEN_TRY(dml__stp_get_origin_by_cfg(stpid, &origin, 0));
+  state.origin[0] = origin.x;
+  state.origin[1] = origin.y;
+  GEN_TRY(dml__data_id2name(state.jobid, state.job_name));
+  GEN_TRY(dml__eda_get_edaid(stpid, &state.edaid));
+  if (state.edaid >= 0) {
+    GEN_TRY(dml__eda_get(state.edaid, &state.eda));
+    if (state.eda->num_lyrs == 0)
+      gen__log_write_severity("WARNING", GENCAD_MSG(265, "EDA information is not complete - output is degenerate"));
+  } else {
+    std::memset(&gencad_no_eda, 0, sizeof gencad_no_eda);
+    gencad_no_eda.source = -1;
+    gencad_no_eda.id = -1;
+    gencad_no_eda.stpid = stpid;
+    state.eda = &gencad_no_eda;
+  }
+  std::string file = gencad_job_step_name(state.step_name);
+  GEN_TRY(tav__serv_open_file(out, file.c_str(), "cad", &state.fp));
+  char title[256];
+  std::snprintf(title, sizeof title, gen__nls_nlst(GENCAD_MSG(277, "creating %s file")), file.c_str());
+  state.title = title;
+  if (sr.num > 0)
+    GEN_TRY(gencad_write_panel_file(&sr));
+  else
+    GEN_TRY(gencad_write_board_file());
+  return 0;
+}
+
+static int gencad_write_step(int stpid, const tav_out_params_struc *out) {
+  dml_sr_list sr{};
+  gencad_path.push_back(stpid);
+  int status = gencad_write_step_file(stpid, out, sr);
+  if (status == 0) status = gencad_cleanup(false, true);   // closed before any child file opens
+  if (status == 0) status = gencad_write_children(sr, out);
+  gen__mem_free(sr.rows, 1, __FILE__, __LINE__);
+  gencad_path.pop_back();
+  return status;
+}
+
+static int gencad_run(const tav_out_params_struc *out) {
+  gen__com_progress_display_enable(1);
+  const char *title = gen__nls_nlst(GENCAD_MSG(160, "GenCAD output"));
+  gen__com_progress_title(title);
+  GEN_TRY(gencad_progress_frame(title, 100));
+  GEN_TRY(gencad_progress_step(title, 100));
+  GEN_TRY(gen__sort_hcreate(10, 10, &state.children));
+  params_state.comp_mode = out->comp_mode;
+  params_state.comp_origin_mode = out->comp_origin_mode;
+  params_state.surface_holes = out->surface_holes;
+  params_state.inner_layers = out->inner_layers;
+  params_state.skip_none_net = out->skip_none_net;
+  params_state.board_artwork = out->board_artwork;
+  params_state.user_attributes = out->user_attributes;
+  params_state.mech_mode = out->mech_mode;
+  params_state.bottom_rot_reverse = out->bottom_rot_reverse;
+  params_state.bottom_mirror_invert = out->bottom_mirror_invert;
+  char value[64] = "0";
+  int found = 0;
+  gen__cfg_get("tav_gencad_ign_comp_pad", value, sizeof value, &found);
+  params_state.ign_comp_pad = std::atoi(value);
+  params_state.misc_layers = params_state.board_artwork & 2;
+  state.stpid = out->stpid;
+  GEN_TRY(gencad_units_system(out->units));
+  int status = gencad_write_step(out->stpid, out);
+  if (status == GENCAD_ERR_EDA || status == 249004) dml__eda_invalid_eda_message(state.edaid, status);
+  return status;
+}
+
+} // namespace gencad
+
+extern "C" int tav__gencad_write(const tav_out_params_struc *out) {
+  using namespace gencad;
+  GEN_CHECK(((uintptr_t)(out) > 1000), GENCAD_ERR_INTERNAL);
+  gencad_cleanup(true, true);
+  gencad_path.clear();
+  int depth = gen__com_progress_depth();
+  int status = gencad_run(out);
+  int cleanup = gencad_cleanup(true, status == 0);
+  if (status == 0) status = cleanup;
+  // Close whatever progress frames and steps this call left open.
+  while (gen__com_progress_depth() > depth) {
+    gen__com_progress_step_close();
+    gen__com_progress_frame_close();
+  }
+  gencad_path.clear();
+  return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
+}

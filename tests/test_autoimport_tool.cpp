@@ -1,0 +1,106 @@
+// The host program's automatic import: its checkers of first-line signatures, the
+// dialogs it prints, the line commands it runs and what "tav autoimport" reports.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class AutoimportTool : public ::testing::Test {
+protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tav_aitool_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    mkdir((dir + "/drop").c_str(), 0755);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string write(const std::string &name, const std::string &text) {
+    std::string p = dir + "/drop/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  // Runs "tav autoimport path" with the options; returns the exit code, fills out and err.
+  int tav(const std::string &options, const std::string &path, std::string &out, std::string &err) {
+    std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + dir + "/db' " + options +
+                      " autoimport '" + path + "' > '" + dir + "/out' 2> '" + dir + "/err'";
+    int rc = std::system(cmd.c_str());
+    out = slurp(dir + "/out");
+    err = slurp(dir + "/err");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  static std::string slurp(const std::string &p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(AutoimportTool, SignaturesAndDialogs) {
+  struct {
+    const char *file, *text, *format, *dialog;
+  } cases[] = {
+      {"a.cad", "$HEADER\nGENCAD 1.4\n", "format: GENCAD (15)", "assembly import dialog"},
+      {"b.emn", ".HEADER\nBOARD_FILE 3.0\n", "format: IDF (17)", "assembly import dialog"},
+      {"c.asc", "; made by someone\n\n:KESTRAVIN ZOMT REV 11.0;\n", "format: Zomt (16)",
+       "assembly import dialog"},
+      {"d.net", "\n*QUIB2000* netlist\n*NET 1\n", "format: Quib (6)", "design import dialog"},
+  };
+  for (auto &c : cases) {
+    std::string out, err;
+    EXPECT_EQ(tav("--set direct_access=0", write(c.file, c.text), out, err), 0) << c.file << err;
+    EXPECT_NE(out.find(c.format), std::string::npos) << out;
+    EXPECT_NE(out.find(c.dialog), std::string::npos) << out;
+    EXPECT_NE(out.find("job: (none)"), std::string::npos) << out;
+  }
+  std::string out, err;
+  EXPECT_EQ(tav("", write("e.txt", "plain text\n"), out, err), 1);
+  EXPECT_NE(out.find("format: not recognised (20)"), std::string::npos) << out;
+  EXPECT_NE(err.find("format not recognised"), std::string::npos) << err;
+}
+
+TEST_F(AutoimportTool, DesignFileWithoutTranslatorCreatesTheJobAndSaysSo) {
+  std::string path = write("Board.cad", "$HEADER\n");
+  std::string out, err;
+  std::string off = "--set direct_access=0 --set drag_n_drop_show_import_dialog=0";
+  EXPECT_EQ(tav(off, path, out, err), 1);
+  EXPECT_NE(out.find("job: board.cad\nran: create_entity, aif_translate\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("no translator for this design format on this host"), std::string::npos) << err;
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/db/board.cad/job.db").c_str(), &st), 0);
+  // Direct access: the job goes beside the file, "_pm" appended.
+  EXPECT_EQ(tav("--set drag_n_drop_show_import_dialog=0", path, out, err), 1);
+  EXPECT_NE(out.find("job: board.cad_pm"), std::string::npos) << out;
+  EXPECT_EQ(stat((dir + "/drop/board.cad_pm/job.db").c_str(), &st), 0);
+}
+
+TEST_F(AutoimportTool, IpcFileAndJobFolderRunImportJob) {
+  std::string ipc = write("Panel.xml", "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\">\n<!--" +
+                                           std::string(200, ' ') + "-->\n<Content/></IPC-2581>\n");
+  std::string out, err;
+  EXPECT_EQ(tav("--set direct_access=0", ipc, out, err), 0) << err;
+  EXPECT_NE(out.find("format: job folder or IPC-2581 (0)\njob: panel_odb\nran: import_job\n"
+                     "status 656509\n"),
+            std::string::npos)
+      << out;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/db/panel_odb/job.db").c_str(), &st), 0);
+  // The saved job folder dropped on another database is copied in under its name.
+  std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + dir + "/db2' --set direct_access=0 " +
+                    "autoimport '" + dir + "/db/panel_odb' > '" + dir + "/out' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/out");
+  EXPECT_EQ(stat((dir + "/db2/panel_odb/job.db").c_str(), &st), 0);
+}
+
+} // namespace

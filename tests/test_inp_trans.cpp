@@ -1,0 +1,394 @@
+// The translation loop: entries into layers of a step, per-entry status and
+// error text, the wheel and step checks, layers kept or restored when a
+// reader fails or the user stops, copies of identical files, the NC flag,
+// the callback and the end of the loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "builder.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "tav_inp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct temp_dir {
+  fs::path path;
+  explicit temp_dir(const std::string &name) {
+    path = fs::path(::testing::TempDir()) / ("trans_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~temp_dir() { fs::remove_all(path); }
+  std::string file(const std::string &rel, const std::string &bytes) const {
+    std::ofstream(path / rel, std::ios::binary) << bytes;
+    return (path / rel).string();
+  }
+  std::string str() const { return path.string(); }
+};
+
+struct entry_list {
+  tav_inp_struc *inp = nullptr;
+  int num = 0;
+  ~entry_list() { tav__inp_free(inp, num); }
+  tav_inp_struc *find(const std::string &name) {
+    for (int i = 0; i < num; i++)
+      if (name == fs::path(inp[i].lib.path).filename().string()) return &inp[i];
+    return nullptr;
+  }
+};
+
+// A job of the test, closed at the end (its data freed, nothing saved).
+struct test_job {
+  int id;
+  explicit test_job(const std::string &name) : id(tavtest::make_job(name)) {}
+  ~test_job() { dml__data_close(id); }
+  operator int() const { return id; }
+};
+
+struct quiet {
+  quiet() { gen__log_set_quiet(1); }
+  ~quiet() { gen__log_set_quiet(0); }
+};
+
+void identify(const std::string &path, entry_list &l) {
+  ASSERT_EQ(tav__inp_create(path.c_str(), 0, &l.inp, &l.num), 0);
+  int brk = 0;
+  ASSERT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+}
+
+int count_features(int lyr) {
+  int n = -1;
+  dml__f_count(lyr, &n);
+  return n;
+}
+
+int layer_of(int step, const char *name) {
+  int exists = 0, id = -1;
+  dml__data_exists(DML_ENT_TYPE_LYR, name, step, 0, &exists, &id);
+  return exists ? id : -1;
+}
+
+// Adds n round pads to lyr.
+void add_pads(int lyr, int n) {
+  for (int i = 0; i < n; i++) {
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.sym = 100000;
+    f.x = i * 1000000;
+    ASSERT_EQ(dml__f_add(lyr, &f, nullptr, 0), 0);
+  }
+}
+
+const char kGerber[] = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX10000Y10000D03*\nX20000Y10000D01*\nM02*\n";
+const char kBadGerber[] = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX10000Q1D03*\nM02*\n";
+const char kExcellon[] = "M48\nINCH,TZ\nT1C0.035\n%\nT1\nX10000Y20000\nX15000Y20000\nM30\n";
+const char kRs274d[] = "G54D10*\nX1000Y25400D02*\nX12345Y2540D01*\nM02*\n";
+
+std::string big_gerber() {
+  std::string g = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\n";
+  while (g.size() < 600 * 1024) g += "X10000Y10000D03*\n";
+  return g;
+}
+
+std::vector<int> g_cb_seen;
+int recording_cb(tav_inp_struc *e, void *user) {
+  g_cb_seen.push_back(e->status);
+  return *static_cast<int *>(user);
+}
+
+} // namespace
+
+TEST(InpTranslate, FilesBecomeLayersOfTheStep) {
+  temp_dir d("road");
+  d.file("top.gbr", kGerber);
+  d.file("drill.xln", kExcellon);
+  d.file("notes.txt", "words\n");
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_road_job");
+  int step = tavtest::make_step(job, "pcb");
+  int brk = 7, cb_result = 1;   // a failing callback is logged and ignored
+  g_cb_seen.clear();
+  quiet q;
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, recording_cb, &cb_result, &brk), 0);
+  EXPECT_EQ(brk, 0);
+  EXPECT_EQ(g_cb_seen, (std::vector<int>{0, 0}));   // drill.xln, top.gbr
+  for (const char *name : {"top.gbr", "drill.xln"}) {
+    tav_inp_struc *e = l.find(name);
+    EXPECT_EQ(e->translated, 1) << name;
+    EXPECT_EQ(e->status, 0) << name;
+    EXPECT_EQ(e->stpid, step) << name;
+    EXPECT_GT(e->start_time, 0) << name;
+    EXPECT_GE(e->end_time, e->start_time) << name;
+    EXPECT_EQ(e->err_text, nullptr) << name;
+    int lyr = layer_of(step, name);
+    ASSERT_NE(lyr, -1) << name;
+    EXPECT_EQ(e->layer.target, lyr) << name;
+    EXPECT_EQ(e->layer.result, lyr) << name;
+    EXPECT_EQ(count_features(lyr), 2) << name;
+    int num = -1;
+    char text[DML_ATR_STR_LEN + 1] = "";
+    ASSERT_EQ(dml__atr_num(lyr, ".inp_file", 8, &num), 0);
+    ASSERT_EQ(dml__etr_get_val_str(lyr, num, text), 0);
+    EXPECT_STREQ(text, name);
+  }
+  EXPECT_EQ(l.find("notes.txt")->translated, 0);
+}
+
+TEST(InpTranslate, NothingToTranslateTouchesNothing) {
+  temp_dir d("nothing");
+  d.file("notes.txt", "words\n");
+  entry_list l;
+  identify(d.str(), l);
+  gen__com_progress_stop_at(0);   // counts opened steps from here
+  int brk = 0;
+  EXPECT_EQ(tav__inp_translate(1, -1, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  EXPECT_EQ(gen__com_progress_steps_opened(), 0);
+  EXPECT_EQ(gen__com_progress_depth(), 0);
+}
+
+TEST(InpTranslate, StepAndWheelChecks) {
+  temp_dir d("checks");
+  d.file("old.pho", kRs274d);
+  d.file("net.ipc", "P  JOB   demo\n317GND       VIA   D0300PA00X 012000Y 034000X0600Y0600R000 S3\n999\n");
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_checks_job");
+  int step = tavtest::make_step(job, "pcb");
+  tav_inp_struc *gbr = l.find("old.pho");
+  tav_inp_struc *net = l.find("net.ipc");
+  ASSERT_EQ(gbr->user.format, TAV_FORMAT_GERBER);
+  ASSERT_EQ(net->user.format, TAV_FORMAT_IPC356);
+  quiet q;
+  int brk = 0;
+  struct { int stpid; int into_existing; int gbr_status; } cases[] = {
+      {-1, 0, INP_ERR_NO_STEP},   // single-layer entry without a step
+      {0, 0, INP_ERR_NO_WHEEL},   // Gerber without a wheel into new layers
+  };
+  for (auto &c : cases) {
+    int stpid = c.stpid == 0 ? step : -1;
+    ASSERT_EQ(tav__inp_translate(job, stpid, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+    EXPECT_EQ(gbr->status, c.gbr_status);
+    EXPECT_NE(gbr->err_text, nullptr);
+    EXPECT_EQ(layer_of(step, "old.pho"), -1) << "the reader ran";
+    // The netlist is no single-layer entry: its reader runs without a step.
+    EXPECT_EQ(net->status, RD_ERR_NO_TRANSLATOR);
+  }
+  // Into an existing layer the same entry is read; without a wheel its
+  // D-codes are undefined and the entry says so.
+  int lyr = tavtest::make_layer(step, "old_layer");
+  gbr->layer.source = lyr;
+  net->selected = 0;
+  ASSERT_EQ(tav__inp_translate(job, step, 1, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  EXPECT_EQ(gbr->status, 0);
+  EXPECT_EQ(gbr->layer.target, lyr);
+  EXPECT_EQ(gbr->udcode_flag, 1);
+  EXPECT_EQ(count_features(lyr), 1);
+}
+
+TEST(InpTranslate, ExistingLayerKeepsItsContentsWhenTheReaderFails) {
+  temp_dir d("keep");
+  d.file("bad.gbr", kBadGerber);
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_keep_job");
+  int step = tavtest::make_step(job, "pcb");
+  int lyr = tavtest::make_layer(step, "bad.gbr");
+  add_pads(lyr, 3);
+  quiet q;
+  for (int into_existing : {0, 1}) {
+    tav_inp_struc *e = l.find("bad.gbr");
+    e->layer.source = into_existing ? lyr : -1;
+    int brk = 0;
+    ASSERT_EQ(tav__inp_translate(job, step, into_existing, l.inp, l.num, nullptr, nullptr, &brk), 0);
+    EXPECT_EQ(e->status, RD_ERR_SYNTAX) << into_existing;
+    ASSERT_NE(e->err_text, nullptr);
+    EXPECT_NE(std::string(e->err_text).find("unknown word Q1 (line 5)"), std::string::npos) << e->err_text;
+    EXPECT_EQ(count_features(lyr), 3) << into_existing;
+    EXPECT_EQ(layer_of(step, "bad.gbr"), lyr);
+  }
+}
+
+TEST(InpTranslate, StopEndsTheLoopAndRestoresTheLayer) {
+  temp_dir d("stop");
+  d.file("a_big.gbr", big_gerber());
+  d.file("b.gbr", kGerber);
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_stop_job");
+  int step = tavtest::make_step(job, "pcb");
+  int lyr = tavtest::make_layer(step, "a_big.gbr");
+  add_pads(lyr, 2);
+  g_cb_seen.clear();
+  int cb_result = 0, brk = 0;
+  // Steps: the loop's step for a_big.gbr, then the reader's steps; the
+  // second reader step raises the stop.
+  gen__com_progress_stop_at(3);
+  quiet q;
+  EXPECT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, recording_cb, &cb_result, &brk), 0);
+  gen__com_progress_stop_at(0);
+  EXPECT_EQ(brk, 1);
+  EXPECT_EQ(l.find("a_big.gbr")->status, INP_ERR_STOPPED);
+  EXPECT_EQ(count_features(lyr), 2);
+  EXPECT_EQ(l.find("b.gbr")->translated, 0);
+  EXPECT_EQ(g_cb_seen, (std::vector<int>{INP_ERR_STOPPED}));
+  EXPECT_EQ(gen__com_progress_depth(), 0);
+}
+
+TEST(InpTranslate, IdenticalFileIsCopiedWithoutItsReader) {
+  temp_dir d("copy");
+  d.file("copy.gbr", kBadGerber);   // the reader would fail on it
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_copy_job");
+  int step = tavtest::make_step(job, "pcb");
+  int src = tavtest::make_layer(step, "first");
+  add_pads(src, 4);
+  tav_inp_struc *e = l.find("copy.gbr");
+  e->layer.source = src;
+  int brk = 0;
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  EXPECT_EQ(e->status, 0);
+  int lyr = layer_of(step, "copy.gbr");
+  ASSERT_NE(lyr, -1);
+  EXPECT_EQ(e->layer.target, lyr);
+  EXPECT_EQ(count_features(lyr), 4);
+  EXPECT_EQ(count_features(src), 4);
+}
+
+TEST(InpTranslate, NcFlagIsClearAfterEveryReturn) {
+  temp_dir d("nc");
+  d.file("drill.xln", kExcellon);
+  d.file("z_big.gbr", big_gerber());
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_nc_job");
+  int step = tavtest::make_step(job, "pcb");
+  int brk = 0;
+  quiet q;
+  // Normal end.
+  ASSERT_EQ(tav__inp_translate_nc(job, step, l.inp, l.num, &brk), 0);
+  EXPECT_EQ(l.find("drill.xln")->status, 0);
+  EXPECT_EQ(inp_nc_flag(-1), 0);
+  // A stop.
+  gen__com_progress_stop_at(4);
+  ASSERT_EQ(tav__inp_translate_nc(job, step, l.inp, l.num, &brk), 0);
+  gen__com_progress_stop_at(0);
+  EXPECT_EQ(brk, 1);
+  EXPECT_EQ(inp_nc_flag(-1), 0);
+  // A failure of the road itself (an entry that fails its check).
+  l.find("drill.xln")->lib.axy.nf[0] = 0;
+  EXPECT_EQ(tav__inp_translate_nc(job, step, l.inp, l.num, &brk), INP_ERR_INTERNAL);
+  EXPECT_EQ(inp_nc_flag(-1), 0);
+  // The flag's own interface.
+  EXPECT_EQ(inp_nc_flag(1), 1);
+  EXPECT_EQ(inp_nc_flag(-1), 1);
+  EXPECT_EQ(inp_nc_flag(0), 0);
+}
+
+TEST(InpTranslate, EbcdicFileIsTranslatedThroughACopy) {
+  temp_dir d("ebcdic");
+  temp_dir tmp("ebcdic_tmp");
+  std::string ebc;
+  for (char c : std::string("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX10000Y10000D03*\nM02*\n")) {
+    unsigned char e = c >= '0' && c <= '9' ? 0xF0 + (c - '0')
+                      : c >= 'A' && c <= 'I' ? 0xC1 + (c - 'A')
+                      : c >= 'J' && c <= 'R' ? 0xD1 + (c - 'J')
+                      : c >= 'S' && c <= 'Z' ? 0xE2 + (c - 'S')
+                      : c == '*' ? 0x5C : c == '%' ? 0x6C : c == ',' ? 0x6B : c == '.' ? 0x4B : 0x15;
+    ebc += static_cast<char>(e);
+  }
+  std::string path = d.file("top.ebc", ebc);
+  gen__cfg_set("tmp_dir", tmp.str().c_str());
+  entry_list l;
+  identify(path, l);
+  test_job job("trans_ebcdic_job");
+  int step = tavtest::make_step(job, "pcb");
+  int brk = 0;
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  gen__cfg_set("tmp_dir", nullptr);
+  EXPECT_EQ(l.inp[0].status, 0);
+  EXPECT_EQ(std::string(l.inp[0].lib.path), path);
+  EXPECT_EQ(l.inp[0].lib.char_fmt, EBCDIC_CHAR);
+  EXPECT_EQ(count_features(layer_of(step, "top.ebc")), 1);
+  EXPECT_TRUE(fs::is_empty(tmp.path));
+}
+
+TEST(InpTranslate, SkippedRegistrationIsLogged) {
+  temp_dir d("reg");
+  d.file("top.gbr", kGerber);
+  entry_list l;
+  identify(d.str(), l);
+  test_job job("trans_reg_job");
+  int step = tavtest::make_step(job, "pcb");
+  std::string log = (d.path / "log.txt").string();
+  gen__log_set_file(log.c_str());
+  gen__cfg_set("tav_inp_skip_auto_reg", "yes");
+  int brk = 0;
+  quiet q;
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  l.find("top.gbr")->layer.source = layer_of(step, "top.gbr");
+  ASSERT_EQ(tav__inp_translate(job, step, 1, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  gen__cfg_set("tav_inp_skip_auto_reg", nullptr);
+  gen__log_set_file(nullptr);
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  size_t first = text.find("Auto registration process for drill/rout layers disabled.");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("Auto registration process", first + 1), std::string::npos) << "into_existing logs nothing";
+}
+
+namespace {
+// Runs the host program; returns its exit code and output.
+int run_tool(const std::string &args, std::string *out) {
+  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  out->clear();
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  int rc = pclose(p);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+} // namespace
+
+TEST(InpHostProgram, TranslatesTheExampleDirectoryAndSavesTheJob) {
+  temp_dir d("tool");
+  std::string db = "--quiet --db " + (d.path / "db").string();
+  std::string out;
+  ASSERT_EQ(run_tool(db + " job create example", &out), 0) << out;
+  std::string example = std::string(TAV_TEST_DATA) + "/input/example";
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
+  EXPECT_NE(out.find("Excellon1           0  drill.xln"), std::string::npos) << out;
+  EXPECT_NE(out.find("unidentified        0  -"), std::string::npos) << out;
+  ASSERT_EQ(run_tool(db + " job show example", &out), 0) << out;
+  EXPECT_NE(out.find("layer top.gbr"), std::string::npos) << out;
+  EXPECT_NE(out.find("layer drill.xln"), std::string::npos) << out;
+
+  // Identification alone saves nothing; bad paths and jobs end the road.
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --identify-only", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x"), std::string::npos);
+  EXPECT_NE(run_tool(db + " input " + (d.path / "absent").string() + " --job example --step pcb", &out), 0);
+  EXPECT_NE(out.find("cannot list"), std::string::npos) << out;
+  EXPECT_NE(run_tool(db + " input " + example + " --job nosuchjob --step pcb", &out), 0);
+  EXPECT_NE(run_tool(db + " input " + example + " --job example", &out), 0);   // no step
+
+  // Into the existing layers: each file goes into the layer of its name.
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb --into-existing", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
+}

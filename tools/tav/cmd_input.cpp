@@ -1,0 +1,131 @@
+// "tav input PATH --job JOB --step STEP": the input road from the command
+// line: lists the entries of PATH, identifies them, checks them, translates
+// the selected ones into the step and saves the job, printing one line per
+// entry. The road itself is the library's (tav_inp.h).
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cmd_job.h"
+#include "commands.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "tav_inp.h"
+
+namespace {
+
+struct options {
+  std::string path, job, step;
+  bool identify_only = false, nc = false, into_existing = false;
+} opt;
+
+struct entry_list {
+  tav_inp_struc *inp = nullptr;
+  int num = 0;
+  ~entry_list() { tav__inp_free(inp, num); }
+};
+
+std::string road_failure(const char *what, int status) {
+  const char *detail = gen__err_ext_get(status);
+  std::string m = std::string(what) + ": " + gen__err_mess(status) + " (" + std::to_string(status) + ")";
+  if (detail && *detail) m += " - " + std::string(detail);
+  return m;
+}
+
+void print_entries(const entry_list &l) {
+  for (int i = 0; i < l.num; i++) {
+    const tav_inp_struc &e = l.inp[i];
+    const char *format = "unidentified";
+    if (e.user.identify && e.user.format >= 0 && e.user.format < TAV_NUM_FORMATS) format = tav_format_names[e.user.format];
+    if (e.excluded) format = "excluded";
+    std::string layer = e.layer.name[0] ? e.layer.name : "-";
+    std::printf("%-14s %6d  %-24s %s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+  }
+}
+
+// For --into-existing: each single-layer entry goes into the layer of its
+// name in the step; an entry without such a layer is not translated.
+void point_at_existing_layers(entry_list &l, int step) {
+  for (int i = 0; i < l.num; i++) {
+    tav_inp_struc &e = l.inp[i];
+    if (!e.user.identify || !e.single_layer) continue;
+    char name[DML_NAME_LEN + 1] = "";
+    if (e.layer.name[0]) gen__str_ncpy(name, e.layer.name, DML_NAME_LEN);
+    else {
+      const char *slash = std::strrchr(e.lib.path, '/');
+      if (dml__data_get_valid_name(slash ? slash + 1 : e.lib.path, name) != 0) name[0] = 0;
+    }
+    int exists = 0, id = -1;
+    if (name[0]) dml__data_exists(DML_ENT_TYPE_LYR, name, step, 0, &exists, &id);
+    if (exists) {
+      e.layer.source = id;
+      gen__str_ncpy(e.layer.name, name, TAV_INP_NAME_LEN);
+    } else {
+      e.selected = 0;
+      std::cerr << "tav: no layer " << name << " in step " << opt.step << " - " << e.lib.path << " is not translated\n";
+    }
+  }
+}
+
+int open_or_create_step(int job, const std::string &name) {
+  char valid[DML_NAME_LEN + 1];
+  if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
+    throw tavtool::failure{1, "illegal step name - " + name};
+  int exists = 0, id = -1;
+  dml__data_exists(DML_ENT_TYPE_STP, valid, job, 0, &exists, &id);
+  if (exists) return id;
+  if (dml__stp_create(job, valid, -1, &id) != 0)
+    throw tavtool::failure{1, std::string("cannot create step ") + valid + ": " + dml_last_error()};
+  return id;
+}
+
+void run() {
+  int job = tavtool::open_job_or_fail(opt.job);
+  if (!opt.identify_only && opt.step.empty()) throw tavtool::failure{1, "--step is needed to translate"};
+  int s = tav__inp_init();
+  if (s) throw tavtool::failure{2, road_failure("input start-up failed", s)};
+  entry_list l;
+  s = tav__inp_create(opt.path.c_str(), 0, &l.inp, &l.num);
+  if (s) throw tavtool::failure{2, road_failure(("cannot list " + opt.path).c_str(), s)};
+  int brk = 0;
+  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+  if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
+  if (brk) {
+    print_entries(l);
+    std::cerr << "tav: stopped by the user during identification\n";
+    return;
+  }
+  s = tav__inp_verify(l.inp, l.num);
+  if (s) throw tavtool::failure{2, road_failure("entry check failed", s)};
+  if (opt.identify_only) {
+    print_entries(l);
+    return;
+  }
+  int step = open_or_create_step(job, opt.step);
+  if (opt.into_existing) point_at_existing_layers(l, step);
+  s = opt.nc ? tav__inp_translate_nc(job, step, l.inp, l.num, &brk)
+             : tav__inp_translate(job, step, opt.into_existing ? 1 : 0, l.inp, l.num, nullptr, nullptr, &brk);
+  // What was translated is saved also when the road failed midway or was
+  // stopped: every entry's layer is either translated or as it was.
+  int saved = dml__data_save(job);
+  print_entries(l);
+  if (s) throw tavtool::failure{2, road_failure("translation failed", s)};
+  if (saved) throw tavtool::failure{2, std::string("cannot save job ") + opt.job + ": " + dml_last_error()};
+  if (brk) std::cerr << "tav: stopped by the user during translation\n";
+}
+
+tavtool::registrar reg([](CLI::App &app) {
+  auto *cmd = app.add_subcommand("input", "identify the files of PATH and translate them into a step of a job");
+  cmd->add_option("PATH", opt.path, "input file or directory")->required();
+  cmd->add_option("--job", opt.job, "job name (the job must exist)")->required();
+  cmd->add_option("--step", opt.step, "step to translate into (created when missing)");
+  cmd->add_flag("--identify-only", opt.identify_only, "identify and list the entries, translate nothing");
+  cmd->add_flag("--nc", opt.nc, "translate as NC programs (no rout-chain attributes)");
+  cmd->add_flag("--into-existing", opt.into_existing,
+                "translate each file into the existing layer of its name instead of a layer of its own");
+  cmd->callback(run);
+});
+
+} // namespace
