@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds the host program and runs the main job.
+# Sets up, builds the host program and runs the main job: the example files
+# of tests/data/input/example (a Gerber 274X layer and an Excellon drill
+# program written for this project) are translated into a job, which is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target tav_tool
-./build/tools/tav/tav --version
-./build/tools/tav/tav --help
+tav=./build/tools/tav/tav
+db=./build/main-job-db
+rm -rf "$db"
+$tav --version
+$tav --db "$db" job create example
+$tav --db "$db" input tests/data/input/example --job example --step pcb
+$tav --db "$db" job show example

@@ -455,3 +455,29 @@ TEST(InpIdentify, StopEndsWithSuccessAndTheBreakFlag) {
   }
   gen__cfg_set("tmp_dir", nullptr);
 }
+
+TEST(InpEntries, DiagnosticListingNamesEachEntrysFacts) {
+  tav_inp_struc e[2];
+  std::strcpy(e[0].lib.path, "/in");
+  e[0].lib.is_dir = 1;
+  std::strcpy(e[1].lib.path, "/in/top.gbr");
+  e[1].user.identify = 1;
+  e[1].user.format = TAV_FORMAT_GERBER_274X;
+  e[1].user.visible = 0;
+  e[1].lib.axy.zeroes = 1;
+  e[1].lib.axy.units = 1;
+  e[1].lib.axy.nf[0] = 3;
+  temp_dir d("listing");
+  std::string log = (d.path / "log.txt").string();
+  gen__log_set_file(log.c_str());
+  {
+    quiet q;
+    ASSERT_EQ(inp_log_entries(e, 2), 0);
+  }
+  gen__log_set_file(nullptr);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char *want : {"Path = /in, (dir,)", "Path = /in/top.gbr, (file,ascii)", "    Format = Gerber274x, invisible",
+                           "    axy parameters : leading, mm, absolute, 3.4, *, non-decimal"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,4 +349,46 @@ TEST(InpTranslate, SkippedRegistrationIsLogged) {
   size_t first = text.find("Auto registration process for drill/rout layers disabled.");
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.find("Auto registration process", first + 1), std::string::npos) << "into_existing logs nothing";
+}
+
+namespace {
+// Runs the host program; returns its exit code and output.
+int run_tool(const std::string &args, std::string *out) {
+  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  out->clear();
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  int rc = pclose(p);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+} // namespace
+
+TEST(InpHostProgram, TranslatesTheExampleDirectoryAndSavesTheJob) {
+  temp_dir d("tool");
+  std::string db = "--quiet --db " + (d.path / "db").string();
+  std::string out;
+  ASSERT_EQ(run_tool(db + " job create example", &out), 0) << out;
+  std::string example = std::string(TAV_TEST_DATA) + "/input/example";
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
+  EXPECT_NE(out.find("Excellon1           0  drill.xln"), std::string::npos) << out;
+  EXPECT_NE(out.find("unidentified        0  -"), std::string::npos) << out;
+  ASSERT_EQ(run_tool(db + " job show example", &out), 0) << out;
+  EXPECT_NE(out.find("layer top.gbr"), std::string::npos) << out;
+  EXPECT_NE(out.find("layer drill.xln"), std::string::npos) << out;
+
+  // Identification alone saves nothing; bad paths and jobs end the road.
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --identify-only", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x"), std::string::npos);
+  EXPECT_NE(run_tool(db + " input " + (d.path / "absent").string() + " --job example --step pcb", &out), 0);
+  EXPECT_NE(out.find("cannot list"), std::string::npos) << out;
+  EXPECT_NE(run_tool(db + " input " + example + " --job nosuchjob --step pcb", &out), 0);
+  EXPECT_NE(run_tool(db + " input " + example + " --job example", &out), 0);   // no step
+
+  // Into the existing layers: each file goes into the layer of its name.
+  ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb --into-existing", &out), 0) << out;
+  EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
 }

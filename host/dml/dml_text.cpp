@@ -270,3 +270,109 @@ int dml__f_text_char_limits(int font, int c, int xsize, int ysize, double width_
   return 0;
 }
 }
+
+namespace {
+// Scale and origin of glyph g fitted to the k line features starting at
+// lines[0]; known: ux, uy given (> 0) or to be found.
+bool fit_glyph(const std::vector<dmlt::glyph_seg> &g, const dml_feat_struc *lines, size_t avail, double &ox, double &oy,
+               double &ux, double &uy, bool origin_known) {
+  if (g.empty() || g.size() > avail) return false;
+  double xs[2] = {0, 0}, ys[2] = {0, 0};
+  bool hx = ux > 0, hy = uy > 0;
+  // find scales from two endpoints with different grid values
+  for (size_t i = 0; i < g.size() && !(hx && hy && origin_known); i++) {
+    for (int e = 0; e < 2; e++) {
+      double gx = e ? g[i].x1 : g[i].x0, gy = e ? g[i].y1 : g[i].y0;
+      double fx = e ? lines[i].xe : lines[i].xs, fy = e ? lines[i].ye : lines[i].ys;
+      for (size_t j = 0; j < g.size() && !(hx && hy); j++)
+        for (int f = 0; f < 2; f++) {
+          double gx2 = f ? g[j].x1 : g[j].x0, gy2 = f ? g[j].y1 : g[j].y0;
+          double fx2 = f ? lines[j].xe : lines[j].xs, fy2 = f ? lines[j].ye : lines[j].ys;
+          if (!hx && gx2 != gx) { ux = (fx2 - fx) / (gx2 - gx); hx = ux > 0; }
+          if (!hy && gy2 != gy) { uy = (fy2 - fy) / (gy2 - gy); hy = uy > 0; }
+        }
+      xs[0] = gx; xs[1] = fx;
+      ys[0] = gy; ys[1] = fy;
+    }
+  }
+  if (!hx || !hy) return false;
+  if (!origin_known) {
+    ox = lines[0].xs - g[0].x0 * ux;
+    oy = lines[0].ys - g[0].y0 * uy;
+  }
+  (void)xs;
+  (void)ys;
+  for (size_t i = 0; i < g.size(); i++) {
+    if (std::fabs(ox + g[i].x0 * ux - lines[i].xs) > 1.5 || std::fabs(oy + g[i].y0 * uy - lines[i].ys) > 1.5 ||
+        std::fabs(ox + g[i].x1 * ux - lines[i].xe) > 1.5 || std::fabs(oy + g[i].y1 * uy - lines[i].ye) > 1.5)
+      return false;
+  }
+  return true;
+}
+} // namespace
+
+extern "C" int dml__f_text_construct(int lyr, int *cursor, int max_chars, dml_feat_struc *f) {
+  if (!GEN_PTR_OK(cursor) || !GEN_PTR_OK(f)) return DML_ERR_ARG;
+  std::memset(static_cast<void *>(f), 0, sizeof *f);
+  int start = *cursor < 0 ? 0 : *cursor;
+  int first = -1, c = start;
+  if (!dml__f_find_next_ind(lyr, 0, &c, 0, &first)) return DML_ERR_NOT_FOUND;
+  // the run of round-symbol lines of one width and polarity from there
+  std::vector<dml_feat_struc> lines;
+  std::vector<int> inds;
+  int cc = first;
+  int ind = -1;
+  while (dml__f_find_next_ind(lyr, 0, &cc, 0, &ind)) {
+    dml_feat_struc g;
+    if (dml__f_get_fn(lyr, ind, &g, __FILE__, __LINE__)) break;
+    bool ok = g.flags.type == DML_F_TYPE_LINE && g.flags.sym_type == DML_F_SYM_ROUND &&
+              (lines.empty() || (g.sym == lines[0].sym && g.flags.polarity == lines[0].flags.polarity));
+    dml__f_free(&g, 1);
+    if (!ok) break;
+    lines.push_back(g);
+    inds.push_back(ind);
+    if (lines.size() > static_cast<size_t>(max_chars > 0 ? max_chars : 64) * 20) break;
+  }
+  std::string text;
+  size_t used = 0;
+  double ox = 0, oy = 0, ux = 0, uy = 0;
+  int limit = max_chars > 0 ? max_chars : 64;
+  while (used < lines.size() && static_cast<int>(text.size()) < limit) {
+    // the glyph that explains the most of the following strokes
+    int best = -1;
+    size_t best_n = 0;
+    double bx = 0, by = 0, bux = ux, buy = uy;
+    int gap = 0;
+    for (int code = 33; code < 127; code++) {
+      const auto *g = dmlt::glyph(code);
+      if (!g || g->size() <= best_n) continue;
+      for (int sp = 0; sp < (text.empty() ? 1 : 4); sp++) {
+        double tx = ox + (text.size() + sp) * ux * dmlt::GRID_W, ty = oy;
+        double tux = ux, tuy = uy;
+        if (fit_glyph(*g, lines.data() + used, lines.size() - used, tx, ty, tux, tuy, !text.empty())) {
+          best = code;
+          best_n = g->size();
+          bx = tx; by = ty; bux = tux; buy = tuy;
+          gap = sp;
+          break;
+        }
+      }
+    }
+    if (best < 0) break;
+    if (text.empty()) { ox = bx; oy = by; ux = bux; uy = buy; }
+    text.append(static_cast<size_t>(gap), ' ');
+    text += static_cast<char>(best);
+    used += best_n;
+  }
+  bool rebuilt = text.size() >= 2 && used >= 4;
+  if (!rebuilt) {
+    *cursor = first + 1;
+    return dml__f_get_fn(lyr, first, f, __FILE__, __LINE__);
+  }
+  int job = dml_ent_job(lyr);
+  int st = dml__f_create_text(job, f, lyr, "standard", dmlf::rnd(ox), dmlf::rnd(oy), dmlf::rnd(ux * dmlt::GRID_W),
+                              dmlf::rnd(uy * dmlt::GRID_H), lines[0].sym, text.c_str(), lines[0].flags.polarity, 0.0, 0,
+                              lines[0].text_ind, 0);
+  *cursor = inds[used - 1] + 1;
+  return st;
+}

@@ -256,8 +256,8 @@ int mat__cont_get_sorted_poly(const mat_cont_struc *cont, int **order, int *coun
 // Counts of holes and islands.
 int mat__cont_holes_isls(const mat_cont_struc *cont, int *holes, int *islands);
 // Nests the polygons into islands and holes (by containment, even-odd),
-// orients them and orders each island before its holes. Overlapping input
-// polygons are resolved by union (a raw contour of several islands may overlap).
+// orients them and orders each island before its holes. Polygons are read
+// even-odd: a polygon inside another is a hole of it, whatever its direction.
 int mat__cont_make_inh(mat_cont_struc **cont);
 // Orders loose polygons into a raw contour (no copies are kept by the caller).
 int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont);
@@ -288,11 +288,12 @@ int mat__cont_arc(const mat_shape_struc *arc, mat_cont_struc **cont);     // ARC
 // (equal amounts give a true offset with round corners). The result may be
 // empty (*cont becomes null) when everything shrinks away.
 int mat__cont_enlarge_2(mat_cont_struc **cont, int dx, int dy);
-// Recognition. is_rect: the best fitting rectangle (angle in degrees, 0 for an
-// axis-aligned one), deviation: the largest distance of the contour from it;
-// rect gets the box. is_oval: the best fitting oval: deviation, half width,
+// Recognition. is_rect: the best fitting axis-aligned rectangle (the box),
+// deviation: the largest distance of the contour from it (0.0 for an exact
+// rectangle), status 0 for a single polygon, 1 otherwise; rect gets the box.
+// is_oval: the best fitting oval in the box: deviation, status, half width,
 // centre segment (shape LINE with width 2 * half width).
-int mat__cont_is_rect(const mat_cont_struc *cont, double *angle, int *status, mat_shape_struc *rect);
+int mat__cont_is_rect(const mat_cont_struc *cont, double *deviation, int *status, mat_shape_struc *rect);
 int mat__cont_is_oval(const mat_cont_struc *cont, double *deviation, int *status, int *half_width,
                       mat_shape_struc *oval);
 // Rounded rectangle (axis-aligned) within tol: is (1/0), deviation (max

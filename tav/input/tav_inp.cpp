@@ -103,7 +103,9 @@ extern "C" {
 
 int tav__inp_init(void) {
   if (g_inp_init_done) return 0;
-  GEN_TRY(inp_read_layer_rules(-1));
+  int lib = -1;
+  GEN_TRY(dml__data_lib_get_id(&lib));
+  GEN_TRY(inp_read_layer_rules(lib));
   g_inp_init_done = true;
   return 0;
 }

@@ -1,0 +1,388 @@
+// Geometry library: transforms, booleans on Clipper (unions, holes, islands
+// in holes, arcs kept where nothing overlaps), offsets, self-intersection
+// repair, fills, hole-free and convex pieces (area compares), recognition,
+// polylines, outlines, intersections.
+#include <gtest/gtest.h>
+
+#include <polyclipping/clipper.hpp>
+
+#include <cmath>
+#include <vector>
+
+#include "gen/gen.h"
+#include "mat/mat.h"
+
+namespace {
+mat_cont_struc *circle(int x, int y, int r) {
+  mat_shape_struc s{};
+  s.type = MAT_SHAPE_CIRCLE;
+  s.circle.xc = x;
+  s.circle.yc = y;
+  s.circle.r = r;
+  mat_cont_struc *c = nullptr;
+  EXPECT_EQ(mat__cont_shape(&s, &c), 0);
+  return c;
+}
+mat_cont_struc *rect(int x0, int y0, int x1, int y1) {
+  mat_shape_struc s{};
+  s.type = MAT_SHAPE_RECT;
+  s.rect.x = x0;
+  s.rect.y = y0;
+  s.rect.w = x1 - x0;
+  s.rect.h = y1 - y0;
+  mat_cont_struc *c = nullptr;
+  EXPECT_EQ(mat__cont_shape(&s, &c), 0);
+  return c;
+}
+mat_cop_struc op(mat_cont_struc *c, short code) {
+  mat_cop_struc o{};
+  o.shape.type = MAT_SHAPE_CONT;
+  o.shape.cont.cont = c;
+  o.op = code;
+  return o;
+}
+double area(const mat_cont_struc *c) {
+  double a = 0;
+  mat__cont_area(c, &a);
+  return a;
+}
+int islands(const mat_cont_struc *c) {
+  int n = 0;
+  mat__cont_get_nislands(c, &n);
+  return n;
+}
+bool has_curve(const mat_cont_struc *c) {
+  int n = 0;
+  mat__cont_get_nrec(c, &n);
+  for (int i = 1; i < n; i++)
+    if (c[i].flags.type == MAT_REC_CURVE) return true;
+  return false;
+}
+} // namespace
+
+TEST(MatTrans, ComposeAndReverse) {
+  mat_trans_struc a{};
+  a.datum_x = 10;
+  a.target_x = 100;
+  a.target_y = 5;
+  a.rot = 1;
+  a.mirror = 1;
+  mat_trans_struc b{};
+  b.target_x = -7;
+  b.rot = 3;
+  mat_trans_struc ab, inv;
+  ASSERT_EQ(mat__trans_add(&a, &b, &ab), 0);
+  ASSERT_EQ(mat__trans_reverse(&ab, &inv), 0);
+  for (auto p : {mat_point_struc{0, 0}, mat_point_struc{123, -45}, mat_point_struc{-1000, 77}}) {
+    mat_point_struc q = p, r = p;
+    mat__trans_local2world_p(&q, &a);
+    mat__trans_local2world_p(&q, &b);
+    mat__trans_local2world_p(&r, &ab);
+    EXPECT_EQ(q.x, r.x);
+    EXPECT_EQ(q.y, r.y);
+    mat__trans_local2world_p(&r, &inv);
+    EXPECT_EQ(r.x, p.x);
+    EXPECT_EQ(r.y, p.y);
+  }
+  EXPECT_DOUBLE_EQ(mat__trans_rev_rot(90), 270);
+  EXPECT_DOUBLE_EQ(mat__trans_rev_rot(0), 0);
+  EXPECT_DOUBLE_EQ(mat__trans_mod_rot(-90), 270);
+  EXPECT_EQ(mat__trans_angle_axis(180.0000001, 0), 2);
+  EXPECT_EQ(mat__trans_angle_axis(45, 0), -1);
+}
+
+TEST(MatCop, UnionOfOverlappingPadsIsOneIsland) {
+  std::vector<mat_cop_struc> ops;
+  for (int i = 0; i < 10; i++) ops.push_back(op(circle(i * 800, 0, 500), MAT_COP_ADD));
+  mat_shape_struc res{};
+  ASSERT_EQ(mat__cop_do(ops.data(), static_cast<int>(ops.size()), &res, 0), 0);
+  ASSERT_EQ(res.type, MAT_SHAPE_CONT);
+  EXPECT_EQ(islands(res.cont.cont), 1);
+  int holes = 0, isl = 0;
+  mat__cont_holes_isls(res.cont.cont, &holes, &isl);
+  EXPECT_EQ(holes, 0);
+  mat_limits_struc b;
+  mat__cont_get_cont_limits(res.cont.cont, &b);
+  EXPECT_NEAR(b.xmin, -500, 1);
+  EXPECT_NEAR(b.xmax, 7700, 1);
+  mat__cop_free(ops.data(), static_cast<int>(ops.size()));
+  mat__shape_free(&res);
+}
+
+TEST(MatCop, PadInsideAHoleIsAnIslandInTheHole) {
+  mat_cop_struc ops[] = {op(rect(0, 0, 10000, 10000), MAT_COP_ADD), op(rect(2000, 2000, 8000, 8000), MAT_COP_SUB),
+                         op(circle(5000, 5000, 1000), MAT_COP_ADD)};
+  mat_shape_struc res{};
+  ASSERT_EQ(mat__cop_do(ops, 3, &res, 0), 0);
+  ASSERT_EQ(res.type, MAT_SHAPE_CONT);
+  mat_cont_struc *c = res.cont.cont;
+  EXPECT_EQ(islands(c), 2);
+  int holes = 0, isl = 0;
+  mat__cont_holes_isls(c, &holes, &isl);
+  EXPECT_EQ(holes, 1);
+  // the pad did not touch anything: it keeps its arc
+  EXPECT_TRUE(has_curve(c));
+  EXPECT_NEAR(area(c), 1e8 - 36e6 + M_PI * 1e6, 1);
+  int inside = 0;
+  mat__cont_point_inside(c, 5000, 5000, &inside);
+  EXPECT_EQ(inside, 1);
+  mat__cont_point_inside(c, 3000, 3000, &inside);
+  EXPECT_EQ(inside, 0);
+  // the sorted order puts each island before its holes
+  int *order = nullptr, n = 0;
+  ASSERT_EQ(mat__cont_get_sorted_poly(c, &order, &n), 0);
+  ASSERT_EQ(n, 3);
+  const mat_cont_struc *p0 = nullptr, *p1 = nullptr;
+  mat__cont_get_poly(c, order[0], &p0);
+  mat__cont_get_poly(c, order[1], &p1);
+  EXPECT_EQ(p0->flags.dir, 1u);
+  EXPECT_EQ(p1->flags.dir, 0u);
+  gen__mem_free(order, 1, __FILE__, __LINE__);
+  mat__cop_free(ops, 3);
+  mat__shape_free(&res);
+}
+
+TEST(MatCop, NestingOfLoosePolygons) {
+  // an outline, a hole and an island in the hole, all given clockwise
+  mat_cont_struc *a = rect(0, 0, 100, 100), *b = rect(10, 10, 90, 90), *d = rect(40, 40, 60, 60);
+  mat_cont_struc *raw = nullptr;
+  mat__cont_create_fn(4, &raw, __FILE__, __LINE__);
+  for (mat_cont_struc *c : {a, b, d}) {
+    const mat_cont_struc *p = nullptr;
+    mat__cont_get_poly(c, 0, &p);
+    mat__cont_add_poly(&raw, p);
+  }
+  ASSERT_EQ(mat__cont_make_inh(&raw), 0);
+  int type = 0;
+  mat__cont_get_type(raw, &type);
+  EXPECT_EQ(type, MAT_CONT_INH);
+  EXPECT_EQ(islands(raw), 2);
+  EXPECT_DOUBLE_EQ(area(raw), 10000 - 6400 + 400);
+  for (mat_cont_struc *c : {a, b, d, raw}) mat__cont_free(c);
+}
+
+TEST(MatSip, FigureEightIsRepaired) {
+  // (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
+  mat_cont_struc *p = nullptr;
+  mat__poly_create_fn(4, &p, __FILE__, __LINE__);
+  mat_shape_struc s[4] = {};
+  int pts[5][2] = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 4; i++) {
+    s[i].type = MAT_SHAPE_SEG;
+    s[i].seg.xs = pts[i][0]; s[i].seg.ys = pts[i][1]; s[i].seg.xe = pts[i + 1][0]; s[i].seg.ye = pts[i + 1][1];
+  }
+  mat__poly_add_mat_shapes(&p, s, 4);
+  mat__poly_close(&p);
+  mat_cont_struc *c = nullptr;
+  mat__cont_create_fn(8, &c, __FILE__, __LINE__);
+  mat__cont_add_poly(&c, p);
+  int found = 0;
+  ASSERT_EQ(mat__sip_find_self_inter(c, &found), 0);
+  EXPECT_EQ(found, 1);
+  int fixed = 0;
+  ASSERT_EQ(mat__sip_fix(&c, &fixed), 0);
+  EXPECT_EQ(fixed, 1);
+  mat__sip_find_self_inter(c, &found);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(islands(c), 2);
+  EXPECT_DOUBLE_EQ(area(c), 5000);   // both lobes kept
+  mat__poly_free(p);
+  mat__cont_free(c);
+  // a clean contour is left as it is
+  mat_cont_struc *r = rect(0, 0, 10, 10);
+  mat__sip_find_self_inter(r, &found);
+  EXPECT_EQ(found, 0);
+  mat__cont_free(r);
+}
+
+TEST(MatCop, OffsetsGrowAndShrink) {
+  mat_cont_struc *c = rect(0, 0, 1000, 1000);
+  ASSERT_EQ(mat__cont_enlarge_2(&c, 100, 100), 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(area(c), 1e6 + 4 * 1e5 + M_PI * 1e4, 200);
+  ASSERT_EQ(mat__cont_enlarge_2(&c, -600, -600), 0);
+  EXPECT_EQ(c, nullptr);   // shrunk away
+}
+
+namespace {
+// Area of the union of a fill's traces (clipped to nothing).
+double traces_area(const mat_fill_struc &f, const mat_cont_struc *cont, double *outside) {
+  std::vector<mat_cop_struc> ops;
+  for (int i = 0; i < f.num_traces; i++) {
+    mat_cop_struc o{};
+    o.op = MAT_COP_ADD;
+    o.shape.type = MAT_SHAPE_LINE;
+    o.shape.seg.xs = f.traces[i].xs; o.shape.seg.ys = f.traces[i].ys;
+    o.shape.seg.xe = f.traces[i].xe; o.shape.seg.ye = f.traces[i].ye;
+    o.shape.seg.wsq = MAT_WSQ(f.traces[i].width, 0);
+    ops.push_back(o);
+  }
+  mat_shape_struc u{};
+  mat__cop_do(ops.data(), static_cast<int>(ops.size()), &u, 0);
+  double a = area(u.cont.cont);
+  mat_cont_struc *dup = nullptr;
+  mat__cont_dup_fn(cont, &dup, __FILE__, __LINE__);
+  mat_cop_struc diff[] = {op(u.cont.cont, MAT_COP_ADD), op(dup, MAT_COP_SUB)};
+  mat_shape_struc out{};
+  mat__cop_do(diff, 2, &out, 0);
+  *outside = out.type == MAT_SHAPE_CONT ? area(out.cont.cont) : 0;
+  mat__shape_free(&out);
+  mat__cop_free(diff, 2);
+  return a;
+}
+} // namespace
+
+TEST(MatFill, StrokesCoverTheContourAndStayInside) {
+  // a rectangle with a round hole
+  mat_cop_struc ops[] = {op(rect(0, 0, 200000, 100000), MAT_COP_ADD), op(circle(100000, 50000, 20000), MAT_COP_SUB)};
+  mat_shape_struc res{};
+  ASSERT_EQ(mat__cop_do(ops, 2, &res, 0), 0);
+  mat_cont_struc *c = res.cont.cont;
+  mat_fill_params_struc prm{1, 30, 30, 100000, 30, 0, 508, 508, 508, 20320, 508, 20320, 508, 0, 0, -1};
+  mat_fill_struc fill{};
+  mat__fill_construct(&fill, 0);
+  ASSERT_EQ(mat__fill_contour(c, &fill, &prm), 0);
+  EXPECT_GT(fill.num_traces, 10);
+  double outside = 0;
+  double covered = traces_area(fill, c, &outside);
+  double want = area(c);
+  EXPECT_LT(outside, want * 1e-4);                 // nothing drawn outside (arc chords aside)
+  EXPECT_GT(covered - outside, want * 0.999);      // all but the smallest corner slivers
+  mat__fill_destruct(&fill);
+  mat__cop_free(ops, 2);
+  mat__shape_free(&res);
+}
+
+TEST(MatFill, HoleFreeAndConvexPiecesCoverExactly) {
+  // a frame with two holes and an L-shaped notch
+  std::vector<mat_point_struc> l = {{0, 0}, {0, 3000}, {3000, 3000}, {3000, 2000}, {2000, 2000}, {2000, 0}};
+  mat_cont_struc *shape = nullptr;
+  mat_shape_struc pl{};
+  (void)pl;
+  mat_cop_struc base[] = {op(rect(-5000, -5000, 5000, 5000), MAT_COP_ADD), op(rect(-4000, -4000, -1000, -1000), MAT_COP_SUB),
+                          op(rect(1000, 1000, 4000, 4000), MAT_COP_SUB), op(rect(-4000, 1000, -3000, 6000), MAT_COP_SUB)};
+  mat_shape_struc res{};
+  ASSERT_EQ(mat__cop_do(base, 4, &res, 0), 0);
+  shape = res.cont.cont;
+  double want = area(shape);
+  EXPECT_DOUBLE_EQ(want, 1e8 - 9e6 - 9e6 - 4e6);
+  mat_poly_list_struc pieces{};
+  ASSERT_EQ(mat__fill_decompose(shape, 0, 0, &pieces), 0);
+  double sum = 0;
+  for (int i = 0; i < pieces.num; i++) {
+    int holes = 0, isl = 0;
+    mat__cont_holes_isls(pieces.polys[i], &holes, &isl);
+    EXPECT_EQ(holes, 0);
+    sum += area(pieces.polys[i]);
+  }
+  EXPECT_NEAR(sum, want, 10);
+  mat__fill_free_poly_list(&pieces);
+  ASSERT_EQ(mat__decompose_convex(shape, 4, 3, &pieces), 0);
+  sum = 0;
+  for (int i = 0; i < pieces.num; i++) {
+    int n = 0;
+    mat__poly_get_nedges(pieces.polys[i], &n);
+    EXPECT_LE(n, 4);
+    // convex: every turn the same way
+    const mat_cont_struc *p = nullptr;
+    mat__cont_get_poly(pieces.polys[i], 0, &p);
+    for (int k = 1; k <= n; k++) {
+      const mat_cont_struc &a = p[k], &b = p[k % n + 1];
+      double cr = double(a.xe - a.xs) * (b.ye - b.ys) - double(a.ye - a.ys) * (b.xe - b.xs);
+      EXPECT_LE(cr, 0) << "piece " << i;   // islands run clockwise
+    }
+    sum += area(pieces.polys[i]);
+  }
+  EXPECT_NEAR(sum, want, 10);
+  mat__fill_free_poly_list(&pieces);
+  mat__cop_free(base, 4);
+  mat__shape_free(&res);
+}
+
+TEST(MatRecog, RectanglesOvalsAndRoundedRectangles) {
+  mat_cont_struc *r = rect(0, 0, 400, 200);
+  double dev = -1;
+  int status = -1;
+  mat_shape_struc box{};
+  ASSERT_EQ(mat__cont_is_rect(r, &dev, &status, &box), 0);
+  EXPECT_NEAR(dev, 0, 1e-9);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(box.rect.w, 400);
+  mat_shape_struc line{};
+  line.type = MAT_SHAPE_LINE;
+  line.seg.xs = 0; line.seg.xe = 1000; line.seg.wsq = MAT_WSQ(200, 0);
+  mat_cont_struc *o = nullptr;
+  mat__cont_shape(&line, &o);
+  int hw = 0;
+  mat_shape_struc fit{};
+  ASSERT_EQ(mat__cont_is_oval(o, &dev, &status, &hw, &fit), 0);
+  EXPECT_LT(dev, 1.5);
+  EXPECT_EQ(hw, 100);
+  EXPECT_EQ(fit.seg.xe - fit.seg.xs, 1000);
+  mat__cont_is_rect(o, &dev, &status, nullptr);
+  EXPECT_GT(dev, 20);   // an oval is no rectangle
+  int is = 0, rad = 0, w = 0, h = 0, corners[4];
+  ASSERT_EQ(mat__cont_is_round_rect_gen(o, 5, &is, &dev, &rad, &w, &h, corners), 0);
+  EXPECT_EQ(is, 1);
+  EXPECT_EQ(rad, 100);
+  EXPECT_EQ(w, 1200);
+  mat__cont_is_round_rect_gen(r, 5, &is, &dev, &rad, &w, &h, corners);
+  EXPECT_EQ(is, 0);   // square corners: no rounded rectangle
+  mat__cont_free(r);
+  mat__cont_free(o);
+}
+
+TEST(MatPline, SegmentsJoinIntoPolylinesAndOutlines) {
+  // three segments of a triangle given out of order and one reversed, and a stray one
+  mat_shape_struc s[4] = {};
+  int seg[4][4] = {{100, 0, 0, 0}, {0, 0, 50, 80}, {100, 0, 50, 80}, {500, 500, 600, 500}};
+  for (int i = 0; i < 4; i++) {
+    s[i].type = MAT_SHAPE_SEG;
+    s[i].seg.xs = seg[i][0]; s[i].seg.ys = seg[i][1]; s[i].seg.xe = seg[i][2]; s[i].seg.ye = seg[i][3];
+  }
+  mat_pline_set_struc set{};
+  ASSERT_EQ(mat__pline_edges2plines(s, 0, 4, 0, &set, 0), 0);
+  ASSERT_EQ(set.num, 2);
+  EXPECT_EQ(set.plines[0].num, 3);
+  EXPECT_EQ(set.plines[0].closed, 1);
+  for (int k = 0; k + 1 < set.plines[0].num; k++) {
+    EXPECT_EQ(set.plines[0].edges[k].seg.xe, set.plines[0].edges[k + 1].seg.xs);
+    EXPECT_EQ(set.plines[0].edges[k].seg.ye, set.plines[0].edges[k + 1].seg.ys);
+  }
+  EXPECT_EQ(set.plines[1].closed, 0);
+  mat__pline_free_set(&set);
+  // steps of an outline with a gap of 3 units closed within the tolerance of 5
+  mat_shape_struc steps[3] = {};
+  int st[3][4] = {{0, 0, 1000, 0}, {1000, 0, 1000, 1000}, {1000, 1000, 3, 0}};
+  for (int i = 0; i < 3; i++) {
+    steps[i].type = MAT_SHAPE_SEG;
+    steps[i].seg.xs = st[i][0]; steps[i].seg.ys = st[i][1]; steps[i].seg.xe = st[i][2]; steps[i].seg.ye = st[i][3];
+  }
+  mat_shape_struc out{};
+  ASSERT_EQ(mat__util_shapes_to_outline(steps, 3, 5, 1, 3, 260, &out), 0);
+  ASSERT_EQ(out.type, MAT_SHAPE_CONT);
+  EXPECT_DOUBLE_EQ(area(out.cont.cont), 500000);
+  mat__shape_free(&out);
+  ASSERT_EQ(mat__util_shapes_to_outline(steps, 1, 5, 1, 3, 260, &out), 0);
+  EXPECT_EQ(out.type, MAT_SHAPE_NONE);   // one step encloses nothing
+}
+
+TEST(MatInt, CircleIntersections) {
+  mat_int_struc ir{};
+  mat__int_construct(&ir, 2);
+  mat__int_dcircle2dcircle_tol(0, 0, 5, 8, 0, 5, 1e-6, &ir);
+  ASSERT_EQ(ir.num, 2);
+  EXPECT_NEAR(ir.pts[0].x, 4, 1e-9);
+  EXPECT_NEAR(std::fabs(ir.pts[0].y), 3, 1e-9);
+  mat__int_dcircle2dcircle_tol(0, 0, 5, 10, 0, 5, 1e-6, &ir);
+  EXPECT_EQ(ir.num, 1);   // touching
+  mat__int_dcircle2dcircle_tol(0, 0, 5, 11, 0, 5, 1e-6, &ir);
+  EXPECT_EQ(ir.num, 0);
+  mat__int_destruct(&ir);
+  mat_shape_struc a{}, b{};
+  a.type = MAT_SHAPE_CIRCLE; a.circle.r = 100;
+  b.type = MAT_SHAPE_LINE; b.seg.xs = 300; b.seg.xe = 300; b.seg.ye = 100; b.seg.wsq = MAT_WSQ(20, 0);
+  double d = 0;
+  mat__dist_dist(&a, &b, &d);
+  EXPECT_NEAR(d, 190, 1e-6);
+}
