@@ -12,6 +12,15 @@
 
 namespace matx {
 
+// Layout changes of contours (polygons added, contours freed) bump this, so
+// that the position cache of mat__cont_get_poly never outlives its contour.
+unsigned layout_gen = 1;
+struct {
+  const mat_cont_struc *cont;
+  int nrec, idx, pos;
+  unsigned gen;
+} poly_cache{nullptr, 0, 0, 0, 0};
+
 mat_cont_struc *alloc_recs(int room) {
   if (room < 1) room = 1;
   auto *r = static_cast<mat_cont_struc *>(std::calloc(static_cast<size_t>(room), sizeof(mat_cont_struc)));
@@ -27,6 +36,7 @@ int grow(mat_cont_struc **blk, int need) {
   if (room < 8) room = 8;
   auto *n = static_cast<mat_cont_struc *>(std::realloc(b, static_cast<size_t>(room) * sizeof(mat_cont_struc)));
   if (!n) return MAT_ERR_MEM;
+  layout_gen++;
   std::memset(n + n->room, 0, static_cast<size_t>(room - n->room) * sizeof(mat_cont_struc));
   n->room = room;
   *blk = n;
@@ -55,6 +65,7 @@ int append_poly(mat_cont_struc **cont, const mat_cont_struc *poly, int kind) {
   std::memcpy(c + c->nrec, poly, static_cast<size_t>(n) * sizeof(mat_cont_struc));
   c[c->nrec].room = 0;
   c->nrec += n;
+  layout_gen++;
   if (c->flags.kind == MAT_CONT_EMPTY || kind == MAT_CONT_RAW) c->flags.kind = kind;
   return MAT_OK;
 }
@@ -169,6 +180,7 @@ int mat__cont_dup_fn(const mat_cont_struc *src, mat_cont_struc **dst, const char
 }
 
 int mat__cont_free(mat_cont_struc *cont) {
+  if (cont) layout_gen++;
   std::free(cont);
   return MAT_OK;
 }
@@ -211,9 +223,19 @@ int mat__cont_get_poly(const mat_cont_struc *cont, int idx, const mat_cont_struc
   GEN_CHECK(GEN_PTR_OK(poly), MAT_ERR_INTERNAL);
   *poly = nullptr;
   GEN_CHECK(is_cont(cont), MAT_ERR_INTERNAL);
-  int k = 0;
-  for (int i = 1; i < cont->nrec; i += cont[i].nrec > 0 ? cont[i].nrec : 1) {
-    if (k == idx) { *poly = cont + i; return MAT_OK; }
+  if (idx < 0) return MAT_ERR_ARG;
+  // walks on from the polygon asked for last when the same contour is read in order
+  int k = 0, i = 1;
+  if (poly_cache.cont == cont && poly_cache.gen == layout_gen && poly_cache.nrec == cont->nrec && poly_cache.idx <= idx) {
+    k = poly_cache.idx;
+    i = poly_cache.pos;
+  }
+  for (; i < cont->nrec; i += cont[i].nrec > 0 ? cont[i].nrec : 1) {
+    if (k == idx) {
+      poly_cache = {cont, cont->nrec, idx, i, layout_gen};
+      *poly = cont + i;
+      return MAT_OK;
+    }
     k++;
   }
   return MAT_ERR_ARG;
@@ -286,6 +308,7 @@ int mat__poly_create_fn(int room, mat_cont_struc **poly, const char *, int) {
 }
 
 int mat__poly_free(mat_cont_struc *poly) {
+  if (poly) layout_gen++;
   std::free(poly);
   return MAT_OK;
 }

@@ -294,6 +294,25 @@ int mat__cop_do(const mat_cop_struc *ops, int n, mat_shape_struc *result, int) {
   restorer rs;
   Paths acc;
   int i = 0;
+  bool one_add = n > 0;   // only additions: one union straight into the result tree
+  for (int k = 0; k < n; k++)
+    if (ops[k].op != MAT_COP_ADD) one_add = false;
+  if (one_add) {
+    Paths all;
+    for (int k = 0; k < n; k++)
+      if (int s = operand_paths(ops[k].shape, all, rs)) return s;
+    ClipperLib::Clipper cl;
+    cl.AddPaths(all, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
+    mat_cont_struc *c = nullptr;
+    if (int s = tree_to_cont(tree, rs, &c)) return s;
+    if (c->nrec <= 1) { mat__cont_free(c); return MAT_OK; }
+    result->type = MAT_SHAPE_CONT;
+    result->cont.cont = c;
+    result->cont.id = -1;
+    return MAT_OK;
+  }
   while (i < n) {
     short op = ops[i].op;
     if (op < MAT_COP_ADD || op > MAT_COP_XOR) return MAT_ERR_ARG;
@@ -424,34 +443,53 @@ int mat__cont_get_island(const mat_cont_struc *cont, int idx, mat_cont_struc **i
   GEN_CHECK(GEN_PTR_OK(island), MAT_ERR_INTERNAL);
   *island = nullptr;
   GEN_CHECK(matx::is_cont(cont), MAT_ERR_INTERNAL);
-  int *order = nullptr, count = 0;
-  if (int s = mat__cont_get_sorted_poly(cont, &order, &count)) return s;
-  // the sorted list is island, holes, island, holes ...
-  mat_cont_struc *c = matx::new_cont(16);
-  if (!c) { gen__mem_free(order, 1, __FILE__, __LINE__); return MAT_ERR_MEM; }
+  // positions of the polygons and their roles, walked once
   std::vector<int> pos, parent;
   bool inh = cont->flags.kind == MAT_CONT_INH;
-  if (!inh) nesting(cont, pos, parent);
-  int k = -1;
-  int st = MAT_OK;
-  for (int i = 0; i < count && !st; i++) {
-    const mat_cont_struc *p = nullptr;
-    mat__cont_get_poly(cont, order[i], &p);
-    bool is_island = inh ? p->flags.dir != 0 : depth_of(parent, order[i]) % 2 == 0;
-    if (is_island) k++;
-    if (k != idx) continue;
-    mat_cont_struc *copy = nullptr;
-    st = mat__cont_dup_fn(p, &copy, __FILE__, __LINE__);
-    if (st) break;
-    copy->flags.type = MAT_REC_POLY;
-    bool cw = matx::poly_area(copy) < 0;
-    if (cw != is_island) mat__poly_change_dir(copy);
-    copy->flags.dir = is_island ? 1 : 0;
-    st = mat__cont_add_phys_poly(&c, copy);
-    mat__cont_free(copy);
+  if (inh) {
+    for (int i = 1; i < cont->nrec; i += cont[i].nrec > 0 ? cont[i].nrec : 1)
+      if (cont[i].flags.type == MAT_REC_POLY) pos.push_back(i);
+  } else {
+    nesting(cont, pos, parent);
   }
-  gen__mem_free(order, 1, __FILE__, __LINE__);
-  if (st || c->nrec <= 1) { mat__cont_free(c); return st ? st : MAT_ERR_ARG; }
+  std::vector<int> members;   // the island's polygon, then its holes
+  if (inh) {
+    int k = -1;
+    for (size_t j = 0; j < pos.size(); j++) {
+      if (cont[pos[j]].flags.dir) k++;
+      if (k == idx) members.push_back(static_cast<int>(j));
+      else if (k > idx) break;
+    }
+  } else {
+    int k = -1;
+    for (size_t j = 0; j < pos.size() && members.empty(); j++) {
+      if (depth_of(parent, static_cast<int>(j)) % 2) continue;
+      if (++k != idx) continue;
+      members.push_back(static_cast<int>(j));
+      for (size_t h = 0; h < pos.size(); h++)
+        if (parent[h] == static_cast<int>(j)) members.push_back(static_cast<int>(h));
+    }
+  }
+  if (members.empty()) return MAT_ERR_ARG;
+  int need = 1;
+  for (int j : members) need += cont[pos[j]].nrec;
+  mat_cont_struc *c = matx::new_cont(need);
+  if (!c) return MAT_ERR_MEM;
+  for (size_t m = 0; m < members.size(); m++) {
+    const mat_cont_struc *p = cont + pos[members[m]];
+    bool is_island = m == 0;
+    mat_cont_struc *copy = nullptr;
+    int st = mat__cont_dup_fn(p, &copy, __FILE__, __LINE__);
+    if (!st) {
+      copy->flags.type = MAT_REC_POLY;
+      bool cw = inh ? (p->flags.dir != 0) : matx::poly_area(copy) < 0;
+      if (cw != is_island) mat__poly_change_dir(copy);
+      copy->flags.dir = is_island ? 1 : 0;
+      st = mat__cont_add_phys_poly(&c, copy);
+      mat__cont_free(copy);
+    }
+    if (st) { mat__cont_free(c); return st; }
+  }
   *island = c;
   return MAT_OK;
 }
