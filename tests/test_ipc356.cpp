@@ -342,13 +342,15 @@ TEST_F(Ipc356Test, SharedSmallBoardAndHostProgram) {
   EXPECT_EQ(slurp(so), outdir.string() + "/cur.ipc\n");
   auto lines = lines_of(file("cur.ipc"));
   EXPECT_EQ(lines[0], "P  UNITS CUST 1");
-  // One record per component pin: VCC R1.1 J1.1, GND J1.3, SIG R1.2 J1.2.
+  // One record per component pin and via: VCC R1.1 J1.1 V1, GND J1.3 V2,
+  // SIG R1.2 J1.2.
   auto r = records(lines);
-  ASSERT_EQ(r.size(), 5u);
+  ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[0].substr(0, 17), "327VCC           ");
   EXPECT_EQ(r[0].substr(38, 3), "A01");   // R1 on top
   EXPECT_EQ(r[1].substr(38, 3), "A00");   // J1 through pin
-  EXPECT_EQ(r[2].substr(3, 3), "GND");
+  EXPECT_EQ(r[2].substr(20, 3), "VIA");   // V1
+  EXPECT_EQ(r[3].substr(3, 3), "GND");
   EXPECT_EQ(lines.back(), "999");
 }
 
