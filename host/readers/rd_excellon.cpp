@@ -160,6 +160,14 @@ bool split_words(exc_reader &r, const std::string &l, words *a) {
   return true;
 }
 
+// *v + d, false when the sum leaves the 32-bit range.
+bool moved(int *v, int d) {
+  long long m = static_cast<long long>(*v) + d;
+  if (m > INT32_MAX || m < INT32_MIN) return false;
+  *v = static_cast<int>(m);
+  return true;
+}
+
 bool position(exc_reader &r, const words &w, int *x, int *y) {
   *x = r.x;
   *y = r.y;
@@ -168,7 +176,7 @@ bool position(exc_reader &r, const words &w, int *x, int *y) {
     const std::string &v = w.w.at(c);
     int d = 0;
     if (!rd::coord_to_db(v.c_str(), v.size(), r.axy, r.units, &d)) return syntax(r, "bad coordinate " + v);
-    if (r.axy.coord == 1) d += c == 'X' ? r.x : r.y;
+    if (r.axy.coord == 1 && !moved(&d, c == 'X' ? r.x : r.y)) return syntax(r, "coordinate out of range");
     (c == 'X' ? *x : *y) = d;
   }
   return true;
@@ -267,8 +275,10 @@ int statement(exc_reader &r, std::string l) {
       return 0;
     }
     for (int k = 0; k < n; k++) {
-      r.x += d[0];
-      r.y += d[1];
+      if (!moved(&r.x, d[0]) || !moved(&r.y, d[1])) {
+        syntax(r, "coordinate out of range");
+        return 0;
+      }
       GEN_TRY(hole(r, r.x, r.y));
     }
     return 0;

@@ -81,6 +81,13 @@ bool syntax(reader &r, const std::string &what) {
   return false;
 }
 
+// Records the syntax error and lets the caller go on to the end of the
+// statement; the read stops there.
+int fail(reader &r, const std::string &what) {
+  syntax(r, what);
+  return 0;
+}
+
 int clamp_dcode(int d) { return d >= 0 && d <= kMaxDcode ? d : 0; }
 
 int add_feature(reader &r, dml_feat_struc &f) {
@@ -152,15 +159,24 @@ bool param_db(reader &r, const std::string &w, int *v) {
   return true;
 }
 
-int make_standard(reader &r, const dml_fsymlib_struc &d, aperture *a) {
-  GEN_TRY(dml__fsymlib_create(r.job, &d, &a->sym_type, &a->sym));
+// A standard symbol for the aperture; an aperture of zero size draws
+// nothing and gets the null symbol. A shape the symbol library refuses is
+// a syntax error of the file.
+int make_standard(reader &r, dml_fsymlib_struc d, aperture *a, bool *ok) {
+  bool zero = d.p[0] == 0 || ((d.type == DML_FSYMLIB_TYPE_RECT || d.type == DML_FSYMLIB_TYPE_OVAL) && d.p[1] == 0);
+  if (zero) d = dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}};
+  if (dml__fsymlib_create(r.job, &d, &a->sym_type, &a->sym) != 0) {
+    *ok = syntax(r, "aperture that cannot be made");
+    return 0;
+  }
   a->defined = true;
   return 0;
 }
 
 // A regular polygon of n corners on a circle of outer diameter, the first
 // corner at rot degrees counter-clockwise: a user symbol holding the surface.
-int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a) {
+int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a, bool *ok) {
+  if (diameter == 0) return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}}, a, ok);
   char name[DML_NAME_LEN + 1];
   std::snprintf(name, sizeof name, "gbr_poly_%d_%d_%d", diameter, corners, static_cast<int>(std::lround(rot * 1000)));
   int sym_lyr = -1;
@@ -177,10 +193,13 @@ int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a) 
     }
     pts[corners] = pts[0];
     dml_feat_struc f{};
-    GEN_TRY(dml__f_create_lsurface(&f, pts.data(), corners + 1));
-    int s = dml__f_add(sym_lyr, &f, nullptr, 0);
+    int s = dml__f_create_lsurface(&f, pts.data(), corners + 1);
+    if (s == 0) s = dml__f_add(sym_lyr, &f, nullptr, 0);
     dml__f_free(&f, 1);
-    GEN_TRY(s);
+    if (s) {
+      *ok = syntax(r, "aperture that cannot be made");
+      return 0;
+    }
   }
   a->sym_type = DML_F_SYM_LIB;
   a->sym = sym_lyr;
@@ -219,7 +238,7 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
     hole = p.size() > 1;
     if (!hole) {
       dml_fsymlib_struc sd{DML_FSYMLIB_TYPE_ROUND, {v[0]}};
-      GEN_TRY(make_standard(r, sd, &a));
+      GEN_TRY(make_standard(r, sd, &a, ok));
     }
   } else if (tmpl == "R" || tmpl == "O") {
     if (!(*ok = sizes(2))) return 0;
@@ -228,7 +247,7 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
       dml_fsymlib_struc sd{};
       if (v[0] == v[1]) sd = {tmpl == "R" ? DML_FSYMLIB_TYPE_SQUARE : DML_FSYMLIB_TYPE_ROUND, {v[0]}};
       else sd = {tmpl == "R" ? DML_FSYMLIB_TYPE_RECT : DML_FSYMLIB_TYPE_OVAL, {v[0], v[1]}};
-      GEN_TRY(make_standard(r, sd, &a));
+      GEN_TRY(make_standard(r, sd, &a, ok));
     }
   } else if (tmpl == "P") {
     if (p.size() < 2) {
@@ -243,7 +262,8 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
       return 0;
     }
     hole = p.size() > 3;
-    if (!hole) GEN_TRY(make_polygon(r, dia, corners, rot, &a));
+    if (!hole) GEN_TRY(make_polygon(r, dia, corners, rot, &a, ok));
+    if (!*ok) return 0;
   } else if (r.macros.count(tmpl)) {
     warn_once(r, "aperture macro " + tmpl + " is not evaluated: its D-codes stay undefined");
   } else {
@@ -334,12 +354,18 @@ int end_step_repeat(reader &r) {
     for (int ix = 0; ix < b.nx; ix++) {
       if (ix == 0 && iy == 0) continue;
       mat_trans_struc t{};
-      t.target_x = ix * b.dx;
-      t.target_y = iy * b.dy;
+      long long tx = static_cast<long long>(ix) * b.dx, ty = static_cast<long long>(iy) * b.dy;
+      if (tx > INT32_MAX || tx < INT32_MIN || ty > INT32_MAX || ty < INT32_MIN) return fail(r, "step and repeat out of range");
+      t.target_x = static_cast<int>(tx);
+      t.target_y = static_cast<int>(ty);
       for (int k = b.first; k < last; k++) {
         dml_feat_struc f{};
         GEN_TRY(dml__f_get_fn(r.lyr, k, &f, __FILE__, __LINE__));
         int s = shift_feature(&f, &t);
+        if (s == RD_ERR_SYNTAX) {
+          dml__f_free(&f, 1);
+          return fail(r, "step and repeat out of range");
+        }
         int ind = -1;
         if (s == 0) s = dml__f_add(r.lyr, &f, &ind, 0);
         if (s == 0) s = dml__f_set_text_ind(r.lyr, ind, f.text_ind);
@@ -386,16 +412,20 @@ bool coordinate(reader &r, const std::string &w, int base, bool incremental_allo
 // Centre of an arc from start (xs, ys) to (xe, ye) with offsets i, j. In
 // single-quadrant mode the offsets are unsigned: the signs are chosen so the
 // centre lies equally far from both ends and the arc stays within 90 degrees.
-void arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc) {
+bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc) {
+  auto fits = [](double v) { return v >= INT32_MIN && v <= INT32_MAX; };
   if (r.multi_quadrant) {
-    *xc = r.x + i;
-    *yc = r.y + j;
-    return;
+    double cx = static_cast<double>(r.x) + i, cy = static_cast<double>(r.y) + j;
+    if (!fits(cx) || !fits(cy)) return false;
+    *xc = static_cast<int>(cx);
+    *yc = static_cast<int>(cy);
+    return true;
   }
   double best = -1;
   const int si[] = {1, -1, 1, -1}, sj[] = {1, 1, -1, -1};
   for (int k = 0; k < 4; k++) {
-    double cx = r.x + si[k] * std::abs(i), cy = r.y + sj[k] * std::abs(j);
+    double cx = r.x + si[k] * std::fabs(static_cast<double>(i)), cy = r.y + sj[k] * std::fabs(static_cast<double>(j));
+    if (!fits(cx) || !fits(cy)) continue;
     double d = std::fabs(std::hypot(r.x - cx, r.y - cy) - std::hypot(xe - cx, ye - cy));
     double a0 = std::atan2(r.y - cy, r.x - cx), a1 = std::atan2(ye - cy, xe - cx);
     double sweep = r.interp == 3 ? a1 - a0 : a0 - a1;
@@ -407,6 +437,7 @@ void arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc)
       *yc = static_cast<int>(cy);
     }
   }
+  return best >= 0;
 }
 
 int close_contour(reader &r) {
@@ -426,9 +457,13 @@ int close_contour(reader &r) {
   if (s == 0) s = mat__cont_add_poly(&cont, poly);
   if (poly) mat__poly_free(poly);
   if (s == 0) s = mat__cont_make_inh(&cont);
-  if (s == MAT_ERR_GEOM || (s == 0 && !cont)) {
+  int kind = MAT_CONT_EMPTY;
+  if (s == 0 && cont && mat__cont_get_type(cont, &kind) == 0 && kind == MAT_CONT_EMPTY) s = MAT_ERR_GEOM;
+  // Contours that cross themselves or enclose nothing are illegal polygons:
+  // dropped, and the entry's flag says so.
+  if (s == MAT_ERR_GEOM || s == MAT_ERR_ARG || s == MAT_ERR_FAILED || (s == 0 && !cont)) {
     if (cont) mat__cont_free(cont);
-    warn_once(r, "regions without area are dropped");
+    warn_once(r, "regions without area or crossing themselves are dropped");
     r.flagged = true;
     return 0;
   }
@@ -455,24 +490,20 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
         e.seg = {r.x, r.y, xe, ye, 0, 0, 0, 0};
       } else {
         int xc, yc;
-        arc_centre(r, xe, ye, i, j, &xc, &yc);
+        if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return fail(r, "arc centre out of range");
         e.type = MAT_SHAPE_CURVE;
         e.seg = {r.x, r.y, xe, ye, 0, xc, yc, r.interp == 2 ? 1 : 0};
       }
       if (!(e.type == MAT_SHAPE_SEG && r.x == xe && r.y == ye)) r.contour.push_back(e);
     } else if (op == 3) {
-      syntax(r, "flash inside a region");
-      return 0;
+      return fail(r, "flash inside a region");
     }
     r.x = xe;
     r.y = ye;
     return 0;
   }
   if (op == 1 || op == 3) {
-    if (r.dcode < 0) {
-      syntax(r, "draw or flash without an aperture");
-      return 0;
-    }
+    if (r.dcode < 0) return fail(r, "draw or flash without an aperture");
     dml_feat_struc f{};
     const aperture *a = nullptr;
     GEN_TRY(find_aperture(r, r.dcode, &a));
@@ -488,7 +519,7 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       f.ye = ye;
     } else {
       int xc, yc;
-      arc_centre(r, xe, ye, i, j, &xc, &yc);
+      if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return fail(r, "arc centre out of range");
       f.flags.type = DML_F_TYPE_ARC;
       f.flags.cw = r.interp == 2 ? 1 : 0;
       f.xs = r.x;

@@ -96,7 +96,7 @@ int apt_line(int job, const std::string &raw) {
       e.sym = w;
     } else {
       dml_fsymlib_struc shape{DML_FSYMLIB_TYPE_RECT, {w, h}};
-      GEN_TRY(dml__fsymlib_create(job, &shape, &e.sym_type, &e.sym));
+      if (dml__fsymlib_create(job, &shape, &e.sym_type, &e.sym) != 0) EXCI_FAIL("rectangle of width and height");
     }
   } else {
     std::string fname = name.substr(0, name.find(' '));

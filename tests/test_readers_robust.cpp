@@ -1,0 +1,131 @@
+// Robustness of the readers on damaged input: real and example files with
+// bytes changed, cut or repeated are read to the end or refused with the
+// reader's own status, never a crash, a hang or a status of another module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "builder.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "photoplot/tav_exci.h"
+#include "tav_inp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A damaged copy of text: a few bytes replaced, a piece cut or repeated.
+std::string damage(const std::string &text, std::mt19937 &rng) {
+  std::string t = text;
+  if (t.empty()) return t;
+  static const char alphabet[] = "0123456789XYIJDGMT%*,.-+\n ;=#FSAR/zZ\x01\xff";
+  int edits = 1 + rng() % 4;
+  for (int k = 0; k < edits; k++) {
+    size_t at = rng() % t.size();
+    switch (rng() % 4) {
+      case 0: t[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+      case 1: t.erase(at, 1 + rng() % 40); break;
+      case 2: t.insert(at, t.substr(at, 1 + rng() % 60)); break;
+      default: t.resize(at); break;
+    }
+    if (t.empty()) break;
+  }
+  return t;
+}
+
+struct quiet {
+  quiet() { gen__log_set_quiet(1); }
+  ~quiet() { gen__log_set_quiet(0); }
+};
+
+struct job_fixture {
+  int job, step, lyr;
+  explicit job_fixture(const char *name) {
+    job = tavtest::make_job(name);
+    step = tavtest::make_step(job, "pcb");
+    lyr = tavtest::make_layer(step, "l");
+  }
+  ~job_fixture() { dml__data_close(job); }
+};
+
+bool module_status(int s, int module) { return s == 0 || s / 1000 == module; }
+
+} // namespace
+
+TEST(ReadersRobust, DamagedGerberAndExcellonFiles) {
+  struct { std::string path; int format; } sources[] = {
+      {tavtest::shared_data("gerber/eagle-newer/copper_bottom.gbr"), TAV_FORMAT_GERBER_274X},
+      {tavtest::shared_data("gerber/pcb-rnd-power-art/power-art.gts"), TAV_FORMAT_GERBER_274X},
+      {std::string(TAV_TEST_DATA) + "/input/example/top.gbr", TAV_FORMAT_GERBER_274X},
+      {tavtest::shared_data("gerber/eagle-newer/drills.xln"), TAV_FORMAT_EXC1},
+      {std::string(TAV_TEST_DATA) + "/input/example/drill.xln", TAV_FORMAT_EXC1},
+  };
+  job_fixture f("robust_readers_job");
+  std::mt19937 rng(99);
+  std::string path = (fs::path(::testing::TempDir()) / ("robust_" + std::to_string(getpid()))).string();
+  quiet q;
+  for (auto &src : sources) {
+    std::string text = slurp(src.path);
+    ASSERT_FALSE(text.empty()) << src.path;
+    for (int round = 0; round < 120; round++) {
+      std::string bad = damage(text, rng);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+      tav_inp_struc e;
+      std::strcpy(e.lib.path, path.c_str());
+      int fmt = 0;
+      int s = tav__axy_find_char_fmt(e.lib.path, &fmt);
+      ASSERT_TRUE(module_status(s, 62)) << s;
+      tav__axy_get_params(e.lib.path, 0, &e.lib.axy);
+      e.user.identify = 1;
+      e.user.format = src.format;
+      e.layer.target = f.lyr;
+      dml__f_lyr_trunc(f.lyr);
+      int brk = 0;
+      s = src.format == TAV_FORMAT_GERBER_274X ? tav__i274x_translate(f.job, &e, 1, 0, &brk)
+                                               : tav__iexc_translate(f.job, &e, 1, 0, &brk);
+      ASSERT_TRUE(module_status(s, 72)) << src.path << " round " << round << ": " << s;
+    }
+  }
+  fs::remove(path);
+}
+
+TEST(ReadersRobust, DamagedImageSets) {
+  std::string dir = (fs::path(::testing::TempDir()) / ("robust_exci_" + std::to_string(getpid()))).string();
+  fs::create_directories(dir);
+  const std::string apt = "#UNIT=MIL\n1=cir10\n2=rc20x40\n3=sub.img POS 1.0000\n4=null.img\n";
+  const std::string sub = "F . / . .\nS / / . . Y/ .\n";
+  const std::string top = "# top\nF / / Y/ -Y/\nS / 0 . . EQ0 .\nA 0 / 0 . . EQ0 . . EQ0\nF 0 1 Y/ Y/\n";
+  const std::string panel = "R . top.img Y/ . . . . N\nR . top.img EQ0 . EQ0 . . XY\n";
+  std::mt19937 rng(5);
+  quiet q;
+  for (int round = 0; round < 150; round++) {
+    std::string files[4][2] = {{"set.apt", apt}, {"sub.img", sub}, {"top.img", top}, {"panel.img", panel}};
+    int which = round % 4;
+    files[which][1] = damage(files[which][1], rng);
+    for (auto &fl : files) std::ofstream(dir + "/" + fl[0], std::ios::binary | std::ios::trunc) << fl[1];
+    int job = tavtest::make_job("robust_exci_job_" + std::to_string(round));
+    tav_inp_struc e;
+    std::strcpy(e.lib.path, dir.c_str());
+    e.lib.is_dir = 1;
+    ASSERT_EQ(tav__exci_identify(job, &e, 1, 0), 0);
+    int brk = 0;
+    int s = tav__exci_translate(job, &e, 1, 0, &brk);
+    EXPECT_TRUE(module_status(s, 307) || s / 1000 == 900) << "round " << round << ": " << s;
+    dml__data_close(job);
+  }
+  fs::remove_all(dir);
+}
