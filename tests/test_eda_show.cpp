@@ -41,8 +41,8 @@ TEST(EdaShow, ListsPackagesComponentsAndNets) {
                            "    pin 0 1 thru at -0.1 0\n", "components top 1\n",
                            "  0 R1 part RES-10K package R0805 at 0.3 0.4 rotation 0 toeprints 2\n",
                            "components bottom 1\n", "rotation 90 mirrored toeprints 3\n",
-                           "    toeprint 0 1 at 0.7 0.3 net VCC\n", "nets 3\n", "  1 GND subnets 2\n",
-                           "    toeprint J1.3 features 0\n", "    via features 0\n"})
+                           "    toeprint 0 1 at 0.7 0.3 net VCC\n", "nets 3\n", "  1 GND subnets 3\n",
+                           "    toeprint J1.3 features 3\n", "    via features 3\n", "    trace features 3\n"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n---\n" << r.out;
 
   r = run(base);   // no flag: no EDA section

@@ -64,22 +64,50 @@ TEST_F(NetTest, CurrentNetlistFollowsTheEdaNets) {
   EXPECT_STREQ(name, "SIG");
   EXPECT_EQ(dml__net_get_name(b.netlist, 3, &name), DML_ERR_EDA_NUM);
 
-  // SIG: the SMD pad of R1 on top, the through pin of J1 on both sides.
+  // SIG: the SMD pad of R1 on top, the drilled pin of J1 through the board.
   auto sig = points("SIG");
   ASSERT_EQ(sig.size(), 2u);
   EXPECT_EQ(sig[0].x, inch(0.34));
   EXPECT_EQ(sig[0].y, inch(0.4));
   EXPECT_EQ(sig[0].side, DML_NET_TOP);
+  EXPECT_EQ(sig[0].radius, 0);
   EXPECT_EQ(sig[0].width, inch(0.05));
   EXPECT_EQ(sig[0].height, inch(0.06));
+  EXPECT_EQ(sig[0].lyr_id, b.top);
+  EXPECT_EQ(sig[0].feat_num, 1);
+  EXPECT_EQ(sig[0].flags, 0);
   EXPECT_EQ(sig[1].x, inch(0.7));
   EXPECT_EQ(sig[1].y, inch(0.4));
   EXPECT_EQ(sig[1].side, DML_NET_BOTH);
-  // J1 turned a quarter and mirrored: pin 1 at (0.7, 0.3).
+  EXPECT_EQ(sig[1].radius, inch(0.035) / 2);
+  EXPECT_EQ(sig[1].width, 0);
+  EXPECT_EQ(sig[1].height, 0);
+  EXPECT_EQ(sig[1].lyr_id, b.drill);
+  EXPECT_EQ(sig[1].feat_num, 1);
+  EXPECT_EQ(sig[1].flags, DML_NET_F_PLATED);
+  // VCC: R1.1, J1.1 (turned a quarter and mirrored: at (0.7, 0.3)), and the via V1.
   auto vcc = points("VCC");
-  ASSERT_GE(vcc.size(), 2u);
+  ASSERT_EQ(vcc.size(), 3u);
   EXPECT_EQ(vcc[1].x, inch(0.7));
   EXPECT_EQ(vcc[1].y, inch(0.3));
+  EXPECT_EQ(vcc[2].x, inch(0.3));
+  EXPECT_EQ(vcc[2].y, inch(0.6));
+  EXPECT_EQ(vcc[2].side, DML_NET_BOTH);
+  EXPECT_EQ(vcc[2].radius, inch(0.015) / 2);
+  EXPECT_EQ(vcc[2].flags, DML_NET_F_VIA | DML_NET_F_PLATED);
+  EXPECT_EQ(vcc[2].feat_num, 3);
+  // A test point attribute or a non-plated hole would show in the flags; a
+  // drilled point gets its drill layer index when the drilled points are marked.
+  int vcc_net = -1;
+  dml__net_name2net(b.netlist, "VCC", &vcc_net);
+  int ids[1] = {b.drill};
+  ASSERT_EQ(dml__net_mark_drilled_points_in_net(b.netlist, vcc_net, ids, ids, 1), 0);
+  int cur = 0, mr = 0;
+  net_point first{}, q{};
+  ASSERT_EQ(dml__net_get_next(b.netlist, vcc_net, &cur, &first, &mr), 0);
+  EXPECT_EQ(first.flags & DML_NET_F_DRILL_LYR, 0);   // the SMD pad has no hole
+  dml__net_get_next(b.netlist, vcc_net, &cur, &q, &mr);
+  EXPECT_EQ((q.flags & DML_NET_F_DRILL_LYR) >> DML_NET_F_DRILL_LYR_SHIFT, 1);
 
   // The walk gives the same points, then no more.
   int cursor = 0, more = 0, n = 0;
@@ -151,7 +179,11 @@ TEST_F(NetTest, LocationToNet) {
       {0.7, 0.3, 0, 2, "VCC"},        // J1 pin 1 is a through pin
       {0.5, 0.7, 0, 0, nullptr},      // bare board
       {0.5, 0.7, inch(0.1), 0, nullptr},
-      {0.5, 0.7, inch(0.2), 0, "GND"},   // J1 pin 3 lies within 0.2 inch
+      {0.5, 0.7, inch(0.2), 0, "VCC"},   // the bottom VCC trace lies 0.195 inch away
+      {0.52, 0.4, 0, 1, "SIG"},          // on the top SIG trace
+      {0.52, 0.4, 0, 2, nullptr},        // nothing below it
+      {0.85, 0.3, 0, 2, "GND"},          // on a bottom GND trace
+      {0.85, 0.3, 0, 1, nullptr},
   };
   for (const auto &c : cases) {
     int net = -2;

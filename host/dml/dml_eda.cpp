@@ -245,18 +245,6 @@ using namespace dml_eda_model;
   eda_data *e = get(edaid, &st_);                                               \
   if (!e) return st_
 
-namespace dml_eda_model {
-// Rounded half away from zero.
-void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y) {
-  double dx = px, dy = py;
-  if (c.flags & DML_COMP_MIRROR) dx = -dx;
-  double a = -c.rotation * M_PI / 180.0;   // rotations turn clockwise
-  double rx = dx * std::cos(a) - dy * std::sin(a);
-  double ry = dx * std::sin(a) + dy * std::cos(a);
-  *x = c.x + static_cast<int>(std::lround(rx));
-  *y = c.y + static_cast<int>(std::lround(ry));
-}
-} // namespace dml_eda_model
 
 namespace {
 const char *const source_names[DML_EDA_NUM_SRC] = {"", "IPC-2581", "CPL", "Netlist", "Fixture"};

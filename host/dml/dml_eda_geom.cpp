@@ -1,53 +1,284 @@
-// Geometry of EDA data: package and pin outlines, centroids, limits, pitch,
-// component transforms and shapes, neutralised copies. The calls that need the
-// geometry library's records answer DML_ERR_EDA_UNAVAILABLE until it is built.
+// Geometry of EDA data: component transforms and pin placement, package and pin
+// default outlines, centroids, limits, pitch, package transforms, component
+// shapes, neutralised copies, and the shapes of packages in the job file.
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
+#include "dml/dml_eda_codec.h"
 #include "dml/dml_eda_model.h"
 #include "gen/gen.h"
+#include "mat/mat.h"
 
 using namespace dml_eda_model;
 
+namespace {
+const int default_margin = 101600;     // 0.01 inch around the pins of a default outline
+const int default_half = 254000;       // 0.025 inch: half side of a package without pins
+const int default_pin_radius = 50800;  // 0.005 inch: a pin without a box
+
+void trans_of(const dml_eda_comp_struc &c, mat_trans_struc *t) {
+  std::memset(t, 0, sizeof *t);
+  t->target_x = c.x;
+  t->target_y = c.y;
+  mat__trans_set_angle2(t, c.rotation, (c.flags & DML_COMP_MIRROR) ? 1 : 0);
+}
+
+mat_shape_struc *new_shape() {
+  auto *s = static_cast<mat_shape_struc *>(gen__mem_calloc(1, sizeof(mat_shape_struc), 1, __FILE__, __LINE__));
+  return s;
+}
+
+mat_shape_struc *dup_shape(const mat_shape_struc *s) {
+  if (!s) return nullptr;
+  mat_shape_struc *d = new_shape();
+  if (d && mat__shape_dup(s, d) != 0) {
+    gen__mem_free(d, 1, __FILE__, __LINE__);
+    return nullptr;
+  }
+  return d;
+}
+
+bool box_empty(int xmin, int xmax) { return xmin > xmax; }
+
+// Box of the pins' boxes (centres for pins without one); false without pins.
+bool pins_box(const dml_eda_pkg_struc &p, mat_limits_struc *box) {
+  dml__data_init_limits(box);
+  for (int i = 0; i < p.num_pins; i++) {
+    const dml_eda_pin_struc &pin = p.pins[i];
+    mat_limits_struc b{std::min(pin.xmin, pin.x), std::min(pin.ymin, pin.y), std::max(pin.xmax, pin.x),
+                       std::max(pin.ymax, pin.y)};
+    if (pin.xmin == 0 && pin.xmax == 0 && pin.ymin == 0 && pin.ymax == 0) b = {pin.x, pin.y, pin.x, pin.y};
+    mat__trans_expand_limits(box, &b);
+  }
+  return p.num_pins > 0;
+}
+} // namespace
+
+namespace dml_eda_model {
+void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y) {
+  mat_trans_struc t;
+  trans_of(c, &t);
+  mat_point_struc p{px, py};
+  mat__trans_local2world_p(&p, &t);
+  *x = p.x;
+  *y = p.y;
+}
+
+void free_shape(mat_shape_struc *s) {
+  if (!s) return;
+  mat__shape_free(s);
+  gen__mem_free(s, 1, __FILE__, __LINE__);
+}
+
+// ---- shapes in the job file ----------------------------------------------------------
+void encode_shape(dml_eda_codec::writer &w, const mat_shape_struc *s) {
+  if (!s || s->type == MAT_SHAPE_NONE) {
+    w.u8(0);
+    return;
+  }
+  w.u8(1);
+  w.i32(s->type);
+  switch (s->type) {
+  case MAT_SHAPE_POINT: w.i32(s->pnt.x); w.i32(s->pnt.y); break;
+  case MAT_SHAPE_SEG: case MAT_SHAPE_CURVE: case MAT_SHAPE_LINE: case MAT_SHAPE_ARC:
+    for (int v : {s->seg.xs, s->seg.ys, s->seg.xe, s->seg.ye, s->seg.wsq, s->seg.xc, s->seg.yc, s->seg.cw}) w.i32(v);
+    break;
+  case MAT_SHAPE_CIRCLE: w.i32(s->circle.xc); w.i32(s->circle.yc); w.i32(s->circle.r); break;
+  case MAT_SHAPE_SQUARE: w.i32(s->square.xc); w.i32(s->square.yc); w.i32(s->square.hs); break;
+  case MAT_SHAPE_RECT: w.i32(s->rect.x); w.i32(s->rect.y); w.i32(s->rect.w); w.i32(s->rect.h); break;
+  case MAT_SHAPE_PLINE:
+    w.i32(s->pline.wsq);
+    w.i32(s->pline.n);
+    for (int i = 0; i < s->pline.n; i++) {
+      w.i32(s->pline.pts[i].x);
+      w.i32(s->pline.pts[i].y);
+    }
+    break;
+  case MAT_SHAPE_CONT: {
+    int npoly = 0;
+    mat__cont_get_npoly(s->cont.cont, &npoly);
+    w.i32(s->cont.id);
+    w.i32(npoly);
+    for (int i = 0; i < npoly; i++) {
+      const mat_cont_struc *poly = nullptr;
+      mat__cont_get_poly(s->cont.cont, i, &poly);
+      int n = 0;
+      mat__poly_get_nedges(poly, &n);
+      w.i32(n);
+      for (int k = 0; k < n; k++) {
+        mat_cont_struc e{};
+        mat__poly_get_edge(poly, k, &e);
+        w.u8(e.flags.type == MAT_REC_CURVE ? 1 : 0);
+        w.u8(e.flags.dir);
+        for (int v : {e.xs, e.ys, e.xe, e.ye, e.xc, e.yc}) w.i32(v);
+      }
+    }
+    break;
+  }
+  default: w.out.back() = static_cast<char>(0xff); break;   // refused on reading
+  }
+}
+
+mat_shape_struc *decode_shape(dml_eda_codec::reader &r) {
+  unsigned kind = r.u8();
+  if (kind == 0) return nullptr;
+  if (kind != 1) {
+    r.bad = true;
+    return nullptr;
+  }
+  mat_shape_struc *s = new_shape();
+  s->type = r.i32();
+  switch (s->type) {
+  case MAT_SHAPE_POINT: s->pnt.x = r.i32(); s->pnt.y = r.i32(); break;
+  case MAT_SHAPE_SEG: case MAT_SHAPE_CURVE: case MAT_SHAPE_LINE: case MAT_SHAPE_ARC: {
+    int *f[] = {&s->seg.xs, &s->seg.ys, &s->seg.xe, &s->seg.ye, &s->seg.wsq, &s->seg.xc, &s->seg.yc, &s->seg.cw};
+    for (int *v : f) *v = r.i32();
+    break;
+  }
+  case MAT_SHAPE_CIRCLE: s->circle.xc = r.i32(); s->circle.yc = r.i32(); s->circle.r = r.i32(); break;
+  case MAT_SHAPE_SQUARE: s->square.xc = r.i32(); s->square.yc = r.i32(); s->square.hs = r.i32(); break;
+  case MAT_SHAPE_RECT: s->rect.x = r.i32(); s->rect.y = r.i32(); s->rect.w = r.i32(); s->rect.h = r.i32(); break;
+  case MAT_SHAPE_PLINE: {
+    s->pline.wsq = r.i32();
+    int n = r.count(8);
+    s->pline.pts = static_cast<mat_point_struc *>(
+        gen__mem_calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(mat_point_struc), 1, __FILE__, __LINE__));
+    s->pline.n = n;
+    for (int i = 0; i < n; i++) {
+      s->pline.pts[i].x = r.i32();
+      s->pline.pts[i].y = r.i32();
+    }
+    break;
+  }
+  case MAT_SHAPE_CONT: {
+    s->cont.id = r.i32();
+    int npoly = r.count(4);
+    mat_cont_struc *cont = nullptr;
+    mat__cont_create_fn(npoly * 4 + 1, &cont, __FILE__, __LINE__);
+    for (int i = 0; i < npoly && !r.bad; i++) {
+      int n = r.count(26);
+      std::vector<mat_shape_struc> edges(static_cast<size_t>(n));
+      for (auto &e : edges) {
+        bool curve = r.u8() != 0;
+        int dir = static_cast<int>(r.u8());
+        std::memset(&e, 0, sizeof e);
+        e.type = curve ? MAT_SHAPE_CURVE : MAT_SHAPE_SEG;
+        e.seg.xs = r.i32();
+        e.seg.ys = r.i32();
+        e.seg.xe = r.i32();
+        e.seg.ye = r.i32();
+        e.seg.xc = r.i32();
+        e.seg.yc = r.i32();
+        e.seg.cw = dir;
+      }
+      if (r.bad || n == 0) break;
+      mat_cont_struc *poly = nullptr;
+      mat__poly_create_fn(n + 1, &poly, __FILE__, __LINE__);
+      if (mat__poly_add_mat_shapes(&poly, edges.data(), n) || mat__poly_close(&poly) ||
+          mat__cont_add_phys_poly(&cont, poly))
+        r.bad = true;
+      mat__poly_free(poly);
+    }
+    s->cont.cont = cont;
+    break;
+  }
+  default: r.bad = true; break;
+  }
+  if (r.bad) {
+    free_shape(s);
+    return nullptr;
+  }
+  return s;
+}
+} // namespace dml_eda_model
+
 extern "C" {
 
+int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *trans) {
+  if (!comp || !trans) return DML_ERR_ARG;
+  trans_of(*comp, trans);
+  return 0;
+}
+
+// A rectangle around the package's pins grown by 0.01 inch; a square of
+// 0.05 inch about the origin for a package without pins.
 int dml__eda_get_tamix_default_package_outline(const dml_eda_pkg_struc *pkg, mat_shape_struc *shape) {
   if (!pkg || !shape) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
+  std::memset(shape, 0, sizeof *shape);
+  mat_limits_struc box;
+  if (pins_box(*pkg, &box)) {
+    mat__trans_expand_limits_d(&box, default_margin);
+  } else {
+    box = {-default_half, -default_half, default_half, default_half};
+  }
+  return mat__trans_limits2rect(&box, shape);
 }
 
+// The pin's box as a rectangle; a circle of 0.01 inch for a pin without one.
 int dml__eda_get_tamix_default_pin_outline(const dml_eda_pin_struc *pin, mat_shape_struc *shape) {
   if (!pin || !shape) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
+  std::memset(shape, 0, sizeof *shape);
+  if (pin->xmax > pin->xmin && pin->ymax > pin->ymin) {
+    mat_limits_struc box{pin->xmin, pin->ymin, pin->xmax, pin->ymax};
+    return mat__trans_limits2rect(&box, shape);
+  }
+  shape->type = MAT_SHAPE_CIRCLE;
+  shape->circle.xc = pin->x;
+  shape->circle.yc = pin->y;
+  shape->circle.r = default_pin_radius;
+  return 0;
 }
 
-int dml__eda_calc_pkg_centroid(const dml_eda_pkg_struc *pkg, mat_point_struc *point, int /*mode*/) {
+// mode -1: the centre of the package's limits (of its outline when the limits
+// are not set); 1: the mean of its pin centres (the centre of the limits for
+// a package without pins). Rounded half away from zero.
+int dml__eda_calc_pkg_centroid(const dml_eda_pkg_struc *pkg, mat_point_struc *point, int mode) {
   if (!pkg || !point) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
+  point->x = point->y = 0;
+  if (mode == 1 && pkg->num_pins > 0) {
+    double sx = 0, sy = 0;
+    for (int i = 0; i < pkg->num_pins; i++) {
+      sx += pkg->pins[i].x;
+      sy += pkg->pins[i].y;
+    }
+    point->x = static_cast<int>(std::lround(sx / pkg->num_pins));
+    point->y = static_cast<int>(std::lround(sy / pkg->num_pins));
+    return 0;
+  }
+  mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
+  if ((box_empty(box.xmin, box.xmax) || (box.xmin == box.xmax && box.ymin == box.ymax)) && pkg->outline)
+    mat__trans_shape_limits(pkg->outline, &box);
+  if (box_empty(box.xmin, box.xmax)) return 0;
+  point->x = static_cast<int>(std::lround((static_cast<double>(box.xmin) + box.xmax) / 2));
+  point->y = static_cast<int>(std::lround((static_cast<double>(box.ymin) + box.ymax) / 2));
+  return 0;
 }
 
-// Limits of every package: the box of its pins' boxes (the outline joins in
-// once outlines are shapes of the geometry library).
+// Limits of every package: its outline and its pins' boxes.
 int dml__eda_calc_pkgs_limits(int edaid) {
   int st = 0;
   eda_data *e = get(edaid, &st);
   if (!e) return st;
   e->publish();
   for (auto &p : e->pkgs) {
-    if (p.num_pins == 0) continue;
-    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-    for (int i = 0; i < p.num_pins; i++) {
-      const dml_eda_pin_struc &pin = p.pins[i];
-      x0 = std::min({x0, pin.xmin, pin.x});
-      y0 = std::min({y0, pin.ymin, pin.y});
-      x1 = std::max({x1, pin.xmax, pin.x});
-      y1 = std::max({y1, pin.ymax, pin.y});
+    mat_limits_struc box;
+    pins_box(p, &box);
+    if (p.outline) {
+      mat_limits_struc b;
+      if (mat__trans_shape_limits(p.outline, &b) == 0) mat__trans_expand_limits(&box, &b);
     }
-    p.xmin = x0;
-    p.ymin = y0;
-    p.xmax = x1;
-    p.ymax = y1;
+    for (int i = 0; i < p.num_pins; i++)
+      if (p.pins[i].shape) {
+        mat_limits_struc b;
+        if (mat__trans_shape_limits(p.pins[i].shape, &b) == 0) mat__trans_expand_limits(&box, &b);
+      }
+    if (box_empty(box.xmin, box.xmax)) box = {0, 0, 0, 0};
+    p.xmin = box.xmin;
+    p.ymin = box.ymin;
+    p.xmax = box.xmax;
+    p.ymax = box.ymax;
   }
   return 0;
 }
@@ -72,39 +303,92 @@ int dml__eda_calc_pkgs_pitch(int edaid) {
   return 0;
 }
 
+// Packages without an outline get the default outline.
 int dml__eda_calc_pkgs_envelope(int edaid) {
   int st = 0;
-  if (!get(edaid, &st)) return st;
+  eda_data *e = get(edaid, &st);
+  if (!e) return st;
+  e->publish();
+  for (auto &p : e->pkgs)
+    if (!p.outline) {
+      mat_shape_struc *s = new_shape();
+      if (dml__eda_get_tamix_default_package_outline(&p, s) != 0) {
+        free_shape(s);
+        continue;
+      }
+      p.outline = s;
+    }
   return 0;
 }
 
+// Pins (centres, boxes, shapes), outlines and limits of a package through a
+// transform; a mirroring transform marks the package mirrored.
 int dml__eda_transform_pkg(dml_eda_pkg_struc *pkg, const mat_trans_struc *trans) {
   if (!pkg || !trans) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
+  for (int i = 0; i < pkg->num_pins; i++) {
+    dml_eda_pin_struc &pin = pkg->pins[i];
+    mat_point_struc c{pin.x, pin.y};
+    mat__trans_local2world_p(&c, trans);
+    mat_limits_struc box{pin.xmin, pin.ymin, pin.xmax, pin.ymax};
+    mat__trans_limits_local2world(&box, trans);
+    pin.x = c.x;
+    pin.y = c.y;
+    pin.xmin = box.xmin;
+    pin.ymin = box.ymin;
+    pin.xmax = box.xmax;
+    pin.ymax = box.ymax;
+    if (pin.shape) GEN_TRY(mat__trans_shape2(pin.shape, trans));
+  }
+  if (pkg->outline) GEN_TRY(mat__trans_shape2(pkg->outline, trans));
+  if (pkg->alt_outline) GEN_TRY(mat__trans_shape2(pkg->alt_outline, trans));
+  mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
+  mat__trans_limits_local2world(&box, trans);
+  pkg->xmin = box.xmin;
+  pkg->ymin = box.ymin;
+  pkg->xmax = box.xmax;
+  pkg->ymax = box.ymax;
+  if (trans->mirror) pkg->mirrored = !pkg->mirrored;
+  return 0;
 }
 
-int dml__eda_free_pkg(dml_eda_pkg_struc *pkg, int /*deep*/) {
+int dml__eda_free_pkg(dml_eda_pkg_struc *pkg, int deep) {
   if (!pkg) return 0;
+  if (deep) {
+    free_shape(pkg->outline);
+    free_shape(pkg->alt_outline);
+    for (int i = 0; i < pkg->num_pins; i++) free_shape(pkg->pins[i].shape);
+  }
   delete[] pkg->pins;
   delete pkg;
   return 0;
 }
 
-int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *trans) {
-  if (!comp || !trans) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
+// The package outline placed on the board; the box of the package's limits
+// when it has no outline.
 int dml__eda_comp_to_shape(int edaid, const dml_eda_comp_struc *comp, mat_shape_struc *shape) {
   if (!comp || !shape) return DML_ERR_ARG;
+  std::memset(shape, 0, sizeof *shape);
   int st = 0;
-  if (!get(edaid, &st)) return st;
-  return DML_ERR_EDA_UNAVAILABLE;
+  eda_data *e = get(edaid, &st);
+  if (!e) return st;
+  if (comp->pkg_num < 0 || comp->pkg_num >= static_cast<int>(e->pkgs.size())) return DML_ERR_EDA_NUM;
+  e->publish();
+  const dml_eda_pkg_struc &p = e->pkgs[static_cast<size_t>(comp->pkg_num)];
+  if (p.outline) {
+    GEN_TRY(mat__shape_dup(p.outline, shape));
+  } else {
+    mat_limits_struc box{p.xmin, p.ymin, p.xmax, p.ymax};
+    if (box_empty(box.xmin, box.xmax)) box = {0, 0, 0, 0};
+    GEN_TRY(mat__trans_limits2rect(&box, shape));
+  }
+  mat_trans_struc t;
+  trans_of(*comp, &t);
+  return mat__trans_shape2(shape, &t);
 }
 
 // Neutral copy: the component at rotation 0 without mirror, its toeprints at
 // their package pin offsets from its position; origin_mode moves the origin
-// to the centre of the package's pins.
+// to the package's centroid (mode -1), the component's position following it.
 int dml__eda_get_neutralized_comp(int edaid, const dml_eda_comp_struc *comp, int origin_mode,
                                   dml_eda_comp_struc **neutral, dml_eda_pkg_struc **pkg) {
   if (!comp || !neutral || !pkg) return DML_ERR_ARG;
@@ -119,27 +403,21 @@ int dml__eda_get_neutralized_comp(int edaid, const dml_eda_comp_struc *comp, int
   auto *p = new dml_eda_pkg_struc(src);
   p->pins = new dml_eda_pin_struc[static_cast<size_t>(src.num_pins) + 1];
   std::copy(src.pins, src.pins + src.num_pins, p->pins);
-  p->outline = p->alt_outline = nullptr;   // shapes stay with the EDA data
-  for (int i = 0; i < p->num_pins; i++) p->pins[i].shape = nullptr;
-  int ox = 0, oy = 0;
-  if (origin_mode && p->num_pins > 0) {
-    long long sx = 0, sy = 0;
-    for (int i = 0; i < p->num_pins; i++) {
-      sx += p->pins[i].x;
-      sy += p->pins[i].y;
-    }
-    ox = static_cast<int>(std::llround(static_cast<double>(sx) / p->num_pins));
-    oy = static_cast<int>(std::llround(static_cast<double>(sy) / p->num_pins));
-    for (int i = 0; i < p->num_pins; i++) {
-      p->pins[i].x -= ox; p->pins[i].xmin -= ox; p->pins[i].xmax -= ox;
-      p->pins[i].y -= oy; p->pins[i].ymin -= oy; p->pins[i].ymax -= oy;
-    }
+  p->outline = dup_shape(src.outline);
+  p->alt_outline = dup_shape(src.alt_outline);
+  for (int i = 0; i < p->num_pins; i++) p->pins[i].shape = dup_shape(src.pins[i].shape);
+  p->props = dml_eda_prop_list_struc{};
+  p->attrs = nullptr;
+  mat_point_struc o{0, 0};
+  if (origin_mode) {
+    dml__eda_calc_pkg_centroid(&src, &o, -1);
+    mat_trans_struc t{};
+    t.datum_x = o.x;
+    t.datum_y = o.y;
+    dml__eda_transform_pkg(p, &t);
   }
   auto *c = new dml_eda_comp_struc(*comp);
-  int cx = 0, cy = 0;
-  place_pin(*comp, ox, oy, &cx, &cy);
-  c->x = cx;
-  c->y = cy;
+  place_pin(*comp, o.x, o.y, &c->x, &c->y);
   c->rotation = 0;
   c->flags &= ~static_cast<unsigned>(DML_COMP_MIRROR);
   c->toeprints = new dml_eda_toeprint_struc[static_cast<size_t>(comp->num_toeprints) + 1];
@@ -161,58 +439,4 @@ int dml__eda_get_neutralized_comp(int edaid, const dml_eda_comp_struc *comp, int
   return 0;
 }
 
-// ---- feature graphs -------------------------------------------------------------------
-int dml__fcb_lyr_create(int lyrid, int, int, int *handle) {
-  if (!handle) return DML_ERR_ARG;
-  *handle = -1;
-  if (!dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
-int dml__fcg_filter(int, const dml_fcg_request_struc *req, gen_ind_list_struc *found) {
-  if (!req || !found) return DML_ERR_ARG;
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
-int dml__fcg_get_info_by_fc(int, int, int *, int *, int *, int *, int *, int *) {
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
-int dml__fcg_get_type_sym_by_fc(int, int, int *, int *, int *) { return DML_ERR_EDA_UNAVAILABLE; }
-
-int dml__fcg_get_fcnet_by_point(int lyrid, const mat_point_struc *point, int, int, int *group,
-                                gen_ind_list_struc *) {
-  if (!point || !group) return DML_ERR_ARG;
-  *group = -1;
-  if (!dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
-int dml__fcg_get_fcnet_by_xy(int lyrid, int, int, int, int *group, gen_ind_list_struc *) {
-  if (!group) return DML_ERR_ARG;
-  *group = -1;
-  if (!dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
-  return DML_ERR_EDA_UNAVAILABLE;
-}
-
 } // extern "C"
-
-// ---- shapes in the job file ------------------------------------------------------------
-#include "dml/dml_eda_codec.h"
-
-namespace dml_eda_model {
-// 0: no shape. A shape this build cannot write is marked 0xff, which reading
-// refuses, so a job never loads with a shape silently dropped.
-void encode_shape(dml_eda_codec::writer &w, const mat_shape_struc *s) { w.u8(s ? 0xff : 0); }
-
-mat_shape_struc *decode_shape(dml_eda_codec::reader &r) {
-  if (r.u8() != 0) r.bad = true;
-  return nullptr;
-}
-} // namespace dml_eda_model
-
-namespace dml_eda_model {
-void free_shape(mat_shape_struc *s) {
-  if (s) gen__mem_free(s, 1, __FILE__, __LINE__);
-}
-} // namespace dml_eda_model

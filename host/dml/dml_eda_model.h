@@ -112,9 +112,9 @@ void attach(int edaid, eda_data *e);
 void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y);
 
 // Bridges to the layers and features of the entity core and the feature
-// library (dml_eda_bridge.cpp): a layer's feature count (0 while it has none)
-// and its layer type bits (an error when the matrix does not know it).
-int feature_count(int lyrid, int *count);
+// library (dml_eda_bridge.cpp): whether a feature exists, and a layer's type
+// bit (an error when the matrix does not know it).
+int feature_exists(int lyrid, int f, int *exists);
 int lyr_type(int lyrid, int *type);
 
 } // namespace dml_eda_model

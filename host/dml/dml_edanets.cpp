@@ -145,8 +145,8 @@ int dml__eda_check_fid(int edaid, const dml_eda_fid_struc *fid, int *exists) {
   if (fid->lyr < 0 || fid->lyr >= static_cast<int>(e->lyrs.size()) || fid->f < 0) return 0;
   int lyrid = e->lyrs[static_cast<size_t>(fid->lyr)].lyrid;
   if (!dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return 0;
-  int count = 0;
-  if (feature_count(lyrid, &count) == 0 && fid->f < count) *exists = 1;
+  int ex = 0;
+  if (feature_exists(lyrid, fid->f, &ex) == 0 && ex) *exists = 1;
   return 0;
 }
 

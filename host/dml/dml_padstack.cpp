@@ -3,6 +3,7 @@
 // padstack. Pad symbols and symmetry are judged in dml_padstack_sym.cpp.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -27,7 +28,7 @@ int fid_drill(eda_data *e, const dml_eda_fid_struc &fid, int *diameter, dml_pads
 } // namespace dml_eda_model
 
 namespace {
-// Position of a subnet: a toeprint's, else its first feature's.
+// Position of a subnet: a toeprint's, else its hole's, else its first feature's.
 bool subnet_position(eda_data *e, const dml_eda_subnet_struc &s, const std::vector<dml_eda_fid_struc> &fids,
                      int *x, int *y) {
   if (s.type == EDA_SUBNET_TOEPRINT) {
@@ -39,6 +40,8 @@ bool subnet_position(eda_data *e, const dml_eda_subnet_struc &s, const std::vect
       return true;
     }
   }
+  for (const auto &f : fids)
+    if (f.type == DML_EDA_FID_DRILL && fid_position(e, f, x, y) == 0) return true;
   for (const auto &f : fids)
     if (fid_position(e, f, x, y) == 0) return true;
   return false;

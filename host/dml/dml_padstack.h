@@ -43,7 +43,8 @@ struct dml_padstack_struc {
   int net, subnet;              // the sample use
   int num_pads;
   dml_padstack_pad_struc *pads;
-  int rot_sym;                  // rotation symmetry count in quarter turns (1, 2, 4), 0 none
+  int rot_sym;                  // rotation period in quarter turns: 1 every quarter turn
+                                // looks the same, 2 a half turn, 4 only a full turn
   unsigned char mirror_sym;     // mirrored pads look the same
   unsigned char flip_sym;       // seen from the other side the stack looks the same
 };

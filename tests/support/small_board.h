@@ -15,6 +15,16 @@
 //   GND  J1.3 and via V2 at (0.5, 0.15)
 //   SIG  R1.2, J1.2
 //   vias: round pads 0.03 on "top" and "bottom", holes 0.015 on "drill"
+//   traces 0.01 wide: VCC top R1.1 - V1 and bottom V1 - J1.1; SIG top
+//   R1.2 - J1.2; GND bottom V2 - (0.85, 0.15) - (0.85, 0.5) - J1.3
+// Features in this order (indexes from 0):
+//   top     R1.1, R1.2 (standard rect 0.05 x 0.06), J1.1, J1.2, J1.3, V1, V2,
+//           trace VCC, trace SIG
+//   bottom  J1.1, J1.2, J1.3, V1, V2, trace VCC, GND traces 1 to 3
+//   drill   J1.1, J1.2, J1.3, V1, V2
+// Subnets: each net's toeprint subnets in pin order (VCC: R1.1, J1.1; GND:
+// J1.3; SIG: R1.2, J1.2) linking their pads (and holes), then the via
+// (VCC: V1, GND: V2), then one trace subnet with the net's traces.
 //   BOM "bom": "RES-10K" (R1), "HDR-1X3" (J1)
 #pragma once
 #include <string>

@@ -1,0 +1,498 @@
+// IPC-D-356 netlist writer (module tav_net): the three exports and their
+// common body, one file per selected netlist with the include-file copy, the
+// header, the long-name table, the 80-column test and tooling records, the
+// number format and the end record. The TTI tail and shapes, the NTD file and
+// complex test points are hooks at the end of this file until they are built.
+#include "tav/assembly/tav_net.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "dml/dml_feat.h"
+#include "gen/gen.h"
+#include "halvern/halvern.h"
+#include "tav/tav_formats.h"
+#include "tav/tav_out.h"
+#include "vek/vek.h"
+
+namespace {
+
+constexpr int NET_ERR_INTERNAL = 265001;   // failed check, write failure
+constexpr int NET_ERR_INCLUDE = 265002;    // include file cannot be opened
+constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
+
+#define NET_MSG(line, text) "@$@#tav_net@$@#GENERAL@$@#" #line "@$@#" text
+#define NET_CHECK(expr) GEN_CHECK(expr, NET_ERR_INTERNAL)
+
+constexpr int NET_SHORT_NAME_LEN = 14;
+constexpr int NET_RECORD_LEN = 80;
+constexpr double NET_DB_PER_MIL = 10160;
+
+// Output selector of net_write.
+enum { NET_OUT_IPC = 0, NET_OUT_NTD = 1, NET_OUT_TTI = 2 };
+
+// Numbering: fixed width with leading zeros, nf[0] integer and nf[1] decimal digits.
+struct net_params_struc {
+  int zeroes;
+  int units;       // TAV_UNITS_INCH or TAV_UNITS_MM
+  int nf[2];
+  int reserved[4];
+};
+
+// Writer state of one file.
+struct ipc_out_struc {
+  net_params_struc params;
+  net_params_struc dim_params;   // sizes: 0.4 in inches, 1.3 in millimetres
+  tav_out_params_struc out;
+};
+
+const int net_pow10[6] = {1, 10, 100, 1000, 10000, 100000};
+
+// ---- hooks: TTI tail and shapes, NTD file, complex points --------------------------------------
+// Until these are built the TTI export writes the records without their tail
+// and without shape records, the NTD export writes its IPC-D-356 file only,
+// and points asked for through their complex are written as they are.
+int tti_write_layers(int /*netid*/) { return 0; }
+int tti_format_point(const net_point & /*point*/, int /*tooling*/, std::string &tail) {
+  tail.clear();
+  return 0;
+}
+int tti_write_nets(FILE * /*fp*/, int /*netid*/, const ipc_out_struc & /*ipc*/) { return 0; }
+int ntd_write(int /*netid*/, const tav_out_params_struc * /*out*/, const net_params_struc & /*params*/,
+              const char * /*dir_path*/, const char * /*prefix*/, const char * /*suffix*/) {
+  return 0;
+}
+
+// ---- number format ----------------------------------------------------------------------
+int net_format_coord(double value, std::string &text, const net_params_struc &p) {
+  NET_CHECK(p.nf[0] >= 0 && p.nf[0] < 6 && p.nf[1] >= 0 && p.nf[1] < 6);
+  NET_CHECK(value >= 0);
+  double f = value / 1000 / NET_DB_PER_MIL;
+  if (p.units != TAV_UNITS_INCH) f *= 25.4;
+  if (p.nf[0] == 0 && p.nf[1] == 4 && f >= 1.0) f = 0.9999;
+  if (p.nf[0] == 1 && p.nf[1] == 3 && f >= 10.0) f = 9.999;
+  if (!(f < net_pow10[p.nf[0]])) {
+    gen__log_internal("f < pow10[nf[0]]", __FILE__, __LINE__, NET_ERR_INTERNAL);
+    gen__log_write_severity("ERROR", NET_MSG(1366, "coordinate - %f, out of range for numbering format"), f);
+    return NET_ERR_INTERNAL;
+  }
+  if (!(f * net_pow10[p.nf[1]] < 2147483647.0)) {
+    gen__log_internal("f * pow10[nf[1]] < 2147483647.0", __FILE__, __LINE__, NET_ERR_INTERNAL);
+    gen__log_write_severity("ERROR", NET_MSG(1372, "coordinate - %f, out of range for numbering format"), f);
+    return NET_ERR_INTERNAL;
+  }
+  double v = f * net_pow10[p.nf[1]];
+  long long n = (long long)std::floor(v + 0.5);
+  char b[32];
+  std::snprintf(b, sizeof b, "%0*lld", p.nf[0] + p.nf[1], n);
+  text = b;
+  return 0;
+}
+
+// ---- records --------------------------------------------------------------------------------
+// An 80-column record of blanks with fields put at 1-based columns.
+struct net_record {
+  char c[NET_RECORD_LEN + 1];
+  net_record() {
+    std::memset(c, ' ', NET_RECORD_LEN);
+    c[NET_RECORD_LEN] = '\0';
+  }
+  void put(int col, const std::string &s) { std::memcpy(c + col - 1, s.data(), s.size()); }
+  void put(int col, char ch) { c[col - 1] = ch; }
+};
+
+// The coordinates (columns 42-57) of a point.
+int net_put_xy(net_record &r, int x, int y, const ipc_out_struc &ipc) {
+  std::string tx, ty;
+  GEN_TRY(net_format_coord(std::fabs((double)x), tx, ipc.params));
+  GEN_TRY(net_format_coord(std::fabs((double)y), ty, ipc.params));
+  NET_CHECK(tx.size() <= 6 && ty.size() <= 6);
+  NET_CHECK((int)tx.size() <= ipc.params.nf[0] + ipc.params.nf[1]);
+  r.put(42, 'X');
+  r.put(43, x < 0 ? '-' : '+');
+  r.put(44, tx);
+  r.put(50, 'Y');
+  r.put(51, y < 0 ? '-' : '+');
+  r.put(52, ty);
+  return 0;
+}
+
+// The last four of the six digits of a hole diameter (columns 34-37).
+int net_put_hole(net_record &r, int radius, const ipc_out_struc &ipc) {
+  std::string d;
+  GEN_TRY(net_format_coord(2.0 * radius, d, ipc.params));
+  NET_CHECK(d.size() <= 6);
+  if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
+  r.put(34, d.substr(2));
+  return 0;
+}
+
+int net_write_line(FILE *fp, const net_record &r, const std::string &tail) {
+  std::fputs(r.c, fp);
+  std::fputs(tail.c_str(), fp);
+  std::fputc('\n', fp);
+  return std::ferror(fp) ? NET_ERR_INTERNAL : 0;
+}
+
+int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_out_struc &ipc,
+                           const net_point &pt, int copper_layers, int size_flag, int drill_index_test,
+                           int offset_flag, int out_type) {
+  NET_CHECK(name && name_len >= 0 && name_len <= NET_SHORT_NAME_LEN);
+  NET_CHECK(pt.radius >= 0 && pt.radius / 1000.0 / NET_DB_PER_MIL < 1);
+  bool drilled = pt.radius != 0;
+  if (drill_index_test && (pt.flags & DML_NET_F_DRILL_LYR) == 0) drilled = false;
+  net_record r;
+  r.put(1, (pt.flags & DML_NET_F_COMMENT) ? 'C' : '3');
+  r.put(2, drilled && pt.height == 0 ? '1' : '2');
+  r.put(3, '7');
+  r.put(4, std::string(name, (size_t)name_len));
+  if ((pt.flags & DML_NET_F_VIA) && pt.height == 0) r.put(21, "VIA");
+  else if (pt.flags & DML_NET_F_FIDUCIAL) r.put(21, "FIDIC");
+  else if (pt.flags & DML_NET_F_TEST) r.put(21, "TEST");
+  if (pt.flags & DML_NET_F_MID) r.put(32, 'M');
+  if (drilled) {
+    r.put(33, 'D');
+    GEN_TRY(net_put_hole(r, pt.radius, ipc));
+    r.put(38, 'P');
+  }
+  r.put(39, 'A');
+  switch (pt.side) {
+  case DML_NET_BOTH: r.put(40, "00"); break;
+  case DML_NET_TOP: r.put(40, "01"); break;
+  case DML_NET_BOTTOM: {
+    NET_CHECK(copper_layers >= 0 && copper_layers <= 99);
+    char b[3] = {(char)('0' + copper_layers / 10), (char)('0' + copper_layers % 10), 0};
+    r.put(40, b);
+    break;
+  }
+  default: return NET_ERR_INTERNAL;
+  }
+  int x = pt.x, y = pt.y;
+  if (offset_flag) {
+    x += pt.dx;
+    y += pt.dy;
+  }
+  GEN_TRY(net_put_xy(r, x, y, ipc));
+  if (pt.radius == 0 || size_flag) {
+    int width = pt.radius && !pt.width ? 2 * pt.radius : pt.width;
+    std::string tw, th;
+    GEN_TRY(net_format_coord((double)width, tw, ipc.dim_params));
+    GEN_TRY(net_format_coord((double)pt.height, th, ipc.dim_params));
+    NET_CHECK(tw.size() == 4 && th.size() == 4);
+    r.put(58, 'X');
+    r.put(59, tw);
+    r.put(63, 'Y');
+    r.put(64, th);
+  }
+  r.put(73, 'S');
+  r.put(74, (char)('0' + (pt.flags & DML_NET_F_MASK)));
+  std::string tail;
+  if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 0, tail));
+  return net_write_line(fp, r, tail);
+}
+
+int net_write_other_record(FILE *fp, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
+  NET_CHECK(pt.radius != 0);
+  NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / NET_DB_PER_MIL < 1);
+  net_record r;
+  r.put(1, (pt.flags & DML_NET_F_COMMENT) ? 'C' : '3');
+  r.put(2, "67");
+  r.put(4, "N/C");
+  r.put(33, 'D');
+  GEN_TRY(net_put_hole(r, pt.radius, ipc));
+  r.put(38, (pt.flags & DML_NET_F_PLATED) ? 'P' : 'U');
+  r.put(39, "A00");
+  GEN_TRY(net_put_xy(r, pt.x, pt.y, ipc));
+  r.put(73, "S0");
+  std::string tail;
+  if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 1, tail));
+  return net_write_line(fp, r, tail);
+}
+
+// ---- header and name table ------------------------------------------------------------------
+int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
+  const char *path = out.include_file;
+  if (!out.use_include_file || !path[0]) return 0;
+  int64_t size = gen__fs_file_size(path);
+  FILE *in = size >= 0 ? gen__fs_fopen(path, "r", __FILE__, __LINE__) : nullptr;
+  if (!in) {
+    gen__log_write_severity("ERROR", NET_MSG(908, "Unable to open include file - %s"), path);
+    return NET_ERR_INCLUDE;
+  }
+  if (size == 0) {
+    gen__fs_fclose(in, __FILE__, __LINE__);
+    return 0;
+  }
+  std::string bytes((size_t)size, '\0');
+  size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  gen__fs_fclose(in, __FILE__, __LINE__);
+  if (got != bytes.size()) {
+    gen__log_write_severity("ERROR", NET_MSG(918, "unable to read file - %s"), path);
+    return NET_ERR_INTERNAL;
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() || std::fputc('\n', fp) == EOF) {
+    gen__log_write_severity("ERROR", NET_MSG(926, "Error while writing to output file"));
+    return NET_ERR_INTERNAL;
+  }
+  return 0;
+}
+
+int net_write_header(FILE *fp, const ipc_out_struc &ipc, int out_type) {
+  GEN_TRY(net_copy_include(fp, ipc.out));
+  if (out_type == NET_OUT_TTI) std::fputs("C$4\n", fp);
+  if (ipc.params.units == TAV_UNITS_INCH) std::fputs("P  UNITS CUST 0\n", fp);
+  else if (ipc.params.units == TAV_UNITS_MM) std::fputs("P  UNITS CUST 1\n", fp);
+  else return gen__log_internal("params.units & 0", __FILE__, __LINE__, NET_ERR_INTERNAL);
+  const char *title = vek__ver_get_win_title(out_type == NET_OUT_TTI ? "TTI OUTPUT. " : "IPC 356 OUTPUT. ");
+  std::fprintf(fp, "C   \nC   %s \nC\n", title);
+  return 0;
+}
+
+int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count) {
+  // The long name starts at column 20; a longer one than the record holds is cut at column 80.
+  const size_t room = NET_RECORD_LEN - 19;
+  for (int i = 0; i < count; i++) {
+    NET_CHECK(tab[i].long_name && tab[i].short_name);
+    size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
+    if (shrt >= lng) continue;
+    std::string name(tab[i].long_name);
+    if (name.size() > room) {
+      gen__log_write_severity("WARNING", NET_MSG(1390, "net name cut to %d characters - %s"), (int)room,
+                              tab[i].long_name);
+      name.resize(room);
+    }
+    std::fprintf(fp, "P   %10s     %-57s\n", tab[i].short_name, name.c_str());
+  }
+  return 0;
+}
+
+// ---- one file -------------------------------------------------------------------------------
+// What net_write_file holds and releases on every return.
+struct net_file_state {
+  FILE *fp = nullptr;
+  int netid = -1;
+  dml_net_name_tab_struc *tab = nullptr;
+  dml_net_tools_struc *tools = nullptr;
+  net_point *tooling = nullptr;
+  bool frame_open = false;
+  int finish(int status) {
+    if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
+    tooling = nullptr;
+    if (fp) {
+      int closed = tav__serv_close_file(fp, status ? 1 : 0);   // a failed file is removed
+      if (!status) status = closed ? NET_ERR_INTERNAL : 0;
+      fp = nullptr;
+    }
+    if (tab) dml__net_free_short_names(tab);
+    tab = nullptr;
+    if (tools) dml__net_free_tools(tools);
+    tools = nullptr;
+    if (frame_open) gen__com_progress_frame_close();
+    frame_open = false;
+    return status;
+  }
+};
+
+int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name,
+                     int copper_layers, int first, int second, int out_type) {
+  const tav_out_params_struc &out = ipc.out;
+  bool analysis = (out.net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
+  int offset = (out.net_options & TAV_OUT_NET_OFFSETS) ? 1 : 0;
+  int len = (int)std::strlen(short_name);
+  int cursor = 0;
+  for (;;) {
+    net_point pt{};
+    int more = 0;
+    GEN_TRY(dml__net_get_next(fs.netid, net, &cursor, &pt, &more));
+    if (!more) return 0;
+    if (out.net_options & TAV_OUT_NET_COMPLEX) {
+      // Route A through the point's complex (complex points are a hook).
+      GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
+      continue;
+    }
+    if (out.net_ar_drill_limit > 0 && pt.side == DML_NET_BOTH && 2 * pt.radius > out.net_ar_drill_limit)
+      GEN_TRY(dml__net_get_ar_pt(fs.netid, net, &pt, first, second));
+    if (out.net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_drilled_to_finished(fs.tools, &pt));
+    // With the drill-layer analysis the point goes through its complex (a hook
+    // until complex points are built); it is written as it is.
+    (void)analysis;
+    GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
+  }
+}
+
+int net_write_tooling(net_file_state &fs, const ipc_out_struc &ipc, int out_type) {
+  char mode[32] = "1";
+  int found = 0;
+  gen__cfg_get("out_356_tooling_mode", mode, sizeof mode, &found);
+  if (found && std::atoi(mode) == 2) {
+    int count = 0;
+    GEN_TRY(dml__net_create_array_of_tooling(fs.netid, &fs.tooling, &count));
+    for (int i = 0; i < count; i++) GEN_TRY(net_write_other_record(fs.fp, ipc, fs.tooling[i], out_type));
+    return 0;
+  }
+  int cursor = 0;
+  for (;;) {
+    net_point pt{};
+    int more = 0;
+    GEN_TRY(dml__net_get_next_tool(fs.netid, &cursor, &pt, &more));
+    if (!more) return 0;
+    GEN_TRY(net_write_other_record(fs.fp, ipc, pt, out_type));
+  }
+}
+
+int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, const net_params_struc &params,
+                        const char *dir_path, const char *prefix, const char *suffix, int copper_layers,
+                        int out_type) {
+  int type = -1;
+  char name[DML_NAME_LEN + 1] = "";
+  dml_prop_struc props[] = {{"type", &type}, {"name", name}};
+  GEN_TRY(dml__data_getv(fs.netid, props, 2));
+  NET_CHECK(type == DML_ENT_TYPE_NET);
+  int num_nets = 0;
+  GEN_TRY(dml__net_count_nets(fs.netid, &num_nets));
+
+  std::string dir(dir_path, strnlen(dir_path, TAV_OUT_PATH_LEN + 1));
+  if (dir.size() > TAV_OUT_PATH_LEN) {
+    gen__log_internal("strlen(dir_path) <= 512", __FILE__, __LINE__, NET_ERR_INTERNAL);
+    dir.resize(TAV_OUT_PATH_LEN);
+  }
+  std::string path = dir + "/" + (prefix ? prefix : "") + name + (out_type == NET_OUT_TTI ? ".f04" : ".ipc") +
+                     (suffix ? suffix : "");
+  if (tav__serv_open_path(path.c_str(), &fs.fp) != 0) {
+    gen__log_write_severity("ERROR", NET_MSG(423, "unable to open file - %s"), path.c_str());
+    return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
+  }
+  if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(fs.netid));
+  if (out->net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_get_tools(fs.netid, &fs.tools));
+
+  ipc_out_struc ipc;
+  ipc.params = params;
+  ipc.dim_params = params;
+  ipc.dim_params.nf[0] = params.units != TAV_UNITS_INCH ? 1 : 0;
+  ipc.dim_params.nf[1] = params.units != TAV_UNITS_INCH ? 3 : 4;
+  ipc.out = *out;
+  bool analysis = (out->net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
+
+  int first = -1, second = -1;
+  if ((out->net_options & TAV_OUT_NET_COMPLEX) || out->net_ar_drill_limit > 0 || analysis) {
+    GEN_TRY(dml__net_get_external_ids(fs.netid, &first, &second));
+    if (first != -1) GEN_TRY(dml__f_read(first, 0));
+    if (second != -1) GEN_TRY(dml__f_read(second, 0));
+  }
+
+  GEN_TRY(net_write_header(fs.fp, ipc, out_type));
+  GEN_TRY(dml__net_get_short_names(fs.netid, "NNAME", NET_SHORT_NAME_LEN, &fs.tab));
+  GEN_TRY(net_write_name_table(fs.fp, fs.tab, num_nets));
+
+  int stop = 0;
+  GEN_TRY(gen__com_progress_frame_open("IPC ...", num_nets > 0 ? num_nets : 1, __FILE__, __LINE__, &stop));
+  fs.frame_open = true;
+  for (int i = 0; i < num_nets; i++) {
+    const char *short_name = fs.tab[i].short_name;
+    NET_CHECK(short_name && std::strlen(short_name) <= NET_SHORT_NAME_LEN);
+    GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type));
+    GEN_TRY(gen__com_progress_step_open("IPC ...", 1, 0, __FILE__, __LINE__, &stop));
+    gen__com_progress_step_close();
+    if (stop) return NET_ERR_STOP;
+  }
+  GEN_TRY(net_write_tooling(fs, ipc, out_type));
+  if (out_type == NET_OUT_TTI)
+    GEN_TRY(tti_write_nets(fs.fp, fs.netid, ipc));
+  else
+    std::fputs("999\n", fs.fp);
+  return 0;
+}
+
+int net_write_file(int netid, const tav_out_params_struc *out, const net_params_struc &params,
+                   const char *dir_path, const char *prefix, const char *suffix, int copper_layers, int out_type) {
+  net_file_state fs;
+  fs.netid = netid;
+  int status = net_write_file_body(fs, out, params, dir_path, prefix, suffix, copper_layers, out_type);
+  return fs.finish(status);
+}
+
+// ---- driver ------------------------------------------------------------------------------------
+bool net_format_ok(int format, int out_type) {
+  if (format == TAV_FORMAT_IPC356 || format == TAV_FORMAT_TTI) return true;
+  return out_type == NET_OUT_NTD && (format == TAV_FORMAT_NTD || format == TAV_FORMAT_NTDIPC356);
+}
+
+int net_write_keys(const tav_out_params_struc *out, int out_type, const net_params_struc &params, const char *prefix,
+                   const char *suffix) {
+  int lst = -1;
+  dml_prop_struc props[] = {{"job_lstid", &lst}};
+  GEN_TRY(dml__data_getv(out->stpid, props, 1));
+  int copper = 0;
+  GEN_TRY(dml__lst_lyr_num(lst, nullptr, DML_LYR_COPPER, DML_CTX_BOARD, 7, &copper));
+  for (int k = 0; k < DML_NET_NUM_KEYS; k++) {
+    if (!(out->net_types & (1 << k))) continue;
+    const char *type_name = dml__net_type2name(k);
+    int netid = -1, active = 0;
+    GEN_TRY(dml__net_key2netid(out->stpid, k, &netid));
+    GEN_TRY(dml__net_is_active(netid, &active));
+    if (!active) {
+      gen__log_write_severity("WARNING", NET_MSG(273, "Netlist does not exist - %s"), type_name);
+      continue;
+    }
+    std::string title = std::string(gen__nls_nlst(NET_MSG(198, "Translating - "))) + type_name;
+    if (title.size() > 199) title.resize(199);
+    gen__com_progress_title(title.c_str());
+    int type = -1;
+    dml_prop_struc tp[] = {{"type", &type}};
+    GEN_TRY(dml__data_getv(netid, tp, 1));
+    NET_CHECK(type == DML_ENT_TYPE_NET);
+    int stop = 0, stop2 = 0;
+    GEN_TRY(gen__com_progress_step_open("IPC ...", 1, 0, __FILE__, __LINE__, &stop));
+    int status = net_write_file(netid, out, params, out->dir_path, prefix, suffix, copper, out_type);
+    gen__com_progress_step_close();
+    GEN_TRY(status);
+    if (out_type == NET_OUT_NTD) {
+      GEN_TRY(gen__com_progress_step_open("IPC ...", 4, 0, __FILE__, __LINE__, &stop2));
+      status = ntd_write(netid, out, params, out->dir_path, prefix, suffix);
+      gen__com_progress_step_close();
+      GEN_TRY(status);
+    }
+    if (stop || stop2) return NET_ERR_STOP;
+  }
+  return 0;
+}
+
+int net_write(const tav_out_params_struc *out, int out_type) {
+  NET_CHECK(((uintptr_t)(out) > 1000));
+  NET_CHECK(net_format_ok(out->format, out_type));
+  char step_name[DML_NAME_LEN + 1];
+  GEN_TRY(dml__data_id2name(out->stpid, step_name));
+  net_params_struc params{};
+  params.zeroes = 0;
+  params.units = out->net_units;
+  params.nf[0] = out->net_units == TAV_UNITS_MM ? 3 : 2;
+  params.nf[1] = out->net_units == TAV_UNITS_MM ? 3 : 4;
+  const char *prefix = out->prefix[0] ? out->prefix : nullptr;
+  const char *suffix = out->suffix[0] ? out->suffix : nullptr;
+  int steps = __builtin_popcount((unsigned)out->net_types & 0xF);
+  if (steps < 1) steps = 1;
+  if (out_type == NET_OUT_NTD) steps *= 5;
+  int stop = 0;
+  int depth = gen__com_progress_depth();
+  GEN_TRY(gen__com_progress_frame_open("IPC ...", steps, __FILE__, __LINE__, &stop));
+  int status = net_write_keys(out, out_type, params, prefix, suffix);
+  while (gen__com_progress_depth() > depth) gen__com_progress_frame_close();
+  return status;
+}
+
+int net_export(const tav_out_params_struc *out, int out_type) {
+  int status = net_write(out, out_type);
+  return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
+}
+
+} // namespace
+
+extern "C" {
+int tav__net_write_ipc(const tav_out_params_struc *out) { return net_export(out, NET_OUT_IPC); }
+int tav__net_write_ntd_ipc(const tav_out_params_struc *out) { return net_export(out, NET_OUT_NTD); }
+int tav__net_write_tti_ipc_format_4(const tav_out_params_struc *out) { return net_export(out, NET_OUT_TTI); }
+}
