@@ -342,13 +342,19 @@ TEST_F(Ipc356Test, SharedSmallBoardAndHostProgram) {
   EXPECT_EQ(slurp(so), outdir.string() + "/cur.ipc\n");
   auto lines = lines_of(file("cur.ipc"));
   EXPECT_EQ(lines[0], "P  UNITS CUST 1");
-  // One record per component pin: VCC R1.1 J1.1, GND J1.3, SIG R1.2 J1.2.
+  // One record per net point: the pins R1.1 (top pad), J1.1 (0.035 inch hole,
+  // through), the via V1 (0.015 inch) of VCC; J1.3 and V2 of GND; R1.2, J1.2 of SIG.
   auto r = records(lines);
-  ASSERT_EQ(r.size(), 5u);
-  EXPECT_EQ(r[0].substr(0, 17), "327VCC           ");
-  EXPECT_EQ(r[0].substr(38, 3), "A01");   // R1 on top
-  EXPECT_EQ(r[1].substr(38, 3), "A00");   // J1 through pin
-  EXPECT_EQ(r[2].substr(3, 3), "GND");
+  std::vector<std::string> want = {
+      rec({{1, "327VCC"}, {39, "A01X+006604Y+010160X1270Y1524"}, {73, "S0"}}),
+      rec({{1, "317VCC"}, {33, "D0889PA00X+017780Y+007620"}, {73, "S0"}}),
+      rec({{1, "317VCC"}, {21, "VIA"}, {33, "D0381PA00X+007620Y+015240"}, {73, "S0"}}),
+      rec({{1, "317GND"}, {33, "D0889PA00X+017780Y+012700"}, {73, "S0"}}),
+      rec({{1, "317GND"}, {21, "VIA"}, {33, "D0381PA00X+012700Y+003810"}, {73, "S0"}}),
+      rec({{1, "327SIG"}, {39, "A01X+008636Y+010160X1270Y1524"}, {73, "S0"}}),
+      rec({{1, "317SIG"}, {33, "D0889PA00X+017780Y+010160"}, {73, "S0"}}),
+  };
+  EXPECT_EQ(r, want);
   EXPECT_EQ(lines.back(), "999");
 }
 

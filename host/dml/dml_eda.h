@@ -12,8 +12,10 @@
 struct mat_shape_struc;
 struct mat_trans_struc;
 struct mat_point_struc;
-// Growable integer list of the base services (host/gen/gen.h).
+// Growable integer list of the base services (host/gen/gen.h) and the feature
+// record of dml_feat.h.
 struct gen_ind_list_struc;
+struct dml_feat_struc;
 
 // ---- status codes ------------------------------------------------------------
 // Besides the DML_ERR_* codes of dml.h (a bad entity id is DML_ERR_ID, a bad
@@ -431,8 +433,11 @@ int dml__eda_destroy_rdk2cad_out_data2(int out_edaid);
 // A layer's graph groups its features into electrically connected pieces
 // (groups) and finds features by place. The graph of a layer is built on the
 // first request and kept until the layer's features change; asking again
-// gives the same handle. a and b are 1.
+// gives the same handle, which is the layer id itself. Feature codes are the
+// features' indexes on the layer. a and b are 1.
 int dml__fcb_lyr_create(int lyrid, int a, int b, int *handle);
+// A copy of the feature of code fc (free it with dml__f_free(f, 1)).
+int dml__fcg_get_f_by_fc(int lyrid, int fc, dml_feat_struc *f);
 // Request of dml__fcg_filter. Selectors:
 //   0 the features of group `group`;
 //   3 as 0, with `flag` 1: only features that lie on the group's outline;

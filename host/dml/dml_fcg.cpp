@@ -366,6 +366,12 @@ int dml__fcg_get_info_by_fc(int handle, int fc, int *group, int *f, int *flag, i
   return 0;
 }
 
+int dml__fcg_get_f_by_fc(int lyrid, int fc, dml_feat_struc *f) {
+  if (!f) return DML_ERR_ARG;
+  if (!dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  return dml__f_get_fn(lyrid, fc, f, __FILE__, __LINE__);
+}
+
 int dml__fcg_get_type_sym_by_fc(int handle, int fc, int *type, int *sym_type, int *symbol) {
   int st = 0;
   fgraph *g = graph(handle, &st);
