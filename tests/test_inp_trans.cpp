@@ -387,6 +387,7 @@ TEST(InpHostProgram, TranslatesTheExampleDirectoryAndSavesTheJob) {
   EXPECT_NE(out.find("cannot list"), std::string::npos) << out;
   EXPECT_NE(run_tool(db + " input " + example + " --job nosuchjob --step pcb", &out), 0);
   EXPECT_NE(run_tool(db + " input " + example + " --job example", &out), 0);   // no step
+  EXPECT_NE(out.find("--step is needed"), std::string::npos) << out;
 
   // Into the existing layers: each file goes into the layer of its name.
   ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb --into-existing", &out), 0) << out;

@@ -258,6 +258,7 @@ int mat__cont_holes_isls(const mat_cont_struc *cont, int *holes, int *islands);
 // Nests the polygons into islands and holes (by containment, even-odd),
 // orients them and orders each island before its holes. Polygons are read
 // even-odd: a polygon inside another is a hole of it, whatever its direction.
+// When the polygons enclose no area, *cont is freed and becomes null.
 int mat__cont_make_inh(mat_cont_struc **cont);
 // Orders loose polygons into a raw contour (no copies are kept by the caller).
 int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "gen/gen.h"
+#include "photoplot/tav_exci.h"
 #include "tav_inp_int.h"
 
 extern "C" const char *const tav_format_names[TAV_NUM_FORMATS] = {
@@ -33,7 +34,7 @@ extern "C" const char *const tav_format_names[TAV_NUM_FORMATS] = {
 // Table A: tried for every entry; no number-format analysis needed.
 //  format               identify              translate             axy kind char  sl un nl nc  name
 extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[] = {
-    {TAV_FORMAT_EXCI,       PENDING_ID,           PENDING_TR,           0, -1, -1, 0, 0, 0, 0, "EXCI"},   // tav__exci_*
+    {TAV_FORMAT_EXCI,       tav__exci_identify,   tav__exci_translate,  0, -1, -1, 0, 0, 0, 0, "EXCI"},
     {TAV_FORMAT_IMAGE,      PENDING_ID,           PENDING_TR,           0, 1, -1,  0, 0, 0, 0, "Image"},  // iimg_*
     {TAV_FORMAT_IPC356,     tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_IPC356A,    tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},

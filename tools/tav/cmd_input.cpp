@@ -83,7 +83,6 @@ int open_or_create_step(int job, const std::string &name) {
 
 void run() {
   int job = tavtool::open_job_or_fail(opt.job);
-  if (!opt.identify_only && opt.step.empty()) throw tavtool::failure{1, "--step is needed to translate"};
   int s = tav__inp_init();
   if (s) throw tavtool::failure{2, road_failure("input start-up failed", s)};
   entry_list l;
@@ -103,7 +102,14 @@ void run() {
     print_entries(l);
     return;
   }
-  int step = open_or_create_step(job, opt.step);
+  // A step is made only when some entry translates into layers of one.
+  bool needs_step = false;
+  for (int i = 0; i < l.num; i++) {
+    const tav_inp_struc &e = l.inp[i];
+    if (e.selected && e.user.identify && e.user.visible && e.single_layer) needs_step = true;
+  }
+  if (needs_step && opt.step.empty()) throw tavtool::failure{1, "--step is needed to translate " + opt.path};
+  int step = needs_step || !opt.step.empty() ? open_or_create_step(job, opt.step) : -1;
   if (opt.into_existing) point_at_existing_layers(l, step);
   s = opt.nc ? tav__inp_translate_nc(job, step, l.inp, l.num, &brk)
              : tav__inp_translate(job, step, opt.into_existing ? 1 : 0, l.inp, l.num, nullptr, nullptr, &brk);
@@ -120,7 +126,7 @@ tavtool::registrar reg([](CLI::App &app) {
   auto *cmd = app.add_subcommand("input", "identify the files of PATH and translate them into a step of a job");
   cmd->add_option("PATH", opt.path, "input file or directory")->required();
   cmd->add_option("--job", opt.job, "job name (the job must exist)")->required();
-  cmd->add_option("--step", opt.step, "step to translate into (created when missing)");
+  cmd->add_option("--step", opt.step, "step to translate single-layer files into (created when missing)");
   cmd->add_flag("--identify-only", opt.identify_only, "identify and list the entries, translate nothing");
   cmd->add_flag("--nc", opt.nc, "translate as NC programs (no rout-chain attributes)");
   cmd->add_flag("--into-existing", opt.into_existing,

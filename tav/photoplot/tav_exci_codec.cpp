@@ -1,0 +1,97 @@
+// Codec of "Excellon .Img" sets: the 6-bit digit numbers of image records
+// and the forms of aperture names. Reading whole files is in
+// tav_exci_read.cpp and tav_exci_img.cpp.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gen/gen.h"
+#include "photoplot/tav_exci.h"
+
+const char exci_b64_digits[65] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+namespace {
+
+char g_b64_buf[8];
+
+int digit_value(char c) {
+  const char *p = c ? std::strchr(exci_b64_digits, c) : nullptr;
+  return p ? static_cast<int>(p - exci_b64_digits) : -1;
+}
+
+// Digits of an unsigned magnitude into out (at least 7 bytes).
+void encode_magnitude(uint32_t v, char *out) {
+  int n = 0;
+  while (v > 0 && n < 6) {
+    out[n++] = exci_b64_digits[v & 63];
+    v >>= 6;
+  }
+  out[n] = '\0';
+}
+
+// Aperture kinds by name prefix, tried in order (exci_apt_names).
+const struct {
+  const char *prefix;
+  exci_apt_kind kind;
+} exci_apt_names[] = {{"RC", EXCI_APT_RECT}, {"CIR", EXCI_APT_ROUND}};
+
+} // namespace
+
+const char *exci_encode_b64_number(int value) {
+  if (value <= 0) {
+    g_b64_buf[0] = '\0';
+    return g_b64_buf;
+  }
+  encode_magnitude(static_cast<uint32_t>(value), g_b64_buf);
+  return g_b64_buf;
+}
+
+int exci_format_b64_signed(int value, char *out) {
+  GEN_CHECK(GEN_PTR_OK(out), EXCI_ERR_INTERNAL);
+  if (value == 0) {
+    std::strcpy(out, ".");
+  } else if (value > 0) {
+    encode_magnitude(static_cast<uint32_t>(value), out);
+  } else {
+    out[0] = '-';
+    encode_magnitude(0u - static_cast<uint32_t>(value), out + 1);
+  }
+  return 0;
+}
+
+uint32_t exci_decode_b64_number(const char *text) {
+  if (!GEN_PTR_OK(text)) {
+    gen__log_internal("((ullong)(str) > 1000)", __FILE__, __LINE__, EXCI_ERR_INTERNAL);
+    return 0;
+  }
+  uint32_t v = 0;
+  for (int shift = 0; shift < 36; shift += 6) {
+    int d = digit_value(*text++);
+    if (d < 0) break;
+    v |= static_cast<uint32_t>(d) << shift;   // the sixth digit keeps its two low bits
+  }
+  return v;
+}
+
+int exci_apt_name_kind(const char *name, const char **rest) {
+  if (rest) *rest = name;
+  for (const auto &n : exci_apt_names) {
+    size_t len = std::strlen(n.prefix);
+    if (gen__str_strncasecmp(name, n.prefix, len) == 0 && std::isdigit(static_cast<unsigned char>(name[len]))) {
+      if (rest) *rest = name + len;
+      return n.kind;
+    }
+  }
+  return EXCI_APT_IMAGE;
+}
+
+bool exci_apt_size_to_db(const char *text, double unit_factor, int *db) {
+  double v = 0;
+  int valid = 0;
+  if (!text || !*text || gen__str_get_double(text, &v, &valid) != 0 || !valid) return false;
+  double d = v * unit_factor * 10160.0;
+  if (!std::isfinite(d) || d < 0 || d > 2147483647.0) return false;
+  *db = static_cast<int>(std::llround(d));
+  return true;
+}
