@@ -238,9 +238,8 @@ int dml__data_copy(int src, int new_parent, const char *new_name, int *new_id);
 // Names of the children of type of entity id (id -1: the jobs of the
 // database, open or saved), sorted for jobs, in creation order otherwise.
 // The list and its texts are allocated with gen__mem_malloc; free them with
-// gen__str_list_text_free(names, count) (or dml_list_free).
+// gen__str_list_text_free(names, count).
 int dml__data_list(int id, int type, int a, int b, int c, char ***names, int *count);
-void dml_list_free(char **names, int count);
 int dml__data_id2name(int id, char *name);       // name has room for DML_NAME_LEN+1
 // parent_id and parent_name (DML_NAME_LEN+1 bytes) may each be null.
 int dml__data_id2parent(int id, int *parent_id, char *parent_name);
