@@ -232,7 +232,7 @@ TEST(DmlPersist, RoundTripInThisAndAnotherProcess) {
   dml__data_list(pcb, DML_ENT_TYPE_LYR, 0, 0, 0, &names, &count);
   for (int i = 0; i < count; i++)
     if (std::strncmp(names[i], "tmp_lyr_", 8) == 0) dml__data_close(tavtest::layer_of(pcb, names[i]));
-  dml_list_free(names, count);
+  gen__str_list_text_free(names, count);
   std::string saved = dump(job);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
   EXPECT_NE(before, saved);

@@ -1,6 +1,6 @@
-// "tav job show NAME": the symbols of the job, and with "--features" the
-// features of every layer of a step (or of every step) by kind and symbol,
-// printed through the show sections of cmd_job.h.
+// "tav job show NAME --features [--step STEP]": the features of every layer
+// of a step (or of every step) by kind and symbol, printed through the show
+// sections of cmd_job.h (the symbols section is cmd_job_symbols.cpp).
 #include <ostream>
 #include <string>
 
@@ -54,21 +54,6 @@ void show_layer(std::ostream &out, int lyr, const char *indent) {
   gen__mem_free(h, 1, __FILE__, __LINE__);
 }
 
-void show_symbols(std::ostream &out, int job) {
-  int count = 0;
-  for (int c : dml_table[job].children)
-    if (dml_id_ok(c, DML_ENT_TYPE_SYM)) count++;
-  out << "symbols: " << count << "\n";
-  for (int c : dml_table[job].children) {
-    if (!dml_id_ok(c, DML_ENT_TYPE_SYM)) continue;
-    int lyr = -1, std = 0, n = 0;
-    dml__fsym_stpid2lyrid(c, &lyr);
-    dml__fsym_is_standard(DML_F_SYM_LIB, lyr, &std);
-    dml__f_count(lyr, &n);
-    out << "  symbol " << name_of(c) << (std ? " standard" : "") << " features " << n << "\n";
-  }
-}
-
 void show_features(std::ostream &out, int job) {
   const std::string &step_name = job_show_step();
   int *ids = nullptr, n = 0;
@@ -83,7 +68,6 @@ void show_features(std::ostream &out, int job) {
   gen__mem_free(ids, 1, __FILE__, __LINE__);
 }
 
-job_show_section feat_symbols("symbols", 45, show_symbols);
 job_show_section feat_features("features", 60, show_features, "--features", "features of the layers by kind and symbol");
 } // namespace
 } // namespace tavtool
