@@ -161,3 +161,24 @@ TEST(Ipc2581Write, FailuresLeaveNothingBehind) {
   EXPECT_EQ(tav__2581_export(999999, out.path.c_str()), 657501);
   EXPECT_TRUE(fs::is_empty(out.path / "ro"));
 }
+
+TEST(Ipc2581Write, DocumentThatCannotTakeItsNameFailsAndOrdinaryPermissions) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("placed");
+  out_dir out;
+  // a folder stands where the document goes: the finished document cannot take its name
+  fs::create_directory(out.path / "placed.xml");
+  EXPECT_EQ(tav__2581_export(job, out.path.c_str()), 657503);
+  EXPECT_TRUE(fs::is_directory(out.path / "placed.xml"));
+  size_t entries = 0;
+  for (const auto &e : fs::directory_iterator(out.path)) (void)e, entries++;
+  EXPECT_EQ(entries, 1u);   // no temporary file left behind
+  fs::remove(out.path / "placed.xml");
+  // a written document is readable as any file the process writes, not owner-only
+  mode_t mask = umask(022);
+  ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat((out.path / "placed.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}

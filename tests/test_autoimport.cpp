@@ -122,7 +122,7 @@ protected:
         dml__data_exists(DML_ENT_TYPE_JOB, names[i], -1, 0, &exists, &id);
         if (exists && id > 0) dml__data_close_no_delete(id);
       }
-      dml_list_free(names, count);
+      gen__str_list_text_free(names, count);
     }
     gen__cfg_set("direct_access", nullptr);
     gen__cfg_set("drag_n_drop_show_import_dialog", nullptr);

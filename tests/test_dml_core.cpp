@@ -198,11 +198,11 @@ TEST(DmlCore, CopyReplacesInPlaceAndListsNames) {
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(names[0], "pcb");
   EXPECT_STREQ(names[1], "pcb2");
-  dml_list_free(names, count);
+  gen__str_list_text_free(names, count);
   ASSERT_EQ(dml__data_list(-1, DML_ENT_TYPE_JOB, 0, 0, 0, &names, &count), 0);
   ASSERT_EQ(count, 1);
   EXPECT_STREQ(names[0], "j1");
-  dml_list_free(names, count);
+  gen__str_list_text_free(names, count);
 }
 
 TEST(DmlCore, NamesValidUniqueAndLibraryJob) {

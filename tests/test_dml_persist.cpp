@@ -232,7 +232,7 @@ TEST(DmlPersist, RoundTripInThisAndAnotherProcess) {
   dml__data_list(pcb, DML_ENT_TYPE_LYR, 0, 0, 0, &names, &count);
   for (int i = 0; i < count; i++)
     if (std::strncmp(names[i], "tmp_lyr_", 8) == 0) dml__data_close(tavtest::layer_of(pcb, names[i]));
-  dml_list_free(names, count);
+  gen__str_list_text_free(names, count);
   std::string saved = dump(job);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
   EXPECT_NE(before, saved);
@@ -388,6 +388,38 @@ TEST(DmlPersist, BadFilesGiveErrorsNotJobs) {
   int exists = 1;
   dml__data_exists(DML_ENT_TYPE_JOB, "damaged", -1, 0, &exists, nullptr);
   EXPECT_EQ(exists, 0);   // nothing half-loaded stays open
+}
+
+TEST(DmlPersist, DamagedProfileRowsGiveErrorsNotCrashes) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("prf");
+  int pcb = tavtest::make_step(job, "pcb");
+  tavtest::set_profile_rect(pcb, 0, 0, 4 * INCH, 3 * INCH);
+  ASSERT_EQ(dml__data_save(job), 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  namespace fs = std::filesystem;
+  const std::string good = db.path() + "/prf/job.db", keep = db.path() + "/prf.keep";
+  fs::copy_file(good, keep);
+  // polygon numbers that no save writes: negative, huge, and one past a gap
+  for (const char *poly : {"-1", "2000000000", "5"}) {
+    fs::copy_file(keep, good, fs::copy_options::overwrite_existing);
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(good.c_str(), &sq), SQLITE_OK);
+    std::string sql = std::string("UPDATE stp_prf SET poly = ") + poly + " WHERE idx = 0";
+    ASSERT_EQ(sqlite3_exec(sq, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(sq);
+    int id = 0;
+    EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "prf", -1, 0, &id), DML_ERR_IO) << poly;
+    EXPECT_EQ(id, 0) << poly;
+  }
+  // the untouched file still opens with its profile
+  fs::copy_file(keep, good, fs::copy_options::overwrite_existing);
+  int id = 0;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "prf", -1, 0, &id), 0);
+  int step = 0, found = 0;
+  dml__data_exists(DML_ENT_TYPE_STP, "pcb", id, 0, &found, &step);
+  ASSERT_TRUE(found);
+  ASSERT_NE(dml_stp_profile(step), nullptr);
 }
 
 TEST(DmlWheel, DcodesTypesAndToolsTables) {

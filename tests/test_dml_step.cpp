@@ -170,7 +170,7 @@ TEST(DmlStep, ProfileLimitsOfStepsAndPlacedCopies) {
   int count = 0;
   dml__data_list(pcb, DML_ENT_TYPE_LYR, 0, 0, 0, &names, &count);
   EXPECT_EQ(count, 0);   // the profile layer is not one of the step's layers
-  dml_list_free(names, count);
+  gen__str_list_text_free(names, count);
   stp_prf_struc bad{0, 0, 0, -1, 5, 0, nullptr};
   EXPECT_EQ(dml__stp_prf_set(pcb, &bad), DML_ERR_ARG);
 

@@ -386,3 +386,31 @@ TEST(MatInt, CircleIntersections) {
   mat__dist_dist(&a, &b, &d);
   EXPECT_NEAR(d, 190, 1e-6);
 }
+
+TEST(MatPat, ElementsRepeatAndAreClippedToTheIsland) {
+  // dots of radius 10 every 100 over a 1000 x 1000 island, grid through (-50, -50)
+  mat_cont_struc *isl = rect(0, 0, 1000, 1000);
+  mat_shape_struc dot{};
+  dot.type = MAT_SHAPE_CIRCLE;
+  dot.circle.r = 10;
+  mat_pat_struc pat{&dot, 1, 100, 100};
+  mat_pat_opts_struc opts{};
+  opts.clip = 1;
+  opts.xorig = -50;
+  opts.yorig = -50;
+  mat_shape_list_struc in{}, bd{};
+  ASSERT_EQ(mat__pat(isl, &pat, &opts, &in, &bd, 0), 0);
+  EXPECT_EQ(in.num, 100);   // centres at 50, 150, ... 950 in both directions
+  EXPECT_EQ(bd.num, 0);
+  mat__shape_list_free(&in);
+  mat__shape_list_free(&bd);
+  // on the grid through the corner, the dots on the edges are cut
+  opts.xorig = opts.yorig = 0;
+  opts.border = 1;
+  ASSERT_EQ(mat__pat(isl, &pat, &opts, &in, &bd, 0), 0);
+  EXPECT_EQ(in.num, 81);
+  EXPECT_EQ(bd.num, 4 * 10 + 4);   // 36 halves and 4 quarters, plus the 4 outline edges
+  mat__shape_list_free(&in);
+  mat__shape_list_free(&bd);
+  mat__cont_free(isl);
+}

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "gen/gen.h"
+#include "builder_feat.h"
 #include "small_board.h"
 
 namespace {
@@ -199,4 +200,85 @@ TEST_F(NetTest, LocationToNet) {
   }
 }
 
+} // namespace
+
+namespace {
+// The reader's road: nets created with the netlist handed over, then features
+// linked later; the derived netlist follows every change.
+TEST(NetDerive, FollowsChangesOfTheEdaDataAndFeatures) {
+  tavtest::small_board b = tavtest::make_small_board("net_derive");
+  int count = 0;
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  ASSERT_EQ(count, 3);
+  int extra = -1;
+  ASSERT_EQ(dml__eda_add_net_and_name(b.eda, &extra, b.netlist, "NEW", nullptr), 0);
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  EXPECT_EQ(count, 4);
+  int net = -1, n = -1;
+  ASSERT_EQ(dml__net_name2net(b.netlist, "NEW", &net), 0);
+  ASSERT_EQ(dml__net_points_num(b.netlist, net, &n), 0);
+  EXPECT_EQ(n, 0);
+  // A via of the new net: a pad on top and a hole.
+  int pad = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03));
+  int hole = tavtest::add_pad(b.drill, inch(0.9), inch(0.7), inch(0.012));
+  tavtest::add_via(b.eda, extra, {{b.top, pad}, {b.drill, hole, DML_EDA_FID_DRILL}});
+  ASSERT_EQ(dml__net_points_num(b.netlist, net, &n), 0);
+  EXPECT_EQ(n, 1);
+  int found = -1;
+  ASSERT_EQ(dml__net_location_to_net(b.netlist, inch(0.9), inch(0.7), 0, 1, &found), 0);
+  EXPECT_EQ(found, net);
+}
+
+TEST(NetDerive, ToolsAndToolingHolesOfTheDrillLayers) {
+  tavtest::small_board b = tavtest::make_small_board("net_tools");
+  drl_tools t{};
+  drl_tool tool[2] = {};
+  tool[0].num = 1;
+  tool[0].drill_size = inch(0.035);
+  tool[0].finish_size = inch(0.032);
+  tool[1].num = 2;
+  tool[1].type = 1;   // non_plated
+  tool[1].drill_size = inch(0.125);
+  tool[1].finish_size = inch(0.125);
+  t.tools = tool;
+  t.num_tools = 2;
+  ASSERT_EQ(dml__drl_tools_exec(b.drill, -1, &t), 0);
+  int hole = tavtest::add_pad(b.drill, inch(0.05), inch(0.05), inch(0.125));
+  int usage = -1, drill = -1;
+  ASSERT_EQ(dml__atr_num(b.drill, ".pad_usage", DML_ATR_CLASS_FEATURE, &usage), 0);
+  ASSERT_EQ(dml__atr_num(b.drill, ".drill", DML_ATR_CLASS_FEATURE, &drill), 0);
+  dml_fatr_struc pairs[2] = {};
+  pairs[0].num = usage;
+  pairs[0].ival = 4;   // tooling_hole
+  pairs[1].num = drill;
+  pairs[1].ival = 1;   // non_plated
+  ASSERT_EQ(dml__fatr_set_valid_f(b.drill, pairs, 2, hole, 0, 0), 0);
+
+  dml_net_tools_struc *tools = nullptr;
+  ASSERT_EQ(dml__net_get_tools(b.netlist, &tools), 0);
+  ASSERT_EQ(tools->num_tools, 2);
+  EXPECT_EQ(tools->tools[0].finish, inch(0.032));
+  EXPECT_EQ(tools->tools[0].plated, 1);
+  EXPECT_EQ(tools->tools[1].plated, 0);
+  net_point p = tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.035) / 2);
+  ASSERT_EQ(dml__net_drilled_to_finished(tools, &p), 0);
+  EXPECT_EQ(p.radius, inch(0.032) / 2);
+  dml__net_free_tools(tools);
+
+  int cursor = 0, more = 0;
+  net_point tp{};
+  ASSERT_EQ(dml__net_get_next_tool(b.netlist, &cursor, &tp, &more), 0);
+  ASSERT_EQ(more, 1);
+  EXPECT_EQ(tp.x, inch(0.05));
+  EXPECT_EQ(tp.radius, inch(0.125) / 2);
+  EXPECT_EQ(tp.flags & DML_NET_F_PLATED, 0);
+  ASSERT_EQ(dml__net_get_next_tool(b.netlist, &cursor, &tp, &more), 0);
+  EXPECT_EQ(more, 0);
+  // Through holes: the pins of J1 and the vias.
+  net_point *holes = nullptr;
+  int n = 0;
+  ASSERT_EQ(dml__net_create_array_of_through_holes(b.netlist, &holes, &n), 0);
+  EXPECT_EQ(n, 5);
+  gen__mem_free(holes, 1, __FILE__, __LINE__);
+}
 } // namespace

@@ -16,28 +16,7 @@ struct gen_regexp_struc; // compiled regular expression of the base services
 // Small records that the job database hands out and that the geometry
 // library (host/mat) works on. They live here so that the database does not
 // depend on the geometry library; mat.h takes them as they are.
-#ifndef TAV_MAT_BASIC_TYPES
-#define TAV_MAT_BASIC_TYPES
-struct mat_point_struc {
-  int x, y;                   // database units
-};
-// Box of database units. An empty box has xmin = ymin = INT_MAX and
-// xmax = ymax = INT_MIN (dml__data_init_limits).
-struct mat_limits_struc {
-  int xmin, ymin, xmax, ymax;
-};
-// Placement transform: world = target + R(M(p - datum)). M mirrors in x
-// (x -> -x) when mirror is 1; R turns clockwise by rot quarter turns (0..3),
-// or by angle radians (clockwise) when rot is -1. Identity: all zero.
-struct mat_trans_struc {
-  int datum_x, datum_y;       // point of the local frame that is placed
-  int target_x, target_y;     // where the datum lands
-  int rot;                    // clockwise quarter turns 0..3; -1: angle holds
-  double angle;               // clockwise radians, valid when rot == -1
-  int mirror;                 // 1: mirrored in x before turning
-  double xscale, yscale;      // scale about the datum before mirroring (0 or 1: none)
-};
-#endif
+#include "mat/mat_types.h"
 
 // ---- entity types ----------------------------------------------------------
 enum {
@@ -259,9 +238,8 @@ int dml__data_copy(int src, int new_parent, const char *new_name, int *new_id);
 // Names of the children of type of entity id (id -1: the jobs of the
 // database, open or saved), sorted for jobs, in creation order otherwise.
 // The list and its texts are allocated with gen__mem_malloc; free them with
-// gen__str_list_text_free(names, count) (or dml_list_free).
+// gen__str_list_text_free(names, count).
 int dml__data_list(int id, int type, int a, int b, int c, char ***names, int *count);
-void dml_list_free(char **names, int count);
 int dml__data_id2name(int id, char *name);       // name has room for DML_NAME_LEN+1
 // parent_id and parent_name (DML_NAME_LEN+1 bytes) may each be null.
 int dml__data_id2parent(int id, int *parent_id, char *parent_name);

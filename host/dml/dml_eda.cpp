@@ -321,6 +321,7 @@ int dml__eda_complete(int edaid) {
     }
   GEN_TRY(dml__eda_calc_fid_index(edaid));
   e->pub.complete = 1;
+  e->version++;   // records may have been filled since the last call
   return 0;
 }
 

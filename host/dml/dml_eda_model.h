@@ -2,6 +2,7 @@
 // lookup of it by id. Shared by the dml_eda*.cpp, dml_edanets*.cpp, dml_net*.cpp,
 // dml_padstack*.cpp and dml_fcg*.cpp files; not a public header.
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -91,7 +92,8 @@ struct eda_data {
   eda_data &operator=(const eda_data &) = delete;
   ~eda_data();
   void publish();                                      // refreshes pub from the vectors
-  void changed() { pub.complete = 0; fid_index_valid = 0; }
+  uint64_t version = 1;   // counts the changes made through the calls
+  void changed() { pub.complete = 0; fid_index_valid = 0; version++; }
 };
 // Frees a shape handed to the EDA data (dml_eda_geom.cpp).
 void free_shape(mat_shape_struc *s);

@@ -8,6 +8,8 @@
 
 using namespace dml_eda_model;
 
+extern "C" int dml_net_note_net(int netid, const char *name);   // dml_net.cpp
+
 #define EDA_OR_RETURN(e, edaid)                                                 \
   int st_ = 0;                                                                  \
   eda_data *e = get(edaid, &st_);                                               \
@@ -94,10 +96,7 @@ int dml__eda_add_net_and_name(int edaid, int *net, int netid, const char *name, 
   e->changed();
   e->publish();
   *net = static_cast<int>(e->nets.size()) - 1;
-  if (netid != -1) {
-    int idx = 0;
-    GEN_TRY(dml__net_add_net(netid, name, &idx));
-  }
+  if (netid != -1) GEN_TRY(dml_net_note_net(netid, name));
   return 0;
 }
 

@@ -493,18 +493,12 @@ int dml__data_list(int id, int type, int, int, int, char ***names, int *count) {
   if (!list) return DML_ERR_INTERNAL;
   for (size_t i = 0; i < v.size(); i++) {
     list[i] = static_cast<char *>(gen__mem_malloc(v[i].size() + 1, 1, __FILE__, __LINE__));
-    if (!list[i]) { dml_list_free(list, static_cast<int>(i)); return DML_ERR_INTERNAL; }
+    if (!list[i]) { gen__str_list_text_free(list, static_cast<int>(i)); return DML_ERR_INTERNAL; }
     std::memcpy(list[i], v[i].c_str(), v[i].size() + 1);
   }
   *names = list;
   *count = static_cast<int>(v.size());
   return 0;
-}
-
-void dml_list_free(char **names, int count) {
-  if (!names) return;
-  for (int i = 0; i < count; i++) gen__mem_free(names[i], 1, __FILE__, __LINE__);
-  gen__mem_free(names, 1, __FILE__, __LINE__);
 }
 
 int dml__data_id2name(int id, char *name) {

@@ -102,6 +102,7 @@ int sweep_symbol(int sym, const std::vector<mat_point_struc> &pts, mat_cont_stru
   }
   if (c->nrec <= 1) { mat__cont_free(c); return MAT_ERR_GEOM; }
   if (int s = mat__cont_make_inh(&c)) { mat__cont_free(c); return s; }
+  if (!c) return MAT_ERR_GEOM;
   *out = c;
   return 0;
 }
@@ -400,6 +401,7 @@ int dml__fglobal_contourize_one(int, const dml_feat_struc *f, mat_cont_struc **c
   mat__cont_get_type(c, &type);
   if (type != MAT_CONT_INH) {
     if (int r = mat__cont_make_inh(&c)) { mat__cont_free(c); return r; }
+    if (!c) return MAT_ERR_GEOM;   // the outline encloses nothing
   }
   *cont = c;
   return 0;

@@ -31,14 +31,18 @@ struct stmts {
   }
 };
 
-int save_layer(sqlite3 *db, stmts &st, int id, const lstore &s) {
+int save_layer(stmts &st, int id, const lstore &s) {
   long long key = dml_persist_key(id);
   std::vector<frec> recs = s.recs;
   std::vector<long long> symkeys;
   for (auto &r : recs) {
     if (((r.flags >> 4) & 3u) != DML_F_SYM_LIB || rec_type(r) == DML_F_TYPE_SURFACE || rec_type(r) == DML_F_TYPE_TEXT) continue;
     long long k = dml_persist_key(r.sym);
-    if (!k) return DML_ERR_INTERNAL;   // a symbol that is not saved
+    if (!k) {   // the symbol was deleted (or is not saved): the job cannot be written whole
+      gen__log_write_severity("ERROR", "A feature of layer %s uses a symbol that is not saved with the job\n",
+                              dml_table[id].name);
+      return DML_ERR_INTERNAL;
+    }
     symkeys.push_back(k);
     r.sym = static_cast<int>(symkeys.size()) - 1;
   }
@@ -124,7 +128,7 @@ int feat_save(sqlite3 *db, int job) {
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (dml_table[id].type == DML_ENT_TYPE_LYR) {
-      if (lstore *s = store(id, false)) status = save_layer(db, st, id, *s);
+      if (lstore *s = store(id, false)) status = save_layer(st, id, *s);
     }
     for (int c : dml_table[id].children) walk(c);
   };

@@ -232,6 +232,8 @@ int fgraph::make_groups() {
   return 0;
 }
 
+uint64_t feature_version() { return dmlf::g_change; }
+
 fgraph *graph(int lyr, int *status) {
   if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) {
     *status = DML_ERR_ID;

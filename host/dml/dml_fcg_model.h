@@ -42,6 +42,8 @@ struct fgraph {
 
 // The graph of a layer, built or rebuilt as needed; null with *status set.
 fgraph *graph(int lyr, int *status);
+// The feature library's change count: it moves whenever any feature changes.
+uint64_t feature_version();
 // Distance from a point to the copper of a shape (0 inside).
 double point_dist(const mat_shape_struc &s, double px, double py);
 

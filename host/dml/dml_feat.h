@@ -444,3 +444,6 @@ int dml__trans_break_arc_k_get(void);
 int dml__trans_break_arc(double xc, double yc, double radius, double start_deg, double end_deg, double **pts,
                          int *count);
 }
+
+// Symbols (standard and user) belong with features: declared in dml_fsym.h.
+#include "dml/dml_fsym.h"

@@ -237,6 +237,10 @@ int dml__lpol_sort(int lyr, int, int, int start, int, int, int, int, int *sorted
   // last run holding an overlapping feature of the other polarity
   struct run { int pol; std::vector<int> feats; std::vector<mat_limits_struc> boxes; };
   std::vector<run> runs;
+  // the search is quadratic at worst: past a budget of box tests the rest of
+  // the features keep their order (always a correct drawing order)
+  long long budget = 200000000;
+  bool in_order = false;
   for (size_t i = 0; i < s->recs.size(); i++) {
     const frec &r = s->recs[i];
     if (rec_deleted(r)) continue;
@@ -246,10 +250,17 @@ int dml__lpol_sort(int lyr, int, int, int start, int, int, int, int, int *sorted
     if (feat_limits(&f, &b, true)) continue;
     int pol = f.flags.polarity;
     int last = -1;
+    // in order: only the last run may take the feature
+    if (in_order) last = runs.empty() ? -1 : static_cast<int>(runs.size()) - 2;
     for (int k = static_cast<int>(runs.size()) - 1; k >= 0 && last < 0; k--) {
       if (runs[k].pol == pol) continue;
+      budget -= static_cast<long long>(runs[k].boxes.size());
       for (const auto &o : runs[k].boxes)
         if (o.xmin <= b.xmax && b.xmin <= o.xmax && o.ymin <= b.ymax && b.ymin <= o.ymax) { last = k; break; }
+    }
+    if (budget < 0 && !in_order) {
+      in_order = true;
+      last = runs.empty() ? -1 : static_cast<int>(runs.size()) - 2;
     }
     int target = -1;
     for (size_t k = static_cast<size_t>(last + 1); k < runs.size(); k++)

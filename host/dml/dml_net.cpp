@@ -42,7 +42,7 @@ netlist *get(int netid, int *status) {
 
 netlist *ready(int netid, int *status) {
   netlist *n = get(netid, status);
-  if (n && !n->set && !n->derived) {
+  if (n && !n->set && (!n->derived || stale(netid, n))) {
     if (int s = derive(netid, n)) {
       *status = s;
       return nullptr;
@@ -106,6 +106,17 @@ int dml__net_close(int netid) {
   *n = netlist{};
   n->key = key;
   n->active = active;
+  return 0;
+}
+
+// Nets given by name to a netlist that is derived: the next read derives it
+// again (the EDA data hold the nets); a set netlist takes the net.
+int dml_net_note_net(int netid, const char *name) {
+  int st = 0;
+  netlist *n = get(netid, &st);
+  if (!n) return st;
+  if (n->set || (n->key != DML_NET_KEY_CUR && n->key != DML_NET_KEY_CAD)) return dml__net_add_net(netid, name, nullptr);
+  n->derived = 0;
   return 0;
 }
 
@@ -274,6 +285,8 @@ int dml__net_add_tool(int netid, const dml_net_tool_struc *tool) {
   int st = 0;
   netlist *n = get(netid, &st);
   if (!n) return st;
+  if (!n->tools_set) n->tools.clear();
+  n->tools_set = 1;
   n->tools.push_back(*tool);
   return 0;
 }
@@ -283,6 +296,8 @@ int dml__net_add_tooling_point(int netid, const net_point *point) {
   int st = 0;
   netlist *n = get(netid, &st);
   if (!n) return st;
+  if (!n->tooling_set) n->tooling.clear();
+  n->tooling_set = 1;
   n->tooling.push_back(*point);
   return 0;
 }

@@ -188,12 +188,73 @@ std::vector<int> copper_layers(int step, int side) {
 } // namespace
 
 namespace dml_net_model {
+static uint64_t eda_version_of(int netid) {
+  int edaid = -1;
+  dml__eda_get_edaid(dml_table[netid].parent, &edaid);
+  dml_eda_model::eda_data *e = edaid == -1 ? nullptr : dml_eda_model::find(edaid);
+  return e ? e->version : 0;
+}
+
+bool stale(int netid, const netlist *n) {
+  if (n->key != DML_NET_KEY_CUR && n->key != DML_NET_KEY_CAD) return false;
+  return n->eda_version != eda_version_of(netid) || n->feat_version != dml_fcg_model::feature_version();
+}
+
+// Drill tools of the step's drill layers (each drilled size once) and its
+// tooling holes (holes whose ".pad_usage" is 4), unless they were set.
+static void derive_drills(int stpid, netlist *n) {
+  int *ids = nullptr, num = 0;
+  if (dml__lst_lyr_stp_ids(stpid, nullptr, DML_LYR_DRILL, DML_CTX_BOARD, -1, &ids, &num) != 0) return;
+  if (!n->tools_set) n->tools.clear();
+  if (!n->tooling_set) n->tooling.clear();
+  for (int i = 0; i < num; i++) {
+    if (!n->tools_set) {
+      drl_tools tools{};
+      if (dml__drl_tools_get(ids[i], 1, &tools) == 0) {
+        for (int k = 0; k < tools.num_tools; k++) {
+          const drl_tool &t = tools.tools[k];
+          dml_net_tool_struc nt{t.drill_size, t.finish_size, t.type == 1 ? 0 : 1};
+          bool seen = false;
+          for (const auto &o : n->tools) seen = seen || (o.drill == nt.drill && o.plated == nt.plated);
+          if (!seen) n->tools.push_back(nt);
+        }
+        dml__drl_tools_free_struc(&tools);
+      }
+    }
+    if (!n->tooling_set) {
+      int phys = 0;
+      dml__f_phys_count(ids[i], &phys);
+      for (int f = 0; f < phys; f++) {
+        int usage = -1;
+        if (dml__fatr_pad_usage(ids[i], f, &usage) != 0 || usage != 4) continue;
+        feat_facts h = read_feature(ids[i], f);
+        if (!h.ok || h.type != DML_F_TYPE_PAD) continue;
+        net_point p{};
+        p.x = h.x;
+        p.y = h.y;
+        p.feat_num = f;
+        p.lyr_id = ids[i];
+        p.side = DML_NET_BOTH;
+        p.radius = hole_diameter(h) / 2;
+        int plating = 0;
+        if (dml__fatr_f_drill_val(ids[i], f, &plating) != 0 || plating != 1) p.flags |= DML_NET_F_PLATED;
+        n->tooling.push_back(p);
+      }
+    }
+  }
+  gen__mem_free(ids, 1, __FILE__, __LINE__);
+}
+
 // Nets of the EDA data in their order; every toeprint and via subnet gives a
 // point (from its features, or a toeprint without features from its pin).
 int derive(int netid, netlist *n) {
   n->derived = 1;
   if (n->key != DML_NET_KEY_CUR && n->key != DML_NET_KEY_CAD) return 0;
+  n->eda_version = eda_version_of(netid);
+  n->feat_version = dml_fcg_model::feature_version();
   int stpid = dml_table[netid].parent;
+  derive_drills(stpid, n);
+  n->nets.clear();
   int edaid = -1;
   GEN_TRY(dml__eda_get_edaid(stpid, &edaid));
   if (edaid == -1) return 0;

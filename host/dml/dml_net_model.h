@@ -1,6 +1,7 @@
 // Private model behind dml_net.h: the storage of one netlist entity. Shared by
 // the dml_net*.cpp files; not a public header.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ struct netlist {
   int active = 0;
   int set = 0;             // nets were set directly: never derived
   int derived = 0;         // nets were derived from the step
+  uint64_t eda_version = 0, feat_version = 0;   // what the derived nets were made from
   std::vector<netlist_net> nets;
   std::vector<dml_net_tool_struc> tools;
   std::vector<net_point> tooling;
+  int tools_set = 0, tooling_set = 0;   // given directly: not derived
   int ext_set = 0;
   int ext[2] = {-1, -1};
 };
@@ -33,6 +36,8 @@ netlist *get(int netid, int *status);
 netlist *ready(int netid, int *status);
 // Derives the nets and points of a netlist from its step (dml_net_derive.cpp).
 int derive(int netid, netlist *n);
+// True when the derived nets no longer match the step's EDA data or features.
+bool stale(int netid, const netlist *n);
 // The payload when the entity has one (no creation).
 netlist *find(int netid);
 int resolution_of(int stpid);

@@ -707,7 +707,13 @@ int dml_stp_load(sqlite3 *db, int /*job*/) {
     if (!dml_id_ok(step, DML_ENT_TYPE_STP)) continue;
     stp_rec *r = stp_slot.get(step);
     r->has_profile = 1;
-    size_t p = static_cast<size_t>(sqlite3_column_int(st, 1));
+    // Polygons are saved numbered from 0 without gaps: any other number is a damaged file.
+    long long pn = sqlite3_column_int64(st, 1);
+    if (pn < 0 || pn > static_cast<long long>(r->outline.size())) {
+      sqlite3_finalize(st);
+      return DML_ERR_IO;
+    }
+    size_t p = static_cast<size_t>(pn);
     if (r->outline.size() <= p) r->outline.resize(p + 1);
     auto &poly = r->outline[p];
     dml_prf_edge e{sqlite3_column_int(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int(st, 5),

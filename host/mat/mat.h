@@ -18,31 +18,7 @@ enum {
 };
 
 // ---- points, boxes, transforms ----------------------------------------------
-// The three basic records are shared with the job database (dml.h defines
-// them the same way under the same guard).
-#ifndef TAV_MAT_BASIC_TYPES
-#define TAV_MAT_BASIC_TYPES
-struct mat_point_struc {
-  int x, y;                   // database units
-};
-// Box of database units. An empty box has xmin = ymin = INT_MAX and
-// xmax = ymax = INT_MIN (dml__data_init_limits).
-struct mat_limits_struc {
-  int xmin, ymin, xmax, ymax;
-};
-// Placement transform: world = target + R(M(S(p - datum))). S scales by
-// (xscale, yscale), M mirrors in x (x -> -x) when mirror is 1; R turns
-// clockwise by rot quarter turns (0..3), or by angle radians (clockwise)
-// when rot is -1. Identity: all zero.
-struct mat_trans_struc {
-  int datum_x, datum_y;       // point of the local frame that is placed
-  int target_x, target_y;     // where the datum lands
-  int rot;                    // clockwise quarter turns 0..3; -1: angle holds
-  double angle;               // clockwise radians, valid when rot == -1
-  int mirror;                 // 1: mirrored in x before turning
-  double xscale, yscale;      // scale about the datum before mirroring (0 or 1: none)
-};
-#endif
+#include "mat/mat_types.h"
 #define MAT_LIMITS_EMPTY 0x7fffffff   // xmin of an empty box
 
 struct mat_dpoint_struc { double x, y; };
@@ -258,6 +234,7 @@ int mat__cont_holes_isls(const mat_cont_struc *cont, int *holes, int *islands);
 // Nests the polygons into islands and holes (by containment, even-odd),
 // orients them and orders each island before its holes. Polygons are read
 // even-odd: a polygon inside another is a hole of it, whatever its direction.
+// When the polygons enclose no area, *cont is freed and becomes null.
 int mat__cont_make_inh(mat_cont_struc **cont);
 // Orders loose polygons into a raw contour (no copies are kept by the caller).
 int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont);

@@ -377,6 +377,10 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   mat_cont_struc *out = nullptr;
   if (int s = tree_to_cont(tree, rs, &out)) return s;
   mat__cont_free(c);
+  if (out->nrec <= 1) {   // nothing enclosed
+    mat__cont_free(out);
+    out = nullptr;
+  }
   *cont = out;
   return MAT_OK;
 }

@@ -609,6 +609,8 @@ int mat__poly_break_curves(const mat_cont_struc *poly, double tol, mat_cont_stru
     double r = std::hypot(static_cast<double>(e.xs) - e.xc, static_cast<double>(e.ys) - e.yc);
     double sw = matx::edge_sweep(e);
     int n = r > tol ? static_cast<int>(std::ceil(std::fabs(sw) / (2 * std::acos(1 - tol / r)))) : 2;
+    int by_angle = static_cast<int>(std::ceil(std::fabs(sw) / (M_PI / 4)));   // at most 45 degrees a chord
+    if (n < by_angle) n = by_angle;
     if (n < 2) n = 2;
     if (n > 100000) n = 100000;
     double a0 = std::atan2(static_cast<double>(e.ys) - e.yc, static_cast<double>(e.xs) - e.xc);

@@ -3,9 +3,11 @@
 // tav_2581_emit.cpp, the sections in the other tav_2581_*.cpp files.
 #include "tav_2581.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -107,16 +109,25 @@ int list_layers() {
   return 0;
 }
 
-void close_state(bool keep) {
-  if (!out_state) return;
-  if (out_state->file) std::fclose(out_state->file);
+// Closes the document and frees the run state. A kept document replaces the
+// file of the job's name only when it was closed and renamed whole; any failure
+// there removes it and gives I2581W_ERR_FILE.
+int close_state(bool keep) {
+  if (!out_state) return 0;
+  int status = 0;
+  if (out_state->file && std::fclose(out_state->file) != 0 && keep) {
+    gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fclose",
+                            std::strerror(errno), "tav_2581", __LINE__);
+    status = I2581W_ERR_FILE;
+  }
+  out_state->file = nullptr;
   if (out_state->temp_path[0]) {
-    if (keep) {
-      if (std::rename(out_state->temp_path, out_state->full_path) != 0)
-        std::remove(out_state->temp_path);
-    } else {
-      std::remove(out_state->temp_path);
+    if (keep && status == 0 && std::rename(out_state->temp_path, out_state->full_path) != 0) {
+      gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "rename",
+                              std::strerror(errno), "tav_2581", __LINE__);
+      status = I2581W_ERR_FILE;
     }
+    if (!keep || status != 0) std::remove(out_state->temp_path);
   }
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
@@ -127,6 +138,7 @@ void close_state(bool keep) {
   gen__mem_free(out_state->lyr_info, 1, __FILE__, __LINE__);
   delete out_state;
   out_state = nullptr;
+  return status;
 }
 } // namespace
 
@@ -154,6 +166,11 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
     gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
     return I2581W_ERR_FILE;
   }
+  // The document gets the permissions of a file opened for writing, not the
+  // owner-only ones of a temporary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   out_state->file = fdopen(fd, "w");
   if (!out_state->file) {
     ::close(fd);
@@ -244,7 +261,8 @@ extern "C" int tav__2581_export(int jobid, const char *dir_path) {
   int status = ipc2581w_init(jobid, dir_path);
   if (status == 0) status = ipc2581w_init_escape_table();
   if (status == 0) status = ipc2581w_write_document();
-  close_state(status == 0);
+  int closed = close_state(status == 0);
+  if (status == 0) status = closed;
   if (status != 0) return gen__log_status_check(status, __FILE__, __LINE__);
   gen__log_write_severity("NONE", "IPC2581 output finished\n");
   return 0;

@@ -152,7 +152,7 @@ void show_wheels(std::ostream &out, int job) {
       out << "    D" << d << " symbol " << rec.sym_type << ":" << rec.sym << " angle " << rec.angle * 90
           << (rec.mirror ? " mirror" : "") << "\n";
   }
-  dml_list_free(names, n);
+  gen__str_list_text_free(names, n);
 }
 
 void show_job_attributes(std::ostream &out, int job) {
@@ -187,7 +187,7 @@ registrar reg([](CLI::App &app) {
     int n = 0;
     dml__data_list(-1, DML_ENT_TYPE_JOB, 0, 0, 0, &names, &n);
     for (int i = 0; i < n; i++) std::cout << names[i] << "\n";
-    dml_list_free(names, n);
+    gen__str_list_text_free(names, n);
   });
   auto *del = job->add_subcommand("delete", "delete a job");
   del->add_option("NAME", arg_name, "job name")->required();

@@ -22,7 +22,7 @@ void show_symbols(std::ostream &out, int job) {
     dml__f_count(lyr, &count);
     out << "  symbol " << names[i] << " features " << count << "\n";
   }
-  dml_list_free(names, n);
+  gen__str_list_text_free(names, n);
 }
 
 job_show_section symbols_section("symbols", 35, show_symbols);
