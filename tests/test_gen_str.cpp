@@ -145,6 +145,18 @@ TEST(GenStr, CopiesCaseAndWhiteSpace) {
   char q[64];
   ASSERT_EQ(gen__str_add_quotes("R 1 \"x\"", q, sizeof q), 0);
   EXPECT_STREQ(q, "\"R 1 \\\"x\\\"\"");
+  // A cut text still ends with a closing quote that no backslash escapes.
+  struct { const char *text; size_t size; const char *quoted; } cuts[] = {
+      {"ab\"cd", 6, "\"ab\""},          // the cut falls between '\\' and '"'
+      {"ab\"cd", 7, "\"ab\\\"\""},     // the whole escape fits
+      {"a\\\\b", 7, "\"a\\\\\""},   // one escaped backslash kept, the cut half of the next dropped
+      {"abcdef", 5, "\"ab\""}};
+  for (const auto &c : cuts) {
+    char cut[16];
+    ASSERT_EQ(gen__str_add_quotes(c.text, cut, c.size), 0);
+    EXPECT_STREQ(cut, c.quoted) << c.text << " in " << c.size;
+    EXPECT_LT(std::strlen(cut), c.size);
+  }
   ASSERT_EQ(gen__str_remove_braces("{12}", &r, 0), 0);
   EXPECT_STREQ(r, "12");
   GEN_FREE(r);

@@ -226,6 +226,10 @@ int gen__str_add_quotes(const char *text, char *out, size_t size) {
   q += '"';
   if (q.size() >= size) {
     q.resize(size - 2);
+    // A cut inside an escape would leave a backslash that escapes the closing quote.
+    size_t slashes = 0;
+    while (slashes + 1 < q.size() && q[q.size() - 1 - slashes] == '\\') slashes++;
+    if (slashes % 2) q.pop_back();
     q += '"';
   }
   std::memcpy(out, q.c_str(), q.size() + 1);
