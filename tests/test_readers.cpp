@@ -209,13 +209,28 @@ TEST(Readers, Gerber274xStepRepeatMacrosAndErrors) {
   free_features(v);
 
   quiet q;
+  // Macros: the octagon of EAGLE files, a circle through a variable, and a
+  // thermal that is not drawn here (its D-code stays undefined).
   tav_inp_struc m = entry_for(write_file(
-      "macro.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%AMOC8*\n5,1,8,0,0,1.08239X$1,22.5*%\n%ADD10OC8,0.05*%\nD10*\nX0Y0D03*\nM02*\n"));
-  ASSERT_EQ(read_into(t, m, TAV_FORMAT_GERBER_274X), 0);
-  EXPECT_EQ(m.udcode_flag, 1);   // the macro aperture is not read
+      "macro.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%AMOC8*\n5,1,8,0,0,1.08239X$1,22.5*%\n%AMDOT*0 a comment*\n$2=$1x2*\n"
+                   "1,1,$2,0,0*\n1,0,$1,0,0*%\n%AMTH*7,0,0,0.1,0.08,0.01,45*%\n"
+                   "%ADD10OC8,0.05*%\n%ADD11DOT,0.01*%\n%ADD12TH*%\n"
+                   "D10*\nX0Y0D03*\nD11*\nX10000Y0D03*\nD12*\nX20000Y0D03*\nM02*\n"));
+  ASSERT_EQ(read_into(t, m, TAV_FORMAT_GERBER_274X), 0) << gen__err_ext_get(0);
+  EXPECT_EQ(m.udcode_flag, 1);   // the thermal
   auto mv = features(t.lyr);
-  ASSERT_EQ(mv.size(), 1u);
-  EXPECT_EQ(mv[0].sym, 0);
+  ASSERT_EQ(mv.size(), 3u);
+  ASSERT_EQ(mv[0].flags.sym_type, unsigned(DML_F_SYM_LIB));
+  mat_limits_struc box{};
+  dml__f_lyr_limits(mv[0].sym, &box);
+  EXPECT_NEAR(box.xmax - box.xmin, 508000, 60);   // 0.05 inch across the flats
+  auto dot = features(mv[1].sym);
+  ASSERT_EQ(dot.size(), 2u);                       // the disc and its clear centre
+  EXPECT_EQ(dot[1].flags.polarity, 1u);
+  dml__f_lyr_limits(mv[1].sym, &box);
+  EXPECT_NEAR(box.xmax - box.xmin, 203200, 2);     // diameter $1 x 2 = 0.02 inch
+  EXPECT_EQ(mv[2].sym, 0);
+  free_features(dot);
   free_features(mv);
 
   struct { const char *name, *text, *message; } bad[] = {
@@ -223,6 +238,7 @@ TEST(Readers, Gerber274xStepRepeatMacrosAndErrors) {
       {"bad_template", "%FSLAX24Y24*%\n%ADD10Z,1*%\n", "unknown aperture template Z (line 2)"},
       {"unclosed", "%FSLAX24Y24*%\n%ADD10C,1*\n", "parameter block without its closing '%'"},
       {"huge", "%FSLAX66Y66*%\n%MOIN*%\n%ADD10C,1*%\nD10*\nX999999999999Y0D03*\n", "bad coordinate"},
+      {"bad_macro", "%FSLAX24Y24*%\n%AMM*1,1,$1x(2,0,0*%\n%ADD10M,1*%\n", "bad macro expression"},
   };
   for (auto &b : bad) {
     tav_inp_struc x = entry_for(write_file(b.name, b.text));

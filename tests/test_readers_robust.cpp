@@ -129,3 +129,23 @@ TEST(ReadersRobust, DamagedImageSets) {
   }
   fs::remove_all(dir);
 }
+
+// A record holding NUL bytes is read as far as its digits go (it once made
+// the field reader stand still).
+TEST(ReadersRobust, NulBytesInImageRecords) {
+  std::string dir = (fs::path(::testing::TempDir()) / ("robust_nul_" + std::to_string(getpid()))).string();
+  fs::create_directories(dir);
+  std::ofstream(dir + "/a.apt") << "1=cir10\n";
+  std::ofstream(dir + "/a.img", std::ios::binary) << std::string("F . /\0\0 . .\nA  ./$0 . . EQ0 . .\0\0\0U 1\n", 37);
+  int job = tavtest::make_job("robust_nul_job");
+  tav_inp_struc e;
+  std::strcpy(e.lib.path, dir.c_str());
+  e.lib.is_dir = 1;
+  ASSERT_EQ(tav__exci_identify(job, &e, 1, 0), 0);
+  int brk = 0;
+  quiet q;
+  int s = tav__exci_translate(job, &e, 1, 0, &brk);
+  EXPECT_TRUE(module_status(s, 307)) << s;
+  dml__data_close(job);
+  fs::remove_all(dir);
+}

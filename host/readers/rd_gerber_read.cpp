@@ -2,9 +2,8 @@
 // features of the target layer (format and unit statements, circle,
 // rectangle, obround and polygon apertures, linear and circular draws,
 // flashes, regions as surfaces, polarity and step-and-repeat). RS-274D
-// D-codes take their symbols from the entry's aperture wheel. Aperture
-// macros are not evaluated: their D-codes stay undefined, which the D-code
-// check reports. Recognition is in rd_gerber.cpp.
+// D-codes take their symbols from the entry's aperture wheel; aperture
+// macros are evaluated in rd_gerber_macro.cpp. Recognition is in rd_gerber.cpp.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
+#include "readers/rd_gerber_macro.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
 #include "tav/tav_inp.h"
@@ -58,7 +58,7 @@ struct reader {
   int last_op = 0;     // modal operation of old files (D01/D02/D03)
   long line = 1;       // source line of the statement being read
   std::map<int, aperture> apertures;
-  std::set<std::string> macros;
+  std::map<std::string, std::string> macros;   // name -> body
   std::vector<mat_shape_struc> contour;   // edges of the region contour being drawn
   sr_block sr;
   int features = 0;
@@ -265,7 +265,25 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
     if (!hole) GEN_TRY(make_polygon(r, dia, corners, rot, &a, ok));
     if (!*ok) return 0;
   } else if (r.macros.count(tmpl)) {
-    warn_once(r, "aperture macro " + tmpl + " is not evaluated: its D-codes stay undefined");
+    std::vector<double> values;
+    for (const std::string &w : p) {
+      char *end = nullptr;
+      double x = std::strtod(w.c_str(), &end);
+      if (end == w.c_str() || *end || !std::isfinite(x)) {
+        *ok = syntax(r, "bad macro parameter " + w);
+        return 0;
+      }
+      values.push_back(x);
+    }
+    bool supported = true;
+    std::string error;
+    GEN_TRY(rd::macro_symbol(r.job, tmpl, r.macros[tmpl], values, r.units, &a.sym_type, &a.sym, &supported, &error));
+    if (!error.empty()) {
+      *ok = syntax(r, error);
+      return 0;
+    }
+    if (supported) a.defined = true;
+    else warn_once(r, "aperture macro " + tmpl + " uses primitives that are not read: its D-codes stay undefined");
   } else {
     *ok = syntax(r, "unknown aperture template " + tmpl);
     return 0;
@@ -384,7 +402,11 @@ int parameter(reader &r, const std::string &s, bool *ok) {
   else if (s == "MOIN") r.units = 0;
   else if (s == "MOMM") r.units = 1;
   else if (s.compare(0, 3, "ADD") == 0) return define_aperture(r, s, ok);
-  else if (s.compare(0, 2, "AM") == 0) r.macros.insert(s.substr(2, s.find('*') == std::string::npos ? std::string::npos : s.find('*') - 2));
+  else if (s.compare(0, 2, "AM") == 0) {
+    size_t star = s.find('*');
+    std::string name = s.substr(2, star == std::string::npos ? std::string::npos : star - 2);
+    r.macros[name] = star == std::string::npos ? std::string() : s.substr(star + 1);
+  }
   else if (s == "LPD") r.polarity = 0;
   else if (s == "LPC") r.polarity = 1;
   else if (s.compare(0, 2, "SR") == 0) return step_repeat(r, s, ok);

@@ -29,7 +29,8 @@ int exci_next_field(const char **from, const char *end, std::string *out, size_t
   const char *p = *from;
   while (p < end && (*p == ' ' || *p == '\t')) p++;
   const char *q = p;
-  while (q < end && !std::strchr(delims, *q)) q++;
+  size_t nd = std::strlen(delims);
+  while (q < end && !std::memchr(delims, *q, nd)) q++;   // a NUL byte is no delimiter
   if (static_cast<size_t>(q - p) >= max) EXCI_FAIL("len < max_len");
   out->assign(p, q);
   while (q < end && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) q++;
@@ -67,7 +68,11 @@ int convert_line(const char *p, const char *end, std::string *buf) {
     *buf += c;
     p++;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-    while (p < end) GEN_TRY(exci_convert_number_field(&p, end, buf));
+    while (p < end) {
+      const char *before = p;
+      GEN_TRY(exci_convert_number_field(&p, end, buf));
+      if (p == before) EXCI_FAIL("field read");
+    }
     *buf += '\n';
     return 0;
   }
