@@ -273,6 +273,21 @@ int depth_of(const std::vector<int> &parent, int i) {
   while (parent[i] >= 0 && d < 10000) { i = parent[i]; d++; }
   return d;
 }
+// Unites paths into one contour of islands with holes as the result shape;
+// an empty union leaves the result untouched.
+int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *result) {
+  ClipperLib::Clipper cl;
+  cl.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::PolyTree tree;
+  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
+  mat_cont_struc *c = nullptr;
+  if (int s = tree_to_cont(tree, rs, &c)) return s;
+  if (c->nrec <= 1) { mat__cont_free(c); return MAT_OK; }
+  result->type = MAT_SHAPE_CONT;
+  result->cont.cont = c;
+  result->cont.id = -1;
+  return MAT_OK;
+}
 } // namespace
 
 extern "C" {
@@ -301,17 +316,7 @@ int mat__cop_do(const mat_cop_struc *ops, int n, mat_shape_struc *result, int) {
     Paths all;
     for (int k = 0; k < n; k++)
       if (int s = operand_paths(ops[k].shape, all, rs)) return s;
-    ClipperLib::Clipper cl;
-    cl.AddPaths(all, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
-    mat_cont_struc *c = nullptr;
-    if (int s = tree_to_cont(tree, rs, &c)) return s;
-    if (c->nrec <= 1) { mat__cont_free(c); return MAT_OK; }
-    result->type = MAT_SHAPE_CONT;
-    result->cont.cont = c;
-    result->cont.id = -1;
-    return MAT_OK;
+    return union_to_result(all, rs, result);
   }
   while (i < n) {
     short op = ops[i].op;
@@ -350,17 +355,7 @@ int mat__cop_do(const mat_cop_struc *ops, int n, mat_shape_struc *result, int) {
     i = j;
   }
   if (acc.empty()) return MAT_OK;
-  ClipperLib::Clipper cl;
-  cl.AddPaths(acc, ClipperLib::ptSubject, true);
-  ClipperLib::PolyTree tree;
-  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return MAT_ERR_GEOM;
-  mat_cont_struc *c = nullptr;
-  if (int s = tree_to_cont(tree, rs, &c)) return s;
-  if (c->nrec <= 1) { mat__cont_free(c); return MAT_OK; }
-  result->type = MAT_SHAPE_CONT;
-  result->cont.cont = c;
-  result->cont.id = -1;
-  return MAT_OK;
+  return union_to_result(acc, rs, result);
 }
 
 int mat__cont_make_inh(mat_cont_struc **cont) {
