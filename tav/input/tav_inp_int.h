@@ -48,6 +48,8 @@ int inp_auto_register(int stpid, tav_inp_struc *inp, int num_inp);
 int inp_pending_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int inp_pending_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
 
+// Registers the texts of the module's status codes (gen__err_mess), once.
+void inp_register_messages();
 // Entry check of tav__inp_verify for one entry (tav_inp.cpp).
 int inp_check_entry(const tav_inp_struc *inp);
 // The file name after the last '/' of path (the whole path without one).

@@ -18,31 +18,6 @@ int inp_internal(const char *expr, int line) { return gen__log_internal(expr, __
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Texts of the input manager's status codes for gen__err_mess.
-void register_messages() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static const struct { int code; const char *text; } texts[] = {
-      {INP_ERR_INTERNAL, "Internal error of the input manager"},
-      {INP_ERR_NOT_FOUND, "Input path not found"},
-      {INP_ERR_NO_STEP, "No step to translate into"},
-      {INP_ERR_STOPPED, "Translation stopped by the user"},
-      {64005, "Cannot open the summary file"},
-      {64006, "Cannot open the layer rules file"},
-      {64007, "Illegal layer context in the layer rules file"},
-      {64008, "Illegal layer type in the layer rules file"},
-      {64009, "Illegal layer polarity in the layer rules file"},
-      {64010, "Illegal layer side in the layer rules file"},
-      {64011, "Empty attribute name in the layer rules file"},
-      {64013, "Layer rule without its \"->\" line"},
-      {INP_ERR_NO_WHEEL, "No aperture wheel for the Gerber file"},
-      {64015, "Extraction needs an input directory"},
-      {64016, "No Gerber or Excellon file to extract"},
-  };
-  for (auto &t : texts) gen__err_mess_add(t.code, t.text);
-}
-
 // Empties layer lyr (features and undo).
 int empty_layer(int lyr) {
   GEN_TRY(dml__f_lyr_trunc(lyr));
@@ -260,7 +235,7 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
     ~nc_flag_guard() { g_inp_nc_flag = 0; }
   } nc_guard;
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 0 && GEN_PTR_OK(break_p), INP_ERR_INTERNAL);
-  register_messages();
+  inp_register_messages();
   *break_p = 0;
   GEN_TRY(tav__inp_verify(inp, num_inp));
   int count = 0;

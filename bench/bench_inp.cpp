@@ -1,0 +1,127 @@
+// The input road on large generated files: identification and translation
+// of a Gerber 274X layer of a million flashes and draws, an Excellon program
+// of 500,000 holes, and an "Excellon .Img" set of 500,000 records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "photoplot/tav_exci.h"
+#include "tav_inp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path bench_dir(const std::string &name) {
+  fs::path d = fs::temp_directory_path() / ("bench_inp_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void write_gerber(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::mt19937 rng(1);
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11R,0.020X0.030*%\nD10*\n", f);
+  for (int i = 0; i < n; i++) {
+    std::fprintf(f, "X%uY%uD03*\n", rng() % 200000, rng() % 200000);
+    if (i % 2) std::fprintf(f, "X%uY%uD01*\n", rng() % 200000, rng() % 200000);
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+}
+
+void write_excellon(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::mt19937 rng(2);
+  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%uY%u\n", rng() % 200000 + 1, rng() % 200000 + 1);
+  }
+  std::fputs("M30\n", f);
+  std::fclose(f);
+}
+
+void write_image_set(const fs::path &d, int n) {
+  FILE *a = std::fopen((d / "set.apt").c_str(), "w");
+  std::fputs("1=cir10\n2=rc20x40\n", a);
+  std::fclose(a);
+  FILE *f = std::fopen((d / "top.img").c_str(), "w");
+  std::mt19937 rng(3);
+  char l[16], dc[16], x[16], y[16];
+  for (int i = 0; i < n; i++) {
+    exci_format_b64_signed(1 + i % 3, l);
+    exci_format_b64_signed(1 + i % 2, dc);
+    exci_format_b64_signed(static_cast<int>(rng() % 200000), x);
+    exci_format_b64_signed(static_cast<int>(rng() % 200000), y);
+    std::fprintf(f, "F %s %s %s %s\n", l, dc, x, y);
+  }
+  std::fclose(f);
+}
+
+// Identifies and translates everything under dir into a fresh job.
+void run_road(benchmark::State &state, const fs::path &dir, const char *job_name) {
+  gen__log_set_quiet(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    int job = -1, step = -1;
+    dml__data_open(DML_ENT_TYPE_JOB, job_name, -1, 0, &job);
+    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+    state.ResumeTiming();
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    tav__inp_create(dir.c_str(), 0, &inp, &num);
+    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
+    for (int i = 0; i < num; i++)
+      if (inp[i].translated && inp[i].status) s = inp[i].status;
+    tav__inp_free(inp, num);
+    if (s) {
+      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
+      state.SkipWithError("translation failed");
+      break;
+    }
+    state.PauseTiming();
+    dml__data_close(job);
+    state.ResumeTiming();
+  }
+  std::uintmax_t bytes = 0;
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) bytes += e.file_size();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+} // namespace
+
+static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
+  fs::path d = bench_dir("gbr");
+  write_gerber(d / "top.gbr", static_cast<int>(state.range(0)));
+  run_road(state, d, "bench_inp_gbr");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber274xMillionFeatures)->Arg(666667)->Unit(benchmark::kMillisecond);
+
+static void BM_ExcellonHalfMillionHoles(benchmark::State &state) {
+  fs::path d = bench_dir("exc");
+  write_excellon(d / "drill.xln", static_cast<int>(state.range(0)));
+  run_road(state, d, "bench_inp_exc");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_ExcellonHalfMillionHoles)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+static void BM_ImageSetHalfMillionRecords(benchmark::State &state) {
+  fs::path d = bench_dir("exci");
+  write_image_set(d, static_cast<int>(state.range(0)));
+  run_road(state, d, "bench_inp_exci");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_ImageSetHalfMillionRecords)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
