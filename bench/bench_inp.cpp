@@ -27,11 +27,11 @@ fs::path bench_dir(const std::string &name) {
 
 void write_gerber(const fs::path &p, int n) {
   FILE *f = std::fopen(p.c_str(), "w");
-  std::mt19937 rng(1);
+  std::minstd_rand rng(1);
   std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11R,0.020X0.030*%\nD10*\n", f);
   for (int i = 0; i < n; i++) {
-    std::fprintf(f, "X%uY%uD03*\n", rng() % 200000, rng() % 200000);
-    if (i % 2) std::fprintf(f, "X%uY%uD01*\n", rng() % 200000, rng() % 200000);
+    std::fprintf(f, "X%luY%luD03*\n", rng() % 200000, rng() % 200000);
+    if (i % 2) std::fprintf(f, "X%luY%luD01*\n", rng() % 200000, rng() % 200000);
   }
   std::fputs("M02*\n", f);
   std::fclose(f);
@@ -39,11 +39,11 @@ void write_gerber(const fs::path &p, int n) {
 
 void write_excellon(const fs::path &p, int n) {
   FILE *f = std::fopen(p.c_str(), "w");
-  std::mt19937 rng(2);
+  std::minstd_rand rng(2);
   std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
   for (int i = 0; i < n; i++) {
     if (i == n / 2) std::fputs("T2\n", f);
-    std::fprintf(f, "X%uY%u\n", rng() % 200000 + 1, rng() % 200000 + 1);
+    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
   }
   std::fputs("M30\n", f);
   std::fclose(f);
@@ -54,7 +54,7 @@ void write_image_set(const fs::path &d, int n) {
   std::fputs("1=cir10\n2=rc20x40\n", a);
   std::fclose(a);
   FILE *f = std::fopen((d / "top.img").c_str(), "w");
-  std::mt19937 rng(3);
+  std::minstd_rand rng(3);
   char l[16], dc[16], x[16], y[16];
   for (int i = 0; i < n; i++) {
     exci_format_b64_signed(1 + i % 3, l);
