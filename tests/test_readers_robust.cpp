@@ -149,3 +149,62 @@ TEST(ReadersRobust, NulBytesInImageRecords) {
   dml__data_close(job);
   fs::remove_all(dir);
 }
+
+namespace {
+
+// Writes text to a temporary file and reads it as 274X into f's layer.
+int read_274x(job_fixture &f, const std::string &text, const char *tag) {
+  std::string path = (fs::path(::testing::TempDir()) / (std::string("adv_") + tag + std::to_string(getpid()))).string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  tav_inp_struc e;
+  std::strcpy(e.lib.path, path.c_str());
+  tav__axy_get_params(e.lib.path, 0, &e.lib.axy);
+  e.user.identify = 1;
+  e.user.format = TAV_FORMAT_GERBER_274X;
+  e.user.visible = 1;
+  e.layer.target = f.lyr;
+  int brk = 0;
+  int s = tav__i274x_translate(f.job, &e, 1, 0, &brk);
+  fs::remove(path);
+  return s;
+}
+
+} // namespace
+
+// Macro expressions nested past any drawing need are refused, not recursed
+// into until the stack runs out.
+TEST(ReadersRobust, DeeplyNestedMacroExpression) {
+  job_fixture f("robust_nest_job");
+  quiet q;
+  std::string deep(200000, '(');
+  std::string minus(200000, '-');
+  for (const std::string &expr : {deep + "1", minus + "1"}) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMBAD*1,1," + expr + ",0,0*%\n%ADD10BAD*%\nD10*\nX0Y0D03*\nM02*\n";
+    dml__f_lyr_trunc(f.lyr);
+    EXPECT_EQ(read_274x(f, text, "nest"), 72003);
+  }
+}
+
+// A step-and-repeat block repeats the features of its own file, also when
+// the target layer already holds features of an earlier input.
+TEST(ReadersRobust, StepRepeatOnLayerWithFeatures) {
+  job_fixture f("robust_sr_job");
+  quiet q;
+  dml__f_lyr_trunc(f.lyr);
+  const std::string head = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\n";
+  ASSERT_EQ(read_274x(f, head + "X0Y0D03*\nM02*\n", "sr1"), 0);
+  ASSERT_EQ(read_274x(f, head + "%SRX2Y1I5J0*%\nX10000Y0D03*\n%SR*%\nM02*\n", "sr2"), 0);
+  int count = 0;
+  ASSERT_EQ(dml__f_count(f.lyr, &count), 0);
+  ASSERT_EQ(count, 3);
+  int xs[3];
+  for (int k = 0; k < 3; k++) {
+    dml_feat_struc ft{};
+    ASSERT_EQ(dml__f_get_fn(f.lyr, k, &ft, __FILE__, __LINE__), 0);
+    xs[k] = ft.x;
+    dml__f_free(&ft, 1);
+  }
+  EXPECT_EQ(xs[0], 0);
+  EXPECT_EQ(xs[1], 10160000);
+  EXPECT_EQ(xs[2], 6 * 10160000);
+}

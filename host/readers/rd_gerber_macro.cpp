@@ -19,6 +19,7 @@ namespace rd {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxDepth = 200;   // parentheses and signs nested deeper are refused
 
 // Recursive-descent evaluation of one macro expression.
 struct expr_parser {
@@ -26,17 +27,21 @@ struct expr_parser {
   size_t i = 0;
   const std::map<int, double> &vars;
   bool ok = true;
+  int depth = 0;
 
   void blanks() {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
   }
   double primary() {
     blanks();
-    if (i >= s.size()) return ok = false, 0;
+    if (i >= s.size() || !ok) return ok = false, 0;
     char c = s[i];
+    if ((c == '(' || c == '-' || c == '+') && depth >= kMaxDepth) return ok = false, 0;
     if (c == '(') {
       i++;
+      depth++;
       double v = sum();
+      depth--;
       blanks();
       if (i >= s.size() || s[i] != ')') return ok = false, 0;
       i++;
@@ -44,7 +49,9 @@ struct expr_parser {
     }
     if (c == '-' || c == '+') {
       i++;
+      depth++;
       double v = primary();
+      depth--;
       return c == '-' ? -v : v;
     }
     if (c == '$') {

@@ -61,7 +61,7 @@ struct reader {
   std::map<std::string, std::string> macros;   // name -> body
   std::vector<mat_shape_struc> contour;   // edges of the region contour being drawn
   sr_block sr;
-  int features = 0;
+  int features = 0;      // features in the target layer, those of earlier inputs included
   bool flagged = false;   // the entry's udcode_flag: illegal polygons, unread apertures
   std::set<std::string> warned;
   std::string error;      // first syntax error
@@ -649,6 +649,7 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
   r.path = e->lib.path;
   r.axy = e->lib.axy;   // used until the file states its own format
   r.units = e->lib.axy.units;
+  GEN_TRY(dml__f_count(r.lyr, &r.features));   // step-and-repeat indexes the layer from here
 
   int num_steps = static_cast<int>(text.size() / kProgressChunk) + 1;
   int stop = 0;
