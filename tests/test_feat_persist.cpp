@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sqlite3.h>
+#include <vector>
 
 #include "builder.h"
 #include "builder_feat.h"
@@ -174,4 +177,50 @@ TEST(FeatPersist, JobRoundTrip) {
   mat_limits_struc after;
   dml__f_lyr_limits(lyr, &after);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof after), 0);
+}
+
+// A surface record whose polygon claims more edges than its contour holds
+// is refused at load; read as it is, the edge walk ran past the record.
+TEST(FeatPersist, DamagedSurfaceContourIsRefused) {
+  scratch_db db;
+  int job = make_job("badcont");
+  int step = make_step(job, "pcb");
+  int lyr = make_layer(step, "top");
+  add_surface(lyr, {{0, 0}, {0, 500}, {500, 500}, {500, 0}});
+  ASSERT_EQ(dml__data_save(job), 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  struct damage { const char *what; int rec; int nrec; int type; } cases[] = {
+      {"polygon longer than its contour", 1, 1000, -1},
+      {"polygon of no records", 1, 0, -1},
+      {"edge record that is no edge", 2, -2, MAT_REC_CONT},
+  };
+  std::string file = db.path() + "/badcont/job.db";
+  std::string keep = db.path() + "/badcont.keep";
+  std::filesystem::copy_file(file, keep);
+  for (const damage &d : cases) {
+    std::filesystem::copy_file(keep, file, std::filesystem::copy_options::overwrite_existing);
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(sq, "SELECT rowid, cont FROM feat_ext WHERE cont IS NOT NULL", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    long long row = sqlite3_column_int64(st, 0);
+    std::vector<mat_cont_struc> recs(sqlite3_column_bytes(st, 1) / sizeof(mat_cont_struc));
+    ASSERT_GT(recs.size(), 2u);
+    std::memcpy(recs.data(), sqlite3_column_blob(st, 1), recs.size() * sizeof(mat_cont_struc));
+    sqlite3_finalize(st);
+    if (d.nrec != -2) recs[d.rec].nrec = d.nrec;
+    if (d.type != -1) recs[d.rec].flags.type = d.type;
+    ASSERT_EQ(sqlite3_prepare_v2(sq, "UPDATE feat_ext SET cont = ? WHERE rowid = ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(st, 1, recs.data(), static_cast<int>(recs.size() * sizeof(mat_cont_struc)), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, row);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(sq);
+    int id = 0;
+    EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "badcont", -1, 0, &id), DML_ERR_IO) << d.what;
+    int exists = 1;
+    dml__data_exists(DML_ENT_TYPE_JOB, "badcont", -1, 0, &exists, nullptr);
+    if (exists) dml__data_close_no_delete(id);
+  }
 }

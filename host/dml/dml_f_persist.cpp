@@ -141,6 +141,20 @@ const void *blob(sqlite3_stmt *st, int col, int *bytes) {
   return sqlite3_column_blob(st, col);
 }
 
+// A contour blob as saved: polygon headers, each followed by its edges, the
+// polygons filling the contour exactly. A damaged count would send the edge
+// walks past the record.
+bool cont_blob_ok(const mat_cont_struc *c, int n) {
+  for (int i = 1; i < n;) {
+    const mat_cont_struc &p = c[i];
+    if (p.flags.type != MAT_REC_POLY || p.nrec < 1 || p.nrec > n - i) return false;
+    for (int k = 1; k < p.nrec; k++)
+      if (c[i + k].flags.type != MAT_REC_SEG && c[i + k].flags.type != MAT_REC_CURVE) return false;
+    i += p.nrec;
+  }
+  return true;
+}
+
 int feat_load(sqlite3 *db, int) {
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT lyr, recs, syms, live FROM feat_lyr", -1, &st, nullptr) != SQLITE_OK) return 0;
@@ -181,7 +195,8 @@ int feat_load(sqlite3 *db, int) {
     const void *cb = blob(st, 3, &nb);
     if (cb && nb >= static_cast<int>(sizeof(mat_cont_struc)) && nb % static_cast<int>(sizeof(mat_cont_struc)) == 0) {
       auto *c = static_cast<const mat_cont_struc *>(cb);
-      if (c->flags.type == MAT_REC_CONT && c->nrec * static_cast<int>(sizeof(mat_cont_struc)) == nb) {
+      if (c->flags.type == MAT_REC_CONT && c->nrec * static_cast<int>(sizeof(mat_cont_struc)) == nb &&
+          cont_blob_ok(c, c->nrec)) {
         mat__cont_dup_fn(c, &e.cont, __FILE__, __LINE__);
       } else {
         status = DML_ERR_IO;
