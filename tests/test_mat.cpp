@@ -204,6 +204,25 @@ TEST(MatCop, OffsetsGrowAndShrink) {
   EXPECT_EQ(c, nullptr);   // shrunk away
 }
 
+// Amounts that have no scaled offset are refused and leave the contour as it
+// was (a zero dy once scaled y by infinity into garbage points).
+TEST(MatCop, OffsetsWithoutScaledSpaceAreRefused) {
+  const int cases[][2] = {{100, 0}, {0, 100}, {-100, 0}, {100, -50}, {-50, 100}};
+  for (const auto &d : cases) {
+    mat_cont_struc *c = rect(0, 0, 1000, 1000);
+    EXPECT_EQ(mat__cont_enlarge_2(&c, d[0], d[1]), MAT_ERR_ARG) << d[0] << " " << d[1];
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(area(c), 1e6);
+    mat__cont_free(c);
+  }
+  mat_cont_struc *c = rect(0, 0, 1000, 1000);
+  ASSERT_EQ(mat__cont_enlarge_2(&c, 100, 50), 0);   // unequal amounts of one sign still work
+  ASSERT_NE(c, nullptr);
+  EXPECT_GT(area(c), 1.2e6);
+  EXPECT_LT(area(c), 1.2 * 1.1e6);
+  mat__cont_free(c);
+}
+
 namespace {
 // Area of the union of a fill's traces (clipped to nothing).
 double traces_area(const mat_fill_struc &f, const mat_cont_struc *cont, double *outside) {

@@ -496,6 +496,10 @@ int mat__cont_get_island(const mat_cont_struc *cont, int idx, mat_cont_struc **i
 int mat__cont_enlarge_2(mat_cont_struc **cont, int dx, int dy) {
   GEN_CHECK(GEN_PTR_OK(cont) && matx::is_cont(*cont), MAT_ERR_INTERNAL);
   if (dx == 0 && dy == 0) return MAT_OK;
+  // The offset runs in a space scaled by dx / dy: a growth along one axis
+  // only, or growth along one and shrinkage along the other, has no such
+  // space (the scale would be infinite or would turn the contour over).
+  if (dx == 0 || dy == 0 || (dx < 0) != (dy < 0)) return MAT_ERR_ARG;
   mat_shape_struc s{};
   s.type = MAT_SHAPE_CONT;
   s.cont.cont = *cont;
