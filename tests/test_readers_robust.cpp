@@ -208,3 +208,23 @@ TEST(ReadersRobust, StepRepeatOnLayerWithFeatures) {
   EXPECT_EQ(xs[1], 10160000);
   EXPECT_EQ(xs[2], 6 * 10160000);
 }
+
+// Numbers too large for their field are syntax errors of the file, never an
+// overflowing conversion.
+TEST(ReadersRobust, OversizedNumbersInApertures) {
+  job_fixture f("robust_big_job");
+  quiet q;
+  struct { const char *def; int status; } cases[] = {
+      {"%ADD99999999999999C,0.1*%\n", 72003},
+      {"%AMBIG*99999999999,1,0.1,0,0*%\n%ADD10BIG*%\n", 0},   // an unknown primitive: D10 stays undefined
+      {"%AMBIG*4,1,99999999999,0,0,1,1,0,0,0*%\n%ADD10BIG*%\n", 72003},
+      {"%AMBIG*5,1,99999999999,0,0,1,0*%\n%ADD10BIG*%\n", 72003},
+      {"%ADD10P,0.1X6Xnan*%\n", 72003},
+      {"%ADD10P,0.1X6X1e300*%\n", 0},   // many whole turns: read as the rest
+  };
+  for (const auto &c : cases) {
+    dml__f_lyr_trunc(f.lyr);
+    std::string text = std::string("%FSLAX24Y24*%\n%MOIN*%\n") + c.def + "D10*\nX0Y0D03*\nM02*\n";
+    EXPECT_EQ(read_274x(f, text, "big"), c.status) << c.def;
+  }
+}

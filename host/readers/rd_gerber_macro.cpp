@@ -105,6 +105,9 @@ struct expr_parser {
   }
 };
 
+// A count or code of a primitive; values no int holds give -1.
+int small_int(double v) { return v >= -1e6 && v <= 1e6 ? static_cast<int>(v) : -1; }
+
 bool evaluate(const std::string &text, const std::map<int, double> &vars, double *v) {
   expr_parser p{text, 0, vars};
   *v = p.sum();
@@ -187,7 +190,7 @@ bool primitive(const std::vector<double> &v, int code, outline *o, bool *support
       return true;
     case 4: {   // exposure, n, x0, y0, ..., xn, yn, rotation
       if (!need(2)) return false;
-      int n = static_cast<int>(v[1]);
+      int n = small_int(v[1]);
       if (n < 1 || n > 100000 || !need(static_cast<size_t>(2 * n + 5))) {
         if (error->empty()) *error = "bad outline primitive";
         return false;
@@ -198,7 +201,7 @@ bool primitive(const std::vector<double> &v, int code, outline *o, bool *support
     }
     case 5: {   // exposure, vertices, cx, cy, diameter, rotation
       if (!need(6)) return false;
-      int n = static_cast<int>(v[1]);
+      int n = small_int(v[1]);
       if (n < 3 || n > 12) {
         *error = "polygon primitive with " + std::to_string(n) + " vertices";
         return false;
@@ -326,7 +329,7 @@ int macro_symbol(int job, const std::string &name, const std::string &body, cons
       v.push_back(x);
     }
     outline o;
-    if (!primitive(v, static_cast<int>(code_v), &o, supported, error)) return 0;
+    if (!primitive(v, small_int(code_v), &o, supported, error)) return 0;
     if (!*supported) return 0;
     outlines.push_back(o);
   }

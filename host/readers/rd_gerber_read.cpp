@@ -212,8 +212,8 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
   *ok = true;
   size_t i = 3;
   int d = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) d = d * 10 + (s[i++] - '0');
-  if (i == 3 || d < 10) {
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && d <= 100000000) d = d * 10 + (s[i++] - '0');
+  if (i == 3 || d < 10 || (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))) {
     *ok = syntax(r, "bad aperture number");
     return 0;
   }
@@ -257,11 +257,12 @@ int define_aperture(reader &r, const std::string &s, bool *ok) {
     int dia = 0, corners = 0;
     double rot = 0;
     if (!param_db(r, p[0], &dia) || std::sscanf(p[1].c_str(), "%d", &corners) != 1 || corners < 3 || corners > 12 ||
-        (p.size() > 2 && std::sscanf(p[2].c_str(), "%lf", &rot) != 1)) {
+        (p.size() > 2 && (std::sscanf(p[2].c_str(), "%lf", &rot) != 1 || !std::isfinite(rot)))) {
       *ok = syntax(r, "bad polygon aperture");
       return 0;
     }
     hole = p.size() > 3;
+    rot = std::fmod(rot, 360.0);   // whole turns change nothing; the symbol name holds the rest
     if (!hole) GEN_TRY(make_polygon(r, dia, corners, rot, &a, ok));
     if (!*ok) return 0;
   } else if (r.macros.count(tmpl)) {
