@@ -215,6 +215,13 @@ TEST(MatCop, OffsetsWithoutScaledSpaceAreRefused) {
     EXPECT_DOUBLE_EQ(area(c), 1e6);
     mat__cont_free(c);
   }
+  // growth past the coordinate range is refused, the contour kept (it once
+  // came back with wrapped coordinates)
+  mat_cont_struc *edge = rect(2147483647 - 2000, 0, 2147483647 - 10, 1000);
+  EXPECT_EQ(mat__cont_enlarge_2(&edge, 100, 100), MAT_ERR_GEOM);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_DOUBLE_EQ(area(edge), 1990.0 * 1000);
+  mat__cont_free(edge);
   mat_cont_struc *c = rect(0, 0, 1000, 1000);
   ASSERT_EQ(mat__cont_enlarge_2(&c, 100, 50), 0);   // unequal amounts of one sign still work
   ASSERT_NE(c, nullptr);

@@ -264,7 +264,8 @@ int mat__cont_arc(const mat_shape_struc *arc, mat_cont_struc **cont);     // ARC
 // Grows (d > 0) or shrinks (d < 0) every island by dx in x and dy in y
 // (equal amounts give a true offset with round corners). The result may be
 // empty (*cont becomes null) when everything shrinks away. A zero amount on
-// one axis only, or amounts of opposite signs, give MAT_ERR_ARG.
+// one axis only, or amounts of opposite signs, give MAT_ERR_ARG; a result
+// outside the coordinate range gives MAT_ERR_GEOM and keeps *cont.
 int mat__cont_enlarge_2(mat_cont_struc **cont, int dx, int dy);
 // Recognition. is_rect: the best fitting axis-aligned rectangle (the box),
 // deviation: the largest distance of the contour from it (0.0 for an exact

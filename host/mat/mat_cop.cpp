@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -150,6 +151,9 @@ int add_result_poly(mat_cont_struc **cont, const Path &p, bool island, const res
     mat__cont_free(copy);
     return s;
   }
+  // An offset can push points past what a record holds: no wrapped coordinates.
+  for (const IntPoint &q : p)
+    if (q.X > INT32_MAX || q.X < INT32_MIN || q.Y > INT32_MAX || q.Y < INT32_MIN) return MAT_ERR_GEOM;
   int n = static_cast<int>(p.size());
   mat_cont_struc *poly = nullptr;
   if (int s = mat__poly_create_fn(n + 1, &poly, __FILE__, __LINE__)) return s;
