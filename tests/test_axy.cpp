@@ -11,9 +11,12 @@
 
 #include "axy/axy.h"
 #include "builder.h"
+#include "input_files.h"
 #include "gen/gen.h"
 
 namespace {
+
+using tavtest::to_ebcdic;
 
 std::string tmp_path(const std::string &name) {
   return std::string(::testing::TempDir()) + "axy_" + std::to_string(getpid()) + "_" + name;
@@ -32,25 +35,6 @@ std::string read_file(const std::string &p) {
   return ss.str();
 }
 
-// Inverse codes, for writing test files in EBCDIC and EIA.
-std::string to_ebcdic(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    unsigned char e = 0;
-    if (c >= '0' && c <= '9') e = 0xF0 + (c - '0');
-    else if (c >= 'A' && c <= 'I') e = 0xC1 + (c - 'A');
-    else if (c >= 'J' && c <= 'R') e = 0xD1 + (c - 'J');
-    else if (c >= 'S' && c <= 'Z') e = 0xE2 + (c - 'S');
-    else if (c == '*') e = 0x5C;
-    else if (c == '-') e = 0x60;
-    else if (c == '%') e = 0x6C;
-    else if (c == '\n') e = 0x15;
-    else if (c == ' ') e = 0x40;
-    else ADD_FAILURE() << "no EBCDIC code in the test table for " << c;
-    out += static_cast<char>(e);
-  }
-  return out;
-}
 
 unsigned char odd(unsigned char v) { return __builtin_popcount(v) % 2 ? v : v | 0x10; }
 

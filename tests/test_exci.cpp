@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "input_files.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
@@ -23,27 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct temp_dir {
-  fs::path path;
-  explicit temp_dir(const std::string &name) {
-    path = fs::path(::testing::TempDir()) / ("exci_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-  std::string file(const std::string &rel, const std::string &bytes) const {
-    std::ofstream(path / rel, std::ios::binary) << bytes;
-    return (path / rel).string();
-  }
-  std::string str() const { return path.string(); }
-};
+using tavtest::temp_dir;
+using tavtest::test_job;
 
-struct test_job {
-  int id;
-  explicit test_job(const std::string &name) : id(tavtest::make_job(name)) {}
-  ~test_job() { dml__data_close(id); }
-  operator int() const { return id; }
-};
+
 
 struct quiet {
   quiet() { gen__log_set_quiet(1); }
@@ -209,7 +193,7 @@ TEST(ExciIdentify, DirectoryIsVisibleAndItsFilesAreClaimedHidden) {
     ASSERT_EQ(tav__exci_identify(1, &e, 1, 0), 0) << c.path;
     EXPECT_EQ(e.user.identify, c.identify) << c.path;
     EXPECT_EQ(e.user.visible, c.visible) << c.path;
-    if (c.identify) EXPECT_EQ(e.user.format, TAV_FORMAT_EXCI);
+    if (c.identify) { EXPECT_EQ(e.user.format, TAV_FORMAT_EXCI); }
   }
   quiet q;
   tav_inp_struc e = entry(d.str(), true);

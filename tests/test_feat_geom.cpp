@@ -42,9 +42,9 @@ TEST_F(GeomTest, FeaturesToShapesAndBack) {
     mat_shape_struc s;
     ASSERT_EQ(dml__f_2mat(&f, 0, &s), 0);
     double a = shape_area(s);
-    if (i == 0) EXPECT_DOUBLE_EQ(a, 110000);
-    if (i == 1) EXPECT_NEAR(a, M_PI * 10000, 1);
-    if (i == 2) EXPECT_NEAR(a, M_PI * 1000 * 100 + M_PI * 2500, 50);
+    if (i == 0) { EXPECT_DOUBLE_EQ(a, 110000); }
+    if (i == 1) { EXPECT_NEAR(a, M_PI * 10000, 1); }
+    if (i == 2) { EXPECT_NEAR(a, M_PI * 1000 * 100 + M_PI * 2500, 50); }
     dml_feat_struc g;
     ASSERT_EQ(dml__f_from_mat(&s, 0, &g), 0);
     EXPECT_EQ(g.flags.type, f.flags.type);

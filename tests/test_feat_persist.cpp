@@ -55,10 +55,10 @@ TEST(FeatAttr, SetGetDeleteAndNamedQueries) {
   char name[DML_NAME_LEN + 1], value[DML_ATR_STR_LEN + 1];
   for (int i = 0; i < list.num; i++) {
     ASSERT_EQ(dml__fatr_get_strs_by_units(lyr, &list.list[i], 1, name, 0, value), 0);
-    if (!std::strcmp(name, ".pad_usage")) EXPECT_STREQ(value, "via");
-    if (!std::strcmp(name, ".comp_height")) EXPECT_STREQ(value, "6.35");   // 0.25 inch in mm
-    if (!std::strcmp(name, ".rout_chain")) EXPECT_STREQ(value, "7");
-    if (!std::strcmp(name, ".smd")) EXPECT_STREQ(value, "");
+    if (!std::strcmp(name, ".pad_usage")) { EXPECT_STREQ(value, "via"); }
+    if (!std::strcmp(name, ".comp_height")) { EXPECT_STREQ(value, "6.35"); }   // 0.25 inch in mm
+    if (!std::strcmp(name, ".rout_chain")) { EXPECT_STREQ(value, "7"); }
+    if (!std::strcmp(name, ".smd")) { EXPECT_STREQ(value, ""); }
   }
   // the same number again replaces the value
   dml__fatr_struc_reset(lyr, &set);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "builder.h"
+#include "input_files.h"
 #include "gen/gen.h"
 #include "tav_inp.h"
 
@@ -19,34 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh directory under the test temp dir, removed at the end.
-struct temp_dir {
-  fs::path path;
-  explicit temp_dir(const std::string &name) {
-    path = fs::path(::testing::TempDir()) / ("inp_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-  std::string file(const std::string &rel, const std::string &bytes) const {
-    fs::path p = path / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string str() const { return path.string(); }
-};
+using tavtest::temp_dir;
+using tavtest::entry_list;
+using tavtest::to_ebcdic;
 
-struct entry_list {
-  tav_inp_struc *inp = nullptr;
-  int num = 0;
-  ~entry_list() { tav__inp_free(inp, num); }
-  tav_inp_struc *find(const std::string &name) {
-    for (int i = 0; i < num; i++)
-      if (name == fs::path(inp[i].lib.path).filename().string()) return &inp[i];
-    return nullptr;
-  }
-};
+
 
 int identify(entry_list &l, int gbr_preset = 0, int nc_preset = 0, const std::vector<const char *> &exclude = {},
              int *brk = nullptr) {
@@ -60,24 +38,6 @@ const char kGerber274x[] = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX1000
 const char kRs274d[] = "G54D10*\nX1000Y25400D02*\nX12345Y2540D01*\nM02*\n";
 const char kExcellon[] = "M48\nINCH,TZ\nT1C0.035\n%\nT1\nX10000Y20000\nX15000Y20000\nM30\n";
 
-std::string to_ebcdic(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    unsigned char e = 0;
-    if (c >= '0' && c <= '9') e = 0xF0 + (c - '0');
-    else if (c >= 'A' && c <= 'I') e = 0xC1 + (c - 'A');
-    else if (c >= 'J' && c <= 'R') e = 0xD1 + (c - 'J');
-    else if (c >= 'S' && c <= 'Z') e = 0xE2 + (c - 'S');
-    else if (c == '*') e = 0x5C;
-    else if (c == '%') e = 0x6C;
-    else if (c == ',') e = 0x6B;
-    else if (c == '.') e = 0x4B;
-    else if (c == '\n') e = 0x15;
-    else ADD_FAILURE() << "no EBCDIC code in the test table for " << c;
-    out += static_cast<char>(e);
-  }
-  return out;
-}
 
 struct quiet {
   quiet() { gen__log_set_quiet(1); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "input_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "tav_inp.h"
@@ -22,39 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct temp_dir {
-  fs::path path;
-  explicit temp_dir(const std::string &name) {
-    path = fs::path(::testing::TempDir()) / ("trans_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-  std::string file(const std::string &rel, const std::string &bytes) const {
-    std::ofstream(path / rel, std::ios::binary) << bytes;
-    return (path / rel).string();
-  }
-  std::string str() const { return path.string(); }
-};
+using tavtest::temp_dir;
+using tavtest::entry_list;
+using tavtest::test_job;
 
-struct entry_list {
-  tav_inp_struc *inp = nullptr;
-  int num = 0;
-  ~entry_list() { tav__inp_free(inp, num); }
-  tav_inp_struc *find(const std::string &name) {
-    for (int i = 0; i < num; i++)
-      if (name == fs::path(inp[i].lib.path).filename().string()) return &inp[i];
-    return nullptr;
-  }
-};
 
-// A job of the test, closed at the end (its data freed, nothing saved).
-struct test_job {
-  int id;
-  explicit test_job(const std::string &name) : id(tavtest::make_job(name)) {}
-  ~test_job() { dml__data_close(id); }
-  operator int() const { return id; }
-};
+
 
 struct quiet {
   quiet() { gen__log_set_quiet(1); }

@@ -81,7 +81,9 @@ int sym_limits(int sym_type, int sym, mat_limits_struc *box) {
   }
 }
 
-int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool text_boxes) {
+// Texts count by their box in both limit modes, so the flag changes nothing
+// here; it is kept for the callers that name the mode.
+int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxes*/) {
   matx_limits_init(box);
   switch (f->flags.type) {
   case DML_F_TYPE_LINE:
