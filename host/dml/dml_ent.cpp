@@ -183,6 +183,7 @@ void dml_ent_rename(int id, const char *name) {
 static void ent_remove(int id) {
   if (!dml_id_ok(id)) return;
   dml_lst_on_close(id);
+  if (table()[id].type == DML_ENT_TYPE_JOB) dml_job_on_close(id);
   std::vector<int> kids = table()[id].children;
   for (int c : kids) ent_remove(c);
   auto &e = table()[id];
