@@ -70,6 +70,9 @@ extern int num_dml_table;          // ids are valid from 1 and below this
 bool dml_id_ok(int id, int type = DML_ENT_TYPE_NONE);
 // The job an entity belongs to (the entity itself for a job), -1 when none.
 int dml_ent_job(int id);
+// A copy of the children of id (empty for a bad id), for loops whose body may
+// create entities: a new entity can move the table, and with it the list.
+std::vector<int> dml_ent_children(int id);
 
 // ---- status codes ------------------------------------------------------------
 enum {

@@ -3,22 +3,32 @@
 // names SQLite's reason (a damaged file, a full disk, a read-only folder).
 #include "dml/dml_sql.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "dml/dml_int.h"
 
 namespace dml_sql {
 
-int fail(sqlite3 *db, const char *what) {
+int fail(sqlite3 *db, const char *what) { return fail(db, what, 0); }
+
+// SQLite forgets the system error of a failed write once it has rolled back
+// (sqlite3_system_errno is 0 then); errno of the failed call, taken right
+// after the SQLite call, still names it (no space, file too large ...).
+int fail(sqlite3 *db, const char *what, int call_errno) {
   const char *msg = db ? sqlite3_errmsg(db) : "out of memory";
   int sys = db ? sqlite3_system_errno(db) : 0;
+  int code = db ? sqlite3_errcode(db) : 0;
+  if (!sys && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_READONLY))
+    sys = call_errno;
   if (sys) return dml_fail(DML_ERR_IO, "%s: %s (%s)", what, msg, std::strerror(sys));
   return dml_fail(DML_ERR_IO, "%s: %s", what, msg);
 }
 
 int exec(sqlite3 *db, const char *sql) {
+  errno = 0;
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
-  return fail(db, "database statement failed");
+  return fail(db, "writing the job database failed", errno);
 }
 
 stmt::stmt(sqlite3 *db, const char *sql) : db_(db), sql_(sql) {
@@ -59,8 +69,9 @@ stmt &stmt::bind_null(int col) {
 
 int stmt::done() {
   if (!st_) return status_;
+  errno = 0;
   int rc = sqlite3_step(st_);
-  int s = rc == SQLITE_DONE ? 0 : fail(db_, "writing the job database failed");
+  int s = rc == SQLITE_DONE ? 0 : fail(db_, "writing the job database failed", errno);
   sqlite3_reset(st_);
   return s;
 }

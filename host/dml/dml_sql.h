@@ -17,6 +17,8 @@ int exec(sqlite3 *db, const char *sql);
 // DML_ERR_IO with "<what>: <SQLite's message>" (and the system error when
 // SQLite had one) as the last error of the database.
 int fail(sqlite3 *db, const char *what);
+// The same where call_errno is errno right after the failed SQLite call.
+int fail(sqlite3 *db, const char *what, int call_errno);
 
 // Whether db holds a table of that name (for sections newer than some files).
 int has_table(sqlite3 *db, const char *name, bool *present);
