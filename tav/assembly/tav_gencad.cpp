@@ -2,7 +2,7 @@
 // panel, the board and panel files with their order of sections, the section
 // frame and the $HEADER section. Helpers are in tav_gencad_util.cpp, the
 // sections in tav_gencad_*.cpp.
-#include "tav/assembly/tav_gencad.h"
+#include "assembly/tav_gencad.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "halvern/halvern.h"
-#include "tav/assembly/tav_gencad_int.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_gencad_int.h"
+#include "tav_out.h"
 #include "vek/vek.h"
 
 namespace gencad {

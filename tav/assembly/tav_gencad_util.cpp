@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tav/assembly/tav_gencad_int.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_gencad_int.h"
+#include "tav_out_api.h"
 
 namespace gencad {
 

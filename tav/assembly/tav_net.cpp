@@ -3,7 +3,7 @@
 // header, the long-name table, the 80-column test and tooling records, the
 // number format and the end record. The TTI tail and shapes, the NTD file and
 // complex test points are hooks at the end of this file until they are built.
-#include "tav/assembly/tav_net.h"
+#include "assembly/tav_net.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -15,8 +15,8 @@
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_formats.h"
-#include "tav/tav_out.h"
+#include "tav_formats.h"
+#include "tav_out.h"
 #include "vek/vek.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Stand-ins of the list-wide steps of identification and translation that
 // are built in files of their own later (splitting, parameter file, wheels,
 // unification, layer rules, matrix rows, registration): each returns 0.
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 int inp_prepare_ext_dir(tav_inp_struc **, int *, int *ok_p) {
   if (ok_p) *ok_p = 0;

@@ -3,7 +3,8 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
-#include "tav_inp.h"
+#include "readers/readers.h"
+#include "tav_inp_api.h"
 
 // ---- temporary ASCII copies of EBCDIC and EIA files (tav_inp_ident.cpp) ------
 // Saved state of one converted entry.

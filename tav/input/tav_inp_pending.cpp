@@ -2,7 +2,7 @@
 // yet (photoplot, image, NC, wheel and Quib readers). It recognises nothing
 // and refuses to translate; it holds no format knowledge.
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 int inp_pending_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
   GEN_CHECK(GEN_PTR_OK(inp) && entry_num >= 0 && entry_num < num_inp, INP_ERR_INTERNAL);

@@ -9,7 +9,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 #define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
 
