@@ -11,7 +11,8 @@ enum {
   INP_ERR_NOT_FOUND = 64002,   // the input path does not exist
   INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
   INP_ERR_STOPPED = 64004,     // the user stopped during this entry
-  INP_ERR_NO_WHEEL = 64014     // a Gerber/Pentax/Mutoh entry without aperture wheel
+  INP_ERR_NO_WHEEL = 64014,    // a Gerber/Pentax/Mutoh entry without aperture wheel
+  INP_ERR_NOT_AVAILABLE = 64999  // a reader or list-wide step not available in this build
 };
 
 struct gen_dir_rec_struc;
