@@ -11,7 +11,7 @@
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace {
 
