@@ -1,6 +1,7 @@
 // The input entry list: start-up, reset, creation from a path, release, the
 // entry check of tav__inp_verify, moving a list to another directory and the
 // diagnostic listing. Identification and translation are in their own files.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,6 +85,32 @@ void inp_register_messages() {
 const char *inp_file_name(const char *path) {
   const char *slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
+}
+
+int inp_nc_slot(int format) {
+  switch (format) {
+    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
+      return 0;
+    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: return 1;
+    case TAV_FORMAT_PDA: return 2;
+    case TAV_FORMAT_POSALUX: return 3;
+    case TAV_FORMAT_HITACHI: return 5;
+    default: return -1;
+  }
+}
+
+int inp_get_parent_dir(const char *path, char *parent, int *has_parent) {
+  GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(parent) && GEN_PTR_OK(has_parent), INP_ERR_INTERNAL);
+  std::string p(path, strnlen(path, TAV_INP_PATH_LEN));
+  size_t b = p.find_first_not_of(" \t"), e = p.find_last_not_of(" \t");
+  p = b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
+  parent[0] = 0;
+  bool drive_root = p.size() < 4 && p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]));
+  *has_parent = !(p.empty() || p == "/" || drive_root);
+  if (!*has_parent) return 0;
+  size_t slash = p.rfind('/');
+  if (slash != std::string::npos) std::memcpy(parent, p.c_str(), slash), parent[slash] = 0;
+  return 0;
 }
 
 int inp_check_entry(const tav_inp_struc *inp) {
