@@ -202,30 +202,34 @@ int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, in
   }
   size_t slash = item.rfind('/');
   std::string base = slash == std::string::npos ? std::string() : item.substr(0, slash + 1);
-  int s = 0;
+  int s = 0, n = 0;
   for (int i = 0; i < count && s == 0; i++) {
     const char *rel = nullptr;
     s = gen__fs_parse_dir_get_path(records, count, i, &rel);
     if (s) break;
-    s = tav__inp_reset(&inp[i], &records[i]);
-    if (s) break;
     std::string full = base + rel;
     if (full.size() > TAV_INP_PATH_LEN) {
-      // Never cut a path: a cut path names another file.
-      gen__log_write_severity("ERROR", "path longer than %d characters - %s", TAV_INP_PATH_LEN, full.c_str());
-      s = inp_internal("strlen(path) <= sizeof(inp->lib.path) - 1", __LINE__);
-      break;
+      // A cut path would name another file: the item is left out.
+      gen__log_write_severity("ERROR", "path longer than %d characters, skipped - %s", TAV_INP_PATH_LEN, full.c_str());
+      continue;
     }
-    std::memcpy(inp[i].lib.path, full.c_str(), full.size() + 1);
+    s = tav__inp_reset(&inp[n], &records[i]);
+    if (s) break;
+    std::memcpy(inp[n].lib.path, full.c_str(), full.size() + 1);
+    n++;
   }
   gen__mem_free(records, 1, __FILE__, __LINE__);
   if (s) {
     gen__mem_free(inp, 1, __FILE__, __LINE__);
     return gen__log_status_check(s, __FILE__, __LINE__);
   }
-  std::qsort(inp, count, sizeof *inp, inp_cmp_entries);
+  if (n == 0) {
+    gen__mem_free(inp, 1, __FILE__, __LINE__);
+    return 0;
+  }
+  std::qsort(inp, n, sizeof *inp, inp_cmp_entries);
   *inp_p = inp;
-  *num_inp_p = count;
+  *num_inp_p = n;
   return 0;
 }
 
