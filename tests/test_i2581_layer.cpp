@@ -41,6 +41,19 @@ std::string layer(const char *name, const char *function, const char *side,
   return inner.empty() ? s + "/>" : s + ">" + inner + "</Layer>";
 }
 
+// Probe trees built from rows of the reader's own tree, with a capturing handler.
+const xml_tag_entry *row_at(const std::vector<std::string> &path) {
+  const xml_tag_entry *table = i2581_root_table, *row = nullptr;
+  for (const auto &name : path) {
+    row = nullptr;
+    for (const xml_tag_entry *r = table; r && r->name; r++)
+      if (name == r->name) row = r;
+    if (!row) return nullptr;
+    table = row->children;
+  }
+  return row;
+}
+
 struct row_info {
   std::string name;
   int context, type, diel_type, sub_type_id;
@@ -381,34 +394,67 @@ TEST_F(I2581Layers, MillimetreProfileAndDatumInDatabaseUnits) {
   mat__cont_free(cont);
 }
 
-TEST_F(I2581Layers, ContourWithTwoCutoutsQueuesOneJoinAndTwoSubtractions) {
-  std::string content = "<DictionaryStandard units=\"MILLIMETER\"><EntryStandard id=\"c\"><Contour><Polygon>" +
-                        square(0, 0, 4) + "</Polygon><Cutout>" + square(0.5, 0.5, 1) + "</Cutout><Cutout>" +
-                        square(2, 2, 1) + "</Cutout></Contour></EntryStandard></DictionaryStandard>";
-  ASSERT_EQ(walk(cad_doc("", "MILLIMETER", content)), 0);
+// What a Contour leaves for its consuming end handler.
+std::vector<int> seen_ops;
+double seen_area;
+int seen_islands, seen_holes;
+int capture_contour() {
   const i2581_poly_struc &p = global_state.poly;
-  ASSERT_EQ(p.num_ops, 3);
-  EXPECT_EQ(p.cont_ops[0].op, 1);
-  EXPECT_EQ(p.cont_ops[1].op, 3);
-  EXPECT_EQ(p.cont_ops[2].op, 3);
+  seen_ops.clear();
+  for (int i = 0; i < p.num_ops; i++) seen_ops.push_back(p.cont_ops[i].op);
+  seen_area = -1;
+  seen_islands = seen_holes = -1;
   mat_shape_struc result{};
-  ASSERT_EQ(i2581_apply_contour_op(p.cont_ops, p.num_ops, &result), 0);
-  ASSERT_EQ(result.type, MAT_SHAPE_CONT);
-  double area = 0;
-  ASSERT_EQ(mat__cont_area(result.cont.cont, &area), 0);
-  EXPECT_NEAR(area, (16.0 - 2.0) * 400000.0 * 400000.0, 1e6);
+  const mat_shape_struc *c = &p.poly_cont;
+  if (p.num_ops) {
+    if (int s = i2581_apply_contour_op(p.cont_ops, p.num_ops, &result)) return s;
+    c = &result;
+  }
+  if (c->type == MAT_SHAPE_CONT) {
+    mat__cont_area(c->cont.cont, &seen_area);
+    mat__cont_holes_isls(c->cont.cont, &seen_holes, &seen_islands);
+  }
   mat__shape_free(&result);
+  return 0;
+}
+
+TEST_F(I2581Layers, ContourWithTwoCutoutsQueuesOneJoinAndTwoSubtractions) {
+  const xml_tag_entry *dict = row_at({"IPC-2581", "Content", "DictionaryStandard"});
+  const xml_tag_entry *contour = row_at({"IPC-2581", "Content", "DictionaryStandard", "EntryStandard", "Contour"});
+  ASSERT_NE(dict, nullptr);
+  ASSERT_NE(contour, nullptr);
+  const xml_tag_entry children[] = {{"Contour", nullptr, contour->children, contour->start, capture_contour, 0},
+                                    {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+  const xml_tag_entry root[] = {{"Probe", dict->attributes, children, nullptr, nullptr, 0},
+                                {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+  std::string doc = "<Probe units=\"MILLIMETER\"><Contour><Polygon>" + square(0, 0, 4) + "</Polygon><Cutout>" +
+                    square(0.5, 0.5, 1) + "</Cutout><Cutout>" + square(2, 2, 1) + "</Cutout></Contour></Probe>";
+  ASSERT_EQ(walk(doc, root), 0);
+  EXPECT_EQ(seen_ops, (std::vector<int>{1, 3, 3}));
+  EXPECT_NEAR(seen_area, (16.0 - 2.0) * 400000.0 * 400000.0, 1e6);
+  EXPECT_EQ(seen_holes, 2);
 
   // Two polygons of one contour are joined into one contour of two islands.
-  content = "<DictionaryStandard units=\"MILLIMETER\"><EntryStandard id=\"c\"><Contour><Polygon>" +
-            square(0, 0, 1) + "</Polygon><Polygon>" + square(3, 0, 1) + "</Polygon></Contour></EntryStandard>"
-            "</DictionaryStandard>";
-  ASSERT_EQ(walk(cad_doc("", "MILLIMETER", content)), 0);
+  doc = "<Probe units=\"MILLIMETER\"><Contour><Polygon>" + square(0, 0, 1) + "</Polygon><Polygon>" +
+        square(3, 0, 1) + "</Polygon></Contour></Probe>";
+  ASSERT_EQ(walk(doc, root), 0);
+  EXPECT_TRUE(seen_ops.empty());
+  EXPECT_EQ(seen_islands, 2);
+  EXPECT_EQ(seen_holes, 0);
+
+  // A polygon's own Xform turns, mirrors and moves it before it is closed.
+  doc = "<Probe units=\"MILLIMETER\"><Contour><Polygon><PolyBegin x=\"0\" y=\"0\"/>"
+        "<PolyStepSegment x=\"2\" y=\"0\"/><PolyStepSegment x=\"2\" y=\"1\"/>"
+        "<PolyStepSegment x=\"0\" y=\"1\"/><PolyStepSegment x=\"0\" y=\"0\"/>"
+        "<Xform rotation=\"90\" mirror=\"true\" xOffset=\"10\"/></Polygon></Contour></Probe>";
+  ASSERT_EQ(walk(doc, root), 0);
   ASSERT_EQ(global_state.poly.poly_cont.type, MAT_SHAPE_CONT);
-  int holes = 0, islands = 0;
-  ASSERT_EQ(mat__cont_holes_isls(global_state.poly.poly_cont.cont.cont, &holes, &islands), 0);
-  EXPECT_EQ(islands, 2);
-  EXPECT_EQ(holes, 0);
+  mat_limits_struc b;
+  ASSERT_EQ(mat__cont_get_cont_limits(global_state.poly.poly_cont.cont.cont, &b), 0);
+  EXPECT_EQ(b.xmax - b.xmin, 400000) << "1 mm wide after the turn";
+  EXPECT_EQ(b.ymax - b.ymin, 800000);
+  EXPECT_GE(b.xmin, 3600000) << "moved by the offset";
+  EXPECT_NEAR(seen_area, 2.0 * 400000.0 * 400000.0, 1e3) << "still an island after the mirror";
 }
 
 TEST_F(I2581Layers, StepsArcsAndLineDescriptions) {
@@ -445,19 +491,6 @@ TEST_F(I2581Layers, StepsArcsAndLineDescriptions) {
 }
 
 // ---- attribute slots ---------------------------------------------------------------------------------
-
-// Probe trees built from rows of the reader's own tree, with a capturing handler.
-const xml_tag_entry *row_at(const std::vector<std::string> &path) {
-  const xml_tag_entry *table = i2581_root_table, *row = nullptr;
-  for (const auto &name : path) {
-    row = nullptr;
-    for (const xml_tag_entry *r = table; r && r->name; r++)
-      if (name == r->name) row = r;
-    if (!row) return nullptr;
-    table = row->children;
-  }
-  return row;
-}
 
 i2581_attr_buf_struc seen_slots;
 int seen_text_null;

@@ -111,6 +111,28 @@ int build_outline(mat_shape_struc *outline, int *ok) {
   return 0;
 }
 
+// The polygon's own Xform (offsets, turn, mirror, scale) applied to its outline; the
+// Xform is used up.
+int apply_shape_xform(mat_shape_struc *outline) {
+  i2581_xform_struc x = global_state.shape_xform;
+  std::memset(&global_state.shape_xform, 0, sizeof global_state.shape_xform);
+  if (!x.flags && !x.x && !x.y) return 0;
+  if (outline->type != MAT_SHAPE_CONT || !outline->cont.cont) return 0;
+  mat_trans_struc t;
+  std::memset(&t, 0, sizeof t);
+  GEN_TRY(mat__trans_set_angle2(&t, (x.flags & I2581_XF_ROT) ? x.rotation : 0.0, (x.flags & I2581_XF_MIRROR) ? 1 : 0));
+  t.target_x = x.x;
+  t.target_y = x.y;
+  if (x.flags & I2581_XF_SCALE) {
+    t.xscale = x.xscale;
+    t.yscale = x.yscale;
+  }
+  GEN_TRY(mat__cont_trans(outline->cont.cont, &t));
+  if (t.mirror) GEN_TRY(mat__cont_make_inh(&outline->cont.cont));
+  if (!outline->cont.cont) std::memset(outline, 0, sizeof *outline);
+  return 0;
+}
+
 // Empties the collection for a new polygon or contour.
 int new_polygon(void) {
   i2581_poly_struc *p = &global_state.poly;
@@ -119,6 +141,7 @@ int new_polygon(void) {
   mat__shape_free(&p->poly_cont);
   std::memset(&p->poly_cont, 0, sizeof p->poly_cont);
   std::memset(&global_state.location, 0, sizeof global_state.location);
+  std::memset(&global_state.shape_xform, 0, sizeof global_state.shape_xform);
   free_steps(p);
   free_ops(p);
   return 0;
@@ -251,6 +274,11 @@ int i2581_close_polygon(void) {
     gen__log_write_severity("ERROR", I2581_KEY(3293) "Error: Polygon problem");
     return I2581_ERR_INPUT;
   }
+  int xs = apply_shape_xform(&outline);
+  if (xs) {
+    mat__shape_free(&outline);
+    return gen__log_status_check(xs, __FILE__, __LINE__);
+  }
   if (p->poly_closed && p->poly_cont.type == MAT_SHAPE_CONT) {
     mat_cop_struc ops[2];
     std::memset(ops, 0, sizeof ops);
@@ -284,6 +312,11 @@ int i2581_end_cutout(void) {
   if (!ok) {
     gen__log_write_severity("ERROR", I2581_KEY(3417) "Error: Cutout problem");
     return I2581_ERR_INPUT;
+  }
+  int xs = apply_shape_xform(&outline);
+  if (xs) {
+    mat__shape_free(&outline);
+    return gen__log_status_check(xs, __FILE__, __LINE__);
   }
   p->poly_closed = 1;
   free_steps(p);

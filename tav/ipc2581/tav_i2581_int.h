@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dml/dml_fsym.h"
 #include "mat/mat.h"
 #include "xml/xml.h"
 
@@ -211,7 +212,11 @@ struct i2581_global_state_struc {
   int set_net;                           // net of the current Set, -1 none
   int set_pad_usage;                     // pad usage of following pads, -1 none
   char padpin[I2581_PADPIN_LEN + 1];
-  int cur_ref_dict;                      // kind of the pending reference, 0 inline line description
+  int cur_ref_dict;                      // pending reference: 0 inline LineDesc, 1 LineDescRef,
+                                         // 2 StandardPrimitiveRef, 3 UserPrimitiveRef, 4 a primitive
+  int ref_id;                            // handle of the id of the current entry or reference
+  dml_fsymlib_struc std_sym;             // descriptor of the current primitive; type -1: built_sym
+  dml_fsym_ref_struc built_sym;          // symbol reference made by the reader
   int set_polarity;
   int drill_type;
   int layer_pad_ref;
@@ -385,6 +390,14 @@ int i2581_end_entry_line_desc(void);
 int i2581_start_std_ref(void);
 int i2581_start_user_ref(void);
 int i2581_start_line_desc_ref(void);
+int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move);
+int i2581_open_user_symbol(const char *name, int *id);
+// Donut of a shape text and two diameters in document units: a standard symbol in
+// std_sym, or a hexagonal or octagonal ring drawn as a user symbol into built_sym.
+int i2581_make_donut(const char *shape, double outer, double inner);
+// Dimensions of the hexagon (16) and octagon (7) descriptors of a length in document units.
+int i2581_hexagon_dims(double length, int *d1, int *d2, int *d3);
+int i2581_octagon_dims(double length, int *d1, int *d2, int *d3);
 // layer features (tav_i2581_feat.cpp)
 int i2581_start_layer_feature(void);
 int i2581_start_set(void);
@@ -415,3 +428,6 @@ int i2581_end_feature_user_ref(void);
 int i2581_start_layer_pad(void);
 int i2581_end_layer_pad(void);
 int i2581_end_layer_hole(void);
+// Adds feature f to target (a layer or symbol layer id; -1 the current drawing target)
+// and releases the record.
+int i2581_add_feature(int target, dml_feat_struc *f);

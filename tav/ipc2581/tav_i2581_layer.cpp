@@ -108,7 +108,14 @@ int read_xform(i2581_xform_struc *offsets, i2581_xform_struc *target) {
   }
   if (b->slot3 > 0) {
     GEN_TRY(i2581_get_attr_str(b->slot3, &text));
-    target->xscale = target->yscale = std::atof(text);
+    double scale = std::atof(text);
+    if (!(scale > 0) || !std::isfinite(scale)) {   // a scale that would fold or blow up the shape
+      i2581_typed_attr_struc attr{};
+      attr.name = "scale";
+      attr.type = I2581_VAL_DOUBLE;
+      return i2581_report_invalid_attr(&attr);
+    }
+    target->xscale = target->yscale = scale;
     target->flags |= I2581_XF_SCALE;
   }
   b->x = b->y = b->slot1 = b->slot2 = b->slot3 = 0;
