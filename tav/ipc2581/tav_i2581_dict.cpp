@@ -41,7 +41,7 @@ bool length_to_db(double v, int *db) {
 }
 
 int fail(const char *message) {
-  gen__log_write_severity("ERROR", "%s", message);
+  gen__log_write_severity("ERROR", "%s", gen__nls_nlst(message));
   return I2581_ERR_INPUT;
 }
 
