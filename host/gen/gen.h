@@ -34,7 +34,8 @@ extern "C" {
 // except NONE and DEBUG which are written as they are) unless the host
 // program silenced it (gen__log_set_quiet, gen__log_disable_prints), and
 // to the log file when one was named. The format passes through
-// gen__nls_nlst first, so catalogue keys never reach the output.
+// gen__nls_nlst first, so catalogue keys never reach the output. Every line
+// written ends with '\n', added when the text has none.
 void gen__log_write_severity(const char *severity, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void gen__log_write_severity_v(const char *severity, const char *fmt, va_list ap);

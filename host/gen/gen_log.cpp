@@ -26,11 +26,13 @@ bool severity_plain(const char *severity) {
   return std::strcmp(severity, "NONE") == 0 || std::strcmp(severity, "DEBUG") == 0;
 }
 
+// Every line written ends with a line end, whether or not the catalogue text
+// has one, so that consecutive messages never run together.
 void put_line(FILE *to, const char *severity, const char *text) {
   if (!severity_plain(severity)) std::fprintf(to, "%s: ", severity);
   std::fputs(text, to);
   size_t n = std::strlen(text);
-  if (!severity_plain(severity) && (n == 0 || text[n - 1] != '\n')) std::fputc('\n', to);
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', to);
 }
 
 void emit(const char *severity, const char *text) {
