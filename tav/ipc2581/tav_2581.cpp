@@ -17,7 +17,9 @@
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
 
+namespace i2581w {
 out_state_struc *out_state = nullptr;
+}
 
 namespace {
 // Copies src into a field of len characters; a longer text is a failed check,

@@ -12,7 +12,9 @@
 #include "ipc2581/tav_i2581_int.h"
 
 
+namespace i2581 {
 i2581_global_state_struc global_state;
+}
 int i2581_debug = 0;
 int i2581_atr_geometry = -1, i2581_atr_pad_usage = -1, i2581_atr_drill = -1,
     i2581_atr_nomenclature = -1, i2581_atr_string = -1, i2581_atr_test_point = -1;
