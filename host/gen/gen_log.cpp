@@ -166,6 +166,24 @@ int gen__log_internal(const char *expr, const char *file, int line, int status) 
   return status;
 }
 
+int gen__log_exception(const char *what, const char *file, int line, int status) {
+  // Fixed buffers only: the exception may be an allocation failure.
+  char text[512];
+  std::snprintf(text, sizeof text, "(exception: %s) at %s %d\n", what ? what : "?", file ? file : "?", line);
+  if (!g_quiet && g_prints_off == 0 && g_stdout_off == 0) {
+    std::fputs("INTERNAL: ", stderr);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+  }
+  if (g_log_file) {
+    std::fputs("INTERNAL: ", g_log_file);
+    std::fputs(text, g_log_file);
+    std::fflush(g_log_file);
+  }
+  g_bell++;
+  return status;
+}
+
 int gen__log_write_c(struct gen_log_ctx_struc *ctx, const char *fmt, ...) {
   if (!ctx || !fmt) return GEN_ERR_INTERNAL;
   const char *key = gen__nls_nlst(fmt);
