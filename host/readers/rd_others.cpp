@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
 #include "tav/tav_inp.h"
@@ -97,13 +98,10 @@ int ps_format(const std::string &head) {
 }
 
 int identify_by(tav_inp_struc *inp, int num_inp, int entry_num, int (*format_of)(const std::string &)) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *e = &inp[entry_num];
-  e->user.identify = 0;
-  if (e->lib.is_dir) return 0;
+  tav_inp_struc *e = nullptr;
   std::string head;
-  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
-  int f = format_of(head);
+  GEN_TRY(rd::identify_head(inp, num_inp, entry_num, kHead, nullptr, &e, &head));
+  int f = e ? format_of(head) : -1;
   if (f >= 0) rd::identified(e, f);
   return 0;
 }
@@ -113,11 +111,8 @@ int identify_by(tav_inp_struc *inp, int num_inp, int entry_num, int (*format_of)
 int no_signature(const std::string &) { return -1; }
 
 int not_translated(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format)) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, own, RD_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && own(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
   gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
                tav_format_names[e->user.format], e->lib.path);
   return RD_ERR_NO_TRANSLATOR;
