@@ -317,21 +317,23 @@ int statement(exc_reader &r, const std::string &l) {
 
 bool wants_program(const tav_inp_struc &e) { return e.lib.axy.sep != '*'; }
 
+// A drill program: the entry's first NC slot drills, in the units the
+// header states.
+int recognise(const std::string &head, tav_inp_struc &e) {
+  int units = -1;
+  if (!looks_like_excellon(head, &units)) return -1;
+  e.u.nc.slot[0].drill = 1;
+  if (units >= 0) e.u.nc.slot[0].units = units;
+  return TAV_FORMAT_EXC1;
+}
+
 bool is_excellon(int f) { return f == TAV_FORMAT_EXC1 || f == TAV_FORMAT_EXC2 || f == TAV_FORMAT_ATI; }
 
 } // namespace
 
 extern "C" {
 int tav__iexc_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  tav_inp_struc *e = nullptr;
-  std::string head;
-  GEN_TRY(rd::identify_head(inp, num_inp, entry_num, kHead, wants_program, &e, &head));
-  int units = -1;
-  if (!e || !looks_like_excellon(head, &units)) return 0;
-  rd::identified(e, TAV_FORMAT_EXC1);
-  e->u.nc.slot[0].drill = 1;
-  if (units >= 0) e->u.nc.slot[0].units = units;
-  return 0;
+  return rd::identify(inp, num_inp, entry_num, kHead, wants_program, recognise);
 }
 
 int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {

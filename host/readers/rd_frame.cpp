@@ -68,15 +68,16 @@ int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bo
   return 0;
 }
 
-int identify_head(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
-                  tav_inp_struc **e, std::string *head) {
-  *e = nullptr;
+int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
+             int (*recognise)(const std::string &head, tav_inp_struc &e)) {
   RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *entry = &inp[entry_num];
-  entry->user.identify = 0;
-  if (entry->lib.is_dir || (wants && !wants(*entry))) return 0;
-  GEN_TRY(read_head(entry->lib.path, max, head));
-  *e = entry;
+  tav_inp_struc *e = &inp[entry_num];
+  e->user.identify = 0;
+  if (e->lib.is_dir || (wants && !wants(*e))) return 0;
+  std::string head;
+  GEN_TRY(read_head(e->lib.path, max, &head));
+  int format = recognise(head, *e);
+  if (format >= 0) identified(e, format);
   return 0;
 }
 

@@ -32,11 +32,13 @@ inline bool parse_int(const std::string &w, int *value) { return parse_int(w.dat
 int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
                 int internal_status, const char *file, int line);
 
-// The identify prologue: checks the arguments, marks the entry unidentified
-// and, for a file that wants accepts (null: every file), reads up to max
-// bytes of its head. *e is null when there is nothing to look at.
-int identify_head(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
-                  tav_inp_struc **e, std::string *head);
+// An identify function of the reader contract: checks the arguments, marks
+// the entry unidentified and, for a file that wants accepts (null: every
+// file), reads up to max bytes of its head; recognise gives the format of
+// the head (it may set more of the entry) or -1, and a format found marks
+// the entry identified with it.
+int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
+             int (*recognise)(const std::string &head, tav_inp_struc &e));
 
 // ---- progress -----------------------------------------------------------------------
 // A progress frame of a byte count, one step per chunk of bytes; the frame

@@ -44,24 +44,24 @@ bool has_dcode_blocks(const std::string &t) {
 
 bool wants_blocks(const tav_inp_struc &e) { return e.lib.axy.sep == '*'; }
 
+int recognise_274x(const std::string &head, tav_inp_struc &) {
+  return head.find('*') != std::string::npos && has_parameter_block(head) ? TAV_FORMAT_GERBER_274X : -1;
+}
+
+int recognise_274d(const std::string &head, tav_inp_struc &) {
+  return !has_parameter_block(head) && has_dcode_blocks(head) ? TAV_FORMAT_GERBER : -1;
+}
+
 } // namespace
 
 extern "C" {
 
 int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  tav_inp_struc *e = nullptr;
-  std::string head;
-  GEN_TRY(rd::identify_head(inp, num_inp, entry_num, kHead, nullptr, &e, &head));
-  if (e && head.find('*') != std::string::npos && has_parameter_block(head)) rd::identified(e, TAV_FORMAT_GERBER_274X);
-  return 0;
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, recognise_274x);
 }
 
 int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  tav_inp_struc *e = nullptr;
-  std::string head;
-  GEN_TRY(rd::identify_head(inp, num_inp, entry_num, kHead, wants_blocks, &e, &head));
-  if (e && !has_parameter_block(head) && has_dcode_blocks(head)) rd::identified(e, TAV_FORMAT_GERBER);
-  return 0;
+  return rd::identify(inp, num_inp, entry_num, kHead, wants_blocks, recognise_274d);
 }
 
 } // extern "C"
