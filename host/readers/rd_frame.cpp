@@ -10,7 +10,7 @@
 #include "gen/gen.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
-#include "tav/tav_inp.h"
+#include "tav_inp.h"
 
 namespace rd {
 
@@ -55,7 +55,6 @@ bool parse_int(const char *text, size_t length, int *value) {
 
 int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
                 int internal_status, const char *file, int line) {
-  register_messages();
   if (!(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp))
     return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
                              line, internal_status);

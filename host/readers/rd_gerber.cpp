@@ -9,7 +9,7 @@
 #include "readers/rd_frame.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
-#include "tav/tav_inp.h"
+#include "tav_inp.h"
 
 namespace {
 

@@ -11,9 +11,6 @@ struct tav_inp_struc;
 
 namespace rd {
 
-// Registers the texts of the reader libraries' status codes (once).
-void register_messages();
-
 // The reader contract's argument check: a valid array and index (72001).
 int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, const char *file, int line);
 #define RD_CHECK_ARGS(inp, num, i) \
