@@ -109,6 +109,7 @@ int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) {
       text.resize(last == std::string::npos ? 1 : last + 1);
     }
   }
+  if (text.empty()) text = "0";
   if (neg && n != 0) text.insert(0, "-");
   if (text.size() + 1 > size) return AXY_ERR_NUMBER;
   std::memcpy(out, text.c_str(), text.size() + 1);
