@@ -8,8 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "axy/axy.h"
@@ -39,11 +37,13 @@ tav_axy_struc format(int zeroes, int units, int nf0, int nf1, int decimal = 0) {
   return a;
 }
 
-std::string slurp(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string file_text(const std::string &p) {
+  char *text = nullptr;
+  int64_t size = 0;
+  if (gen__fs_file_read(p.c_str(), &text, &size) != 0) return "";
+  std::string s(text, static_cast<size_t>(size));
+  gen__mem_free(text, 1, __FILE__, __LINE__);
+  return s;
 }
 
 } // namespace
@@ -196,7 +196,7 @@ TEST(ReaderFrame, FirstSyntaxErrorWithItsLineAndWarningsOnce) {
   EXPECT_EQ(f.error, "bad coordinate X1.2.3 (line 12)");
   EXPECT_EQ(f.finish(), RD_ERR_SYNTAX);
   EXPECT_STREQ(gen__err_ext_get(RD_ERR_SYNTAX), "bad coordinate X1.2.3 (line 12) - board.gbr");
-  std::string text = slurp(log);
+  std::string text = file_text(log);
   EXPECT_EQ(text, "WARNING: regions are dropped - board.gbr\nWARNING: image statement IR is not applied - board.gbr\n");
 }
 
