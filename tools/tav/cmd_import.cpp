@@ -18,6 +18,7 @@ struct import_args {
 import_args args;
 
 void run_ipc2581() {
+  dml_db_set_writer(1);
   unsigned char is_xml = 0;
   int status = tav__i2581_is_ipc2581_file(args.file.c_str(), &is_xml);
   if (status != 0)
