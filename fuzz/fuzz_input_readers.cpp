@@ -10,6 +10,7 @@
 #include "fuzz_scratch.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "readers/readers.h"
 #include "tav_inp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -13,7 +13,7 @@
 #include "files.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_out.h"
+#include "tav_out_api.h"
 
 namespace fs = std::filesystem;
 

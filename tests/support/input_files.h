@@ -12,7 +12,7 @@
 #include "builder.h"
 #include "files.h"
 #include "dml/dml.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace tavtest {
 
