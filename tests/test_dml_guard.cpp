@@ -21,25 +21,15 @@
 #include "builder.h"
 #include "builder_feat.h"
 #include "small_board.h"
+#include "tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct result {
-  int code;
-  std::string out;
-};
+using result = tavtest::tool_result;
 // Runs the host program on the scratch database, stdout and stderr together.
 result tav(const tavtest::scratch_db &db, const std::string &args) {
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + db.path() + "' " + args + " 2>&1";
-  result r{-1, ""};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int st = pclose(p);
-  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return tavtest::run_tav("--db '" + db.path() + "' " + args, true);
 }
 
 int open_job(const char *name) {

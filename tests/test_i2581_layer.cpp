@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
+#include "tool.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "ipc2581/tav_i2581_int.h"
@@ -68,8 +70,8 @@ protected:
   static int serial;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_i2581l_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_i2581l_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     gen__log_set_quiet(1);
     ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
@@ -88,16 +90,9 @@ protected:
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return tavtest::write_file(dir + "/" + name, text);
   }
-  std::string log() const {
-    std::ifstream f(dir + "/log.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
   int new_job() {
     job = tavtest::make_job("i2581l_" + std::to_string(++serial));
     return job;
@@ -663,23 +658,17 @@ TEST_F(I2581Layers, ImportCommandReportsAnUnreadableFile) {
       {plain, "tav: " + plain + " is not an IPC-2581 document\n"},
   };
   for (auto &c : cases) {
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --quiet --db '" + dir + "/db' import ipc2581 '" + c.file +
-                      "' --job board > /dev/null 2> '" + dir + "/err.txt'";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << c.file;
-    std::ifstream f(dir + "/err.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    EXPECT_EQ(s.str(), c.err);
+    tavtest::tool_result r = tavtest::run_tav("--quiet --db '" + dir + "/db' import ipc2581 '" + c.file + "' --job board");
+    EXPECT_EQ(r.code, 1) << c.file;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
 // ---- real documents ---------------------------------------------------------------------------------------------
 
 TEST_F(I2581Layers, RealDocumentsGiveTheirStepsAndRows) {
+  TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("ipc2581");
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) GTEST_SKIP() << "no real IPC-2581 documents in " << folder;
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
   const std::vector<std::string> docs3 = {"fab", "asm_top", "ss_top", "ss_bot", "asm_bot"};
   struct {
