@@ -60,6 +60,20 @@ bool cfg_byte(const char *key, unsigned char *value) {
   return true;
 }
 
+// True when a request text names the method web_report ("-m web_report",
+// any case, blanks between allowed), whether or not the rest of it parses.
+bool asks_web_report(const char *text) {
+  if (!text) return false;
+  for (const char *p = text; *p; p++) {
+    if (*p != '-' || (p[1] != 'm' && p[1] != 'M')) continue;
+    if (p != text && !is_blank(p[-1])) continue;
+    const char *v = p + 2;
+    while (*v && is_blank(*v)) v++;
+    if (gen__str_strncasecmp(v, "web_report", 10) == 0 && (v[10] == '\0' || is_blank(v[10]))) return true;
+  }
+  return false;
+}
+
 // Help text of the utility, as the message catalogue holds it.
 const char help_text[] =
     INFO_KEY "2228@$@#"
@@ -127,6 +141,39 @@ const char help_text[] =
     "\n";
 
 } // namespace
+
+void info_register_messages(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  static const struct {
+    int code;
+    const char *text;
+  } texts[] = {
+      {INFO_ERR_INTERNAL, "Internal error of the info utility"},
+      {INFO_ERR_SYNTAX, "Syntax error in the info request"},
+      {INFO_ERR_ENT_TYPE, "Illegal entity type"},
+      {INFO_ERR_NAME_LEN, "A name of the entity path is too long"},
+      {INFO_ERR_PATH, "Illegal entity path (too many or too few names)"},
+      {INFO_ERR_SERIAL, "Illegal serial number"},
+      {INFO_ERR_PARAM, "Illegal parameter"},
+      {INFO_ERR_DATA_TYPE, "Illegal data type"},
+      {INFO_ERR_NUM_PARAMS, "Too many parameters"},
+      {INFO_ERR_NO_TYPE, "The entity type (-t) is missing"},
+      {INFO_ERR_NO_PATH, "The entity path (-e) is missing"},
+      {INFO_ERR_NO_JOB, "Job does not exist"},
+      {INFO_ERR_NO_ENTITY, "Entity does not exist"},
+      {INFO_ERR_OUTPUT, "Cannot write the output"},
+      {INFO_ERR_NUM_OPTIONS, "Too many options"},
+      {INFO_ERR_ACTION, "Illegal check action"},
+      {INFO_ERR_FEATURE, "Feature does not exist"},
+      {INFO_ERR_MEMORY, "Out of memory"},
+      {INFO_ERR_NOT_SUPPORTED, "Data type not available in this build"},
+      {INFO_ERR_MODE, "Illegal component mode"},
+      {INFO_ERR_NO_COMP_LAYER, "No component layer"},
+  };
+  for (const auto &t : texts) gen__err_mess_add(t.code, t.text);
+}
 
 bool info_str_eq_nc(const char *a, const char *b) {
   if (!a || !b) return false;
@@ -462,9 +509,13 @@ int info_run_request(const char *arg_text, int units, FILE *fp, const char *repo
   state.job_name[0] = '\0';
   state.report_entity[0] = '\0';
 
-  // 2. Arguments.
+  // 2. Arguments. A web report's stream belongs to the request even when
+  // the text does not parse: it is closed then too.
   request_args ra;
-  if (int s = info_parse_args(arg_text, &ra.args, &ra.num)) return s;
+  if (int s = info_parse_args(arg_text, &ra.args, &ra.num)) {
+    if (state.xml_id < 0 && GEN_PTR_OK(fp) && asks_web_report(arg_text)) gen__fs_fclose(fp, __FILE__, __LINE__);
+    return s;
+  }
   const info_arg_struc *args = ra.args;
   int num = ra.num;
 

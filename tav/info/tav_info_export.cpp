@@ -19,6 +19,11 @@ namespace {
 // an unguessable name and mode 0600; truncated by every later request.
 std::string g_xml_temp;
 
+// The temporary file goes when the process ends.
+void remove_xml_temp() {
+  if (!g_xml_temp.empty()) unlink(g_xml_temp.c_str());
+}
+
 int xml_temp_open(FILE **fp) {
   *fp = nullptr;
   for (int attempt = 0; attempt < 2; attempt++) {
@@ -32,6 +37,8 @@ int xml_temp_open(FILE **fp) {
         return INFO_ERR_OUTPUT;
       }
       g_xml_temp = name.data();
+      static bool at_exit = std::atexit(remove_xml_temp) == 0;
+      (void)at_exit;
       *fp = fdopen(fd, "w+");
       if (!*fp) {
         close(fd);
@@ -141,6 +148,7 @@ extern "C" {
 
 int tav__info(const char *args, int units, FILE *fp, tav_info_open_job_cb open_job_cb,
               const char *report_text_path) {
+  info_register_messages();
   info_open_job_cb = open_job_cb;
   state.xml_id = -1;
   return info_run_request(args, units, fp, report_text_path, 0, nullptr);
@@ -148,6 +156,7 @@ int tav__info(const char *args, int units, FILE *fp, tav_info_open_job_cb open_j
 
 int tav__info_xml(const char *args, int units, int xml_id, int info_opts, int *count_out,
                   tav_info_open_job_cb open_job_cb) {
+  info_register_messages();
   GEN_CHECK(xml_id >= 0, INFO_ERR_INTERNAL);
   state.xml_id = xml_id;
   FILE *fp = nullptr;
