@@ -674,7 +674,8 @@ struct atr_elem {
 
 extern "C" {
 // Number of the definition name whose class mask meets class_mask (-1: any)
-// in the entity's job; DML_ATR_ERR_NOT_DEFINED (59003) when none.
+// in the entity's job (the name as written, else in any case);
+// DML_ATR_ERR_NOT_DEFINED (59003) when none.
 int dml__atr_num(int entity, const char *name, int class_mask, int *number);
 // Definition number of the entity's job; *def stays valid until the
 // definitions change.

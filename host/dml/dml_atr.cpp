@@ -209,11 +209,14 @@ int dml__atr_num(int entity, const char *name, int class_mask, int *number) {
   if (!name || !number) return DML_ERR_ARG;
   atr_rec *r = rec_of(entity);
   if (!r) return DML_ERR_ID;
-  for (size_t i = 0; i < r->live.size(); i++)
-    if (std::strcmp(r->live[i]->e.name, name) == 0 && (r->live[i]->e.ent_mask & class_mask)) {
-      *number = static_cast<int>(i);
-      return 0;
-    }
+  // The name as written first, else the same name in another case.
+  for (int exact = 1; exact >= 0; exact--)
+    for (size_t i = 0; i < r->live.size(); i++)
+      if ((exact ? std::strcmp(r->live[i]->e.name, name) : strcasecmp(r->live[i]->e.name, name)) == 0 &&
+          (r->live[i]->e.ent_mask & class_mask)) {
+        *number = static_cast<int>(i);
+        return 0;
+      }
   return dml_fail(DML_ATR_ERR_NOT_DEFINED, "attribute %s is not defined", name);
 }
 

@@ -169,13 +169,22 @@ int info_attributes_atr_act(int ent_id, int index, int udata, param_def *params,
     case 14:
     case 15:
       if (def->type == DML_ATR_FLOAT) {
-        // The limit as an attribute value of this definition's serial.
-        dml_fatr_struc value;
-        value.num = index;
-        value.fval = static_cast<float>(u == 14 ? def->min_flt : def->max_flt);
         static char limit[DML_ATR_STR_LEN + 1];
         limit[0] = '\0';
-        GEN_TRY(dml__fatr_get_strs_by_units(ent_id, &value, state.units, nullptr, 0, limit));
+        float fval = static_cast<float>(u == 14 ? def->min_flt : def->max_flt);
+        if (!deleted) {
+          // The limit as an attribute value of this definition's serial.
+          dml_fatr_struc value;
+          value.num = index;
+          value.fval = fval;
+          GEN_TRY(dml__fatr_get_strs_by_units(ent_id, &value, state.units, nullptr, 0, limit));
+        } else {
+          // A deleted definition's serial names no live definition: the
+          // limit is written in the definition's own value units instead.
+          atr_elem limit_def = *def;
+          limit_def.def_flt = fval;
+          GEN_TRY(dml__atr_def_str(&limit_def, state.units, limit));
+        }
         text = limit;
       }
       break;
