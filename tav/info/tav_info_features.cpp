@@ -3,10 +3,13 @@
 // surface with its contour), with serial, EDA reference and attributes. The
 // record format is read by other programs: it is kept byte for byte.
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -24,12 +27,14 @@ namespace {
 // The barcode names by barcode type.
 const char *const barcode_names[] = {"UPC39"};
 
-// Feature-dump state of one traversal: the stream and the first failure.
+// Feature-dump state of one traversal: the stream, the record being built
+// (written at once per feature) and the names of the symbols met so far.
 struct f_act_struc {
   FILE *fp;
-  std::string rec;   // the record being built, written at once per feature
+  std::string rec;
+  std::unordered_map<long long, std::string> sym_names;
 };
-f_act_struc f_act = {nullptr, std::string()};
+f_act_struc f_act = {nullptr, std::string(), {}};
 
 char sep() { return state.item_sep; }
 
@@ -55,17 +60,22 @@ int point(std::string &out, int x, int y) {
 char polarity(const dml_feat_struc *f) { return f->flags.polarity ? 'N' : 'P'; }
 char yes_no(unsigned bit) { return bit ? 'Y' : 'N'; }
 
+void append_d(std::string &out, long long v) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
 void append_g(std::string &out, double v) {
+  // Whole degrees (nearly every rotation) print as "%g" does, without it.
+  if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<long>(v)) && !(v == 0 && std::signbit(v))) {
+    append_d(out, static_cast<long>(v));
+    return;
+  }
   char text[40];
   std::snprintf(text, sizeof text, "%g", v);
   out += text;
 }
 
-void append_d(std::string &out, long long v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%lld", v);
-  out += text;
-}
 
 // Symbol field of a line, pad or arc; *base_rot gets the base rotation of a
 // resized symbol (0 otherwise).
@@ -94,10 +104,15 @@ int symbol_field(std::string &out, const dml_feat_struc *f, int *base_rot) {
     }
     *base_rot = 0;
   }
-  GEN_TRY(dml__fsym_fsym2name(name, state.units, f->flags.sym_type, f->sym));
-  if (std::strlen(name) > INFO_SYM_NAME_MAX)
-    gen__log_internal("strlen(sym_name) <= 64", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-  out += name;
+  long long key = (static_cast<long long>(f->flags.sym_type) << 32) | static_cast<unsigned>(f->sym);
+  auto it = f_act.sym_names.find(key);
+  if (it == f_act.sym_names.end()) {
+    GEN_TRY(dml__fsym_fsym2name(name, state.units, f->flags.sym_type, f->sym));
+    if (std::strlen(name) > INFO_SYM_NAME_MAX)
+      gen__log_internal("strlen(sym_name) <= 64", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+    it = f_act.sym_names.emplace(key, name).first;
+  }
+  out += it->second;
   return 0;
 }
 
@@ -514,6 +529,7 @@ int info_features_text(int ent_id, int udata, const info_options_struc *options,
   }
   req.callback = info_features_travel_cb;
   f_act.fp = fp;
+  f_act.sym_names.clear();   // names of one request, in its units
 
   if (ent_id == -1) return multi_layer_text(options, fp, xml_param, &req);
 
