@@ -561,8 +561,10 @@ void dml__data_init_limits(mat_limits_struc *box) {
 // digits of the last decimal, rounded. Exact halves are left to the general
 // path (false), so every text is the one "%.*f" gives.
 static bool fixed_text(double value, int num, int den, int decimals, int trim, char *text) {
-  if (!(value > -1e15 && value < 1e15) || value != std::floor(value)) return false;
-  long long p = static_cast<long long>(value) * num;
+  if (!(value > -1e15 && value < 1e15)) return false;
+  long long whole = static_cast<long long>(value);
+  if (static_cast<double>(whole) != value) return false;
+  long long p = whole * num;
   bool neg = p < 0;
   unsigned long long a = static_cast<unsigned long long>(neg ? -p : p);
   unsigned long long q = a / static_cast<unsigned long long>(den), r = a % static_cast<unsigned long long>(den);

@@ -33,8 +33,10 @@ struct f_act_struc {
   FILE *fp;
   std::string rec;
   std::unordered_map<long long, std::string> sym_names;
+  int eda_lyr;       // layer whose EDA presence eda_known tells (0 none)
+  bool eda_known;
 };
-f_act_struc f_act = {nullptr, std::string(), {}};
+f_act_struc f_act = {nullptr, std::string(), {}, 0, false};
 
 char sep() { return state.item_sep; }
 
@@ -257,11 +259,24 @@ int info_dump_feature_index(std::string &out, const dml_feat_struc *f) {
   return 0;
 }
 
+// Whether the step of a layer has EDA data, asked once per layer of a walk.
+bool layer_has_eda(int lyr) {
+  if (lyr != f_act.eda_lyr) {
+    f_act.eda_lyr = lyr;
+    int step = -1, eda = -1;
+    // Layers of symbols have no step and so no EDA data.
+    f_act.eda_known = dml__data_id2parent(lyr, &step, nullptr) == 0 && dml_id_ok(step, DML_ENT_TYPE_STP) &&
+                      dml__eda_get_edaid(step, &eda) == 0 && eda != -1;
+  }
+  return f_act.eda_known;
+}
+
 int info_dump_feature_eda(std::string &out, const dml_feat_struc *f, int lyr) {
   if (f->ind < 0) return 0;
+  out += ';';
+  if (!layer_has_eda(lyr)) return 0;   // no EDA data: the reference text is empty
   char text[INFO_EDA_TEXT + 1] = "";
   GEN_TRY(dml__eda_get_mess_data(lyr, f->ind, state.tab_flag ? 1 : 0, 0, 0, text, INFO_EDA_TEXT));
-  out += ';';
   out += text;
   return 0;
 }
@@ -380,9 +395,26 @@ int info_dump_surface(std::string &out, const dml_feat_struc *f, int lyr) {
   return 0;
 }
 
+int record(std::string &out, dml_feat_struc *f, int lyr);
+
 int info_features_travel_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *) {
+  // Records gather in one buffer that goes to the stream in large pieces.
   std::string &out = f_act.rec;
-  out.clear();
+  size_t start = out.size();
+  int status = record(out, f, lyr);
+  if (status) {
+    out.resize(start);   // the stream gets whole records only
+    return status;
+  }
+  if (out.size() >= 65536) {
+    int s = put(out);
+    out.clear();
+    if (s) return s;
+  }
+  return 0;
+}
+
+int record(std::string &out, dml_feat_struc *f, int lyr) {
   unsigned kind = f->flags.type;
   switch (kind) {
   case DML_F_TYPE_LINE: GEN_TRY(info_dump_line(out, f)); break;
@@ -401,7 +433,6 @@ int info_features_travel_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr,
     GEN_TRY(info_dump_feature_attrs(out, f, lyr));
   }
   out += '\n';   // after a surface: the empty line closing its contour
-  if (put(out)) return INFO_ERR_OUTPUT;
   return 0;
 }
 
@@ -440,7 +471,12 @@ int is_loaded(int ent_id, bool *loaded) {
 }
 
 int travel(int ent_id, dml_ftravel_struc *req) {
+  f_act.rec.clear();
   int s = dml__ftravel(ent_id, req, nullptr);
+  // what is complete goes out, also before a failure
+  int w = f_act.rec.empty() ? 0 : put(f_act.rec);
+  f_act.rec.clear();
+  if (s == 0) s = w;
   if (s) return gen__log_status_check(s, __FILE__, __LINE__);
   return 0;
 }
@@ -530,6 +566,7 @@ int info_features_text(int ent_id, int udata, const info_options_struc *options,
   req.callback = info_features_travel_cb;
   f_act.fp = fp;
   f_act.sym_names.clear();   // names of one request, in its units
+  f_act.eda_lyr = 0;
 
   if (ent_id == -1) return multi_layer_text(options, fp, xml_param, &req);
 
