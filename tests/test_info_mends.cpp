@@ -287,7 +287,7 @@ TEST(InfoMends, HostProgramInfoCommands) {
   // Unquoted requests are the request's words.
   EXPECT_EQ(tav(base + "info -t job -e j -d STEPS_LIST", &rc), "set gSTEPS_LIST = ()\n");
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(tav(base + "info -t job -e j -d STEPS_LIST --xml", &rc),
+  EXPECT_EQ(tav(base + "info --xml -t job -e j -d STEPS_LIST", &rc),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info>\n  <data name=\"STEPS_LIST\" val=\"&quot;&quot;\"/>\n"
             "  <data name=\"STEPS_LIST\" data_count=\"0\"/>\n</info>\n");
   // Failures print the status's text.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "dml/dml.h"
@@ -140,7 +141,7 @@ void run_xml() {
 tavtool::registrar reg([](CLI::App &app) {
   gen__line_register("open_job", open_job_params, 1, open_job_line, nullptr);
   auto *cmd = app.add_subcommand("info", "answer one info request about a database entity");
-  cmd->footer("The request is every other word, in order, quoted as one or not,\n"
+  cmd->footer("The request follows the options above, quoted as one word or not,\n"
               "e.g. \"-t layer -e job/pcb/top -d FEATURES\"; \"-help\" is the utility's own help.");
   // The request's words are the command's extra arguments, in order; only
   // the long options below belong to the command, so "-help", "-h" and the
