@@ -295,9 +295,9 @@ TEST(InfoMends, HostProgramInfoCommands) {
     const char *args;
     const char *message;
   } failures[] = {
-      {"info '-t job -e j -h'", "tav: info request failed with status 264002: Syntax error in the info request\n"},
-      {"info '-t job'", "tav: info request failed with status 264011: The entity path (-e) is missing\n"},
-      {"info '-e j'", "tav: info request failed with status 264010: The entity type (-t) is missing\n"},
+      {"info '-t job -e j -h'", "tav: info request failed with status 264002: Syntax error in the request\n"},
+      {"info '-t job'", "tav: info request failed with status 264011: No entity path given\n"},
+      {"info '-e j'", "tav: info request failed with status 264010: No entity type given\n"},
       {"info-lists data-types NOSUCH", "tav: unknown entity type - NOSUCH\n"},
       {"info-lists options layer NOSUCH", "tav: unknown data type - NOSUCH (entity layer)\n"},
   };

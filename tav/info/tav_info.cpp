@@ -142,39 +142,6 @@ const char help_text[] =
 
 } // namespace
 
-void info_register_messages(void) {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static const struct {
-    int code;
-    const char *text;
-  } texts[] = {
-      {INFO_ERR_INTERNAL, "Internal error of the info utility"},
-      {INFO_ERR_SYNTAX, "Syntax error in the info request"},
-      {INFO_ERR_ENT_TYPE, "Illegal entity type"},
-      {INFO_ERR_NAME_LEN, "A name of the entity path is too long"},
-      {INFO_ERR_PATH, "Illegal entity path (too many or too few names)"},
-      {INFO_ERR_SERIAL, "Illegal serial number"},
-      {INFO_ERR_PARAM, "Illegal parameter"},
-      {INFO_ERR_DATA_TYPE, "Illegal data type"},
-      {INFO_ERR_NUM_PARAMS, "Too many parameters"},
-      {INFO_ERR_NO_TYPE, "The entity type (-t) is missing"},
-      {INFO_ERR_NO_PATH, "The entity path (-e) is missing"},
-      {INFO_ERR_NO_JOB, "Job does not exist"},
-      {INFO_ERR_NO_ENTITY, "Entity does not exist"},
-      {INFO_ERR_OUTPUT, "Cannot write the output"},
-      {INFO_ERR_NUM_OPTIONS, "Too many options"},
-      {INFO_ERR_ACTION, "Illegal check action"},
-      {INFO_ERR_FEATURE, "Feature does not exist"},
-      {INFO_ERR_MEMORY, "Out of memory"},
-      {INFO_ERR_NOT_SUPPORTED, "Data type not available in this build"},
-      {INFO_ERR_MODE, "Illegal component mode"},
-      {INFO_ERR_NO_COMP_LAYER, "No component layer"},
-  };
-  for (const auto &t : texts) gen__err_mess_add(t.code, t.text);
-}
-
 bool info_str_eq_nc(const char *a, const char *b) {
   if (!a || !b) return false;
   for (; *a && *b; a++, b++)

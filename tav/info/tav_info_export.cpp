@@ -148,7 +148,6 @@ extern "C" {
 
 int tav__info(const char *args, int units, FILE *fp, tav_info_open_job_cb open_job_cb,
               const char *report_text_path) {
-  info_register_messages();
   info_open_job_cb = open_job_cb;
   state.xml_id = -1;
   return info_run_request(args, units, fp, report_text_path, 0, nullptr);
@@ -156,7 +155,6 @@ int tav__info(const char *args, int units, FILE *fp, tav_info_open_job_cb open_j
 
 int tav__info_xml(const char *args, int units, int xml_id, int info_opts, int *count_out,
                   tav_info_open_job_cb open_job_cb) {
-  info_register_messages();
   GEN_CHECK(xml_id >= 0, INFO_ERR_INTERNAL);
   state.xml_id = xml_id;
   FILE *fp = nullptr;

@@ -550,7 +550,7 @@ int info_features_text(int ent_id, int udata, const info_options_struc *options,
         int exists = 0;
         if (n - 1 <= INT_MAX) GEN_TRY(dml__f_exists(ent_id, static_cast<int>(n - 1), &exists));
         if (!exists) {
-          gen__err_ext(INFO_ERR_FEATURE, INFO_KEY "5145@$@#Feature does not exist (index = %lld)", n);
+          gen__err_ext(INFO_ERR_FEATURE, GEN_MSG("tav_info", 5145, "Feature does not exist (index = %lld)"), n);
           return INFO_ERR_FEATURE;
         }
         single = static_cast<int>(n - 1);

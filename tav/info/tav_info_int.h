@@ -159,8 +159,6 @@ int info_parse_options(const char *text, data_req *req);
 int info_check_data_req(int ent_type, data_req *reqs, int count);
 int info_print_help(FILE *fp);
 bool info_str_eq_nc(const char *a, const char *b);
-// Texts of this module's status codes for gen__err_mess, given once.
-void info_register_messages(void);
 
 // ---- dispatch and value pool (tav_info_dispatch.cpp) -----------------------------
 int info_run_entity_data_types(int ent_id, int ent_type, const char *path, const data_req *req,
