@@ -245,6 +245,37 @@ int info_job_path_act(int ent_id, int index, int udata, param_def *params,
 int info_affecting_bom_act(int ent_id, int index, int udata, param_def *params,
                            const info_options_struc *options, const char *path, param_str *element);
 
+// ---- features text (tav_info_features.cpp) ---------------------------------------------
+// udata 0 layer, 1 symbol, 2 step profile; entity id -1: the layers named by
+// the XML parameter "layers" of the request's step, into one text.
+int info_features_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                       const char *xml_param);
+
+// ---- attribute definitions, panel classes, attribute lists (tav_info_attr.cpp) ----------
+int info_attributes_count(int ent_id, int udata, const info_options_struc *options, const char *path,
+                          int *count);
+int info_attributes_force_lib_act(int ent_id, int index, int udata, param_def *params,
+                                  const info_options_struc *options, const char *path, param_str *element);
+int info_attributes_num_atr_act(int ent_id, int index, int udata, param_def *params,
+                                const info_options_struc *options, const char *path, param_str *element);
+int info_attributes_atr_act(int ent_id, int index, int udata, param_def *params,
+                            const info_options_struc *options, const char *path, param_str *element);
+int info_panel_classes_count(int ent_id, int udata, const info_options_struc *options, const char *path,
+                             int *count);
+int info_panel_classes_num_cls_act(int ent_id, int index, int udata, param_def *params,
+                                   const info_options_struc *options, const char *path, param_str *element);
+int info_panel_classes_cls_act(int ent_id, int index, int udata, param_def *params,
+                               const info_options_struc *options, const char *path, param_str *element);
+int info_attr_act(int ent_id, int udata, param_def *params, const info_options_struc *options, const char *path,
+                  param_str **elements, int *count, const char *xml_param);
+int info_layer_attr_list(int ent_id, int udata, param_def *params, const info_options_struc *options,
+                         const char *path, param_str **elements, int *count, const char *xml_param);
+int info_feat_attr_hist_list(int ent_id, int udata, param_def *params, const info_options_struc *options,
+                             const char *path, param_str **elements, int *count, const char *xml_param);
+// Number and unit texts (4000 bytes each) of a float value of unit kind
+// (GEN_UNITS_*) in the request's units (0 inch, else millimetre).
+int info_units_value_str(double value, int unit_kind, int units, char *number_text, char *unit_text);
+
 // ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
 int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
                           const char *path, FILE *fp, const char *xml_param);
@@ -255,3 +286,5 @@ int info_pending_act(int ent_id, int index, int udata, param_def *params,
                      const info_options_struc *options, const char *path, param_str *element);
 int info_pending_array_num(int ent_id, int udata, const info_options_struc *options,
                            const char *path, int *count);
+// True when the row's handler is one of the pending ones above.
+bool info_row_pending(const data_def *row);

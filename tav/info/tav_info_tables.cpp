@@ -35,7 +35,7 @@ data_def job_defs[] = {
     {"WHEELS_LIST", 1, 6, nullptr, nullptr, LIST(info_entity_list_act)},
     {"MATRIX_LIST", 1, 7, nullptr, nullptr, LIST(info_entity_list_act)},
     {"TEMPLATES_LIST", 1, 11, nullptr, nullptr, LIST(info_entity_list_act)},
-    {"ATTR", 1, 0, job_attr_params, nullptr, PENDING_LIST},
+    {"ATTR", 1, 0, job_attr_params, nullptr, LIST(info_attr_act)},
     {"FORMS_LIST", 1, 2, nullptr, nullptr, LIST(info_forms_flows_list_act)},
     {"FLOWS_LIST", 1, 3, nullptr, nullptr, LIST(info_forms_flows_list_act)},
     {"PATH", 0, 0, nullptr, nullptr, ACT(info_job_path_act)},
@@ -76,7 +76,7 @@ data_def step_defs[] = {
     {"AFFECTING_BOM", 0, 0, nullptr, nullptr, ACT(info_affecting_bom_act)},
     {"CHECKS_LIST", 1, 8, nullptr, nullptr, LIST(info_entity_list_act)},
     {"NETS_LIST", 1, 12, nullptr, nullptr, LIST(info_entity_list_act)},
-    {"ATTR", 1, 0, step_attr_params, nullptr, PENDING_LIST},
+    {"ATTR", 1, 0, step_attr_params, nullptr, LIST(info_attr_act)},
     ROW_END};
 
 // ---- layer and symbol -------------------------------------------------------------
@@ -119,9 +119,9 @@ data_def layer_defs[] = {
     {"TOOL", 1, 0, layer_tool_params, nullptr, PENDING_ARRAY},
     {"TOOL_THICK", 0, 0, nullptr, nullptr, PENDING_ACT},
     {"TOOL_USER", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"ATTR", 1, 0, layer_attr_params, nullptr, PENDING_LIST},
-    {"FEAT_ATTR_HIST", 1, 0, layer_feat_attr_hist_params, nullptr, PENDING_LIST},
-    {"FEATURES", 0, 0, nullptr, features_options, PENDING_TEXT},
+    {"ATTR", 1, 0, layer_attr_params, nullptr, LIST(info_layer_attr_list)},
+    {"FEAT_ATTR_HIST", 1, 0, layer_feat_attr_hist_params, nullptr, LIST(info_feat_attr_hist_list)},
+    {"FEATURES", 0, 0, nullptr, features_options, TEXT(info_features_text)},
     {"AOISETS_LIST", 1, 17, nullptr, nullptr, LIST(info_entity_list_act)},
     {"LPD", 0, 0, layer_lpd_params, nullptr, PENDING_ACT},
     ROW_END};
@@ -136,7 +136,7 @@ data_def symbol_defs[] = {
     {"FILL", 0, 0, symbol_fill_params, nullptr, PENDING_ACT},
     {"SYMS_HIST", 1, 0, layer_syms_hist_params, nullptr, PENDING_LIST},
     {"FEAT_HIST", 0, 0, layer_feat_hist_params, feat_hist_options, PENDING_ACT},
-    {"ATTR", 1, 0, symbol_attr_params, nullptr, PENDING_LIST},
+    {"ATTR", 1, 0, symbol_attr_params, nullptr, LIST(info_attr_act)},
     {"FEATURES", 0, 1, nullptr, features_options, PENDING_TEXT},
     ROW_END};
 
@@ -162,7 +162,7 @@ data_def matrix_defs[] = {
     {"NUM_STEPS", 0, 1, nullptr, nullptr, PENDING_ACT},
     {"ROW", 1, 0, matrix_row_params, nullptr, PENDING_ARRAY},
     {"COL", 1, 1, matrix_col_params, nullptr, PENDING_ARRAY},
-    {"ATTR", 1, 0, matrix_attr_params, nullptr, PENDING_LIST},
+    {"ATTR", 1, 0, matrix_attr_params, nullptr, LIST(info_attr_act)},
     ROW_END};
 
 // ---- check -------------------------------------------------------------------------
@@ -192,9 +192,10 @@ param_def attributes_atr_params[] = {
     P_END};
 
 data_def attributes_defs[] = {
-    {"FORCE_LIB", 0, 16, nullptr, nullptr, PENDING_ACT},
-    {"NUM_ATR", 0, 0, nullptr, attributes_options, PENDING_ACT},
-    {"ATR", 1, 0, attributes_atr_params, attributes_options, PENDING_ARRAY},
+    {"FORCE_LIB", 0, 16, nullptr, nullptr, ACT(info_attributes_force_lib_act)},
+    {"NUM_ATR", 0, 0, nullptr, attributes_options, ACT(info_attributes_num_atr_act)},
+    {"ATR", 1, 0, attributes_atr_params, attributes_options,
+     ARRAY_ACT(info_attributes_count, info_attributes_atr_act)},
     ROW_END};
 
 param_def panel_classes_cls_params[] = {
@@ -202,8 +203,9 @@ param_def panel_classes_cls_params[] = {
     P("l_active", 5), P("r_active", 6), P("sr_margin", 7), P("sr_orient", 8), P_END};
 
 data_def panel_classes_defs[] = {
-    {"NUM_CLS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"CLS", 1, 0, panel_classes_cls_params, nullptr, PENDING_ARRAY},
+    {"NUM_CLS", 0, 0, nullptr, nullptr, ACT(info_panel_classes_num_cls_act)},
+    {"CLS", 1, 0, panel_classes_cls_params, nullptr,
+     ARRAY_ACT(info_panel_classes_count, info_panel_classes_cls_act)},
     ROW_END};
 
 // ---- eda ---------------------------------------------------------------------------
