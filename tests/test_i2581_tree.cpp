@@ -45,6 +45,7 @@ const std::map<const void *, std::string> element_handlers = {
     H(i2581_start_package),
     H(i2581_end_package),
     H(i2581_end_package_outline),
+    H(i2581_end_other_side_outline),
     H(i2581_start_pin),
     H(i2581_end_pin),
     H(i2581_start_pin_location),
@@ -354,6 +355,8 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
             - `Location`: x→`x`, y→`y`; start `i2581_start_pin_location`
             - `Outline`: start `i2581_start_pin_outline`; end `i2581_close_polygon`; children as under Content/DictionaryUser/EntryUser/Outline
             - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_pin_primitive_ref`
+          - `OtherSideView`
+            - `Outline`: end `i2581_end_other_side_outline`; children as under Content/DictionaryUser/EntryUser/Outline
         - `StepRepeat`: StepRef→`slot1`, x→`x`, y→`y`, nx→`slot2`, ny→`slot3`, dx→`slot4`, dy→`slot5`, angle→`slot6`, mirror→`slot7`; start `i2581_start_step_repeat`
         - `Component`: refDes→`name`, packageRef→`slot1`, part→`slot2`, layerRef→`slot3`, mountType→`slot4`, height→`slot5`, weight→`slot6`, standoff→`slot7`; start `i2581_start_component`; end `i2581_end_component`
           - `Xform`: xOffset→`x`, yOffset→`y`, rotation→`slot1`, mirror→`slot2`, scale→`slot3`; start `i2581_start_xform`; end `i2581_end_xform`
@@ -418,8 +421,8 @@ TEST(I2581Tree, EveryRowAsSpecifiedWithSharedTables) {
   printer p;
   p.table(i2581_root_table, "", 0);
   EXPECT_EQ(p.out, expected_tree);
-  EXPECT_EQ(p.rows, 203);
-  EXPECT_EQ(p.names.size(), 118u);
+  EXPECT_EQ(p.rows, 205);
+  EXPECT_EQ(p.names.size(), 119u);
 }
 
 // No two names of one table differ by case alone, since names match without regard to case.

@@ -196,6 +196,7 @@ extern const xml_tag_entry t_ipc2581[], t_content[], t_dict_standard[], t_entry_
     t_dict_fill_desc[], t_entry_fill_desc[], t_fill_desc[], t_dict_color[], t_bom[],
     t_bom_header[], t_bom_item[], t_ecad[], t_cad_header[], t_cad_data[], t_layer_desc[],
     t_layer[], t_stackup[], t_stackup_group[], t_stackup_impedance[], t_step[], t_package[],
+    t_other_side_view[],
     t_land_pattern[], t_silk_screen[], t_pin[], t_component[], t_rdk_package[],
     t_rdk_component[], t_logical_net[], t_phy_net_group[], t_phy_net[], t_phy_net_point[],
     t_layer_feature[], t_set[], t_pad[], t_hole[], t_slot[], t_pad_stack[], t_layer_hole[],
@@ -458,6 +459,12 @@ const xml_tag_entry t_package[] = {
     {"SilkScreen", nullptr, t_silk_screen, nullptr, nullptr, 0},
     {"AssemblyDrawing", nullptr, nullptr, nullptr, nullptr, 0},
     {"Pin", attrs_pin, t_pin, i2581_start_pin, i2581_end_pin, 0},
+    {"OtherSideView", nullptr, t_other_side_view, nullptr, nullptr, 0},
+    END_TAGS};
+
+// The package seen from its other side; its outline stands in for a missing one.
+const xml_tag_entry t_other_side_view[] = {
+    {"Outline", nullptr, t_outline, nullptr, i2581_end_other_side_outline, 0},
     END_TAGS};
 
 const xml_tag_entry t_land_pattern[] = {END_TAGS};
