@@ -3,7 +3,7 @@
 // every handler accepts its element and does nothing, so the walk visits the whole document.
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 int i2581_add_feature(int target, dml_feat_struc *f) {
   GEN_CHECK(GEN_PTR_OK(f), I2581_ERR_INTERNAL);

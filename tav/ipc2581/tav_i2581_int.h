@@ -11,10 +11,6 @@
 struct gen_tree_struc;
 struct dml_eda_struc;
 
-// Message-catalogue key of the module's user messages, with the source line number.
-#ifndef I2581_KEY
-#define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
-#endif
 
 // ---- status codes (module 656) -----------------------------------------------------
 enum {

@@ -7,7 +7,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 int i2581_bottom_seen = 0;
 

@@ -8,7 +8,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr
     int num = -1;
     int s = dml__atr_num(stpid, pair.name, attr_class, &num);
     if (s == DML_ATR_ERR_NOT_DEFINED) {
-      if (i2581_debug) gen__log_write_severity("WARNING", I2581_KEY(5737) "Warning: No attr '%s' for %s", pair.name, owner);
+      if (i2581_debug) gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 5737, "Warning: No attr '%s' for %s"), pair.name, owner);
       continue;
     }
     if (s) return gen__log_status_check(s, __FILE__, __LINE__);
@@ -98,7 +98,7 @@ int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr
     std::memset(&value, 0, sizeof value);
     if (dml__atr_str2val(global_state.jobid, num, text, &value) != 0) {
       // A value the attribute cannot take is left out rather than stored as 0.
-      gen__log_write_severity("WARNING", I2581_KEY(5769) "Warning: value '%s' for attribute '%s' is illegal", text,
+      gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 5769, "Warning: value '%s' for attribute '%s' is illegal"), text,
                               pair.name);
       continue;
     }
@@ -304,11 +304,11 @@ int i2581_start_logical_net_pin(void) {
       net = dml__eda_name(global_state.local_state->edaid, n->name) ? dml__eda_name(global_state.local_state->edaid, n->name) : "";
   }
   if (b.slot1 <= 0) {
-    gen__log_write_severity("ERROR", I2581_KEY(5995) "Error: No component name for LogicalNet %s ", net);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 5995, "Error: No component name for LogicalNet %s "), net);
     return 0;
   }
   if (b.slot2 <= 0) {
-    gen__log_write_severity("ERROR", I2581_KEY(6006) "Error: No pin name for LogicalNet %s ", net);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 6006, "Error: No pin name for LogicalNet %s "), net);
     return 0;
   }
   std::string key = std::string(slot_text(b.slot1)) + "." + slot_text(b.slot2);
@@ -317,7 +317,7 @@ int i2581_start_logical_net_pin(void) {
   GEN_TRY(gen__sort_tfind(ls->net_pins, key.c_str(), &old, &found));
   if (found) {
     if (old != global_state.set_net) {
-      gen__log_write_severity("ERROR", I2581_KEY(6018) "Error: Pin %s appears in two nets", key.c_str());
+      gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 6018, "Error: Pin %s appears in two nets"), key.c_str());
       return I2581_ERR_INPUT;
     }
     return 0;
@@ -335,12 +335,12 @@ int i2581_start_phy_net_point(void) {
   int valid = 0;
   GEN_TRY(i2581_read_attr_double(b.x, &v, &valid));
   if (!valid || !std::isfinite(v)) {
-    gen__log_write_severity("ERROR", I2581_KEY(9359) "Illegal PhyNetPoint x coord");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 9359, "Illegal PhyNetPoint x coord"));
     return I2581_ERR_INPUT;
   }
   GEN_TRY(i2581_read_attr_double(b.y, &v, &valid));
   if (!valid || !std::isfinite(v)) {
-    gen__log_write_severity("ERROR", I2581_KEY(9366) "Illegal PhyNetPoint y coord");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 9366, "Illegal PhyNetPoint y coord"));
     return I2581_ERR_INPUT;
   }
   return 0;

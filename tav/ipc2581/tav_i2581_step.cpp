@@ -8,7 +8,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ int i2581_start_profile(void) {
 int i2581_end_profile(void) {
   const mat_shape_struc &cont = global_state.poly.poly_cont;
   if (cont.type != MAT_SHAPE_CONT || !cont.cont.cont) {
-    gen__log_write_severity("ERROR", I2581_KEY(3293) "Error: Polygon problem");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3293, "Error: Polygon problem"));
     return I2581_ERR_INPUT;
   }
   stp_prf_struc profile;
@@ -167,12 +167,12 @@ int i2581_end_profile(void) {
 int i2581_check_name_no_space(const char *name) {
   GEN_CHECK(GEN_PTR_OK(name), I2581_ERR_INTERNAL);
   if (!*name) {
-    gen__log_write_severity("ERROR", I2581_KEY(4365) "Illegal empty name");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 4365, "Illegal empty name"));
     return I2581_ERR_INPUT;
   }
   for (const char *p = name; *p; p++)
     if (gen__str_isspace(static_cast<unsigned char>(*p))) {
-      gen__log_write_severity("ERROR", I2581_KEY(4374) "Illegal name: %s", name);
+      gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 4374, "Illegal name: %s"), name);
       return I2581_ERR_INPUT;
     }
   return 0;
@@ -320,14 +320,14 @@ int i2581_start_pin(void) {
   const char *type = slot_text(b.slot1);
   pin->type = word_index(type, pin_types, 4);
   if (pin->type < 0) {
-    gen__log_write_severity("WARNING", I2581_KEY(3732) "Unrecognized pin type : %s will be set to unkown", type);
+    gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 3732, "Unrecognized pin type : %s will be set to unkown"), type);
     pin->type = 0;
   }
   if (b.slot3 > 0) {
     const char *et = slot_text(b.slot3);
     pin->etype = word_index(et, pin_etypes, 3);
     if (pin->etype < 0) {
-      gen__log_write_severity("WARNING", I2581_KEY(3750) "Unrecognized pin electrical type : %s will be set to unkown",
+      gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 3750, "Unrecognized pin electrical type : %s will be set to unkown"),
                               et);
       pin->etype = 0;
     }
@@ -336,7 +336,7 @@ int i2581_start_pin(void) {
     const char *mt = slot_text(b.slot2);
     pin->mtype = word_index(mt, pin_mtypes, 8);
     if (pin->mtype < 0) {
-      gen__log_write_severity("ERROR", I2581_KEY(3769) "Unrecognized pin mount type : %s will be set to unknown", mt);
+      gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3769, "Unrecognized pin mount type : %s will be set to unknown"), mt);
       pin->mtype = 0;
     }
   }
@@ -350,9 +350,9 @@ int i2581_start_pin_location(void) {
   int x = 0, y = 0;
   const char *pkg = global_state.package.name ? global_state.package.name : "";
   if (!read_length(global_state.attr_buf.x, &x))
-    return fail(I2581_KEY(3841) "Illegal location for pin in package: %s", pkg);
+    return fail(GEN_MSG("tav_i2581", 3841, "Illegal location for pin in package: %s"), pkg);
   if (!read_length(global_state.attr_buf.y, &y))
-    return fail(I2581_KEY(3850) "Illegal location for pin in package: %s", pkg);
+    return fail(GEN_MSG("tav_i2581", 3850, "Illegal location for pin in package: %s"), pkg);
   pin->x = x;
   pin->y = y;
   return 0;
@@ -403,7 +403,7 @@ int i2581_end_package(void) {
   GEN_TRY(dml__eda_add_pkg(edaid, &rec, &p.index));
   GEN_TRY(dml__eda_add_orig_name(edaid, p.name ? p.name : "", nullptr, &rec->name));
   if (!p.outline) {
-    gen__log_write_severity("ERROR", I2581_KEY(3621) "Error: Package outline is missing ");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3621, "Error: Package outline is missing "));
     free_package(&p);
     return I2581_ERR_INPUT;
   }
@@ -470,23 +470,23 @@ int i2581_start_step_repeat(void) {
   GEN_TRY(i2581_check_entity_name(name));
   step_sr_row row;
   std::memset(&row, 0, sizeof row);
-  if (!read_length(b.x, &row.xa)) return fail(I2581_KEY(3919) "Illegal StepRepeat x coord");
-  if (!read_length(b.y, &row.ya)) return fail(I2581_KEY(3927) "Illegal StepRepeat y coord");
+  if (!read_length(b.x, &row.xa)) return fail(GEN_MSG("tav_i2581", 3919, "Illegal StepRepeat x coord"));
+  if (!read_length(b.y, &row.ya)) return fail(GEN_MSG("tav_i2581", 3927, "Illegal StepRepeat y coord"));
   int valid = 0;
   GEN_TRY(i2581_read_attr_int(b.slot2, &row.nx, &valid));
-  if (!valid || row.nx < 0) return fail(I2581_KEY(3935) "Illegal StepRepeat nx parameter");
+  if (!valid || row.nx < 0) return fail(GEN_MSG("tav_i2581", 3935, "Illegal StepRepeat nx parameter"));
   GEN_TRY(i2581_read_attr_int(b.slot3, &row.ny, &valid));
-  if (!valid || row.ny < 0) return fail(I2581_KEY(3943) "Illegal StepRepeat ny parameter");
+  if (!valid || row.ny < 0) return fail(GEN_MSG("tav_i2581", 3943, "Illegal StepRepeat ny parameter"));
   if (row.nx == 0) row.nx = 1;
   if (row.ny == 0) row.ny = 1;
-  if (!read_length(b.slot4, &row.dx)) return fail(I2581_KEY(3951) "Illegal StepRepeat dx parameter");
-  if (!read_length(b.slot5, &row.dy)) return fail(I2581_KEY(3959) "Illegal StepRepeat dy parameter");
+  if (!read_length(b.slot4, &row.dx)) return fail(GEN_MSG("tav_i2581", 3951, "Illegal StepRepeat dx parameter"));
+  if (!read_length(b.slot5, &row.dy)) return fail(GEN_MSG("tav_i2581", 3959, "Illegal StepRepeat dy parameter"));
   double angle = 0;
   GEN_TRY(i2581_read_attr_double(b.slot6, &angle, &valid));
-  if (!valid || !std::isfinite(angle)) return fail(I2581_KEY(3967) "Illegal StepRepeat angle parameter");
+  if (!valid || !std::isfinite(angle)) return fail(GEN_MSG("tav_i2581", 3967, "Illegal StepRepeat angle parameter"));
   unsigned char mirror = 0;
   GEN_TRY(i2581_read_attr_bool(b.slot7, &mirror, &valid));
-  if (!valid) return fail(I2581_KEY(3974) "Illegal StepRepeat mirror parameter");
+  if (!valid) return fail(GEN_MSG("tav_i2581", 3974, "Illegal StepRepeat mirror parameter"));
   int exists = 0, child = -1;
   GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, &child));
   if (!exists || child <= 0) GEN_TRY(dml__stp_create(global_state.jobid, name, -1, &child));
@@ -571,9 +571,9 @@ int i2581_start_comp_location(void) {
   i2581_comp_struc &c = global_state.comp;
   const char *refdes = c.refdes ? c.refdes : "";
   if (!read_length(global_state.attr_buf.x, &c.x))
-    return fail(I2581_KEY(4231) "Illegal location for component: %s", refdes);
+    return fail(GEN_MSG("tav_i2581", 4231, "Illegal location for component: %s"), refdes);
   if (!read_length(global_state.attr_buf.y, &c.y))
-    return fail(I2581_KEY(4240) "Illegal location for component: %s", refdes);
+    return fail(GEN_MSG("tav_i2581", 4240, "Illegal location for component: %s"), refdes);
   return 0;
 }
 
@@ -589,7 +589,7 @@ int i2581_end_component(void) {
   int edaid = ls->edaid, pkg = -1;
   GEN_TRY(dml__eda_find_by_name(edaid, DML_EDA_KIND_PKG, c.pkg_name, 0, &pkg));
   if (pkg < 0) {
-    gen__log_write_severity("ERROR", I2581_KEY(4143) "Error: package %s is missing for component %s", c.pkg_name,
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 4143, "Error: package %s is missing for component %s"), c.pkg_name,
                             c.refdes);
     return I2581_ERR_INPUT;
   }
