@@ -114,12 +114,20 @@ TEST_F(I2581Step, PinsOfAPackage) {
                      "<Pin name=\"2\" number=\"2\" type=\"VIA\"/><Pin name=\"10\" number=\"10\" type=\"SURFACE\" "
                      "mountType=\"SURFACE_MOUNT_PAD\" electricalType=\"MECHANICAL\"/>"
                      "<Pin name=\"1\" number=\"1\"><Xform xOffset=\"1\" rotation=\"90\"/>"
-                     "<StandardPrimitiveRef id=\"c1\"/></Pin>";
-  ASSERT_EQ(translate(step_doc(package("P1", pins))), 0);
+                     "<StandardPrimitiveRef id=\"c1\"/></Pin>"
+                     "<Pin name=\"B\"><Circle diameter=\"0.5\"/></Pin>";
+  std::string point = "<PhyNetGroup><PhyNet name=\"N\"><PhyNetPoint x=\"0\" y=\"0\"><Circle diameter=\"1\"/>"
+                      "</PhyNetPoint></PhyNet></PhyNetGroup>";
+  ASSERT_EQ(translate(step_doc(package("P1", pins) + point)), 0);
   dml_eda_pkg_struc *pkg = nullptr;
   ASSERT_EQ(dml__eda_get_pkg_by_num(eda(), 0, &pkg), 0);
   EXPECT_EQ(name(pkg->name), "P1");
-  ASSERT_EQ(pkg->num_pins, 4);
+  ASSERT_EQ(pkg->num_pins, 5);
+  // A primitive written in place of its reference gives the pin's shape.
+  ASSERT_NE(pkg->pins[4].shape, nullptr);
+  EXPECT_EQ(name(pkg->pins[4].name), "B");
+  EXPECT_EQ(pkg->pins[4].shape->type, MAT_SHAPE_CIRCLE);
+  EXPECT_EQ(pkg->pins[4].shape->circle.r, 100000);
   // Names compare byte by byte.
   EXPECT_EQ(name(pkg->pins[0].name), "1");
   EXPECT_EQ(name(pkg->pins[1].name), "10");
@@ -143,7 +151,10 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
       package("P1", "<Pin name=\"1\"><Location x=\"0.5\" y=\"0\"/></Pin><Pin name=\"2\"><Location x=\"-0.5\" "
                     "y=\"0\"/></Pin>") +
       "<Component refDes=\"U1\" packageRef=\"P1\" part=\"PN 1\" layerRef=\"top\" height=\"2\" weight=\"28.35\">"
-      "<Xform rotation=\"90\" mirror=\"TRUE\"/><Location x=\"10\" y=\"5\"/></Component>"
+      "<Xform rotation=\"90\" mirror=\"TRUE\"/><Location x=\"10\" y=\"5\"/>"
+      "<NonstandardAttribute name=\".comp_mount_type\" value=\"weird\" type=\"STRING\"/></Component>"
+      "<Component refDes=\"U5\" packageRef=\"P1\" layerRef=\"BOT\">"
+      "<NonstandardAttribute name=\".comp_mount_type\" value=\"smt\" type=\"STRING\"/></Component>"
       "<Component refDes=\"U2\" packageRef=\"P1\" layerRef=\"BOT\"/>"
       "<Component refDes=\"U3\" packageRef=\"P1\" layerRef=\"IN\"/>"
       "<Component refDes=\"U4\" packageRef=\"P1\" layerRef=\"NOWHERE\"/>";
@@ -152,7 +163,7 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
   ASSERT_EQ(dml__eda_get_num_comps(eda(), 1, 1, &bot), 0);
   EXPECT_EQ(top, 3) << "top, inner (with a warning) and unknown layers";
-  EXPECT_EQ(bot, 1);
+  EXPECT_EQ(bot, 2);
   EXPECT_NE(log().find("Component U3 on layer IN of neither side is placed on the top side"), std::string::npos);
   dml_eda_comp_struc *c = nullptr;
   ASSERT_EQ(dml__eda_get_comp(eda(), 0, 0, &c), 0);
@@ -173,6 +184,14 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   ASSERT_EQ(dml__eda_get_attr(eda(), 0, 0, weight, &block), 0);
   ASSERT_EQ(block.num, 1);
   EXPECT_NEAR(block.list[0].fval, 1.0, 1e-6) << "28.35 g in ounces";
+  // A value the attribute cannot take is left out; a good one is kept.
+  int mount = -1;
+  ASSERT_EQ(dml__atr_num(job, ".comp_mount_type", DML_ATR_CLASS_COMP, &mount), 0);
+  ASSERT_EQ(dml__eda_get_attr(eda(), 0, 0, mount, &block), 0);
+  EXPECT_EQ(block.num, 0);
+  EXPECT_NE(log().find("Warning: value 'weird' for attribute '.comp_mount_type' is illegal"), std::string::npos);
+  ASSERT_EQ(dml__eda_get_attr(eda(), 1, 0, mount, &block), 0);   // U5, the first on the bottom
+  EXPECT_EQ(block.num, 1);
 }
 
 TEST_F(I2581Step, StepRepeatRows) {

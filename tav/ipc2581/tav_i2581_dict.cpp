@@ -659,6 +659,11 @@ int i2581_start_line_desc_ref(void) {
   return 0;
 }
 
+int i2581_end_primitive_ref(void) {
+  global_state.cur_ref_dict = 4;
+  return 0;
+}
+
 int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move) {
   GEN_CHECK(GEN_PTR_OK(ref), I2581_ERR_INTERNAL);
   if (end_move) *end_move = 0;

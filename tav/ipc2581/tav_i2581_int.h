@@ -397,6 +397,7 @@ int i2581_start_pin(void);
 int i2581_end_pin(void);
 int i2581_start_pin_location(void);
 int i2581_start_pin_primitive_ref(void);
+int i2581_end_pin_primitive(void);
 int i2581_start_step_repeat(void);
 int i2581_start_component(void);
 int i2581_end_component(void);
@@ -449,6 +450,7 @@ int i2581_end_entry_line_desc(void);
 int i2581_start_std_ref(void);
 int i2581_start_user_ref(void);
 int i2581_start_line_desc_ref(void);
+int i2581_end_primitive_ref(void);   // a primitive written in place of its reference
 int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move);
 int i2581_open_user_symbol(const char *name, int *id);
 // Donut of a shape text and two diameters in document units: a standard symbol in

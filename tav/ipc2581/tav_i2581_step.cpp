@@ -358,11 +358,12 @@ int i2581_start_pin_location(void) {
   return 0;
 }
 
-int i2581_start_pin_primitive_ref(void) {
+namespace {
+// The pending reference (a StandardPrimitiveRef or a primitive in its place) as the
+// open pin's symbol and shape.
+int pin_symbol_from_ref() {
   i2581_pin_struc *pin = pin_open ? open_pin() : nullptr;
   if (!pin) return 0;
-  global_state.ref_id = global_state.attr_buf.slot1;
-  global_state.cur_ref_dict = 2;
   GEN_TRY(i2581_resolve_primitive_ref(&pin->symbol, nullptr));
   dml_feat_struc f;
   std::memset(&f, 0, sizeof f);
@@ -372,6 +373,21 @@ int i2581_start_pin_primitive_ref(void) {
   f.ind = -1;
   mat__shape_free(&pin->shape);
   return dml__f_2mat_special(&f, &pin->shape);
+}
+} // namespace
+
+int i2581_start_pin_primitive_ref(void) {
+  if (!pin_open || !open_pin()) return 0;
+  global_state.ref_id = global_state.attr_buf.slot1;
+  global_state.cur_ref_dict = 2;
+  return pin_symbol_from_ref();
+}
+
+// A primitive written in a Pin in place of its StandardPrimitiveRef.
+int i2581_end_pin_primitive(void) {
+  if (!pin_open || !open_pin()) return 0;
+  global_state.cur_ref_dict = 4;
+  return pin_symbol_from_ref();
 }
 
 int i2581_end_pin(void) {
