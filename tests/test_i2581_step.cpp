@@ -212,6 +212,33 @@ TEST_F(I2581Step, StepRepeatRows) {
   gen__mem_free(rows.rows, 1, __FILE__, __LINE__);
 }
 
+TEST_F(I2581Step, FeatureAttributesGoInBatches) {
+  ASSERT_EQ(translate(step_doc("")), 0);
+  int lyr = tavtest::layer_of(step(), "top");
+  ASSERT_GT(lyr, 0);
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_PAD;
+  f.sym = 1000;
+  int ind = -1;
+  ASSERT_EQ(dml__f_add(lyr, &f, &ind, 0), 0);
+  ASSERT_EQ(i2581_init(job), 0);
+  global_state.local_state->stpid = step();
+  i2581_attr_list_struc list{};
+  // 250 pairs: the value that stands last is in the third batch.
+  for (int i = 0; i < 249; i++) ASSERT_EQ(i2581_attr_list_add(&list, ".comp_height", "1"), 0);
+  ASSERT_EQ(i2581_attr_list_add(&list, ".comp_height", "2.5"), 0);
+  ASSERT_EQ(i2581_attr_list_add(&list, ".no_such_attribute", "1"), 0);
+  ASSERT_EQ(i2581_set_attrs(lyr, ind, &list, DML_ATR_CLASS_FEATURE, "feature"), 0);
+  i2581_attr_list_free(&list, 1);
+  i2581_cleanup();
+  int height = -1;
+  ASSERT_EQ(dml__atr_num(job, ".comp_height", DML_ATR_CLASS_FEATURE, &height), 0);
+  dml_fatr_list_struc got{};
+  ASSERT_EQ(dml__fatr_get_f(lyr, height, ind, &got), 0);
+  ASSERT_EQ(got.num, 1);
+  EXPECT_FLOAT_EQ(got.list[0].fval, 2.5f);
+}
+
 // ---- nets ---------------------------------------------------------------------------------------
 
 TEST_F(I2581Step, NetsAndPinKeys) {
