@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "tool.h"
 #include "builder.h"
 #include "builder_eda.h"
 #include "builder_feat.h"
@@ -285,7 +286,7 @@ TEST(InfoFeaturesReal, OneRecordPerFlashDrawAndRegion) {
   scratch_db db;
   int job = make_job("eagle");
   (void)job;
-  std::string line = std::string(TAV_TOOL_PATH) + " --quiet --db '" + db.path() + "' input --job eagle --step pcb '" +
+  std::string line = tavtest::tool_path() + " --quiet --db '" + db.path() + "' input --job eagle --step pcb '" +
                      dir + "' >/dev/null 2>&1";
   ASSERT_EQ(dml__data_save(job), 0);
   ASSERT_EQ(std::system(line.c_str()), 0);

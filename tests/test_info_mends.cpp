@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tool.h"
 #include "builder.h"
 #include "builder_feat.h"
 #include "dml/dml.h"
@@ -270,7 +271,7 @@ TEST(InfoMends, WebReportStreamsAndPages) {
 }
 
 std::string tav(const std::string &args, int *rc) {
-  return run(std::string(TAV_TOOL_PATH) + " " + args + " 2>&1", rc);
+  return run(tavtest::tool_path() + " " + args + " 2>&1", rc);
 }
 
 TEST(InfoMends, HostProgramInfoCommands) {
@@ -356,7 +357,7 @@ TEST(InfoMends, XmlTemporaryFileGoesWithTheProcess) {
   ASSERT_EQ(dml__data_save(make_job("j")), 0);
   std::string tmp = temp_dir("info_xml_tmp");
   int rc = -1;
-  std::string out = run("TMPDIR='" + tmp + "' " + TAV_TOOL_PATH + " --db '" + db.path() +
+  std::string out = run("TMPDIR='" + tmp + "' " + tavtest::tool_path() + " --db '" + db.path() +
                             "' info --xml '-t job -e j -d PATH' 2>&1",
                         &rc);
   EXPECT_EQ(rc, 0) << out;
