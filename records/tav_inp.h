@@ -49,6 +49,7 @@ struct tav_inp_struc {
   int32_t altered = 0;            // bit 0: number format altered by unification
   char *err_text = nullptr;       // detail text of the last translation error, owned
   unsigned char excluded = 0;     // matched an exclusion pattern
+  unsigned char unreadable = 0;   // could not be read during identification (never translated)
   unsigned char map_fixed = 0;    // fixed by the directory's "caminput.map"
   struct {
     unsigned char identify = 0;   // a format was recognised

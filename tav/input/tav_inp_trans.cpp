@@ -145,16 +145,8 @@ int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, int *trans
 // Applies the tools wheel of the entry's NC slot to the target layer.
 int inp_apply_tools_wheel(tav_inp_struc *e) {
   if (e->layer.target == -1) return 0;
-  int slot;
-  switch (e->user.format) {
-    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
-      slot = 0; break;
-    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: slot = 1; break;
-    case TAV_FORMAT_PDA: slot = 2; break;
-    case TAV_FORMAT_POSALUX: slot = 3; break;
-    case TAV_FORMAT_HITACHI: slot = 5; break;
-    default: return inp_internal("inp->user.format != inp->user.format", __LINE__);
-  }
+  int slot = inp_nc_slot(e->user.format);
+  if (slot < 0) return inp_internal("inp->user.format != inp->user.format", __LINE__);
   int whl = e->u.nc.slot[slot].whlid;
   if (whl == -1) return 0;
   drl_tools table{};

@@ -2,15 +2,18 @@
 // and its D-code table, matrix rows "0" to "249", one step per top-level
 // image, D-codes to symbols (sub-images translated on first use) and the
 // removal of what a failed translation added. Records are in tav_exci_img.cpp.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci_int.h"
+#include "readers/rd_frame.h"
 #include "tav_inp.h"
 
 exci_state_struc exci_state;
@@ -63,10 +66,13 @@ bool has_apt_extension(const std::string &n) {
 int apt_line(int job, const std::string &raw) {
   std::string orig = trim(raw);
   if (orig.size() > 499) EXCI_FAIL("strlen(orig) < 500");
-  const char *p = raw.c_str();
-  char *end = nullptr;
-  long dcode = std::strtol(p, &end, 10);
-  if (end == p || dcode < 1 || dcode > 0x7fffffffL) EXCI_FAIL("dcode >= 1");
+  // The D-code: the number that opens the line.
+  size_t from = raw.find_first_not_of(" \t"), to = from;
+  if (to < raw.size() && (raw[to] == '+' || raw[to] == '-')) to++;
+  while (to < raw.size() && std::isdigit(static_cast<unsigned char>(raw[to]))) to++;
+  int dcode = 0;
+  if (from == std::string::npos || !rd::parse_int(raw.data() + from, to - from, &dcode) || dcode < 1)
+    EXCI_FAIL("dcode >= 1");
   size_t eq = raw.find('=');
   if (eq == std::string::npos) return 0;
   std::string name = raw.substr(eq + 1);
@@ -106,7 +112,7 @@ int apt_line(int job, const std::string &raw) {
     e.sym_type = 2;
     e.sym = -1;
   }
-  return exci_set_dcode(static_cast<int>(dcode), e);
+  return exci_set_dcode(dcode, e);
 }
 
 // Matrix rows "0" to "249", added where missing.
@@ -219,7 +225,58 @@ int exci_rollback(int job, const std::set<int> &symbols_before) {
   return s;
 }
 
+bool is_exci(int format) { return format == TAV_FORMAT_EXCI; }
+
+// Whether a folder holds image and aperture files, listed once per folder
+// while one identification walks its list: the answers are kept for the
+// same list as long as the entries come in ascending order and the folder
+// has not changed since it was listed.
+struct folder_answer {
+  bool img = false, apt = false;
+  int64_t mtime = 0, mtime_ns = 0;
+};
+struct folder_cache {
+  const tav_inp_struc *inp = nullptr;
+  int num_inp = 0, last_entry = -1;
+  std::unordered_map<std::string, folder_answer> answers;
+} exci_folders;
+
+int folder_holds_image_set(const tav_inp_struc *inp, int num_inp, int entry_num, const std::string &dir, bool *img,
+                           bool *apt) {
+  folder_cache &c = exci_folders;
+  if (c.inp != inp || c.num_inp != num_inp || entry_num <= c.last_entry) {
+    c.answers.clear();
+    c.inp = inp;
+    c.num_inp = num_inp;
+  }
+  c.last_entry = entry_num;
+  gen_file_info_struc info{};
+  bool dated = gen__unix_file_info(dir.c_str(), &info) == 0;
+  auto it = c.answers.find(dir);
+  if (dated && it != c.answers.end() && it->second.mtime == info.mtime && it->second.mtime_ns == info.mtime_ns) {
+    *img = it->second.img;
+    *apt = it->second.apt;
+    return 0;
+  }
+  char **list = nullptr;
+  int count = 0;
+  GEN_TRY(gen__fs_dir(dir.c_str(), "*.*", &list, &count, 1));
+  folder_answer a;
+  for (int i = 0; i < count; i++) {
+    if (has_img_extension(list[i])) a.img = true;
+    if (has_apt_extension(list[i])) a.apt = true;
+  }
+  gen__str_list_text_free(list, count);
+  a.mtime = info.mtime;
+  a.mtime_ns = info.mtime_ns;
+  if (dated) c.answers[dir] = a;
+  *img = a.img;
+  *apt = a.apt;
+  return 0;
+}
+
 } // namespace
+
 
 int exci_set_dcode(int dcode, const exci_dcode_struc &entry) {
   GEN_CHECK(dcode >= 0, EXCI_ERR_INTERNAL);
@@ -368,15 +425,8 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try 
     if (slash == std::string::npos) return 0;
     dir = slash == 0 ? "/" : dir.substr(0, slash);
   }
-  char **list = nullptr;
-  int count = 0;
-  GEN_TRY(gen__fs_dir(dir.c_str(), "*.*", &list, &count, 1));
   bool img = false, apt = false;
-  for (int i = 0; i < count; i++) {
-    if (has_img_extension(list[i])) img = true;
-    if (has_apt_extension(list[i])) apt = true;
-  }
-  gen__str_list_text_free(list, count);
+  GEN_TRY(folder_holds_image_set(inp, num_inp, entry_num, dir, &img, &apt));
   if (img && apt) {
     e->user.identify = 1;
     e->user.format = TAV_FORMAT_EXCI;
@@ -386,11 +436,9 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try 
 } GEN_CATCH(EXCI_ERR_INTERNAL, EXCI_ERR_INTERNAL)
 
 int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp && GEN_PTR_OK(break_p),
-            EXCI_ERR_INTERNAL);
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_exci, EXCI_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && e->user.format == TAV_FORMAT_EXCI && e->user.visible, EXCI_ERR_INTERNAL);
-  *break_p = 0;
   GEN_CHECK(dml_id_ok(jobid, DML_ENT_TYPE_JOB), EXCI_ERR_INTERNAL);
   int is_lib = 0;
   dml_prop_struc p[] = {{"is_lib", &is_lib}};

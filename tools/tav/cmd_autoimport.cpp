@@ -33,6 +33,7 @@ void close_job(const std::string &name) {
 }
 
 void run_autoimport() {
+  dml__db_set_writer(1);   // the jobs it opens are saved
   // New jobs go to the database this program names (--db, TAV_DB or ./tavdb); the
   // direct-access road, which makes the dropped file's folder the database, runs
   // only when the configuration asks for it.
