@@ -12,8 +12,6 @@
 
 namespace {
 
-bool g_inp_init_done = false;
-
 int inp_cmp_entries(const void *a, const void *b) {
   return gen__str_strcmp(static_cast<const tav_inp_struc *>(a)->lib.path,
                          static_cast<const tav_inp_struc *>(b)->lib.path);
@@ -74,6 +72,7 @@ void inp_register_messages() {
       {64009, "Illegal layer polarity in the layer rules file"},
       {64010, "Illegal layer side in the layer rules file"},
       {64011, "Empty attribute name in the layer rules file"},
+      {64012, "Layer name or serial too long in the layer rules file"},
       {64013, "Layer rule without its \"->\" line"},
       {INP_ERR_NO_WHEEL, "No aperture wheel for the Gerber file"},
       {64015, "Extraction needs an input directory"},
@@ -152,16 +151,6 @@ int inp_check_entry(const tav_inp_struc *inp) {
 }
 
 extern "C" {
-
-int tav__inp_init(void) {
-  inp_register_messages();
-  if (g_inp_init_done) return 0;
-  int lib = -1;
-  GEN_TRY(dml__data_lib_get_id(&lib));
-  GEN_TRY(inp_read_layer_rules(lib));
-  g_inp_init_done = true;
-  return 0;
-}
 
 int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record) {
   GEN_CHECK(GEN_PTR_OK(entry), INP_ERR_INTERNAL);

@@ -51,9 +51,20 @@ int inp_list_entry_dirs(const tav_inp_struc *inp, int num_inp, char ***list_p, i
 // *has_parent 0 for "", "/" and a drive root. parent holds
 // TAV_INP_PATH_LEN + 1 bytes. Folders are compared whole.
 int inp_get_parent_dir(const char *path, char *parent, int *has_parent);
-// Layer rules and target layer names.
+// Layer rules and target layer names (tav_inp_rules.cpp). The rules file is
+// loaded into a job's rule list when it changed since that job's last load.
 int inp_read_layer_rules(int jobid);
+// Names the target layers of the single-layer entries by the rules; names
+// are distinct within the list (a clash takes the file name's form or
+// "geninp_%d", with a warning).
 int inp_name_layers_by_rules(int jobid, tav_inp_struc *inp, int num_inp);
+// A rule's format word: the format id of a display name (any case), -2 for
+// "halvern", -1 otherwise.
+int inp_parse_rule_format(const char *format_str, int *format_p);
+// A keyword's index in list (any case), or 1 << index with mask_mode; an
+// unknown word logs "illegal layer <role>" and returns error_code.
+int inp_parse_rule_keyword(const char *str, int *field_p, int mask_mode, const char *const *list, int count,
+                           const char *role, int error_code);
 // Job matrix rows of the layers a translation creates.
 int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp);
 // Registration of translated drill and rout layers.
