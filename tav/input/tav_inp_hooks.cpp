@@ -1,6 +1,6 @@
 // Stand-ins of the list-wide steps of identification and translation that
-// are built in files of their own later (splitting, wheels, matrix rows,
-// registration): each returns 0.
+// are built in files of their own later (splitting, wheels, registration):
+// each returns 0.
 #include "tav_inp_int.h"
 
 int inp_prepare_ext_dir(tav_inp_struc **, int *, int *ok_p) {
@@ -16,5 +16,4 @@ int inp_split_entries(tav_inp_struc *, int, int, int, tav_inp_struc **ext_inp_p,
 
 int inp_forget_wheel_templates(void) { return 0; }
 int inp_assign_wheels(int, tav_inp_struc *, int) { return 0; }
-int inp_add_matrix_rows(int, int, tav_inp_struc *, int) { return 0; }
 int inp_auto_register(int, tav_inp_struc *, int) { return 0; }

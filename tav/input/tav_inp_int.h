@@ -3,6 +3,7 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
+#include "dml/dml.h"
 #include "tav_inp.h"
 
 // ---- temporary ASCII copies of EBCDIC and EIA files (tav_inp_ident.cpp) ------
@@ -65,8 +66,20 @@ int inp_parse_rule_format(const char *format_str, int *format_p);
 // unknown word logs "illegal layer <role>" and returns error_code.
 int inp_parse_rule_keyword(const char *str, int *field_p, int mask_mode, const char *const *list, int count,
                            const char *role, int error_code);
-// Job matrix rows of the layers a translation creates.
+// Job matrix rows of the layers a translation creates (tav_inp_matrix.cpp):
+// rows for the entries' layers that have none, in stack order.
 int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp);
+// Working element of tav__inp_files2lst: the row element with the rule's
+// side and rank (negative: no rule) and the position of its name.
+struct inp_lst_work_struc {
+  lst_elem elem{};
+  int side = 0;
+  int rank = -1;
+  int index = 0;
+};
+// Stack order: board rows first, drill and rout rows last, top side first,
+// bottom side last, the outside of each side outermost; antisymmetric.
+int inp_cmp_lst_elems(const inp_lst_work_struc *e1, const inp_lst_work_struc *e2);
 // Registration of translated drill and rout layers.
 int inp_auto_register(int stpid, tav_inp_struc *inp, int num_inp);
 
