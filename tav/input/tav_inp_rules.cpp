@@ -47,9 +47,10 @@ std::vector<std::string> words_of(const std::string &text) {
   return w;
 }
 
-std::string trimmed(const char *line) {
+// Text without the blanks around it (set: the characters that count as blanks).
+std::string trimmed(const char *line, const char *set = " \r\n") {
   std::string s(line, strnlen(line, kLineMax));
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  size_t b = s.find_first_not_of(set), e = s.find_last_not_of(set);
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
@@ -81,8 +82,8 @@ int parse_rules(int jobid, FILE *fp, int *lines, std::string *entry, int *num_ru
       if (first.size() >= 200) continue;
       size_t blank = first.find_first_of(" \t");
       if (blank == std::string::npos) continue;
-      if (gen__str_cmp_nc(trimmed(first.substr(1, blank - 1).c_str()).c_str(), "atr") != 0) continue;
-      std::string name = trimmed(first.c_str() + blank);
+      if (gen__str_cmp_nc(trimmed(first.substr(1, blank - 1).c_str(), " \t").c_str(), "atr") != 0) continue;
+      std::string name = trimmed(first.c_str() + blank, " \t");
       if (name.empty()) return 64011;
       GEN_TRY(dml__lst_job_atr_set(jobid, name.c_str()));
       continue;
