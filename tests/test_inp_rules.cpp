@@ -315,3 +315,46 @@ TEST(InpMatrix, TranslationAddsRowsForNewLayersOnly) {
     EXPECT_TRUE(exists) << name;
   }
 }
+
+TEST(InpMatrix, RealSetsBecomeNamedLayersInStackOrder) {
+  struct {
+    const char *set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"gerber/eagle-newer",
+       {"top_paste", "top_silk", "top_mask", "top", "bottom", "bottom_mask", "bottom_silk", "bottom_paste", "drill",
+        "outline", "gerber_job.gbrjob"}},
+      {"gerber/pcb-rnd-power-art",
+       {"top_paste", "top_silk", "top_mask", "top", "bottom", "bottom_mask", "bottom_silk", "bottom_paste", "drill",
+        "outline", "power-art.asb", "power-art.ast", "power-art.fab"}},
+  };
+  std::string old = vek__get_site_dir();
+  vek__set_site_dir((std::string(TAV_TEST_DATA) + "/../../site").c_str());
+  for (const auto &c : cases) {
+    std::string in = tavtest::shared_data(c.set);
+    if (!fs::exists(in)) {
+      vek__set_site_dir(old.c_str());
+      GTEST_SKIP() << "shared data folder absent: " << in;
+    }
+    test_job job(std::string("real_rows_") + (c.set[7] == 'e' ? "eagle" : "pcbrnd"));
+    int step = tavtest::make_step(job, "pcb");
+    entry_list l;
+    ASSERT_EQ(tav__inp_create(in.c_str(), 0, &l.inp, &l.num), 0);
+    int brk = 0;
+    captured_log log;
+    ASSERT_EQ(tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk),
+              0);
+    ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+    int lst = -1, rows = 0, cols = 0;
+    ASSERT_EQ(dml__lst_get_lstid(job, &lst), 0);
+    ASSERT_EQ(dml__lst_get_rows_cols(lst, &rows, &cols), 0);
+    std::vector<std::string> got;
+    for (int r = 1; r < rows; r++) {
+      lst_elem e{};
+      ASSERT_EQ(dml__lst_get_struc(lst, r, 0, &e), 0);
+      got.push_back(e.u.lyr.name);
+    }
+    EXPECT_EQ(got, c.rows) << c.set;
+  }
+  vek__set_site_dir(old.c_str());
+}

@@ -330,7 +330,7 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
   bool skip = found && (std::strcmp(value, "1") == 0 || gen__str_cmp_nc(value, "yes") == 0 ||
                         gen__str_cmp_nc(value, "on") == 0 || gen__str_cmp_nc(value, "true") == 0);
   if (skip) {
-    gen__log_write_severity("NONE", "@$@#tav_inp@$@#GENERAL@$@#1652@$@#Auto registration process for drill/rout layers disabled.");
+    gen__log_write_severity("NONE", "@$@#tav_inp@$@#GENERAL@$@#1652@$@#Auto registration process for drill/rout layers disabled.\n");
     return 0;
   }
   GEN_TRY(inp_auto_register(stpid, inp, num_inp));
