@@ -14,7 +14,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,8 @@
 #include "builder.h"
 #include "input_files.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "readers/readers.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 

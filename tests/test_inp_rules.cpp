@@ -16,7 +16,7 @@
 #include "input_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 #include "vek/vek.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 
@@ -54,32 +54,6 @@ const char *char_fmt_name(int f) {
 }
 
 } // namespace
-
-// Texts of the input manager's status codes for gen__err_mess, given once.
-void inp_register_messages() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static const struct { int code; const char *text; } texts[] = {
-      {INP_ERR_INTERNAL, "Internal error of the input manager"},
-      {INP_ERR_NOT_FOUND, "Input path not found"},
-      {INP_ERR_NO_STEP, "No step to translate into"},
-      {INP_ERR_STOPPED, "Translation stopped by the user"},
-      {64005, "Cannot open the summary file"},
-      {64006, "Cannot open the layer rules file"},
-      {64007, "Illegal layer context in the layer rules file"},
-      {64008, "Illegal layer type in the layer rules file"},
-      {64009, "Illegal layer polarity in the layer rules file"},
-      {64010, "Illegal layer side in the layer rules file"},
-      {64011, "Empty attribute name in the layer rules file"},
-      {64012, "Layer name or serial too long in the layer rules file"},
-      {64013, "Layer rule without its \"->\" line"},
-      {INP_ERR_NO_WHEEL, "No aperture wheel for the Gerber file"},
-      {64015, "Extraction needs an input directory"},
-      {64016, "No Gerber or Excellon file to extract"},
-  };
-  for (auto &t : texts) gen__err_mess_add(t.code, t.text);
-}
 
 const char *inp_file_name(const char *path) {
   const char *slash = std::strrchr(path, '/');
@@ -166,7 +140,6 @@ int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record
 
 int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p) {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(inp_p) && GEN_PTR_OK(num_inp_p), INP_ERR_INTERNAL);
-  inp_register_messages();
   *inp_p = nullptr;
   *num_inp_p = 0;
   // "dir/" and "dir" name the same item; the listing is relative to the

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 // Nothing here is exported.
 #pragma once
 #include "dml/dml.h"
-#include "tav_inp.h"
+#include "readers/readers.h"
+#include "tav_inp_api.h"
 
 // ---- temporary ASCII copies of EBCDIC and EIA files (tav_inp_ident.cpp) ------
 // Saved state of one converted entry.
@@ -23,7 +24,8 @@ int inp_restore_path(tav_inp_struc *inp, int i, inp_ascii_save_struc *save);
 // ---- list-wide steps --------------------------------------------------------
 // Splitting, the parameter file, wheels, unification, layer rules, matrix
 // rows and registration. Until each is built in a file of its own, its
-// stand-in in tav_inp_hooks.cpp leaves the list as it is and returns 0.
+// stand-in in tav_inp_hooks.cpp leaves the list as it is and returns 0;
+// splitting, which runs only when asked for, answers INP_ERR_NOT_AVAILABLE.
 // Split directory "halvern.ext" below the input directory.
 int inp_prepare_ext_dir(tav_inp_struc **inp_p, int *num_inp_p, int *ok_p);
 int inp_split_entries(tav_inp_struc *inp, int num_inp, int split_gbr, int split_exc, tav_inp_struc **ext_inp_p,
@@ -85,12 +87,10 @@ int inp_auto_register(int stpid, tav_inp_struc *inp, int num_inp);
 
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses
-// with 64001 and a message naming the format.
+// with INP_ERR_NOT_AVAILABLE and a message naming the format.
 int inp_pending_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int inp_pending_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
 
-// Registers the texts of the module's status codes (gen__err_mess), once.
-void inp_register_messages();
 // Entry check of tav__inp_verify for one entry (tav_inp.cpp).
 int inp_check_entry(const tav_inp_struc *inp);
 // The file name after the last '/' of path (the whole path without one).

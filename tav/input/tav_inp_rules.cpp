@@ -12,7 +12,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 #include "vek/vek.h"
 
 namespace {
@@ -246,7 +246,6 @@ int inp_name_layers_by_rules(int jobid, tav_inp_struc *inp, int num_inp) {
 }
 
 extern "C" int tav__inp_init(void) {
-  inp_register_messages();
   if (g_inp_init_done) return 0;
   int lib = -1;
   GEN_TRY(dml__data_lib_get_id(&lib));

@@ -8,7 +8,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 
@@ -227,7 +227,6 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
     ~nc_flag_guard() { g_inp_nc_flag = 0; }
   } nc_guard;
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 0 && GEN_PTR_OK(break_p), INP_ERR_INTERNAL);
-  inp_register_messages();
   *break_p = 0;
   GEN_TRY(tav__inp_verify(inp, num_inp));
   int count = 0;

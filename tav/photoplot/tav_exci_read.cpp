@@ -429,17 +429,6 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
 }
 
 int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  static const struct { int code; const char *text; } texts[] = {
-      {EXCI_ERR_INTERNAL, "Internal error of the Excellon .Img reader"},
-      {EXCI_ERR_ACCESS, "Image set file not found"},
-      {EXCI_ERR_OPEN, "Image set file cannot be opened"},
-      {EXCI_ERR_DCODE, "Undefined D-code in an image file"},
-      {EXCI_ERR_NO_APT, "No aperture file in the image set"},
-      {EXCI_ERR_TWO_APT, "More than one aperture file in the image set"},
-      {EXCI_ERR_NO_IMG, "No top-level image file in the image set"},
-      {EXCI_ERR_IMAGE_NAME, "Placed image is no top-level image of the set"},
-  };
-  for (auto &t : texts) gen__err_mess_add(t.code, t.text);
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp && GEN_PTR_OK(break_p),
             EXCI_ERR_INTERNAL);
   tav_inp_struc *e = &inp[entry_num];
