@@ -3,6 +3,8 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
+#include <vector>
+
 #include "dml/dml.h"
 #include "readers/readers.h"
 #include "tav_inp_api.h"
@@ -82,8 +84,13 @@ struct inp_lst_work_struc {
 // Stack order: board rows first, drill and rout rows last, top side first,
 // bottom side last, the outside of each side outermost; antisymmetric.
 int inp_cmp_lst_elems(const inp_lst_work_struc *e1, const inp_lst_work_struc *e2);
-// Registration of translated drill and rout layers.
+// Registration of translated drill and rout layers (tav_inp_reg.cpp).
 int inp_auto_register(int stpid, tav_inp_struc *inp, int num_inp);
+// The layers to register: translated drill and rout layers of the list.
+int inp_collect_nc_layers(const tav_inp_struc *inp, int num_inp, std::vector<int> *ids);
+// The reference layer of the step (most counted pads; not drill, rout or
+// document); -1 when there is none.
+int inp_find_reference_layer(int stpid, int *refid_p);
 
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses

@@ -100,13 +100,12 @@ int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, int *trans
   GEN_TRY(dml__data_getv(stpid, tp, 1));
   int existed = 0, lyr = -1;
   GEN_TRY(dml__data_open_layer(stpid, e->layer.name, nullptr, temporary, &existed, &lyr));
-  if (!existed) {
-    int one = 1;
-    dml_prop_struc rp[] = {{"is_read", &one}};
-    GEN_TRY(dml__data_setv(lyr, rp, 1));
-  } else {
-    GEN_TRY(save_layer_copy(stpid, lyr, temp_lyrid_p));
-  }
+  if (existed) GEN_TRY(save_layer_copy(stpid, lyr, temp_lyrid_p));
+  // The layer's data is the translation's from here on, also in a layer
+  // that its matrix row made before the loop.
+  int one = 1;
+  dml_prop_struc rp[] = {{"is_read", &one}};
+  GEN_TRY(dml__data_setv(lyr, rp, 1));
   e->layer.target = e->layer.result = lyr;
   int s = empty_layer(lyr);
   int num = -1;
