@@ -2,7 +2,8 @@
 // of a Gerber 274X layer of a million flashes and draws, an Excellon program
 // of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
 // identification of folders of 1,000 to 5,000 small files with a parameter
-// file (the cost must grow in line with the count).
+// file (the cost must grow in line with the count); registration of 50,000
+// holes on 50,000 pads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "dml/dml.h"
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
 #include "tav_inp_api.h"
@@ -148,6 +150,48 @@ static void BM_IdentifyFolderOfSmallFiles(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_IdentifyFolderOfSmallFiles)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Registration of a drill layer of n holes, offset from the n pads of the
+// reference layer.
+static void BM_RegisterHolesOnPads(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  int job = -1, step = -1;
+  dml__data_open(DML_ENT_TYPE_JOB, "bench_inp_reg", -1, 0, &job);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  int ref = -1, drill = -1, existed = 0;
+  dml__data_open_layer(step, "top", nullptr, 0, &existed, &ref);
+  dml__data_open_layer(step, "drill", nullptr, 0, &existed, &drill);
+  std::minstd_rand rng(5);
+  for (int i = 0; i < n; i++) {
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.sym = 254000;
+    f.x = static_cast<int>(rng() % 100000000);
+    f.y = static_cast<int>(rng() % 100000000);
+    dml__f_add(ref, &f, nullptr, 0);
+    f.x -= 5080000;
+    f.y += 2540000;
+    dml__f_add(drill, &f, nullptr, 0);
+  }
+  for (auto _ : state) {
+    dml_lyr_reg_struc rec{};
+    rec.lyr = drill;
+    if (dml__f_lyrs_reg(ref, &rec, 1, -1, 0) != 0 || !rec.registered) {
+      state.SkipWithError("registration failed");
+      break;
+    }
+    state.PauseTiming();
+    mat_trans_struc back{};
+    back.target_x = -rec.trans.target_x;
+    back.target_y = -rec.trans.target_y;
+    int moved = 0;
+    dml__fglobal_trans(drill, 0, 0, &back, &moved, 0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  dml__data_close(job);
+}
+BENCHMARK(BM_RegisterHolesOnPads)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
   fs::path d = bench_dir("gbr");

@@ -17,6 +17,7 @@ namespace {
 const int kTolerance = 1016;   // 0.1 mil: a hole on a pad centre
 const int kSample = 32;        // pads of the layer that vote
 const int kCandidates = 8;     // offsets checked against every pad
+const size_t kMaxVotes = 4000000;
 
 struct pt {
   int x, y;
@@ -81,31 +82,43 @@ void best_offset(const centre_grid &grid, const std::vector<pt> &ref, const std:
   *count = hits(grid, pads, 0, 0);
   if (pads.empty() || ref.empty()) return;
   // Every pair of a sample pad and a reference centre votes for its offset,
-  // in cells of twice the tolerance.
+  // in cells of twice the tolerance; the cells with most votes are checked.
   struct vote {
-    int n = 0;
-    int64_t dx = 0, dy = 0;
+    uint64_t cell;
+    uint32_t pad, centre;   // the pair that voted
   };
-  std::unordered_map<uint64_t, vote> votes;
-  size_t step = std::max<size_t>(1, pads.size() / kSample);
+  struct candidate {
+    int64_t dx, dy;
+    size_t n;
+  };
+  // At most about four million votes: fewer sample pads against a large
+  // reference.
+  size_t samples = std::min<size_t>(kSample, std::max<size_t>(4, kMaxVotes / ref.size()));
+  size_t step = std::max<size_t>(1, pads.size() / samples);
+  std::vector<vote> votes;
+  votes.reserve((pads.size() / step + 1) * ref.size());
   const int64_t bin = 2 * kTolerance;
+  auto cell_of = [bin](int64_t v) { return v >= 0 ? v / bin : -((-v + bin - 1) / bin); };
   for (size_t i = 0; i < pads.size(); i += step)
-    for (const pt &r : ref) {
-      int64_t ox = static_cast<int64_t>(r.x) - pads[i].x, oy = static_cast<int64_t>(r.y) - pads[i].y;
-      int64_t bx = ox >= 0 ? ox / bin : -((-ox + bin - 1) / bin), by = oy >= 0 ? oy / bin : -((-oy + bin - 1) / bin);
-      vote &v = votes[static_cast<uint64_t>(bx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(by)];
-      if (v.n++ == 0) {
-        v.dx = ox;
-        v.dy = oy;
-      }
+    for (size_t k = 0; k < ref.size(); k++) {
+      int64_t ox = static_cast<int64_t>(ref[k].x) - pads[i].x, oy = static_cast<int64_t>(ref[k].y) - pads[i].y;
+      uint64_t cell = static_cast<uint64_t>(cell_of(ox)) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cell_of(oy));
+      votes.push_back({cell, static_cast<uint32_t>(i), static_cast<uint32_t>(k)});
     }
-  std::vector<vote> top;
-  for (const auto &kv : votes)
-    if (kv.second.n >= 2) top.push_back(kv.second);
+  std::sort(votes.begin(), votes.end(), [](const vote &a, const vote &b) { return a.cell < b.cell; });
+  std::vector<candidate> top;
+  for (size_t i = 0; i < votes.size();) {
+    size_t j = i;
+    while (j < votes.size() && votes[j].cell == votes[i].cell) j++;
+    if (j - i >= 2)
+      top.push_back({static_cast<int64_t>(ref[votes[i].centre].x) - pads[votes[i].pad].x,
+                     static_cast<int64_t>(ref[votes[i].centre].y) - pads[votes[i].pad].y, j - i});
+    i = j;
+  }
   std::partial_sort(top.begin(), top.begin() + std::min<size_t>(kCandidates, top.size()), top.end(),
-                    [](const vote &a, const vote &b) { return a.n > b.n; });
+                    [](const candidate &a, const candidate &b) { return a.n > b.n; });
   top.resize(std::min<size_t>(kCandidates, top.size()));
-  for (const vote &v : top) {
+  for (const candidate &v : top) {
     int n = hits(grid, pads, v.dx, v.dy);
     if (n > *count) {
       *count = n;
