@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dml/dml.h"
@@ -130,6 +131,15 @@ int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp) {
   dml_prop_struc lp[] = {{"job_lstid", &lst}};
   GEN_TRY(dml__data_getv(jobid, lp, 1));
   if (lst == -1) return 0;
+  // Names of the matrix's layer rows, read once.
+  std::unordered_set<std::string> rows;
+  int num_rows = 0, num_cols = 0;
+  GEN_TRY(dml__lst_get_rows_cols(lst, &num_rows, &num_cols));
+  for (int r = 1; r < num_rows; r++) {
+    lst_elem row{};
+    GEN_TRY(dml__lst_get_struc(lst, r, 0, &row));
+    if (row.type == DML_LST_ROW) rows.insert(row.u.lyr.name);
+  }
   std::vector<int> entries;
   std::vector<std::string> file_names;
   std::vector<int> formats;
@@ -145,10 +155,7 @@ int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp) {
       GEN_TRY(dml__data_getv(lyr, tp, 1));
       if (temporary) continue;
     }
-    lst_elem row{};
-    int found = 0;
-    GEN_TRY(dml__lst_lyr_name2struc(lst, e.layer.name, &row, &found));
-    if (found) continue;
+    if (rows.count(e.layer.name)) continue;
     entries.push_back(i);
     file_names.push_back(inp_file_name(e.lib.path));
     formats.push_back(e.user.format);
@@ -174,10 +181,7 @@ int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp) {
     }
   }
   for (inp_lst_work_struc &w : work) {
-    lst_elem row{};
-    int found = 0;
-    GEN_TRY(dml__lst_lyr_name2struc(lst, w.elem.u.lyr.name, &row, &found));
-    if (found) continue;
+    if (!rows.insert(w.elem.u.lyr.name).second) continue;
     if (w.elem.row == -1) GEN_TRY(dml__lst_add_row2(lst, &w.elem.row));
     else GEN_TRY(dml__lst_insert_row(lst, w.elem.row));
     GEN_TRY(dml__lst_set(lst, &w.elem));

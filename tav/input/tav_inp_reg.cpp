@@ -2,6 +2,8 @@
 // reference layer at the end of a translation into new layers; layers that
 // the job database cannot register are moved by the offset of the first one
 // it could. The registration itself is dml__f_lyrs_reg's.
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml.h"
@@ -26,19 +28,53 @@ int counted_pads(int lyr, int *sum) {
   return gen__log_status_check(s, __FILE__, __LINE__);
 }
 
+// Layer types of the matrix rows of the job of entity id, by layer name: the
+// "lyr_type" of every layer in one walk over the matrix.
+class row_types {
+ public:
+  int load(int id) {
+    int lst = -1;
+    dml_prop_struc lp[] = {{"job_lstid", &lst}};
+    GEN_TRY(dml__data_getv(id, lp, 1));
+    if (lst == -1) return 0;
+    int rows = 0, cols = 0;
+    GEN_TRY(dml__lst_get_rows_cols(lst, &rows, &cols));
+    for (int r = 1; r < rows; r++) {
+      lst_elem e{};
+      GEN_TRY(dml__lst_get_struc(lst, r, 0, &e));
+      if (e.type == DML_LST_ROW) types_.emplace(e.u.lyr.name, e.u.lyr.type);
+    }
+    return 0;
+  }
+  // The type of layer lyr (0 without a row).
+  int type_of(int lyr, int *type) const {
+    char name[DML_NAME_LEN + 1];
+    GEN_TRY(dml__data_id2name(lyr, name));
+    auto it = types_.find(name);
+    *type = it == types_.end() ? 0 : it->second;
+    return 0;
+  }
+
+ private:
+  std::unordered_map<std::string, int> types_;
+};
+
 } // namespace
 
 int inp_collect_nc_layers(const tav_inp_struc *inp, int num_inp, std::vector<int> *ids) {
   GEN_CHECK(GEN_PTR_OK(ids) && num_inp >= 0 && (num_inp == 0 || GEN_PTR_OK(inp)), INP_ERR_INTERNAL);
   ids->clear();
+  row_types types;
+  bool loaded = false;
   for (int i = 0; i < num_inp; i++) {
     const tav_inp_struc &e = inp[i];
     if (!e.user.identify || !e.selected || !e.user.visible || !e.translated || e.status != 0 || !e.single_layer ||
         e.layer.target == -1)
       continue;
+    if (!loaded) GEN_TRY(types.load(e.layer.target));
+    loaded = true;
     int type = 0;
-    dml_prop_struc p[] = {{"lyr_type", &type}};
-    GEN_TRY(dml__data_getv(e.layer.target, p, 1));
+    GEN_TRY(types.type_of(e.layer.target, &type));
     if (type & (DML_LYR_DRILL | DML_LYR_ROUT)) ids->push_back(e.layer.target);
   }
   return 0;
@@ -55,6 +91,8 @@ int inp_find_reference_layer(int stpid, int *refid_p) {
     dml_id_list *l;
     ~list_guard() { gen__mem_free(l->ids, 1, __FILE__, __LINE__); }
   } guard{&children};
+  row_types types;
+  GEN_TRY(types.load(stpid));
   for (int k = 0; k < children.num; k++) {
     int id = children.ids[k];
     int is_read = 0, temporary = 0, type = DML_ENT_TYPE_NONE;
@@ -62,8 +100,7 @@ int inp_find_reference_layer(int stpid, int *refid_p) {
     GEN_TRY(dml__data_getv(id, p, 3));
     if (type != DML_ENT_TYPE_LYR || !is_read || temporary) continue;
     int lyr_type = 0;
-    dml_prop_struc lp[] = {{"lyr_type", &lyr_type}};
-    GEN_TRY(dml__data_getv(id, lp, 1));
+    GEN_TRY(types.type_of(id, &lyr_type));
     if ((lyr_type & (DML_LYR_DRILL | DML_LYR_ROUT)) || lyr_type == DML_LYR_DOCUMENT) continue;
     int sum = 0;
     GEN_TRY(counted_pads(id, &sum));
