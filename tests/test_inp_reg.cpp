@@ -3,8 +3,10 @@
 // first registered one, and the end of a translation with and without it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -170,4 +172,63 @@ TEST(InpRegister, ReferenceLayerAndLayersThatFollowTheFirst) {
   gen__log_set_quiet(1);
   EXPECT_EQ(inp_find_reference_layer(-1, &ref), INP_ERR_INTERNAL);
   gen__log_set_quiet(0);
+}
+
+namespace {
+int run_tool(const std::string &args, std::string *out) {
+  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  out->clear();
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+  int rc = pclose(p);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+} // namespace
+
+TEST(InpRegister, TheInputCommandMovesAnOffsetDrillFileOntoItsPads) {
+  tavtest::temp_dir d("reg_tool");
+  // Copper pads (inch 2.4) and the same holes offset by (-0.5, +0.25) inch,
+  // with a tooling-hole program that matches no pad.
+  std::string gbr = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.060*%\nD10*\n", drl = "M48\nINCH,TZ\nT1C0.035\n%\nT1\n";
+  for (const pt &p : random_points(25, 11)) {
+    int x = 10000 + p.x / 1016, y = 10000 + p.y / 1016;   // 1.0 .. 3.0 inch
+    gbr += "X" + std::to_string(x) + "Y" + std::to_string(y) + "D03*\n";
+    char line[40];
+    std::snprintf(line, sizeof line, "X%06dY%06d\n", x - 5000, y + 2500);
+    drl += line;
+  }
+  d.file("in/top.gbr", gbr + "M02*\n");
+  d.file("in/holes.drl", drl + "M30\n");
+  d.file("in/tooling.drl", "M48\nINCH,TZ\nT1C0.125\n%\nT1\nX001000Y001000\nX050000Y001000\nX001000Y050000\nM30\n");
+  d.file("site/hooks/lyr_rule", "-1 * * * * * top\\.gbr$\n-> top board signal positive top 1\n"
+                                "-1 * * * * * \\.drl$\n-> drill board drill positive none 2\n");
+  std::string base = "--quiet --db " + (d.path / "db").string() + " --site " + (d.path / "site").string();
+  std::string out;
+  ASSERT_EQ(run_tool(base + " job create reg", &out), 0) << out;
+  ASSERT_EQ(run_tool(base + " input " + (d.path / "in").string() + " --job reg --step pcb", &out), 0) << out;
+  ASSERT_EQ(run_tool(base + " job show reg --features --step pcb", &out), 0) << out;
+  auto limits = [&](const std::string &layer) {
+    size_t p = out.find("layer " + layer + ": ");
+    return p == std::string::npos ? std::string() : out.substr(p, out.find('\n', p) - p);
+  };
+  EXPECT_NE(limits("drill"), "");
+  // Moved by (+0.5, -0.25): the 35 mil holes lie within the 60 mil pads.
+  std::string top = limits("top"), drill = limits("drill");
+  double tx0, ty0, tx1, ty1, dx0, dy0, dx1, dy1;
+  ASSERT_EQ(std::sscanf(top.c_str(), "layer top: %*d features limits %lf,%lf %lf,%lf", &tx0, &ty0, &tx1, &ty1), 4) << top;
+  ASSERT_EQ(std::sscanf(drill.c_str(), "layer drill: %*d features limits %lf,%lf %lf,%lf", &dx0, &dy0, &dx1, &dy1), 4)
+      << drill;
+  EXPECT_NEAR(dx0 - tx0, 0.0125, 1e-4);
+  EXPECT_NEAR(dy1 - ty1, -0.0125, 1e-4);
+  EXPECT_NE(limits("tooling.drl").find("limits 0.5375,-0.2125 5.5625,4.8125"), std::string::npos) << out;
+
+  // With the skip key registration is off, with the line and its line end.
+  ASSERT_EQ(run_tool("--db " + (d.path / "db2").string() + " --site " + (d.path / "site").string() + " job create reg",
+                     &out), 0) << out;
+  ASSERT_EQ(run_tool("--db " + (d.path / "db2").string() + " --site " + (d.path / "site").string() +
+                         " --set tav_inp_skip_auto_reg=1 input " + (d.path / "in").string() + " --job reg --step pcb",
+                     &out), 0) << out;
+  EXPECT_NE(out.find("Auto registration process for drill/rout layers disabled.\n"), std::string::npos) << out;
 }

@@ -358,3 +358,16 @@ TEST(InpMatrix, RealSetsBecomeNamedLayersInStackOrder) {
   }
   vek__set_site_dir(old.c_str());
 }
+
+TEST(InpRules, AHundredThousandRulesLoad) {
+  site s("rules_many");
+  test_job job("rules_many_job");
+  std::string text;
+  for (int i = 0; i < 100000; i++)
+    text += "-1 * * * * * ^f" + std::to_string(i) + "\\.gbr$\n-> l" + std::to_string(i) + " board signal positive top " +
+            std::to_string(i) + "\n";
+  s.rules(text);
+  ASSERT_EQ(inp_read_layer_rules(job), 0);
+  EXPECT_EQ(rules_num(job), 100000);
+  EXPECT_EQ(match(job, TAV_FORMAT_GERBER_274X, "f99999.gbr"), "l99999 1 1 1 99999");
+}
