@@ -122,7 +122,7 @@ extern "C" int tav__inp_files2lst(int jobid, const char *const *names, int num_n
   for (int k = 0; k < num_names; k++) out[k] = work[k].elem;
   *lst_elem_p = out;
   return 0;
-} GEN_CATCH(INP_ERR_MEMORY, INP_ERR_INTERNAL)
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
 int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp) {
   GEN_CHECK(num_inp >= 0 && (num_inp == 0 || GEN_PTR_OK(inp)), INP_ERR_INTERNAL);
