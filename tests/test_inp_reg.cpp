@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tool.h"
 #include "builder.h"
 #include "input_files.h"
 #include "dml/dml.h"
@@ -176,7 +177,7 @@ TEST(InpRegister, ReferenceLayerAndLayersThatFollowTheFirst) {
 
 namespace {
 int run_tool(const std::string &args, std::string *out) {
-  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " 2>&1";
+  std::string cmd = tavtest::tool_path() + " " + args + " 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char buf[4096];

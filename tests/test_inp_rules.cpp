@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "data.h"
 #include "builder.h"
 #include "input_files.h"
 #include "dml/dml.h"
@@ -329,7 +330,7 @@ TEST(InpMatrix, RealSetsBecomeNamedLayersInStackOrder) {
         "outline", "power-art.asb", "power-art.ast", "power-art.fab"}},
   };
   std::string old = vek__get_site_dir();
-  vek__set_site_dir((std::string(TAV_TEST_DATA) + "/../../site").c_str());
+  vek__set_site_dir((tavtest::fixture("") + "/../../site").c_str());
   for (const auto &c : cases) {
     std::string in = tavtest::shared_data(c.set);
     if (!fs::exists(in)) {
