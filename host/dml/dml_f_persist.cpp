@@ -2,6 +2,7 @@
 // side data (contours, texts, free angles), feature attributes and their
 // text pool, and the symbol flags, in the job's SQLite file through the
 // entity core's persistence sections. The records themselves are in dml_f_store.cpp.
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -152,8 +153,13 @@ int feat_load(sqlite3 *db, int) {
         const void *sb = ly.blob(2, &ns);
         if (nb % static_cast<int>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long)))
           return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
-        s->recs.resize(nb / sizeof(frec));
-        if (nb) std::memcpy(s->recs.data(), rb, nb);
+        if (reinterpret_cast<uintptr_t>(rb) % alignof(frec) == 0) {   // copied once, without a zero fill first
+          const frec *recs = static_cast<const frec *>(rb);
+          s->recs.assign(recs, recs + nb / sizeof(frec));
+        } else {
+          s->recs.resize(nb / sizeof(frec));
+          if (nb) std::memcpy(s->recs.data(), rb, nb);
+        }
         std::vector<long long> keys(ns / sizeof(long long));
         if (ns) std::memcpy(keys.data(), sb, ns);
         for (auto &r : s->recs) {
@@ -261,3 +267,14 @@ int feat_load(sqlite3 *db, int) {
 
 int registered = dml_persist_register("feat", feat_save, feat_load);
 } // namespace
+
+size_t dml_f_job_bytes(int job) {
+  size_t bytes = 0;
+  std::function<void(int)> walk = [&](int id) {
+    if (dml_table[id].type == DML_ENT_TYPE_LYR)
+      if (const lstore *s = store(id, false)) bytes += s->recs.size() * sizeof(frec);
+    for (int c : dml_table[id].children) walk(c);
+  };
+  if (dml_id_ok(job)) walk(job);
+  return bytes;
+}

@@ -196,7 +196,10 @@ int write_file(const std::string &path, int job) {
     sqlite3_close(db);
     return s;
   }
-  int status = dml_sql::exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE;");
+  // Large pages for large jobs, whose feature blobs fill long overflow
+  // chains; small jobs keep small pages and small files.
+  const char *pages = dml_f_job_bytes(job) > (16u << 20) ? "PRAGMA page_size=65536;" : "";
+  int status = dml_sql::exec(db, (std::string(pages) + "PRAGMA synchronous=FULL; BEGIN IMMEDIATE;").c_str());
   if (!status) status = write_core(db, job);
   for (const auto &sec : sections()) {
     if (status) break;
