@@ -360,7 +360,9 @@ int dml_job_load(const char *name, int *id) {
       if (fd >= 0) ::close(fd);
     }
   } writer;   // closed (dropping the writer lock) unless the job loads
-  if (writer_mode) {
+  // The library job is shared by every writer of other jobs: it is never held.
+  const bool hold = writer_mode && std::strcmp(name, DML_LIB_JOB_NAME) != 0;
+  if (hold) {
     if (int s = take_writer(dir, name, &writer.fd)) return s;
   }
   save_lock lock;   // released before writer is closed
@@ -420,9 +422,10 @@ extern "C" int dml__data_save(int job) {
   } else {
     int fd = -1;
     if (int s = take_writer(dir, name, &fd)) return s;
-    if (writer_mode) js.fd = fd;   // kept until the job is closed
+    const bool hold = writer_mode && !j->is_lib;
+    if (hold) js.fd = fd;   // kept until the job is closed
     lock.fd = fd;
-    lock.own = !writer_mode;
+    lock.own = !hold;
   }
   if (int e = range_lock(lock.fd, SAVE_BYTE, F_WRLCK, true))
     return dml_fail(DML_ERR_IO, "cannot lock job %s: %s", name, std::strerror(e));
