@@ -9,9 +9,8 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
-#define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
 
 i2581_global_state_struc global_state;
 int i2581_debug = 0;
@@ -351,7 +350,7 @@ int i2581_attr_pad_usage(int handle) {
   char word[I2581_NAME_LEN + 1];
   int status = gen__str_get_string(text, word, sizeof word, nullptr);
   if (status) {
-    gen__log_write_severity("ERROR", I2581_KEY(2377) "Error: USE - Cannot extract pad usage");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 2377, "Error: USE - Cannot extract pad usage"));
     return status;
   }
   for (const auto &row : pad_usage_table) {
@@ -360,7 +359,7 @@ int i2581_attr_pad_usage(int handle) {
       return 0;
     }
   }
-  gen__log_write_severity("ERROR", I2581_KEY(2384) "Error: USE - Unrecognized usage field: %s ",
+  gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 2384, "Error: USE - Unrecognized usage field: %s "),
                           gen__str_upr(word));
   return I2581_ERR_INPUT;
 }
@@ -374,7 +373,7 @@ int i2581_start_root(void) {
   char *revision = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.slot1, &revision));
   if (revision && std::strcmp(revision, "B") == 0) {
-    gen__log_write_severity("WARNING", I2581_KEY(2537) "IPC2581 B is not fully supported");
+    gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 2537, "IPC2581 B is not fully supported"));
     global_state.rev_b = 1;
   }
   return 0;
@@ -382,24 +381,24 @@ int i2581_start_root(void) {
 
 int i2581_check_entity_name(char *name) {
   if (!name || dml__data_get_valid_name2(name, '_', name, 0) != 0) {
-    gen__log_write_severity(5, I2581_KEY(5240) "Illegal name: %s", name ? name : "<null>");
+    gen__log_write_severity(5, GEN_MSG("tav_i2581", 5240, "Illegal name: %s"), name ? name : "<null>");
     return I2581_ERR_INPUT;
   }
   for (const char *reserved : reserved_names) {
     if (gen__str_cmp_nc(name, reserved) == 0) {
-      gen__log_write_severity(5, I2581_KEY(5255) "Illegal name: %s", name);
+      gen__log_write_severity(5, GEN_MSG("tav_i2581", 5255, "Illegal name: %s"), name);
       return I2581_ERR_INPUT;
     }
   }
   for (const char *reserved : reserved_names) {
     if (gen__str_strncasecmp(name, reserved, 3) == 0 && name[3] == '.') {
-      gen__log_write_severity(5, I2581_KEY(5264) "Illegal name: %s (prefix illegal)", name);
+      gen__log_write_severity(5, GEN_MSG("tav_i2581", 5264, "Illegal name: %s (prefix illegal)"), name);
       return I2581_ERR_INPUT;
     }
   }
   size_t n = std::strlen(name);
   if (n > 0 && name[n - 1] == '.') {
-    gen__log_write_severity(5, I2581_KEY(5269) "Illegal name: %s (cannot end with .)", name);
+    gen__log_write_severity(5, GEN_MSG("tav_i2581", 5269, "Illegal name: %s (cannot end with .)"), name);
     return I2581_ERR_INPUT;
   }
   return 0;

@@ -1,7 +1,7 @@
 // IPC-2581 reader: handlers of layer features, pads, holes, slots, lines, arcs and outlines.
 // Features are not read yet: every handler accepts its element and does nothing,
 // so the walk visits the whole document. Attribute handlers of general use are in tav_i2581.cpp.
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 int i2581_attr_set_polarity(int) { return 0; }
 int i2581_start_layer_feature(void) { return 0; }

@@ -1,7 +1,7 @@
 // The element tree of the IPC-2581 reader: every element it accepts, where it may
 // stand, which attributes go to which slot or handler, and its start and end
 // handlers. Static data only; the handlers live in the other tav_i2581 files.
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 #define END_ATTRS {nullptr, nullptr}
 #define END_TAGS {nullptr, nullptr, nullptr, nullptr, nullptr, 0}

@@ -220,9 +220,9 @@ job_show_section::job_show_section(const char *title, int order, job_show_fn fn,
 
 const std::string &job_show_step() { return show_step; }
 
-int open_job_or_fail(const std::string &name) {
-  std::string valid = valid_name_or_fail(name, "job");
-  if (valid != name) throw failure{1, "illegal job name - " + name};
+// Looks the job up by the name rule of "job create": Foo finds foo.
+int open_job_or_fail(const std::string &given) {
+  std::string name = valid_name_or_fail(given, "job");
   int exists = 0, id = 0;
   dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
   if (!exists) throw failure{1, "job does not exist - " + name};
