@@ -1,6 +1,7 @@
 // Big generated boards: building the EDA data of 10k and 100k components
-// (linear in the components), and the IPC-2581 document of the 100k board
-// against writing bytes bare. The board has EDA data and a BOM, no features.
+// (linear in the components), and the ICT netlists and IPC-2581 document of
+// the 100k board against writing bytes bare. The board has EDA data and a
+// BOM, no features.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "assembly/tav_netlist.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "ipc2581/tav_2581.h"
+#include "tav_out.h"
 
 namespace {
 constexpr int PKGS = 50, PINS = 4, MIL = 10160;
@@ -122,10 +125,41 @@ void BM_EdaBuild(benchmark::State &state) {
 }
 BENCHMARK(BM_EdaBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The 100k board, saved (the writers look the job up in the database).
 board &board_100k() {
-  static board b = make_board("board_100k", 100000);
+  static board b = [] {
+    dml_db_set_root(scratch("db").c_str());
+    board nb = make_board("board_100k", 100000);
+    dml__data_save(nb.job);
+    return nb;
+  }();
   return b;
 }
+
+void BM_WriteIct100k(benchmark::State &state) {
+  board &b = board_100k();
+  std::string dir = scratch("ict");
+  uintmax_t bytes = 0;
+  for (auto _ : state) {
+    tav_out_params_struc out{};
+    out.format = -1;
+    out.stpid = b.step;
+    out.ict_order = TAV_OUT_ICT_BOTH;
+    std::snprintf(out.ict_formats, sizeof out.ict_formats, "CTX");
+    std::snprintf(out.dir_path, sizeof out.dir_path, "%s", dir.c_str());
+    int s = tav__netlist_write(&out);
+    if (s) {
+      state.SkipWithError(("ICT write failed, status " + std::to_string(s)).c_str());
+      break;
+    }
+    state.PauseTiming();
+    bytes = folder_bytes(dir);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteIct100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Export2581_100k(benchmark::State &state) {
   board &b = board_100k();
@@ -155,4 +189,10 @@ void BM_WriteBareBytes(benchmark::State &state) {
 BENCHMARK(BM_WriteBareBytes)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(scratch("db"));
+  return 0;
+}
