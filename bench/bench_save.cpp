@@ -1,7 +1,8 @@
 // Saving and reopening a job of 10 million features against a bare SQLite
-// one-blob insert and read of the same bytes, peak memory of the save
-// against the feature store, and "tav info ... EXISTS" on that job. Each
-// case runs in a child process so that its peak memory is its own.
+// one-blob insert and read of the same bytes (CPU time of each side, back to
+// back), peak memory of the save against the feature store, and "tav info
+// ... EXISTS" on that job (wall time). Each case runs in a child process so
+// that its peak memory is its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -26,7 +27,14 @@ long rss_kb() {
   return u.ru_maxrss;
 }
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+// CPU seconds of this process (user and system): on a shared, oversubscribed
+// machine the wall time of a child measures the neighbours as much as the work.
+double now() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 const std::string &root() {
   static std::string r = [] {
@@ -90,6 +98,124 @@ void report(benchmark::State &state, const figures &f) {
   state.SetIterationTime(f.seconds);
   if (f.base_kb) state.counters["peak_over_store"] = f.peak_over_base;
 }
+
+figures save_job() {
+  return in_child([] {
+      long before = rss_kb();
+      int job = make_job("save10m");
+      long store = rss_kb() - before;
+      double t = now();
+      dml__data_save(job);
+      figures r;
+      r.seconds = now() - t;
+      r.base_kb = store;
+      r.peak_over_base = static_cast<double>(rss_kb() - before) / static_cast<double>(store);
+      return r;
+    });
+}
+
+figures bare_insert(const std::string &path) {
+  return in_child([&] {
+      long before = rss_kb();
+      std::vector<char> bytes(N * RECORD, 1);
+      long store = rss_kb() - before;
+      double t = now();
+      std::string tmp = path + ".tmp";
+      std::filesystem::remove(tmp);
+      sqlite3 *db = nullptr;
+      sqlite3_open(tmp.c_str(), &db);
+      sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN; CREATE TABLE t(k INTEGER PRIMARY KEY, b BLOB);", nullptr,
+                   nullptr, nullptr);
+      sqlite3_stmt *st = nullptr;
+      sqlite3_prepare_v2(db, "INSERT INTO t VALUES(1, ?)", -1, &st, nullptr);
+      sqlite3_bind_blob64(st, 1, bytes.data(), bytes.size(), SQLITE_STATIC);
+      sqlite3_step(st);
+      sqlite3_finalize(st);
+      sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      std::filesystem::rename(tmp, path);
+      figures r;
+      r.seconds = now() - t;
+      r.base_kb = store;
+      r.peak_over_base = static_cast<double>(rss_kb() - before) / static_cast<double>(store);
+      return r;
+    });
+}
+
+figures reopen_job() {
+  return in_child([] {
+      double t = now();
+      int job = 0, lyr = 0, step = 0, count = 0;
+      dml__data_open(DML_ENT_TYPE_JOB, "save10m", -1, 0, &job);
+      dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+      dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, &lyr);
+      dml__f_count(lyr, &count);   // the features themselves, not only the entities
+      figures r;
+      r.seconds = now() - t;
+      return r;
+    });
+}
+
+figures bare_read(const std::string &path) {
+  return in_child([&] {
+      double t = now();
+      sqlite3 *db = nullptr;
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_stmt *st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT b FROM t WHERE k = 1", -1, &st, nullptr);
+      std::vector<char> bytes;
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        const char *b = static_cast<const char *>(sqlite3_column_blob(st, 0));
+        bytes.assign(b, b + sqlite3_column_bytes(st, 0));
+      }
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+      benchmark::DoNotOptimize(bytes.data());
+      figures r;
+      r.seconds = now() - t;
+      return r;
+    });
+}
+
+void warm(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  static char buf[1 << 20];
+  while (std::fread(buf, 1, sizeof buf, f) == sizeof buf) {
+  }
+  std::fclose(f);
+}
+
+// On a shared machine the times drift: each iteration measures both sides
+// back to back and reports their ratio.
+void BM_SaveOverBareInsert(benchmark::State &state) {
+  root();
+  for (auto _ : state) {
+    figures ours = save_job(), bare = bare_insert(root() + "/bare.db");
+    state.SetIterationTime(ours.seconds);
+    state.counters["bare_ms"] = bare.seconds * 1000;
+    state.counters["ratio"] = ours.seconds / bare.seconds;
+    state.counters["peak_over_store"] = ours.peak_over_base;
+    state.counters["bare_peak_over_store"] = bare.peak_over_base;
+  }
+}
+BENCHMARK(BM_SaveOverBareInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_ReopenOverBareRead(benchmark::State &state) {
+  root();
+  if (!std::filesystem::exists(root() + "/save10m/job.db")) save_job();
+  if (!std::filesystem::exists(root() + "/bare.db")) bare_insert(root() + "/bare.db");
+  for (auto _ : state) {
+    // both files in the page cache first: the figure is the work, not the disk
+    warm(root() + "/save10m/job.db");
+    warm(root() + "/bare.db");
+    figures ours = reopen_job(), bare = bare_read(root() + "/bare.db");
+    state.SetIterationTime(ours.seconds);
+    state.counters["bare_ms"] = bare.seconds * 1000;
+    state.counters["ratio"] = ours.seconds / bare.seconds;
+  }
+}
+BENCHMARK(BM_ReopenOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_SaveJob10M(benchmark::State &state) {
   root();
@@ -207,7 +333,7 @@ void BM_InfoExists10M(benchmark::State &state) {
       return figures{};
     });
   for (auto _ : state) {
-    double t = now();
+    double t = wall();
     pid_t pid = fork();
     if (pid == 0) {
       std::freopen("/dev/null", "w", stdout);
@@ -217,7 +343,7 @@ void BM_InfoExists10M(benchmark::State &state) {
     int st = 0;
     rusage u{};
     wait4(pid, &st, 0, &u);
-    state.SetIterationTime(now() - t);
+    state.SetIterationTime(wall() - t);
     state.counters["peak_MiB"] = u.ru_maxrss / 1024.0;
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("tav info failed");
   }

@@ -183,21 +183,31 @@ int feat_load(sqlite3 *db, int) {
   bool has_parts = false;
   if (int s = dml_sql::has_table(db, "feat_part", &has_parts)) return s;
   if (has_parts) {
-    std::unordered_map<const lstore *, int> next_part;
+    struct part { long long rowid; size_t bytes; };
+    std::unordered_map<lstore *, std::vector<part>> parts;
     dml_sql::stmt pt(db, "SELECT rowid, lyr, part, length(recs) FROM feat_part ORDER BY lyr, part");
     if (int s = pt.each([&] {
           lstore *s = store(dml_persist_id(pt.i64(1)), true);
           if (!s) return 0;
-          int &expect = next_part[s];
+          std::vector<part> &v = parts[s];
           long long nb = pt.i64(3);
-          if (pt.i32(2) != expect++ || (expect == 1 && !s->recs.empty()) || nb <= 0 ||
+          if (pt.i64(2) != static_cast<long long>(v.size()) || !s->recs.empty() || nb <= 0 ||
               nb % static_cast<long long>(sizeof(frec)) || symkeys.find(s) == symkeys.end())
             return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
-          size_t old = s->recs.size();
-          s->recs.resize(old + static_cast<size_t>(nb) / sizeof(frec));
-          return dml_sql::read_blob(db, "feat_part", "recs", pt.i64(0), s->recs.data() + old, static_cast<size_t>(nb));
+          v.push_back({pt.i64(0), static_cast<size_t>(nb)});
+          return 0;
         }))
       return s;
+    for (auto &[s, v] : parts) {   // one allocation per layer, each part read in place
+      size_t total = 0;
+      for (const part &p : v) total += p.bytes;
+      s->recs.resize(total / sizeof(frec));
+      char *at = reinterpret_cast<char *>(s->recs.data());
+      for (const part &p : v) {
+        if (int st = dml_sql::read_blob(db, "feat_part", "recs", p.rowid, at, p.bytes)) return st;
+        at += p.bytes;
+      }
+    }
   }
   for (auto &[s, keys] : symkeys)
     for (auto &r : s->recs) {

@@ -143,12 +143,13 @@ struct save_lock {
   }
 };
 
-void fsync_path(const std::string &path, bool dir) {
+// 0, or the errno of a failed open or sync.
+int fsync_path(const std::string &path, bool dir) {
   int fd = ::open(path.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return errno;
+  int e = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return e;
 }
 
 // Keys in pre-order; temporary layers and what is under them are not saved.
@@ -199,7 +200,10 @@ int write_file(const std::string &path, int job) {
   // Large pages for large jobs, whose feature blobs fill long overflow
   // chains; small jobs keep small pages and small files.
   const char *pages = dml_f_job_bytes(job) > (16u << 20) ? "PRAGMA page_size=65536;" : "";
-  int status = dml_sql::exec(db, (std::string(pages) + "PRAGMA synchronous=FULL; BEGIN IMMEDIATE;").c_str());
+  // The file is new and replaces the saved one only once complete and synced
+  // (dml__data_save), so SQLite's own journal and syncs would guard nothing.
+  int status = dml_sql::exec(
+      db, (std::string(pages) + "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN IMMEDIATE;").c_str());
   if (!status) status = write_core(db, job);
   for (const auto &sec : sections()) {
     if (status) break;
@@ -439,8 +443,9 @@ extern "C" int dml__data_save(int job) {
   int status = write_file(tmp, job);
   save_keys.clear();
   if (!status) {
-    fsync_path(tmp, false);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    if (int e = fsync_path(tmp, false))
+      status = dml_fail(DML_ERR_IO, "cannot write %s: %s", tmp.c_str(), std::strerror(e));
+    else if (::rename(tmp.c_str(), path.c_str()) != 0)
       status = dml_fail(DML_ERR_IO, "cannot replace %s: %s", path.c_str(), std::strerror(errno));
     else
       fsync_path(dir, true);
