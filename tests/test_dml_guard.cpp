@@ -183,7 +183,11 @@ TEST(DmlGuard, HostCommandsRefuseAJobHeldByAnotherProcess) {
   // this process holds the job as a command that will save it
   dml_db_set_writer(1);
   int job = open_job("j");
-  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j"};
+  std::string doc = db.path() + "/j.xml";
+  std::ofstream(doc) << "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\" xmlns=\"http://webstds.ipc.org/2581\">\n<!-- "
+                     << std::string(200, '-') << " -->\n</IPC-2581>\n";
+  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j",
+                                   "import ipc2581 '" + doc + "' --job j"};
   for (const auto &a : args) {
     result r = tav(db, a);
     EXPECT_NE(r.code, 0) << a;
