@@ -4,8 +4,10 @@
 set -euo pipefail
 # pcb-rnd is the real peer of the IPC-D-356 writer tests (they skip without it);
 # gerbv is the peer the Gerber region benchmark is measured against.
+# clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd gerbv)
+      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd
+      clang libclang-rt-dev gerbv)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -160,7 +160,7 @@ int feat_load(sqlite3 *db, int) {
   // The records are read from the file's pages straight into the store.
   std::unordered_map<lstore *, std::vector<long long>> symkeys;   // per layer: key of each symbol index
   dml_sql::stmt ly(db, "SELECT lyr, length(recs), syms, live FROM feat_lyr");
-  if (int s = ly.each([&] {
+  if (int failed = ly.each([&] {
         long long key = ly.i64(0);
         lstore *s = store(dml_persist_id(key), true);
         if (!s) return 0;
@@ -178,15 +178,15 @@ int feat_load(sqlite3 *db, int) {
         s->live = ly.i32(3);
         return 0;
       }))
-    return s;
+    return failed;
   // the parts of large layers, in order, after an empty recs
   bool has_parts = false;
-  if (int s = dml_sql::has_table(db, "feat_part", &has_parts)) return s;
+  if (int failed = dml_sql::has_table(db, "feat_part", &has_parts)) return failed;
   if (has_parts) {
     struct part { long long rowid; size_t bytes; };
     std::unordered_map<lstore *, std::vector<part>> parts;
     dml_sql::stmt pt(db, "SELECT rowid, lyr, part, length(recs) FROM feat_part ORDER BY lyr, part");
-    if (int s = pt.each([&] {
+    if (int failed = pt.each([&] {
           lstore *s = store(dml_persist_id(pt.i64(1)), true);
           if (!s) return 0;
           std::vector<part> &v = parts[s];
@@ -197,7 +197,7 @@ int feat_load(sqlite3 *db, int) {
           v.push_back({pt.i64(0), static_cast<size_t>(nb)});
           return 0;
         }))
-      return s;
+      return failed;
     for (auto &[s, v] : parts) {   // one allocation per layer, each part read in place
       size_t total = 0;
       for (const part &p : v) total += p.bytes;
@@ -219,7 +219,7 @@ int feat_load(sqlite3 *db, int) {
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
-  if (int s = ex.each([&] {
+  if (int failed = ex.each([&] {
         lstore *s = store(dml_persist_id(ex.i64(0)), true);
         if (!s) return 0;
         int slot = ex.i32(1);
@@ -256,10 +256,10 @@ int feat_load(sqlite3 *db, int) {
         }
         return 0;
       }))
-    return s;
+    return failed;
   // free slots: those no record points at
   dml_sql::stmt fr(db, "SELECT lyr FROM feat_lyr");
-  if (int s = fr.each([&] {
+  if (int failed = fr.each([&] {
         lstore *s = store(dml_persist_id(fr.i64(0)), true);
         if (!s) return 0;
         std::vector<char> used(s->ext.size(), 0);
@@ -274,9 +274,9 @@ int feat_load(sqlite3 *db, int) {
           if (!used[i]) s->free_ext.push_back(static_cast<int>(i));
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
-  if (int s = at.each([&] {
+  if (int failed = at.each([&] {
         lstore *s = store(dml_persist_id(at.i64(0)), true);
         if (!s) return 0;
         int ind = at.i32(1);
@@ -288,9 +288,9 @@ int feat_load(sqlite3 *db, int) {
         s->recs[ind].flags |= F_HAS_ATTR;
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt tx(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k");
-  if (int s = tx.each([&] {
+  if (int failed = tx.each([&] {
         lstore *s = store(dml_persist_id(tx.i64(0)), true);
         if (!s) return 0;
         std::string text = tx.text(1);
@@ -298,13 +298,13 @@ int feat_load(sqlite3 *db, int) {
         s->texts.push_back(text);
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt sy(db, "SELECT lyr, nest FROM feat_sym");
-  if (int s = sy.each([&] {
+  if (int failed = sy.each([&] {
         if (sympay *p = sym_payload(dml_persist_id(sy.i64(0)), true)) p->nest = sy.i32(1);
         return 0;
       }))
-    return s;
+    return failed;
   g_change++;
   return 0;
 }

@@ -77,6 +77,7 @@ const xml_attr_entry attrs_thermal[] = {
     {"shape", i2581_attr_slot2},         {"outerDiameter", i2581_attr_slot3},
     {"innerDiameter", i2581_attr_slot4}, {"spokeCount", i2581_attr_slot5},
     {"gap", i2581_attr_slot6},           {"spokeStartAngle", i2581_attr_slot7},
+    {"spokeWidth", i2581_attr_slot8},    // the later schemas' name of gap
     END_ATTRS};
 const xml_attr_entry attrs_triangle[] = {
     {"base", i2581_attr_slot2}, {"height", i2581_attr_slot3}, END_ATTRS};
