@@ -1,5 +1,6 @@
 // The input road on large generated files: identification and translation
-// of a Gerber 274X layer of a million flashes and draws, an Excellon program
+// of a Gerber 274X layer of a million flashes and draws, one of 100,000
+// regions (against the peer gerbv parsing it), an Excellon program
 // of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
 // identification of folders of 1,000 to 5,000 small files with a parameter
 // file (the cost must grow in line with the count); registration of 50,000
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,6 +39,20 @@ void write_gerber(const fs::path &p, int n) {
   for (int i = 0; i < n; i++) {
     std::fprintf(f, "X%luY%luD03*\n", rng() % 200000, rng() % 200000);
     if (i % 2) std::fprintf(f, "X%luY%luD01*\n", rng() % 200000, rng() % 200000);
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+}
+
+// n regions: rectangles and L-shapes (G36/G37), each its own island.
+void write_regions(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\n", f);
+  for (int i = 0; i < n; i++) {
+    int x = (i % 400) * 500, y = (i / 400) * 500;
+    std::fprintf(f, "G36*\nX%dY%dD02*\nX%dY%dD01*\nX%dY%dD01*\n", x, y, x + 400, y, x + 400, y + 200);
+    if (i % 2) std::fprintf(f, "X%dY%dD01*\nX%dY%dD01*\n", x + 200, y + 200, x + 200, y + 400);
+    std::fprintf(f, "X%dY%dD01*\nX%dY%dD01*\nG37*\n", x, y + (i % 2 ? 400 : 200), x, y);
   }
   std::fputs("M02*\n", f);
   std::fclose(f);
@@ -249,6 +265,29 @@ static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_Gerber274xMillionFeatures)->Arg(666667)->Unit(benchmark::kMillisecond);
+
+static void BM_Gerber100kRegions(benchmark::State &state) {
+  fs::path d = bench_dir("regions");
+  write_regions(d / "top.gbr", static_cast<int>(state.range(0)));
+  run_road(state, d, "bench_inp_regions");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber100kRegions)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The peer's parse of the same file (gerbv -x rs274x), for comparison.
+static void BM_Gerber100kRegionsGerbv(benchmark::State &state) {
+  if (std::system("command -v gerbv >/dev/null 2>&1") != 0) {
+    state.SkipWithError("gerbv is not installed");
+    return;
+  }
+  fs::path d = bench_dir("regions_gerbv");
+  write_regions(d / "top.gbr", static_cast<int>(state.range(0)));
+  std::string cmd = "gerbv -x rs274x -o '" + (d / "out.gbr").string() + "' '" + (d / "top.gbr").string() + "' >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gerbv failed");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber100kRegionsGerbv)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void BM_ExcellonHalfMillionHoles(benchmark::State &state) {
   fs::path d = bench_dir("exc");
