@@ -11,6 +11,7 @@ enum {
   INP_ERR_NOT_FOUND = 64002,   // the input path does not exist
   INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
   INP_ERR_STOPPED = 64004,     // the user stopped during this entry
+  INP_ERR_OPEN_WRITE = 64005,  // the report or a summary file cannot be written
   INP_ERR_NO_WHEEL = 64014,    // a Gerber/Pentax/Mutoh entry without aperture wheel
   INP_ERR_NOT_AVAILABLE = 64999  // a reader or list-wide step not available in this build
 };
@@ -54,6 +55,15 @@ int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp,
 // by the caller with gen__mem_free.
 int tav__inp_files2lst(int jobid, const char *const *names, int num_names, const int *formats,
                        unsigned char mode, struct lst_elem **lst_elem_p);
+// Plain-text report of the list (see tav_inp_report.cpp); grand_total adds
+// the D-codes of all translated Gerber layers. 64005 when path cannot be
+// written; a failing block deletes the file.
+int tav__inp_report(const char *path, unsigned char grand_total, tav_inp_struc *inp, int num_inp);
+// C-shell variable files of the identification ("set giPATH = (...)" ...)
+// and of the translation (TPATH, TSTATUS, TLAYER, TTIME, UDCODES); every
+// value is quoted so that sourcing the file runs nothing (tav_inp_summary.cpp).
+int tav__inp_identify_summary(const char *path, tav_inp_struc *inp, int num_inp);
+int tav__inp_translate_summary(const char *path, tav_inp_struc *inp, int num_inp);
 }
 
 // NC flag: -1 reads it; any other value sets it (as a byte). Set only while

@@ -5,6 +5,7 @@
 // features of the target layer; the others recognise their files only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "tav_inp.h"   // tav_inp_struc, tav_korvel_params_struc
 
@@ -47,4 +48,11 @@ int tav__ps_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num,
 int tav__korvel_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int tav__korvel_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
 int tav__korvel_get_params(tav_korvel_params_struc *params);
+// Report parts of the input report (rd_report.cpp): a few indented lines of
+// what the reader found in an identified entry (units, zeroes, number
+// format, tools, counts). 72001 for a null stream or entry.
+int tav__iexc_report(FILE *fp, const tav_inp_struc *inp);
+int tav__ihpgl_report(FILE *fp, const tav_inp_struc *inp);
+int tav__idxf_report(FILE *fp, const tav_inp_struc *inp);
+int tav__inet_report(FILE *fp, const tav_inp_struc *inp);
 }

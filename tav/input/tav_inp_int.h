@@ -3,6 +3,8 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dml/dml.h"
@@ -92,7 +94,18 @@ int inp_collect_nc_layers(const tav_inp_struc *inp, int num_inp, std::vector<int
 // document); -1 when there is none.
 int inp_find_reference_layer(int stpid, int *refid_p);
 
+// ---- report and summaries (tav_inp_report.cpp, tav_inp_summary.cpp) ----------
+// The result layers of the translated, visible Gerber-family entries (the
+// grand total and the UDCODES variable).
+int inp_collect_gerber_layers(const tav_inp_struc *inp, int num_inp, std::vector<int> *lyrs);
+// One value of a summary variable as written: cut to 999 characters, then,
+// unless it is a plain word, quoted for the C shell (see tav_inp_summary.cpp).
+std::string inp_summary_quote(const std::string &value);
+
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
+// The DPF reader's part of the input report: writes nothing until that
+// reader is built (no DPF entry is translated before it is).
+int idpf_report_entry(FILE *fp, const tav_inp_struc *inp);
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses
 // with INP_ERR_NOT_AVAILABLE and a message naming the format.
 int inp_pending_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
