@@ -34,7 +34,7 @@ const gen_status_text_struc k_inp[] = {
     {64002, "Input path not found"},
     {64003, "No step to translate into"},
     {64004, "Translation stopped by the user"},
-    {64005, "Cannot open the summary file"},
+    {64005, "Cannot write the report or summary file"},
     {64006, "Cannot open the layer rules file"},
     {64007, "Illegal layer context in the layer rules file"},
     {64008, "Illegal layer type in the layer rules file"},
