@@ -36,6 +36,7 @@ struct quiet {
 // A list of entries made by hand, freed at the end.
 struct entries {
   std::vector<tav_inp_struc> v;
+  entries() { v.reserve(6000); }   // the references add() hands out stay valid
   ~entries() {
     for (auto &e : v) gen__mem_free(e.err_text, 1, __FILE__, __LINE__);
   }
@@ -191,13 +192,13 @@ TEST(InpReport, BlocksByOutcome) {
   hidden.user.visible = 0;
   l.add("/in/dir", -1, true);
   std::string r = report_of(l);
-  struct { const char *what; bool present; } cases[] = {
+  struct { std::string what; bool present; } cases[] = {
       {"(*)  1. Path : (File) /in/top.gbr\n", true},
       {"     2. Path : (File) /in/bad.gbr\n", true},
       {"        Step  name        : pcb\n        Layer name        : top\n\n", true},
       {"        Start translation : ", true},
       {"        *** Error during translation ***\n        Error message     : ", true},
-      {("                  : " + std::string(10000, 'e') + "\n").c_str(), true},
+      {"                  : " + std::string(10000, 'e') + "\n", true},
       {"        Format            : Tools Wheel\n", true},
       {"        Wheel name        : tw\n        Wheel template    : *\n", true},
       {"        Format            : Gerber274x (inactive)\n        *** File was not translated ***\n", true},
