@@ -299,8 +299,7 @@ int cpl_parse_line(char *text, int num) {
     ~list_guard() { gen__str_list_text_free(f, n); }
   } guard{f, n};
   if (n < 8) return line_error(num, CPL_ERR_LINE, GEN_MSG("tav_cpl", 197, "Illegal line in cpl file, line num: %d"));
-  const int param = n > 10 ? 1 : 0;
-  CPL_CHECK(param & 0);
+  if (n > 10) return gen__log_internal("param & 0", __FILE__, __LINE__, CPL_ERR_INTERNAL);
   cpl_line l;
   l.num = num;
   l.refdes = f[0];
