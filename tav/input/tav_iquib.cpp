@@ -79,15 +79,18 @@ struct quib_token {
 int parse_token(char *raw, quib_token *t) {
   t->part[0] = '\0';
   t->pin = -1;
-  char *p = strip_line_end(raw);
-  IQUIB_CHECK(((p) ? (int)strlen(p) : 0) < 99);
-  std::strcpy(t->text, p);
+  {
+    char *p = strip_line_end(raw);
+    IQUIB_CHECK(((p) ? (int)strlen(p) : 0) < 99);
+    std::strcpy(t->text, p);
+  }
   const char *dot = gen__str_strchr(t->text, '.');
   if (dot) {
     const char *field = t->text;
-    IQUIB_CHECK(dot - field <= 39);
-    std::memcpy(t->part, field, static_cast<size_t>(dot - field));
-    t->part[dot - field] = '\0';
+    const char *p = dot;
+    IQUIB_CHECK(p - field <= 39);
+    std::memcpy(t->part, field, static_cast<size_t>(p - field));
+    t->part[p - field] = '\0';
     int value = 0, valid = 0;
     gen__str_get_int(dot + 1, &value, &valid);
     if (valid && value >= 0) t->pin = value;
