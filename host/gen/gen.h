@@ -34,14 +34,15 @@ extern "C" {
 // except NONE and DEBUG which are written as they are) unless the host
 // program silenced it (gen__log_set_quiet, gen__log_disable_prints), and
 // to the log file when one was named. The format passes through
-// gen__nls_nlst first, so catalogue keys never reach the output.
+// gen__nls_nlst first, so catalogue keys never reach the output. Every
+// message is one whole line: a text without a line end gets one.
 void gen__log_write_severity(const char *severity, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void gen__log_write_severity_v(const char *severity, const char *fmt, va_list ap);
 // Numeric severities as some callers give them: 0..3 "NONE" (0 is used for
 // debug lines), 4 "WARNING", 5 and above "ERROR".
 const char *gen__log_severity_name(int level);
-void gen__log_write_buffer(const char *text);       // raw text, severity NONE
+void gen__log_write_buffer(const char *text);       // raw text as it is (partial lines), severity NONE
 int gen__log_set_file(const char *path);            // appends; nullptr closes
 void gen__log_set_quiet(int quiet);                 // 1: nothing to stderr
 int gen__log_is_quiet(void);

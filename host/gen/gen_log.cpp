@@ -26,20 +26,22 @@ bool severity_plain(const char *severity) {
   return std::strcmp(severity, "NONE") == 0 || std::strcmp(severity, "DEBUG") == 0;
 }
 
-void put_line(FILE *to, const char *severity, const char *text) {
+// A logged message is one whole line: a text without a line end gets one.
+// Raw text (gen__log_write_buffer) is written as it is, partial lines included.
+void put_line(FILE *to, const char *severity, const char *text, bool whole_line) {
   if (!severity_plain(severity)) std::fprintf(to, "%s: ", severity);
   std::fputs(text, to);
   size_t n = std::strlen(text);
-  if (!severity_plain(severity) && (n == 0 || text[n - 1] != '\n')) std::fputc('\n', to);
+  if (whole_line && (n == 0 || text[n - 1] != '\n')) std::fputc('\n', to);
 }
 
-void emit(const char *severity, const char *text) {
+void emit(const char *severity, const char *text, bool whole_line = true) {
   if (!g_quiet && g_prints_off == 0 && g_stdout_off == 0) {
-    put_line(stderr, severity, text);
+    put_line(stderr, severity, text, whole_line);
     std::fflush(stderr);
   }
   if (g_log_file) {
-    put_line(g_log_file, severity, text);
+    put_line(g_log_file, severity, text, whole_line);
     std::fflush(g_log_file);
   }
 }
@@ -126,7 +128,7 @@ void gen__log_write_severity(const char *severity, const char *fmt, ...) {
   va_end(ap);
 }
 
-void gen__log_write_buffer(const char *text) { emit("NONE", text ? text : ""); }
+void gen__log_write_buffer(const char *text) { emit("NONE", text ? text : "", false); }
 
 int gen__log_set_file(const char *path) {
   if (g_log_file) std::fclose(g_log_file);
