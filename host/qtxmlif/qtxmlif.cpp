@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gen/gen.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -59,20 +60,7 @@ bool name_ok(const char *name) {
 }
 
 void escape(std::string &out, const std::string &in, bool attribute) {
-  for (unsigned char c : in) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += attribute ? "&quot;" : "\""; break;
-    case '\t': out += attribute ? "&#9;" : "\t"; break;
-    case '\n': out += attribute ? "&#10;" : "\n"; break;
-    case '\r': out += "&#13;"; break;
-    default:
-      if (c < 0x20 || c == 0x7f) out += '?';
-      else out += static_cast<char>(c);
-    }
-  }
+  tav__xml_escape(out, in.data(), in.size(), attribute ? TAV_XML_ESC_TREE_ATTR : TAV_XML_ESC_TREE_TEXT);
 }
 
 void serialise(const xml_doc &d, int node, int depth, std::string &out) {

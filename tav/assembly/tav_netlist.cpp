@@ -15,6 +15,7 @@
 #include "halvern/halvern.h"
 #include "tav/tav_out.h"
 #include "vek/vek.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -294,20 +295,7 @@ int netlist_write_tab(int order) {
 
 // ---- XML form ---------------------------------------------------------------------------------
 // Values with the five XML special characters are escaped; others are written as they are.
-std::string netlist_xml(const char *s) {
-  std::string o;
-  for (const char *p = txt(s); *p; p++) {
-    switch (*p) {
-    case '&': o += "&amp;"; break;
-    case '<': o += "&lt;"; break;
-    case '>': o += "&gt;"; break;
-    case '"': o += "&quot;"; break;
-    case '\'': o += "&apos;"; break;
-    default: o += *p;
-    }
-  }
-  return o;
-}
+std::string netlist_xml(const char *s) { return tav__xml_escaped(s, TAV_XML_ESC_MARKUP); }
 
 int netlist_write_xml(int order) {
   int major = 0, minor = 0;
