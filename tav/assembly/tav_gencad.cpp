@@ -21,7 +21,7 @@ params_state_struc params_state = {
     "1.4",                 // version
     GENCAD_UNITS_THOU,     // units_system until a choice sets it
     0,                     // user_units
-    1016,                  // padstack_tolerance: 0.0001 inch
+    TAV_DB_PER_MIL / 10,   // padstack_tolerance: 0.0001 inch
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 state_struc state;
