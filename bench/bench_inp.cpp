@@ -1,6 +1,8 @@
 // The input road on large generated files: identification and translation
 // of a Gerber 274X layer of a million flashes and draws, an Excellon program
-// of 500,000 holes, and an "Excellon .Img" set of 500,000 records.
+// of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
+// identification of folders of 1,000 to 5,000 small files with a parameter
+// file (the cost must grow in line with the count).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +100,54 @@ void run_road(benchmark::State &state, const fs::path &dir, const char *job_name
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
+// n small files: half in dir itself, half in sub-folders of five; Gerber
+// 274X and Excellon in turn; a "caminput.map" line for two files in five.
+void write_small_files(const fs::path &dir, int n) {
+  FILE *map = std::fopen((dir / "caminput.map").c_str(), "w");
+  for (int i = 0; i < n; i++) {
+    fs::path sub = i < n / 2 ? dir : dir / ("s" + std::to_string((i - n / 2) / 5));
+    if (i >= n / 2 && (i - n / 2) % 5 == 0) fs::create_directories(sub);
+    bool gerber = i % 2 == 0;
+    std::string name = "f" + std::to_string(i) + (gerber ? ".gbr" : ".drl");
+    FILE *f = std::fopen((sub / name).c_str(), "w");
+    if (gerber)
+      std::fprintf(f, "%%FSLAX24Y24*%%\n%%MOIN*%%\n%%ADD10C,0.010*%%\nD10*\nX%dY10000D03*\nM02*\n", 1000 + i);
+    else
+      std::fprintf(f, "M48\nINCH,TZ\nT1C0.035\n%%\nT1\nX%dY20000\nX15000Y20000\nM30\n", 1000 + i);
+    std::fclose(f);
+    if (i % 5 < 2)
+      std::fprintf(map, "file=%s;layer=l%d;format=%s;coord=abs;units=inch;number_fmt=2.4;zero_omission=lead\n",
+                   name.c_str(), i, gerber ? "274x" : "excellon");
+  }
+  std::fclose(map);
+}
+
 } // namespace
+
+static void BM_IdentifyFolderOfSmallFiles(benchmark::State &state) {
+  fs::path d = bench_dir("folder");
+  int n = static_cast<int>(state.range(0));
+  write_small_files(d, n);
+  gen__log_set_quiet(1);
+  int identified = 0;
+  for (auto _ : state) {
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    int s = tav__inp_create(d.c_str(), 0, &inp, &num);
+    if (s == 0) s = tav__inp_identify(1, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    identified = 0;
+    for (int i = 0; i < num; i++) identified += inp[i].user.identify ? 1 : 0;
+    tav__inp_free(inp, num);
+    if (s || identified != n) {
+      state.SkipWithError("identification failed");
+      break;
+    }
+  }
+  state.counters["files"] = n;
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_IdentifyFolderOfSmallFiles)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
   fs::path d = bench_dir("gbr");

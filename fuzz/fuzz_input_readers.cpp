@@ -9,6 +9,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "readers/readers.h"
 #include "tav_inp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

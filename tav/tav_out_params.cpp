@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gen/gen.h"
-#include "tav/tav_out.h"
+#include "tav_out_api.h"
 
 // ---- units ------------------------------------------------------------------------------
 extern "C" const tav_out_unit_word_struc tav_out_unit_words[] = {

@@ -1,7 +1,7 @@
 // The writer frame shared by the output writers: entry checks, the progress
 // guard, output files with their naming, temporary names, removal and spool,
 // the log helper and fixed-column records. No format is written here.
-#include "tav/tav_writer.h"
+#include "tav_writer.h"
 
 #include <cstdarg>
 #include <cstdint>

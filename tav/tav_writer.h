@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tav/tav_out.h"
-#include "tav/tav_units.h"
+#include "tav_out.h"
+#include "tav_units.h"
 
 // One writer run: what the frame checks and closes on every return.
 struct tav_writer_struc {

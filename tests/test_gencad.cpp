@@ -19,9 +19,9 @@
 #include "small_board.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/assembly/tav_gencad.h"
-#include "tav/assembly/tav_gencad_int.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_gencad.h"
+#include "assembly/tav_gencad_int.h"
+#include "tav_out.h"
 
 namespace fs = std::filesystem;
 

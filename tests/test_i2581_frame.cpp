@@ -102,7 +102,7 @@ TEST_F(I2581, FileTestTable) {
       {"CR and form feed", write("crff.xml", crlf_ff), 1},
       {"199 bytes", write("short.xml", good.substr(0, 199)), 0},
       {"exactly 200 bytes", write("exact.xml", good.substr(0, 200)), 1},
-      {"tab", write("tab.xml", tab), 0},
+      {"tab", write("tab.xml", tab), 1},
       {"NUL", write("nul.xml", nul), 0},
       {"IPC-2581 beyond byte 200", write("late.xml", late), 0},
       {"a folder", dir + "/folder", 0},

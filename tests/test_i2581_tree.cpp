@@ -236,7 +236,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
         - `RectCham`: width→`slot2`, height→`slot3`, chamfer→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_cham`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `RectCorner`: lowerLeftX→`slot2`, lowerLeftY→`slot3`, upperRightX→`slot4`, upperRightY→`slot5`; start `i2581_start_rect_corner`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `RectRound`: width→`slot2`, height→`slot3`, radius→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_round`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
-        - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`; start `i2581_start_thermal`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+        - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `Contour`: start `i2581_start_contour`; end `i2581_end_entry_contour`
           - `Polygon`: end `i2581_close_polygon`
@@ -295,7 +295,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
           - `RectCham`: width→`slot2`, height→`slot3`, chamfer→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_cham`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
           - `RectCorner`: lowerLeftX→`slot2`, lowerLeftY→`slot3`, upperRightX→`slot4`, upperRightY→`slot5`; start `i2581_start_rect_corner`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
           - `RectRound`: width→`slot2`, height→`slot3`, radius→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_round`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
-          - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`; start `i2581_start_thermal`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+          - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
           - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
           - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_std_ref`; end `i2581_end_feature_std_ref`
           - `UserPrimitiveRef`: id→`slot1`; start `i2581_start_user_ref`; end `i2581_end_feature_user_ref`

@@ -14,7 +14,8 @@
 #include "builder.h"
 #include "input_files.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "readers/readers.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 
@@ -216,14 +217,23 @@ TEST(InpEntries, SingleFileEmptyDirectoryAndMissingPath) {
   EXPECT_EQ(m.num, 0);
 }
 
-TEST(InpEntries, TooLongPathsAreRefusedNotCut) {
+TEST(InpEntries, TooLongPathsAreSkippedNotCut) {
   temp_dir d("long");
   std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(120, 'c');
   d.file(deep + "/x.gbr", "x");
+  d.file("short.gbr", "x");
   quiet q;
   entry_list l;
-  EXPECT_EQ(tav__inp_create(d.str().c_str(), 0, &l.inp, &l.num), INP_ERR_INTERNAL);
-  EXPECT_EQ(l.inp, nullptr);
+  ASSERT_EQ(tav__inp_create(d.str().c_str(), 0, &l.inp, &l.num), 0);
+  // The folder, short.gbr and the folders a..., a.../b... whose paths fit;
+  // the c... folder and x.gbr below it are left out.
+  std::vector<std::string> paths;
+  for (int i = 0; i < l.num; i++) paths.push_back(l.inp[i].lib.path);
+  std::string a = d.str() + "/" + std::string(200, 'a');
+  std::vector<std::string> expected{d.str(), a, a + "/" + std::string(200, 'b'), d.str() + "/short.gbr"};
+  for (auto it = expected.begin(); it != expected.end();)   // a temp folder may leave no room for b...
+    it = it->size() > TAV_INP_PATH_LEN ? expected.erase(it) : it + 1;
+  EXPECT_EQ(paths, expected);
 
   tav_inp_struc e[2];
   std::strcpy(e[0].lib.path, "/a");

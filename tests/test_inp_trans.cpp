@@ -17,7 +17,8 @@
 #include "input_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "readers/readers.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 
@@ -366,4 +367,84 @@ TEST(InpHostProgram, TranslatesTheExampleDirectoryAndSavesTheJob) {
   // Into the existing layers: each file goes into the layer of its name.
   ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb --into-existing", &out), 0) << out;
   EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
+}
+
+TEST(InpHostProgram, ExitCodesExclusionsPresetsAndUnreadableFiles) {
+  temp_dir d("tool_codes");
+  std::string db = "--db " + (d.path / "db").string();
+  std::string out;
+  // Job names follow the rule of "job create" everywhere.
+  ASSERT_EQ(run_tool(db + " job create Codes", &out), 0) << out;
+  EXPECT_EQ(out, "codes\n");
+  ASSERT_EQ(run_tool(db + " job show CODES", &out), 0) << out;
+
+  std::string in = (d.path / "in").string();
+  d.file("in/ok.xln", kExcellon);
+  d.file("in/bad.xln", "M48\nINCH,TZ\nT1C0.035\n%\nT1\nX10000Y20000\nX99999999999999999Y1\nM30\n");
+  d.file("in/notes.txt", "words\n");
+  d.file("in/skip/a.xln", kExcellon);
+  ASSERT_EQ(symlink((d.path / "nowhere").c_str(), (d.path / "in/dangling.gbr").c_str()), 0);
+  struct {
+    const char *what;
+    std::string args;
+    int code;
+    std::vector<std::string> seen, unseen;
+  } cases[] = {
+      {"a failed entry and an unreadable file: 3, after the whole listing",
+       " --job Codes --step pcb", 3,
+       {"bad.xln", "ok.xln", "unreadable          0  -                        " + in + "/dangling.gbr",
+        "cannot read the file - " + in + "/dangling.gbr: No such file or directory",
+        "1 entry failed, 1 file could not be read"},
+       {}},
+      {"identification alone: the unreadable file still counts", " --job codes --identify-only", 3,
+       {"1 file could not be read"}, {"entry failed"}},
+      {"excluded entries are listed and left alone", " --job codes --step pcb --exclude '*/bad.xln' --exclude "
+       "'*/dangling.gbr' --exclude '*/skip/*'", 0,
+       {"excluded            0  -                        " + in + "/bad.xln", "excluded            0  -                        " + in + "/skip/a.xln",
+        "Excellon1           0  ok.xln"},
+       {"cannot read"}},
+      {"a units preset that is no unit is a usage error", " --job codes --units-preset cm", 1, {"cm not in"}, {}},
+      {"an unknown job is a usage error", " --job nosuch --step pcb", 1, {"job does not exist - nosuch"}, {}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(run_tool(db + " input " + in + c.args, &out), c.code) << c.what << "\n" << out;
+    for (const auto &s : c.seen) EXPECT_NE(out.find(s), std::string::npos) << c.what << ": " << s << "\n" << out;
+    for (const auto &s : c.unseen) EXPECT_EQ(out.find(s), std::string::npos) << c.what << ": " << s << "\n" << out;
+  }
+  EXPECT_EQ(run_tool(db + " input " + (d.path / "absent").string() + " --job codes --step pcb", &out), 2) << out;
+
+  // The NC units preset: a program without unit statements read as mm.
+  d.file("nc/h.drl", "M48\nT1C0.8\n%\nT1\nX12000Y15000\nX22000Y35000\nM30\n");
+  std::string nc = (d.path / "nc").string(), inch, mm;
+  ASSERT_EQ(run_tool(db + " input " + nc + " --job codes --step inch", &out), 0) << out;
+  ASSERT_EQ(run_tool(db + " input " + nc + " --job codes --step mm --nc-units-preset mm", &out), 0) << out;
+  ASSERT_EQ(run_tool(db + " job show codes --features --step inch", &inch), 0) << inch;
+  ASSERT_EQ(run_tool(db + " job show codes --features --step mm", &mm), 0) << mm;
+  auto limits = [](const std::string &show) {
+    size_t p = show.find("layer h.drl: 2 features limits ");
+    return p == std::string::npos ? std::string("none") : show.substr(p, show.find('\n', p) - p);
+  };
+  EXPECT_NE(limits(inch), "none") << inch;
+  EXPECT_NE(limits(mm), "none") << mm;
+  EXPECT_NE(limits(inch), limits(mm));
+}
+
+TEST(InpHostProgram, TheFoldersParameterFileFixesAndNamesTheLayer) {
+  temp_dir d("tool_map");
+  std::string db = "--db " + (d.path / "db").string();
+  std::string out;
+  ASSERT_EQ(run_tool(db + " job create mapped", &out), 0) << out;
+  d.file("in/holes.drl", "M48\nT1C1.0\n%\nT1\nX010000Y020000\nX015500Y020000\nM30\n");
+  d.file("in/caminput.map", "file=holes.drl;layer=Drill Top;format=excellon;coord=abs;units=mm;number_fmt=3.3;"
+                            "zero_omission=lead;tool_units=mm\n");
+  ASSERT_EQ(run_tool(db + " input " + (d.path / "in").string() + " --job mapped --step pcb", &out), 0) << out;
+  EXPECT_NE(out.find("Excellon2           0  drill_top                " + (d.path / "in/holes.drl").string() +
+                     "  (caminput.map)"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(run_tool(db + " job show mapped --features --step pcb", &out), 0) << out;
+  // Holes at 10 and 15.5 mm by 20 mm with a 1 mm tool.
+  EXPECT_NE(out.find("layer drill_top: 2 features limits 0.374016,0.767717 0.629921,0.807087"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("pad 2 r39.37008"), std::string::npos) << out;
 }

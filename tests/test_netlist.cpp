@@ -18,8 +18,8 @@
 #include "small_board.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
-#include "tav/assembly/tav_netlist.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_netlist.h"
+#include "tav_out.h"
 #include "vek/vek.h"
 
 namespace fs = std::filesystem;

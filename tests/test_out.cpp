@@ -12,7 +12,7 @@
 #include "builder.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_out.h"
+#include "tav_out_api.h"
 
 namespace fs = std::filesystem;
 

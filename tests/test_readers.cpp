@@ -13,6 +13,7 @@
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
+#include "readers/readers.h"
 #include "tav_inp.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
+#include "readers/readers.h"
 #include "tav_inp.h"
 
 namespace fs = std::filesystem;

@@ -20,11 +20,11 @@
 #include "builder_eda.h"
 #include "small_board.h"
 #include "gen/gen.h"
-#include "tav/assembly/tav_gencad.h"
-#include "tav/assembly/tav_net.h"
-#include "tav/assembly/tav_netlist.h"
-#include "tav/tav_formats.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_gencad.h"
+#include "assembly/tav_net.h"
+#include "assembly/tav_netlist.h"
+#include "tav_formats.h"
+#include "tav_out.h"
 
 namespace fs = std::filesystem;
 using tavtest::inch;

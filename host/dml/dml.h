@@ -70,6 +70,9 @@ extern int num_dml_table;          // ids are valid from 1 and below this
 bool dml_id_ok(int id, int type = DML_ENT_TYPE_NONE);
 // The job an entity belongs to (the entity itself for a job), -1 when none.
 int dml_ent_job(int id);
+// A copy of the children of id (empty for a bad id), for loops whose body may
+// create entities: a new entity can move the table, and with it the list.
+std::vector<int> dml_ent_children(int id);
 
 // ---- status codes ------------------------------------------------------------
 enum {
@@ -81,7 +84,7 @@ enum {
   DML_ERR_EXISTS = 900005,   // an entity of that name exists already
   DML_ERR_NOT_FOUND = 900006,
   DML_ERR_IO = 900007,       // database file or folder error
-  DML_ERR_LOCKED = 900008,   // job is being saved by another process
+  DML_ERR_LOCKED = 900008,   // job is in use by (or being saved by) another process
   DML_ERR_ARG = 900009,      // bad argument or index out of range
   DML_ERR_UNSUPPORTED = 900010, // needs a service that is not registered
   DML_ATR_ERR_INTERNAL = 59001,
@@ -285,10 +288,18 @@ const char *dml_db_root();
 extern "C" {
 // Writes the job to <root>/<job>/job.db in one transaction into a new file
 // that replaces the old one only when complete, so a failed or interrupted
-// save leaves the previous saved job intact. Another process saving the same
-// job at the time gives DML_ERR_LOCKED.
+// save leaves the previous saved job intact. DML_ERR_LOCKED when another
+// process holds the job ("job J is in use by another process") or saved it
+// since this process loaded it; a read-only database folder or a full disk
+// is DML_ERR_IO with that reason in dml_last_error().
 int dml__data_save(int job);
 }
+// For a process that will save the jobs it opens: with on, every job loaded
+// (or saved) from then on is held for writing until it is closed, so that no
+// other process can load it to save it meanwhile; a job another process
+// holds then fails to load with DML_ERR_LOCKED. Processes that only read
+// jobs leave it off: they never wait for or block a writer.
+void dml_db_set_writer(int on);
 // Last error text of the database (for one-line messages of the host program).
 const char *dml_last_error();
 

@@ -449,26 +449,22 @@ int dml__atr_delete(int entity, int number) {
 } // extern "C"
 
 // ---- persistence of the definitions -------------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 namespace {
 int atr_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db,
+  if (int s = dml_sql::exec(db,
                    "CREATE TABLE atr_def(ent INTEGER, del INTEGER, idx INTEGER, type INTEGER, name TEXT,"
                    " prompt TEXT, grp TEXT, changed INTEGER, mask INTEGER, min_len INTEGER, max_len INTEGER,"
                    " min_int INTEGER, max_int INTEGER, min_flt REAL, max_flt REAL, units INTEGER, flags INTEGER,"
                    " def_int INTEGER, def_flt REAL, def_text TEXT, options TEXT, options_del TEXT);"
-                   "CREATE TABLE atr_job(ent INTEGER, force_lib INTEGER);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
+                   "CREATE TABLE atr_job(ent INTEGER, force_lib INTEGER);"))
+    return s;
   dml_job_rec *j = dml_job(job);
   atr_rec *r = j ? atr_slot.find(j->atrid) : nullptr;
   if (!r) return 0;
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO atr_def VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st,
-                         nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  int status = 0;
+  dml_sql::stmt st(db, "INSERT INTO atr_def VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  int status = st.status();
   for (int del = 0; del < 2; del++) {
     const auto &v = del ? r->deleted : r->live;
     for (size_t i = 0; i < v.size() && !status; i++) {
@@ -501,33 +497,24 @@ int atr_save(sqlite3 *db, int job) {
       sqlite3_bind_text(st, 20, d.e.def_text, -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 21, opts.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 22, dels.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-      sqlite3_reset(st);
+      status = st.done();
     }
   }
-  sqlite3_finalize(st);
   if (status) return status;
   char sql[128];
   std::snprintf(sql, sizeof sql, "INSERT INTO atr_job VALUES(%lld,%d)", dml_persist_key(j->atrid), r->force_lib);
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : DML_ERR_IO;
-}
-
-std::string text_col(sqlite3_stmt *st, int i) {
-  const unsigned char *t = sqlite3_column_text(st, i);
-  return t ? reinterpret_cast<const char *>(t) : "";
+  return dml_sql::exec(db, sql);
 }
 
 int atr_load(sqlite3 *db, int /*job*/) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT ent, del, type, name, prompt, grp, changed, mask, min_len, max_len, min_int,"
-                         " max_int, min_flt, max_flt, units, flags, def_int, def_flt, def_text, options, options_del"
-                         " FROM atr_def ORDER BY ent, del, idx",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  dml_sql::stmt st(db,
+                       "SELECT ent, del, type, name, prompt, grp, changed, mask, min_len, max_len, min_int,"
+                       " max_int, min_flt, max_flt, units, flags, def_int, def_flt, def_text, options, options_del"
+                       " FROM atr_def ORDER BY ent, del, idx");
+  auto text_col = [](const dml_sql::stmt &q, int i) { return q.text(i); };
+  if (int s = st.each([&] {
     int ent = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) continue;
+    if (!dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) return 0;
     atr_rec *r = atr_slot.get(ent);
     auto d = std::make_shared<atr_def>();
     d->e.type = sqlite3_column_int(st, 2);
@@ -553,15 +540,15 @@ int atr_load(sqlite3 *db, int /*job*/) {
     std::vector<std::string> dv = split(dels.c_str());
     for (size_t k = 0; k < d->opt_del.size() && k < dv.size(); k++) d->opt_del[k] = dv[k] == "1";
     (sqlite3_column_int(st, 1) ? r->deleted : r->live).push_back(d);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT ent, force_lib FROM atr_job", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int ent = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) atr_slot.get(ent)->force_lib = sqlite3_column_int(st, 1);
-  }
-  sqlite3_finalize(st);
-  return 0;
+    return 0;
+  }))
+    return s;
+  dml_sql::stmt fl(db, "SELECT ent, force_lib FROM atr_job");
+  return fl.each([&] {
+    int ent = dml_persist_id(fl.i64(0));
+    if (dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) atr_slot.get(ent)->force_lib = fl.i32(1);
+    return 0;
+  });
 }
 int atr_persist_reg = dml_persist_register("atr", atr_save, atr_load);
 } // namespace

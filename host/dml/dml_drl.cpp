@@ -79,85 +79,67 @@ int dml__drl_tools_free_struc(drl_tools *tools) {
 } // extern "C"
 
 // ---- persistence -------------------------------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 namespace {
 int drl_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db,
-                   "CREATE TABLE drl_set(lyr INTEGER, thickness INTEGER, user TEXT);"
-                   "CREATE TABLE drl_tool(lyr INTEGER, idx INTEGER, num INTEGER, type INTEGER, type2 INTEGER,"
-                   " min_tol INTEGER, max_tol INTEGER, bit TEXT, finish_size INTEGER, drill_size INTEGER,"
-                   " count INTEGER);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  sqlite3_stmt *s1 = nullptr, *s2 = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO drl_set VALUES(?,?,?)", -1, &s1, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO drl_tool VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &s2, nullptr);
-  int status = s1 && s2 ? 0 : DML_ERR_IO;
+  if (int s = dml_sql::exec(db,
+                            "CREATE TABLE drl_set(lyr INTEGER, thickness INTEGER, user TEXT);"
+                            "CREATE TABLE drl_tool(lyr INTEGER, idx INTEGER, num INTEGER, type INTEGER, type2 INTEGER,"
+                            " min_tol INTEGER, max_tol INTEGER, bit TEXT, finish_size INTEGER, drill_size INTEGER,"
+                            " count INTEGER);"))
+    return s;
+  dml_sql::stmt s1(db, "INSERT INTO drl_set VALUES(?,?,?)");
+  dml_sql::stmt s2(db, "INSERT INTO drl_tool VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+  int status = s1.status() ? s1.status() : s2.status();
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (drl_rec *r = drl_slot.find(id)) {
       long long key = dml_persist_key(id);
-      sqlite3_bind_int64(s1, 1, key);
-      sqlite3_bind_int(s1, 2, r->thickness);
-      sqlite3_bind_text(s1, 3, r->user.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(s1) != SQLITE_DONE) status = DML_ERR_IO;
-      sqlite3_reset(s1);
-      for (size_t i = 0; i < r->tools.size(); i++) {
+      status = s1.bind(1, key).bind(2, r->thickness).bind_text(3, r->user.c_str()).done();
+      for (size_t i = 0; i < r->tools.size() && !status; i++) {
         const drl_tool &t = r->tools[i];
-        sqlite3_bind_int64(s2, 1, key);
-        sqlite3_bind_int(s2, 2, static_cast<int>(i));
+        s2.bind(1, key).bind(2, static_cast<int>(i));
         const int a[] = {t.num, t.type, t.type2, t.min_tol, t.max_tol};
-        for (int k = 0; k < 5; k++) sqlite3_bind_int(s2, 3 + k, a[k]);
-        sqlite3_bind_text(s2, 8, t.bit, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(s2, 9, t.finish_size);
-        sqlite3_bind_int(s2, 10, t.drill_size);
-        sqlite3_bind_int(s2, 11, t.count);
-        if (sqlite3_step(s2) != SQLITE_DONE) status = DML_ERR_IO;
-        sqlite3_reset(s2);
+        for (int k = 0; k < 5; k++) s2.bind(3 + k, a[k]);
+        status = s2.bind_text(8, t.bit).bind(9, t.finish_size).bind(10, t.drill_size).bind(11, t.count).done();
       }
     }
     for (int c : dml_table[id].children) walk(c);
   };
   walk(job);
-  sqlite3_finalize(s1);
-  sqlite3_finalize(s2);
   return status;
 }
 
 int drl_load(sqlite3 *db, int) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT lyr, thickness, user FROM drl_set", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int l = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) continue;
-    drl_rec *r = drl_slot.get(l);
-    r->thickness = sqlite3_column_int(st, 1);
-    const unsigned char *u = sqlite3_column_text(st, 2);
-    r->user = u ? reinterpret_cast<const char *>(u) : "";
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT lyr, num, type, type2, min_tol, max_tol, bit, finish_size, drill_size, count"
-                             " FROM drl_tool ORDER BY lyr, idx", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int l = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) continue;
+  dml_sql::stmt st(db, "SELECT lyr, thickness, user FROM drl_set");
+  if (int s = st.each([&] {
+        int l = dml_persist_id(st.i64(0));
+        if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
+        drl_rec *r = drl_slot.get(l);
+        r->thickness = st.i32(1);
+        r->user = st.text(2);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt tl(db, "SELECT lyr, num, type, type2, min_tol, max_tol, bit, finish_size, drill_size, count"
+                       " FROM drl_tool ORDER BY lyr, idx");
+  return tl.each([&] {
+    int l = dml_persist_id(tl.i64(0));
+    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
     drl_tool t{};
-    t.num = sqlite3_column_int(st, 1);
-    t.type = sqlite3_column_int(st, 2);
-    t.type2 = sqlite3_column_int(st, 3);
-    t.min_tol = sqlite3_column_int(st, 4);
-    t.max_tol = sqlite3_column_int(st, 5);
-    const unsigned char *b = sqlite3_column_text(st, 6);
-    std::snprintf(t.bit, sizeof t.bit, "%s", b ? reinterpret_cast<const char *>(b) : "");
-    t.finish_size = sqlite3_column_int(st, 7);
-    t.drill_size = sqlite3_column_int(st, 8);
-    t.count = sqlite3_column_int(st, 9);
+    t.num = tl.i32(1);
+    t.type = tl.i32(2);
+    t.type2 = tl.i32(3);
+    t.min_tol = tl.i32(4);
+    t.max_tol = tl.i32(5);
+    std::snprintf(t.bit, sizeof t.bit, "%s", tl.text(6).c_str());
+    t.finish_size = tl.i32(7);
+    t.drill_size = tl.i32(8);
+    t.count = tl.i32(9);
     drl_slot.get(l)->tools.push_back(t);
-  }
-  sqlite3_finalize(st);
-  return 0;
+    return 0;
+  });
 }
 int drl_persist_reg = dml_persist_register("drl", drl_save, drl_load);
 } // namespace

@@ -1,9 +1,12 @@
 // Saving and loading EDA data, netlists and BOMs with the job: one table per
 // payload kind ("eda_data", "eda_netlist", "eda_bom"), one encoded record per
 // entity. The EDA record codec is in dml_eda_codec.cpp.
-#include <sqlite3.h>
+#include <unordered_set>
+
+#include "dml/dml_sql.h"
 
 #include "dml/dml_bom_model.h"
+#include "dml/dml_int.h"
 #include "dml/dml_eda_codec.h"
 #include "dml/dml_eda_model.h"
 #include "dml/dml_net_model.h"
@@ -155,39 +158,36 @@ template <class F> void each_in_job(int job, int type, F fn) {
 
 int write_rows(sqlite3 *db, const char *table, const std::vector<std::pair<long long, std::string>> &rows) {
   std::string sql = std::string("CREATE TABLE ") + table + "(ent INTEGER, data BLOB)";
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  if (int s = dml_sql::exec(db, sql.c_str())) return s;
   sql = std::string("INSERT INTO ") + table + " VALUES(?,?)";
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  int status = 0;
+  dml_sql::stmt st(db, sql.c_str());
+  int status = st.status();
   for (const auto &row : rows) {
-    sqlite3_bind_int64(st, 1, row.first);
-    sqlite3_bind_blob(st, 2, row.second.data(), static_cast<int>(row.second.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-    sqlite3_reset(st);
     if (status) break;
+    status = st.bind(1, row.first).bind_blob(2, row.second.data(), row.second.size(), true).done();
   }
-  sqlite3_finalize(st);
   return status;
 }
 
 // Calls fn(id, reader) for each row of table whose entity exists; a missing
-// table (a job saved before it was kept) is no error.
+// table (a job saved before it was kept) is no error, a second row for one
+// entity is a damaged file.
 template <class F> int read_rows(sqlite3 *db, const char *table, int type, F fn) {
+  bool present = false;
+  if (int s = dml_sql::has_table(db, table, &present)) return s;
+  if (!present) return 0;
   std::string sql = std::string("SELECT ent, data FROM ") + table;
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
-  int status = 0;
-  while (status == 0 && sqlite3_step(st) == SQLITE_ROW) {
-    int id = dml_persist_id(sqlite3_column_int64(st, 0));
-    const void *data = sqlite3_column_blob(st, 1);
-    int size = sqlite3_column_bytes(st, 1);
-    if (!dml_id_ok(id, type)) continue;
+  dml_sql::stmt st(db, sql.c_str());
+  std::unordered_set<int> seen;
+  return st.each([&] {
+    int id = dml_persist_id(st.i64(0));
+    if (!dml_id_ok(id, type)) return 0;
+    if (!seen.insert(id).second) return dml_fail(DML_ERR_IO, "damaged job database: two %s rows for one entity", table);
+    int size = 0;
+    const void *data = st.blob(1, &size);
     reader r(data, static_cast<size_t>(size > 0 ? size : 0));
-    status = fn(id, r);
-  }
-  sqlite3_finalize(st);
-  return status;
+    return fn(id, r);
+  });
 }
 
 int eda_save(sqlite3 *db, int job) {

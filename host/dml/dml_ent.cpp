@@ -179,10 +179,16 @@ void dml_ent_rename(int id, const char *name) {
   if (!e.hidden) name_index()[parent][index_key(e.type, e.name)] = id;
 }
 
+std::vector<int> dml_ent_children(int id) {
+  if (!dml_id_ok(id)) return {};
+  return table()[id].children;
+}
+
 // Removes id and everything under it from memory.
 static void ent_remove(int id) {
   if (!dml_id_ok(id)) return;
   dml_lst_on_close(id);
+  if (table()[id].type == DML_ENT_TYPE_JOB) dml_job_on_close(id);
   std::vector<int> kids = table()[id].children;
   for (int c : kids) ent_remove(c);
   auto &e = table()[id];

@@ -202,16 +202,14 @@ int dml__etr_name2val(int entity, const char *name, dml_atr_val_struc *value) {
 } // extern "C"
 
 // ---- persistence of the values --------------------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 namespace {
 int etr_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db, "CREATE TABLE etr_val(ent INTEGER, idx INTEGER, name TEXT, i INTEGER, f REAL, text TEXT);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO etr_val VALUES(?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  int status = 0;
+  if (int s = dml_sql::exec(db, "CREATE TABLE etr_val(ent INTEGER, idx INTEGER, name TEXT, i INTEGER, f REAL, text TEXT);"))
+    return s;
+  dml_sql::stmt st(db, "INSERT INTO etr_val VALUES(?,?,?,?,?,?)");
+  int status = st.status();
   std::function<void(int)> walk = [&](int id) {
     if (status) return;
     long long key = dml_persist_key(id);
@@ -219,39 +217,27 @@ int etr_save(sqlite3 *db, int job) {
     if (etr_rec *r = etr_slot.find(id))
       for (size_t k = 0; k < r->vals.size() && !status; k++) {
         const auto &p = r->vals[k];
-        sqlite3_bind_int64(st, 1, key);
-        sqlite3_bind_int(st, 2, static_cast<int>(k));
-        sqlite3_bind_text(st, 3, p.first.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 4, p.second.i);
-        sqlite3_bind_double(st, 5, p.second.f);
-        sqlite3_bind_text(st, 6, p.second.text.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-        sqlite3_reset(st);
+        st.bind(1, key).bind(2, static_cast<int>(k)).bind_text(3, p.first.c_str()).bind(4, p.second.i);
+        status = st.bind(5, static_cast<double>(p.second.f)).bind_text(6, p.second.text.c_str()).done();
       }
     for (int c : dml_table[id].children) walk(c);
   };
   walk(job);
-  sqlite3_finalize(st);
   return status;
 }
 
 int etr_load(sqlite3 *db, int /*job*/) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT ent, name, i, f, text FROM etr_val ORDER BY ent, idx", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int ent = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(ent)) continue;
-    const unsigned char *n = sqlite3_column_text(st, 1);
-    const unsigned char *t = sqlite3_column_text(st, 4);
+  dml_sql::stmt st(db, "SELECT ent, name, i, f, text FROM etr_val ORDER BY ent, idx");
+  return st.each([&] {
+    int ent = dml_persist_id(st.i64(0));
+    if (!dml_id_ok(ent)) return 0;
     etr_value ev;
-    ev.i = sqlite3_column_int(st, 2);
-    ev.f = static_cast<float>(sqlite3_column_double(st, 3));
-    ev.text = t ? reinterpret_cast<const char *>(t) : "";
-    etr_slot.get(ent)->vals.emplace_back(n ? reinterpret_cast<const char *>(n) : "", ev);
-  }
-  sqlite3_finalize(st);
-  return 0;
+    ev.i = st.i32(2);
+    ev.f = static_cast<float>(st.dbl(3));
+    ev.text = st.text(4);
+    etr_slot.get(ent)->vals.emplace_back(st.text(1), ev);
+    return 0;
+  });
 }
 int etr_persist_reg = dml_persist_register("etr", etr_save, etr_load);
 } // namespace

@@ -2,14 +2,15 @@
 // side data (contours, texts, free angles), feature attributes and their
 // text pool, and the symbol flags, in the job's SQLite file through the
 // entity core's persistence sections. The records themselves are in dml_f_store.cpp.
-#include <sqlite3.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_feat_int.h"
+#include "dml/dml_int.h"
+#include "dml/dml_sql.h"
 #include "gen/gen.h"
 
 using namespace dmlf;
@@ -17,98 +18,95 @@ using namespace dmlf;
 namespace {
 // Symbol references of kind 2 are entity ids, which change between sessions:
 // in the saved blob they are replaced by an index into the layer's table of
-// symbol keys.
-int exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : DML_ERR_IO; }
+// symbol keys (one key per symbol used).
+bool refers_lib_symbol(const frec &r) {
+  return ((r.flags >> 4) & 3u) == DML_F_SYM_LIB && rec_type(r) != DML_F_TYPE_SURFACE && rec_type(r) != DML_F_TYPE_TEXT;
+}
 
 struct stmts {
-  sqlite3_stmt *lyr = nullptr, *ext = nullptr, *atr = nullptr, *txt = nullptr, *sym = nullptr;
-  ~stmts() {
-    sqlite3_finalize(lyr);
-    sqlite3_finalize(ext);
-    sqlite3_finalize(atr);
-    sqlite3_finalize(txt);
-    sqlite3_finalize(sym);
+  explicit stmts(sqlite3 *db)
+      : lyr(db, "INSERT INTO feat_lyr VALUES(?,?,?,?)"),
+        ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
+        atr(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)"), txt(db, "INSERT INTO feat_txt VALUES(?,?,?)"),
+        sym(db, "INSERT INTO feat_sym VALUES(?,?)") {}
+  int status() const {
+    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym})
+      if (s->status()) return s->status();
+    return 0;
   }
+  dml_sql::stmt lyr, ext, atr, txt, sym;
 };
 
-int save_layer(stmts &st, int id, const lstore &s) {
-  long long key = dml_persist_key(id);
-  std::vector<frec> recs = s.recs;
+// The records are written from the store's own memory: their symbol ids are
+// turned into key indices for the insert and turned back before returning.
+int save_records(stmts &st, int id, long long key, lstore &s) {
   std::vector<long long> symkeys;
-  for (auto &r : recs) {
-    if (((r.flags >> 4) & 3u) != DML_F_SYM_LIB || rec_type(r) == DML_F_TYPE_SURFACE || rec_type(r) == DML_F_TYPE_TEXT) continue;
-    long long k = dml_persist_key(r.sym);
-    if (!k) {   // the symbol was deleted (or is not saved): the job cannot be written whole
-      gen__log_write_severity("ERROR", "A feature of layer %s uses a symbol that is not saved with the job\n",
-                              dml_table[id].name);
-      return DML_ERR_INTERNAL;
+  std::vector<int> symids;
+  std::unordered_map<int, int> index_of;
+  size_t done = 0;
+  auto restore = [&] {
+    for (size_t i = 0; i < done; i++)
+      if (refers_lib_symbol(s.recs[i])) s.recs[i].sym = symids[static_cast<size_t>(s.recs[i].sym)];
+  };
+  for (; done < s.recs.size(); done++) {
+    frec &r = s.recs[done];
+    if (!refers_lib_symbol(r)) continue;
+    auto [it, fresh] = index_of.try_emplace(r.sym, static_cast<int>(symids.size()));
+    if (fresh) {
+      long long k = dml_persist_key(r.sym);
+      if (!k) {   // the symbol was deleted (or is not saved): the job cannot be written whole
+        index_of.erase(it);
+        restore();
+        gen__log_write_severity("ERROR", "A feature of layer %s uses a symbol that is not saved with the job\n",
+                                dml_table[id].name);
+        return DML_ERR_INTERNAL;
+      }
+      symkeys.push_back(k);
+      symids.push_back(r.sym);
     }
-    symkeys.push_back(k);
-    r.sym = static_cast<int>(symkeys.size()) - 1;
+    r.sym = it->second;
   }
-  sqlite3_bind_int64(st.lyr, 1, key);
-  sqlite3_bind_blob(st.lyr, 2, recs.data(), static_cast<int>(recs.size() * sizeof(frec)), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st.lyr, 3, symkeys.data(), static_cast<int>(symkeys.size() * sizeof(long long)), SQLITE_TRANSIENT);
-  sqlite3_bind_int(st.lyr, 4, s.live);
-  int rc = sqlite3_step(st.lyr);
-  sqlite3_reset(st.lyr);
-  if (rc != SQLITE_DONE) return DML_ERR_IO;
+  int status = st.lyr.bind(1, key)
+                   .bind_blob(2, s.recs.data(), s.recs.size() * sizeof(frec), true)
+                   .bind_blob(3, symkeys.data(), symkeys.size() * sizeof(long long), true)
+                   .bind(4, s.live)
+                   .done();
+  restore();
+  return status;
+}
+
+int save_layer(stmts &st, int id, lstore &s) {
+  long long key = dml_persist_key(id);
+  if (int rc = save_records(st, id, key, s)) return rc;
   for (size_t i = 0; i < s.ext.size(); i++) {
     const fext &e = s.ext[i];
-    sqlite3_bind_int64(st.ext, 1, key);
-    sqlite3_bind_int(st.ext, 2, static_cast<int>(i));
-    sqlite3_bind_double(st.ext, 3, e.rotation);
-    if (e.cont) sqlite3_bind_blob(st.ext, 4, e.cont, e.cont->nrec * static_cast<int>(sizeof(mat_cont_struc)), SQLITE_TRANSIENT);
-    else sqlite3_bind_null(st.ext, 4);
+    st.ext.bind(1, key).bind(2, static_cast<int>(i)).bind(3, e.rotation);
+    if (e.cont) st.ext.bind_blob(4, e.cont, static_cast<size_t>(e.cont->nrec) * sizeof(mat_cont_struc), true);
+    else st.ext.bind_null(4);
     if (e.text) {
       const dml_f_text_struc &t = *e.text;
-      sqlite3_bind_int64(st.ext, 5, dml_persist_key(t.font));
-      sqlite3_bind_int64(st.ext, 6, t.lyr > 0 ? dml_persist_key(t.lyr) : 0);
-      sqlite3_bind_int(st.ext, 7, t.xsize);
-      sqlite3_bind_int(st.ext, 8, t.ysize);
-      sqlite3_bind_double(st.ext, 9, t.width_factor);
-      sqlite3_bind_int(st.ext, 10, t.bar_type);
-      sqlite3_bind_int(st.ext, 11, t.bar_flags);
-      sqlite3_bind_text(st.ext, 12, t.string ? t.string : "", -1, SQLITE_TRANSIENT);
+      st.ext.bind(5, dml_persist_key(t.font)).bind(6, t.lyr > 0 ? dml_persist_key(t.lyr) : 0LL);
+      st.ext.bind(7, t.xsize).bind(8, t.ysize).bind(9, t.width_factor).bind(10, t.bar_type).bind(11, t.bar_flags);
+      st.ext.bind_text(12, t.string ? t.string : "");
     } else {
-      for (int k = 5; k <= 12; k++) sqlite3_bind_null(st.ext, k);
+      for (int k = 5; k <= 12; k++) st.ext.bind_null(k);
     }
-    rc = sqlite3_step(st.ext);
-    sqlite3_reset(st.ext);
-    if (rc != SQLITE_DONE) return DML_ERR_IO;
+    if (int rc = st.ext.done()) return rc;
   }
-  for (const auto &[ind, list] : s.attrs) {
+  for (const auto &[ind, list] : s.attrs)
     for (size_t k = 0; k < list.size(); k++) {
-      sqlite3_bind_int64(st.atr, 1, key);
-      sqlite3_bind_int(st.atr, 2, ind);
-      sqlite3_bind_int(st.atr, 3, static_cast<int>(k));
-      sqlite3_bind_int(st.atr, 4, list[k].num);
-      sqlite3_bind_int(st.atr, 5, list[k].ival);
-      rc = sqlite3_step(st.atr);
-      sqlite3_reset(st.atr);
-      if (rc != SQLITE_DONE) return DML_ERR_IO;
+      st.atr.bind(1, key).bind(2, ind).bind(3, static_cast<int>(k)).bind(4, list[k].num).bind(5, list[k].ival);
+      if (int rc = st.atr.done()) return rc;
     }
-  }
-  for (size_t k = 0; k < s.texts.size(); k++) {
-    sqlite3_bind_int64(st.txt, 1, key);
-    sqlite3_bind_int(st.txt, 2, static_cast<int>(k));
-    sqlite3_bind_text(st.txt, 3, s.texts[k].c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(st.txt);
-    sqlite3_reset(st.txt);
-    if (rc != SQLITE_DONE) return DML_ERR_IO;
-  }
-  if (const sympay *p = sym_payload(id, false)) {
-    sqlite3_bind_int64(st.sym, 1, key);
-    sqlite3_bind_int(st.sym, 2, p->nest);
-    rc = sqlite3_step(st.sym);
-    sqlite3_reset(st.sym);
-    if (rc != SQLITE_DONE) return DML_ERR_IO;
-  }
+  for (size_t k = 0; k < s.texts.size(); k++)
+    if (int rc = st.txt.bind(1, key).bind(2, static_cast<int>(k)).bind_text(3, s.texts[k].c_str()).done()) return rc;
+  if (const sympay *p = sym_payload(id, false))
+    if (int rc = st.sym.bind(1, key).bind(2, p->nest).done()) return rc;
   return 0;
 }
 
 int feat_save(sqlite3 *db, int job) {
-  if (int s = exec(db,
+  if (int s = dml_sql::exec(db,
                    "CREATE TABLE feat_lyr(lyr INTEGER PRIMARY KEY, recs BLOB, syms BLOB, live INTEGER);"
                    "CREATE TABLE feat_ext(lyr INTEGER, slot INTEGER, rotation REAL, cont BLOB, font INTEGER,"
                    " tlyr INTEGER, xsize INTEGER, ysize INTEGER, wfactor REAL, bar_type INTEGER, bar_flags INTEGER,"
@@ -117,14 +115,8 @@ int feat_save(sqlite3 *db, int job) {
                    "CREATE TABLE feat_txt(lyr INTEGER, k INTEGER, text TEXT);"
                    "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"))
     return s;
-  stmts st;
-  sqlite3_prepare_v2(db, "INSERT INTO feat_lyr VALUES(?,?,?,?)", -1, &st.lyr, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st.ext, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)", -1, &st.atr, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO feat_txt VALUES(?,?,?)", -1, &st.txt, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO feat_sym VALUES(?,?)", -1, &st.sym, nullptr);
-  if (!st.lyr || !st.ext || !st.atr || !st.txt || !st.sym) return DML_ERR_IO;
-  int status = 0;
+  stmts st(db);
+  int status = st.status();
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (dml_table[id].type == DML_ENT_TYPE_LYR) {
@@ -134,11 +126,6 @@ int feat_save(sqlite3 *db, int job) {
   };
   walk(job);
   return status;
-}
-
-const void *blob(sqlite3_stmt *st, int col, int *bytes) {
-  *bytes = sqlite3_column_bytes(st, col);
-  return sqlite3_column_blob(st, col);
 }
 
 // A contour blob as saved: polygon headers, each followed by its edges, the
@@ -156,118 +143,118 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
 }
 
 int feat_load(sqlite3 *db, int) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT lyr, recs, syms, live FROM feat_lyr", -1, &st, nullptr) != SQLITE_OK) return 0;
-  int status = 0;
-  while (!status && sqlite3_step(st) == SQLITE_ROW) {
-    int id = dml_persist_id(sqlite3_column_int64(st, 0));
-    lstore *s = store(id, true);
-    if (!s) continue;
-    int nb = 0, ns = 0;
-    const void *rb = blob(st, 1, &nb);
-    const void *sb = blob(st, 2, &ns);
-    if (nb % static_cast<int>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long))) { status = DML_ERR_IO; break; }
-    s->recs.resize(nb / sizeof(frec));
-    if (nb) std::memcpy(s->recs.data(), rb, nb);
-    std::vector<long long> keys(ns / sizeof(long long));
-    if (ns) std::memcpy(keys.data(), sb, ns);
-    for (auto &r : s->recs) {
-      if (((r.flags >> 4) & 3u) != DML_F_SYM_LIB || rec_type(r) == DML_F_TYPE_SURFACE || rec_type(r) == DML_F_TYPE_TEXT) continue;
-      if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size()) { status = DML_ERR_IO; break; }
-      r.sym = dml_persist_id(keys[r.sym]);
-    }
-    s->live = sqlite3_column_int(st, 3);
-  }
-  sqlite3_finalize(st);
-  if (status) return status;
-  if (sqlite3_prepare_v2(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
-                             " string FROM feat_ext ORDER BY lyr, slot", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (!status && sqlite3_step(st) == SQLITE_ROW) {
-    lstore *s = store(dml_persist_id(sqlite3_column_int64(st, 0)), true);
-    if (!s) continue;
-    int slot = sqlite3_column_int(st, 1);
-    if (slot < 0 || slot > 100000000) { status = DML_ERR_IO; break; }
-    if (static_cast<size_t>(slot) >= s->ext.size()) s->ext.resize(slot + 1);
-    fext &e = s->ext[slot];
-    e.rotation = sqlite3_column_double(st, 2);
-    int nb = 0;
-    const void *cb = blob(st, 3, &nb);
-    if (cb && nb >= static_cast<int>(sizeof(mat_cont_struc)) && nb % static_cast<int>(sizeof(mat_cont_struc)) == 0) {
-      auto *c = static_cast<const mat_cont_struc *>(cb);
-      if (c->flags.type == MAT_REC_CONT && c->nrec * static_cast<int>(sizeof(mat_cont_struc)) == nb &&
-          cont_blob_ok(c, c->nrec)) {
-        mat__cont_dup_fn(c, &e.cont, __FILE__, __LINE__);
-      } else {
-        status = DML_ERR_IO;
-      }
-    }
-    if (sqlite3_column_type(st, 11) != SQLITE_NULL) {
-      dml_f_text_struc t{};
-      t.font = dml_persist_id(sqlite3_column_int64(st, 4));
-      long long lk = sqlite3_column_int64(st, 5);
-      t.lyr = lk ? dml_persist_id(lk) : -1;
-      t.xsize = sqlite3_column_int(st, 6);
-      t.ysize = sqlite3_column_int(st, 7);
-      t.width_factor = sqlite3_column_double(st, 8);
-      t.bar_type = sqlite3_column_int(st, 9);
-      t.bar_flags = sqlite3_column_int(st, 10);
-      const unsigned char *txt = sqlite3_column_text(st, 11);
-      std::string str = txt ? reinterpret_cast<const char *>(txt) : "";
-      t.string = str.data();
-      e.text = text_dup(&t);
-    }
-  }
-  sqlite3_finalize(st);
-  if (status) return status;
-  // free slots: those no record points at
-  if (sqlite3_prepare_v2(db, "SELECT lyr FROM feat_lyr", -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      lstore *s = store(dml_persist_id(sqlite3_column_int64(st, 0)), true);
-      if (!s) continue;
-      std::vector<char> used(s->ext.size(), 0);
-      for (auto &r : s->recs)
-        if (!rec_deleted(r) && rec_has_ext(r)) {
-          if (r.xe < 0 || static_cast<size_t>(r.xe) >= s->ext.size()) { status = DML_ERR_IO; break; }
-          used[r.xe] = 1;
+  dml_sql::stmt ly(db, "SELECT lyr, recs, syms, live FROM feat_lyr");
+  if (int s = ly.each([&] {
+        lstore *s = store(dml_persist_id(ly.i64(0)), true);
+        if (!s) return 0;
+        int nb = 0, ns = 0;
+        const void *rb = ly.blob(1, &nb);
+        const void *sb = ly.blob(2, &ns);
+        if (nb % static_cast<int>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long)))
+          return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
+        s->recs.resize(nb / sizeof(frec));
+        if (nb) std::memcpy(s->recs.data(), rb, nb);
+        std::vector<long long> keys(ns / sizeof(long long));
+        if (ns) std::memcpy(keys.data(), sb, ns);
+        for (auto &r : s->recs) {
+          if (!refers_lib_symbol(r)) continue;
+          if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
+            return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
+          r.sym = dml_persist_id(keys[r.sym]);
         }
-      s->free_ext.clear();
-      for (size_t i = 0; i < used.size(); i++)
-        if (!used[i]) s->free_ext.push_back(static_cast<int>(i));
-    }
-    sqlite3_finalize(st);
-  }
-  if (status) return status;
-  if (sqlite3_prepare_v2(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    lstore *s = store(dml_persist_id(sqlite3_column_int64(st, 0)), true);
-    if (!s) continue;
-    int ind = sqlite3_column_int(st, 1);
-    if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size()) continue;
-    dml_fatr_struc a{};
-    a.num = sqlite3_column_int(st, 2);
-    a.ival = sqlite3_column_int(st, 3);
-    s->attrs[ind].push_back(a);
-    s->recs[ind].flags |= F_HAS_ATTR;
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    lstore *s = store(dml_persist_id(sqlite3_column_int64(st, 0)), true);
-    if (!s) continue;
-    const unsigned char *t = sqlite3_column_text(st, 1);
-    std::string text = t ? reinterpret_cast<const char *>(t) : "";
-    s->text_ids[text] = static_cast<int>(s->texts.size());
-    s->texts.push_back(text);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT lyr, nest FROM feat_sym", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    if (sympay *p = sym_payload(dml_persist_id(sqlite3_column_int64(st, 0)), true)) p->nest = sqlite3_column_int(st, 1);
-  }
-  sqlite3_finalize(st);
+        s->live = ly.i32(3);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
+                       " string FROM feat_ext ORDER BY lyr, slot");
+  std::unordered_map<const lstore *, std::vector<char>> filled;
+  if (int s = ex.each([&] {
+        lstore *s = store(dml_persist_id(ex.i64(0)), true);
+        if (!s) return 0;
+        int slot = ex.i32(1);
+        if (slot < 0 || slot > 100000000) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
+        std::vector<char> &seen = filled[s];
+        if (static_cast<size_t>(slot) >= seen.size()) seen.resize(slot + 1, 0);
+        if (seen[slot]) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d twice", slot);
+        seen[slot] = 1;
+        if (static_cast<size_t>(slot) >= s->ext.size()) s->ext.resize(slot + 1);
+        fext &e = s->ext[slot];
+        e.rotation = ex.dbl(2);
+        int nb = 0;
+        const void *cb = ex.blob(3, &nb);
+        if (cb && nb >= static_cast<int>(sizeof(mat_cont_struc)) && nb % static_cast<int>(sizeof(mat_cont_struc)) == 0) {
+          auto *c = static_cast<const mat_cont_struc *>(cb);
+          if (c->flags.type != MAT_REC_CONT || c->nrec * static_cast<int>(sizeof(mat_cont_struc)) != nb ||
+              !cont_blob_ok(c, c->nrec))
+            return dml_fail(DML_ERR_IO, "damaged job database: contour of a surface");
+          mat__cont_dup_fn(c, &e.cont, __FILE__, __LINE__);
+        }
+        if (!ex.null(11)) {
+          dml_f_text_struc t{};
+          t.font = dml_persist_id(ex.i64(4));
+          long long lk = ex.i64(5);
+          t.lyr = lk ? dml_persist_id(lk) : -1;
+          t.xsize = ex.i32(6);
+          t.ysize = ex.i32(7);
+          t.width_factor = ex.dbl(8);
+          t.bar_type = ex.i32(9);
+          t.bar_flags = ex.i32(10);
+          std::string str = ex.text(11);
+          t.string = str.data();
+          e.text = text_dup(&t);
+        }
+        return 0;
+      }))
+    return s;
+  // free slots: those no record points at
+  dml_sql::stmt fr(db, "SELECT lyr FROM feat_lyr");
+  if (int s = fr.each([&] {
+        lstore *s = store(dml_persist_id(fr.i64(0)), true);
+        if (!s) return 0;
+        std::vector<char> used(s->ext.size(), 0);
+        for (auto &r : s->recs)
+          if (!rec_deleted(r) && rec_has_ext(r)) {
+            if (r.xe < 0 || static_cast<size_t>(r.xe) >= s->ext.size())
+              return dml_fail(DML_ERR_IO, "damaged job database: side data of a feature");
+            used[r.xe] = 1;
+          }
+        s->free_ext.clear();
+        for (size_t i = 0; i < used.size(); i++)
+          if (!used[i]) s->free_ext.push_back(static_cast<int>(i));
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
+  if (int s = at.each([&] {
+        lstore *s = store(dml_persist_id(at.i64(0)), true);
+        if (!s) return 0;
+        int ind = at.i32(1);
+        if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size()) return 0;
+        dml_fatr_struc a{};
+        a.num = at.i32(2);
+        a.ival = at.i32(3);
+        s->attrs[ind].push_back(a);
+        s->recs[ind].flags |= F_HAS_ATTR;
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt tx(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k");
+  if (int s = tx.each([&] {
+        lstore *s = store(dml_persist_id(tx.i64(0)), true);
+        if (!s) return 0;
+        std::string text = tx.text(1);
+        s->text_ids[text] = static_cast<int>(s->texts.size());
+        s->texts.push_back(text);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt sy(db, "SELECT lyr, nest FROM feat_sym");
+  if (int s = sy.each([&] {
+        if (sympay *p = sym_payload(dml_persist_id(sy.i64(0)), true)) p->nest = sy.i32(1);
+        return 0;
+      }))
+    return s;
   g_change++;
   return 0;
 }

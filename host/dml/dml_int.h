@@ -41,6 +41,7 @@ const std::map<std::string, int> *dml_scalars(int id);
 void dml_job_on_new(int job);                 // matrix, attribute definitions, panel classes
 void dml_stp_on_new(int step);                // matrix column, a layer per layer row
 void dml_lst_on_close(int id);                // before an entity is closed
+void dml_job_on_close(int job);               // drops the job's writer lock (dml_persist.cpp)
 void dml_lst_on_rename(int id, const char *old_name);
 int dml_stp_profile_layer(int step);          // the step's profile layer, -1 none
 int dml_stp_sr_prop(int step, void *out);     // the "sr" property (dml_sr_list)

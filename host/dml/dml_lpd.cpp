@@ -41,7 +41,7 @@ int dml__lpd_free_struc(lpd *rec) { return rec ? 0 : DML_ERR_ARG; }
 } // extern "C"
 
 // ---- persistence: one row per defined record ------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 namespace {
 #define LPD_INTS(X) X(polarity) X(speed) X(xshift) X(yshift) X(xmirror) X(ymirror) X(xcenter) X(ycenter) \
@@ -54,16 +54,14 @@ int lpd_save(sqlite3 *db, int job) {
 #define COL(n) cols += ", " #n;
   LPD_INTS(COL) LPD_DOUBLES(COL)
 #undef COL
-  if (sqlite3_exec(db, ("CREATE TABLE lpd(" + cols + ");").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
+  if (int s = dml_sql::exec(db, ("CREATE TABLE lpd(" + cols + ");").c_str())) return s;
   std::string q = "INSERT INTO lpd VALUES(?,?,?";
 #define Q(n) q += ",?";
   LPD_INTS(Q) LPD_DOUBLES(Q)
 #undef Q
   q += ")";
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  int status = 0;
+  dml_sql::stmt st(db, q.c_str());
+  int status = st.status();
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (lpd_rec *r = lpd_slot.find(id)) {
@@ -77,13 +75,11 @@ int lpd_save(sqlite3 *db, int job) {
 #define D(n) sqlite3_bind_double(st, k++, r->rec.n);
       LPD_DOUBLES(D)
 #undef D
-      if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-      sqlite3_reset(st);
+      status = st.done();
     }
     for (int c : dml_table[id].children) walk(c);
   };
   walk(job);
-  sqlite3_finalize(st);
   return status;
 }
 
@@ -93,11 +89,10 @@ int lpd_load(sqlite3 *db, int) {
   LPD_INTS(C) LPD_DOUBLES(C)
 #undef C
   q += " FROM lpd";
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int l = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) continue;
+  dml_sql::stmt st(db, q.c_str());
+  return st.each([&] {
+    int l = dml_persist_id(st.i64(0));
+    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
     lpd &r = lpd_slot.get(l)->rec;
     int k = 1;
     r.was_input = static_cast<unsigned char>(sqlite3_column_int(st, k++));
@@ -108,9 +103,8 @@ int lpd_load(sqlite3 *db, int) {
 #define RD(n) r.n = sqlite3_column_double(st, k++);
     LPD_DOUBLES(RD)
 #undef RD
-  }
-  sqlite3_finalize(st);
-  return 0;
+    return 0;
+  });
 }
 int lpd_persist_reg = dml_persist_register("lpd", lpd_save, lpd_load);
 } // namespace

@@ -851,20 +851,17 @@ int dml__lst_layer_rules_match(int job, int /*mode*/, int format, char *name, in
 } // extern "C"
 
 // ---- persistence of the matrix ----------------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 static int lst_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db,
+  if (int s = dml_sql::exec(db,
                    "CREATE TABLE lst_elem(lst INTEGER, kind INTEGER, pos INTEGER, type INTEGER, context INTEGER,"
                    " ltype INTEGER, side INTEGER, polarity INTEGER, name TEXT, start_name TEXT, end_name TEXT,"
                    " sub_type TEXT, diel_type INTEGER, sub_type_id INTEGER, color INTEGER);"
-                   "CREATE TABLE lst_atr(job INTEGER, idx INTEGER, name TEXT);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO lst_elem VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  int status = 0;
+                   "CREATE TABLE lst_atr(job INTEGER, idx INTEGER, name TEXT);"))
+    return s;
+  dml_sql::stmt st(db, "INSERT INTO lst_elem VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  int status = st.status();
   int lst = lst_of_job(job);
   if (lst_rec *r = lst_slot.find(lst)) {
     for (int kind = 0; kind < 2 && !status; kind++) {
@@ -886,42 +883,29 @@ static int lst_save(sqlite3 *db, int job) {
         sqlite3_bind_int(st, 13, e.u.lyr.diel_type);
         sqlite3_bind_int(st, 14, e.u.lyr.sub_type_id);
         sqlite3_bind_int(st, 15, e.u.lyr.color);
-        if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-        sqlite3_reset(st);
+        status = st.done();
       }
     }
   }
-  sqlite3_finalize(st);
   if (status) return status;
-  if (sqlite3_prepare_v2(db, "INSERT INTO lst_atr VALUES(?,?,?)", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  dml_sql::stmt at(db, "INSERT INTO lst_atr VALUES(?,?,?)");
+  status = at.status();
   if (rules_rec *rr = rules_slot.find(job))
-    for (size_t i = 0; i < rr->atrs.size() && !status; i++) {
-      sqlite3_bind_int64(st, 1, dml_persist_key(job));
-      sqlite3_bind_int(st, 2, static_cast<int>(i));
-      sqlite3_bind_text(st, 3, rr->atrs[i].c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-      sqlite3_reset(st);
-    }
-  sqlite3_finalize(st);
+    for (size_t i = 0; i < rr->atrs.size() && !status; i++)
+      status = at.bind(1, dml_persist_key(job)).bind(2, static_cast<int>(i)).bind_text(3, rr->atrs[i].c_str()).done();
   return status;
 }
 
-static std::string col_text(sqlite3_stmt *st, int i) {
-  const unsigned char *t = sqlite3_column_text(st, i);
-  return t ? reinterpret_cast<const char *>(t) : "";
-}
+static std::string col_text(const dml_sql::stmt &st, int i) { return st.text(i); }
 
 static int lst_load(sqlite3 *db, int job) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT lst, kind, type, context, ltype, side, polarity, name, start_name, end_name,"
-                         " sub_type, diel_type, sub_type_id, color FROM lst_elem ORDER BY lst, kind, pos",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  dml_sql::stmt st(db,
+                       "SELECT lst, kind, type, context, ltype, side, polarity, name, start_name, end_name,"
+                       " sub_type, diel_type, sub_type_id, color FROM lst_elem ORDER BY lst, kind, pos");
+  if (int s = st.each([&] {
     int lst = dml_persist_id(sqlite3_column_int64(st, 0));
     lst_rec *r = rec(lst);
-    if (!r) continue;
+    if (!r) return 0;
     int kind = sqlite3_column_int(st, 1);
     lst_elem e{};
     e.type = sqlite3_column_int(st, 2);
@@ -943,12 +927,14 @@ static int lst_load(sqlite3 *db, int job) {
       r->cols.push_back(e);
     }
     renumber(*r);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT name FROM lst_atr ORDER BY idx", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) rules_slot.get(job)->atrs.push_back(col_text(st, 0));
-  sqlite3_finalize(st);
-  return 0;
+    return 0;
+  }))
+    return s;
+  dml_sql::stmt at(db, "SELECT name FROM lst_atr ORDER BY idx");
+  return at.each([&] {
+    rules_slot.get(job)->atrs.push_back(at.text(0));
+    return 0;
+  });
 }
 
 static int lst_persist_reg = dml_persist_register("lst", lst_save, lst_load);

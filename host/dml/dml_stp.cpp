@@ -593,32 +593,24 @@ int dml__stp_pcl_add(int entity, const stp_pcl_elem *elem) {
 } // extern "C"
 
 // ---- persistence of the step records --------------------------------------------
-#include <sqlite3.h>
-
-namespace {
-int exec(sqlite3 *db, const char *sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : DML_ERR_IO;
-}
-} // namespace
+#include "dml/dml_sql.h"
 
 int dml_stp_save(sqlite3 *db, int job) {
-  if (exec(db, "CREATE TABLE stp_sr(step INTEGER, idx INTEGER, child INTEGER, xa INTEGER, ya INTEGER,"
+  if (int s = dml_sql::exec(db, "CREATE TABLE stp_sr(step INTEGER, idx INTEGER, child INTEGER, xa INTEGER, ya INTEGER,"
                " dx INTEGER, dy INTEGER, nx INTEGER, ny INTEGER, rot INTEGER, angle REAL, mirror INTEGER);"
                "CREATE TABLE stp_prf(step INTEGER, poly INTEGER, idx INTEGER, arc INTEGER, x INTEGER,"
                " y INTEGER, xc INTEGER, yc INTEGER, cw INTEGER, hole INTEGER);"
                "CREATE TABLE stp_active(step INTEGER, l INTEGER, r INTEGER, b INTEGER, t INTEGER);"
                "CREATE TABLE stp_pcl(ent INTEGER, idx INTEGER, name TEXT, width INTEGER, height INTEGER,"
                " ta INTEGER, ba INTEGER, la INTEGER, ra INTEGER, margin INTEGER, orient INTEGER);"))
-    return DML_ERR_IO;
-  sqlite3_stmt *sr = nullptr, *pf = nullptr, *ac = nullptr, *pc = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO stp_sr VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &sr, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO stp_prf VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &pf, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO stp_active VALUES(?,?,?,?,?)", -1, &ac, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO stp_pcl VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &pc, nullptr);
-  int status = (sr && pf && ac && pc) ? 0 : DML_ERR_IO;
-  auto step_row = [&](sqlite3_stmt *st) {
-    if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-    sqlite3_reset(st);
+    return s;
+  dml_sql::stmt sr(db, "INSERT INTO stp_sr VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+  dml_sql::stmt pf(db, "INSERT INTO stp_prf VALUES(?,?,?,?,?,?,?,?,?,?)");
+  dml_sql::stmt ac(db, "INSERT INTO stp_active VALUES(?,?,?,?,?)");
+  dml_sql::stmt pc(db, "INSERT INTO stp_pcl VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+  int status = sr.status() ? sr.status() : pf.status() ? pf.status() : ac.status() ? ac.status() : pc.status();
+  auto step_row = [&](dml_sql::stmt &st) {
+    if (int s = st.done(); s && !status) status = s;
   };
   for (int c : dml_table[job].children) {
     if (status) break;
@@ -626,11 +618,9 @@ int dml_stp_save(sqlite3 *db, int job) {
       if (auto *v = dml_stp_pcls(c, false))
         for (size_t i = 0; i < v->size(); i++) {
           const auto &e = (*v)[i];
-          sqlite3_bind_int64(pc, 1, dml_persist_key(c));
-          sqlite3_bind_int(pc, 2, static_cast<int>(i));
-          sqlite3_bind_text(pc, 3, e.name, -1, SQLITE_TRANSIENT);
+          pc.bind(1, dml_persist_key(c)).bind(2, static_cast<int>(i)).bind_text(3, e.name);
           const int vals[] = {e.width, e.height, e.t_active, e.b_active, e.l_active, e.r_active, e.sr_margin, e.sr.orient};
-          for (int k = 0; k < 8; k++) sqlite3_bind_int(pc, 4 + k, vals[k]);
+          for (int k = 0; k < 8; k++) pc.bind(4 + k, vals[k]);
           step_row(pc);
         }
       continue;
@@ -641,13 +631,10 @@ int dml_stp_save(sqlite3 *db, int job) {
     long long key = dml_persist_key(c);
     for (size_t i = 0; i < r->rows.size(); i++) {
       const auto &w = r->rows[i];
-      sqlite3_bind_int64(sr, 1, key);
-      sqlite3_bind_int(sr, 2, static_cast<int>(i));
-      sqlite3_bind_int64(sr, 3, dml_persist_key(w.stpid));
+      sr.bind(1, key).bind(2, static_cast<int>(i)).bind(3, dml_persist_key(w.stpid));
       const int vals[] = {w.xa, w.ya, w.dx, w.dy, w.nx, w.ny, w.rot};
-      for (int k = 0; k < 7; k++) sqlite3_bind_int(sr, 4 + k, vals[k]);
-      sqlite3_bind_double(sr, 11, w.angle);
-      sqlite3_bind_int(sr, 12, w.mirror);
+      for (int k = 0; k < 7; k++) sr.bind(4 + k, vals[k]);
+      sr.bind(11, w.angle).bind(12, w.mirror);
       step_row(sr);
     }
     if (r->has_profile)
@@ -656,106 +643,91 @@ int dml_stp_save(sqlite3 *db, int job) {
         // edge index -1 carries the start point
         for (int e = -1; e < static_cast<int>(poly.edges.size()); e++) {
           dml_prf_edge ed = e < 0 ? dml_prf_edge{0, poly.xs, poly.ys, 0, 0, 0} : poly.edges[e];
-          sqlite3_bind_int64(pf, 1, key);
-          sqlite3_bind_int(pf, 2, static_cast<int>(p));
-          sqlite3_bind_int(pf, 3, e);
+          pf.bind(1, key).bind(2, static_cast<int>(p)).bind(3, e);
           const int vals[] = {ed.arc, ed.x, ed.y, ed.xc, ed.yc, ed.cw, poly.hole};
-          for (int k = 0; k < 7; k++) sqlite3_bind_int(pf, 4 + k, vals[k]);
+          for (int k = 0; k < 7; k++) pf.bind(4 + k, vals[k]);
           step_row(pf);
         }
       }
     if (r->has_active) {
-      sqlite3_bind_int64(ac, 1, key);
+      ac.bind(1, key);
       const int vals[] = {r->active_l, r->active_r, r->active_b, r->active_t};
-      for (int k = 0; k < 4; k++) sqlite3_bind_int(ac, 2 + k, vals[k]);
+      for (int k = 0; k < 4; k++) ac.bind(2 + k, vals[k]);
       step_row(ac);
     }
   }
-  sqlite3_finalize(sr);
-  sqlite3_finalize(pf);
-  sqlite3_finalize(ac);
-  sqlite3_finalize(pc);
   return status;
 }
 
 int dml_stp_load(sqlite3 *db, int /*job*/) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT step, child, xa, ya, dx, dy, nx, ny, rot, angle, mirror FROM stp_sr"
-                             " ORDER BY step, idx", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int step = dml_persist_id(sqlite3_column_int64(st, 0));
-    step_sr_row w{};
-    w.stpid = dml_persist_id(sqlite3_column_int64(st, 1));
-    w.xa = sqlite3_column_int(st, 2);
-    w.ya = sqlite3_column_int(st, 3);
-    w.dx = sqlite3_column_int(st, 4);
-    w.dy = sqlite3_column_int(st, 5);
-    w.nx = sqlite3_column_int(st, 6);
-    w.ny = sqlite3_column_int(st, 7);
-    w.rot = sqlite3_column_int(st, 8);
-    w.angle = sqlite3_column_double(st, 9);
-    w.mirror = sqlite3_column_int(st, 10);
-    if (dml_id_ok(step, DML_ENT_TYPE_STP) && dml_id_ok(w.stpid, DML_ENT_TYPE_STP)) stp_slot.get(step)->rows.push_back(w);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT step, poly, idx, arc, x, y, xc, yc, cw, hole FROM stp_prf"
-                             " ORDER BY step, poly, idx", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int step = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(step, DML_ENT_TYPE_STP)) continue;
-    stp_rec *r = stp_slot.get(step);
-    r->has_profile = 1;
-    // Polygons are saved numbered from 0 without gaps: any other number is a damaged file.
-    long long pn = sqlite3_column_int64(st, 1);
-    if (pn < 0 || pn > static_cast<long long>(r->outline.size())) {
-      sqlite3_finalize(st);
-      return DML_ERR_IO;
-    }
-    size_t p = static_cast<size_t>(pn);
-    if (r->outline.size() <= p) r->outline.resize(p + 1);
-    auto &poly = r->outline[p];
-    dml_prf_edge e{sqlite3_column_int(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int(st, 5),
-                   sqlite3_column_int(st, 6), sqlite3_column_int(st, 7), sqlite3_column_int(st, 8)};
-    poly.hole = sqlite3_column_int(st, 9);
-    if (sqlite3_column_int(st, 2) < 0) { poly.xs = e.x; poly.ys = e.y; }
-    else poly.edges.push_back(e);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT step, l, r, b, t FROM stp_active", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int step = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(step, DML_ENT_TYPE_STP)) continue;
-    stp_rec *r = stp_slot.get(step);
-    r->has_active = 1;
-    r->active_l = sqlite3_column_int(st, 1);
-    r->active_r = sqlite3_column_int(st, 2);
-    r->active_b = sqlite3_column_int(st, 3);
-    r->active_t = sqlite3_column_int(st, 4);
-  }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT ent, name, width, height, ta, ba, la, ra, margin, orient FROM stp_pcl"
-                             " ORDER BY ent, idx", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    int ent = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(ent)) continue;
+  dml_sql::stmt sr(db, "SELECT step, child, xa, ya, dx, dy, nx, ny, rot, angle, mirror FROM stp_sr ORDER BY step, idx");
+  if (int s = sr.each([&] {
+        int step = dml_persist_id(sr.i64(0));
+        step_sr_row w{};
+        w.stpid = dml_persist_id(sr.i64(1));
+        w.xa = sr.i32(2);
+        w.ya = sr.i32(3);
+        w.dx = sr.i32(4);
+        w.dy = sr.i32(5);
+        w.nx = sr.i32(6);
+        w.ny = sr.i32(7);
+        w.rot = sr.i32(8);
+        w.angle = sr.dbl(9);
+        w.mirror = sr.i32(10);
+        if (dml_id_ok(step, DML_ENT_TYPE_STP) && dml_id_ok(w.stpid, DML_ENT_TYPE_STP)) stp_slot.get(step)->rows.push_back(w);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt pf(db, "SELECT step, poly, idx, arc, x, y, xc, yc, cw, hole FROM stp_prf ORDER BY step, poly, idx");
+  if (int s = pf.each([&] {
+        int step = dml_persist_id(pf.i64(0));
+        if (!dml_id_ok(step, DML_ENT_TYPE_STP)) return 0;
+        stp_rec *r = stp_slot.get(step);
+        r->has_profile = 1;
+        // Polygons are saved numbered from 0 without gaps: any other number is a damaged file.
+        long long pn = pf.i64(1);
+        if (pn < 0 || pn > static_cast<long long>(r->outline.size()))
+          return dml_fail(DML_ERR_IO, "damaged job database: profile polygon %lld", pn);
+        size_t p = static_cast<size_t>(pn);
+        if (r->outline.size() <= p) r->outline.resize(p + 1);
+        auto &poly = r->outline[p];
+        dml_prf_edge e{pf.i32(3), pf.i32(4), pf.i32(5), pf.i32(6), pf.i32(7), pf.i32(8)};
+        poly.hole = pf.i32(9);
+        if (pf.i32(2) < 0) { poly.xs = e.x; poly.ys = e.y; }
+        else poly.edges.push_back(e);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt ac(db, "SELECT step, l, r, b, t FROM stp_active");
+  if (int s = ac.each([&] {
+        int step = dml_persist_id(ac.i64(0));
+        if (!dml_id_ok(step, DML_ENT_TYPE_STP)) return 0;
+        stp_rec *r = stp_slot.get(step);
+        r->has_active = 1;
+        r->active_l = ac.i32(1);
+        r->active_r = ac.i32(2);
+        r->active_b = ac.i32(3);
+        r->active_t = ac.i32(4);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt pc(db, "SELECT ent, name, width, height, ta, ba, la, ra, margin, orient FROM stp_pcl ORDER BY ent, idx");
+  return pc.each([&] {
+    int ent = dml_persist_id(pc.i64(0));
+    if (!dml_id_ok(ent)) return 0;
     stp_pcl_elem e{};
-    const unsigned char *n = sqlite3_column_text(st, 1);
-    std::snprintf(e.name, sizeof e.name, "%s", n ? reinterpret_cast<const char *>(n) : "");
-    e.width = sqlite3_column_int(st, 2);
-    e.height = sqlite3_column_int(st, 3);
-    e.t_active = sqlite3_column_int(st, 4);
-    e.b_active = sqlite3_column_int(st, 5);
-    e.l_active = sqlite3_column_int(st, 6);
-    e.r_active = sqlite3_column_int(st, 7);
-    e.sr_margin = sqlite3_column_int(st, 8);
-    e.sr.orient = sqlite3_column_int(st, 9);
+    std::snprintf(e.name, sizeof e.name, "%s", pc.text(1).c_str());
+    e.width = pc.i32(2);
+    e.height = pc.i32(3);
+    e.t_active = pc.i32(4);
+    e.b_active = pc.i32(5);
+    e.l_active = pc.i32(6);
+    e.r_active = pc.i32(7);
+    e.sr_margin = pc.i32(8);
+    e.sr.orient = pc.i32(9);
     dml_stp_pcls(ent, true)->push_back(e);
-  }
-  sqlite3_finalize(st);
-  return 0;
+    return 0;
+  });
 }
 
 static int stp_persist_reg = dml_persist_register("stp", dml_stp_save, dml_stp_load);

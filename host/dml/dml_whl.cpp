@@ -118,58 +118,44 @@ int dml__whl_whl2tools_table(int whl, drl_tools *table) {
 } // extern "C"
 
 // ---- persistence -------------------------------------------------------------------
-#include <sqlite3.h>
+#include "dml/dml_sql.h"
 
 namespace {
 int whl_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db,
-                   "CREATE TABLE whl_dcode(whl INTEGER, dcode INTEGER, sym_type INTEGER, sym INTEGER,"
-                   " angle INTEGER, mirror INTEGER);"
-                   "CREATE TABLE whl_type(whl INTEGER, type INTEGER);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  sqlite3_stmt *d = nullptr, *t = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO whl_dcode VALUES(?,?,?,?,?,?)", -1, &d, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO whl_type VALUES(?,?)", -1, &t, nullptr);
-  int status = d && t ? 0 : DML_ERR_IO;
+  if (int s = dml_sql::exec(db,
+                            "CREATE TABLE whl_dcode(whl INTEGER, dcode INTEGER, sym_type INTEGER, sym INTEGER,"
+                            " angle INTEGER, mirror INTEGER);"
+                            "CREATE TABLE whl_type(whl INTEGER, type INTEGER);"))
+    return s;
+  dml_sql::stmt d(db, "INSERT INTO whl_dcode VALUES(?,?,?,?,?,?)");
+  dml_sql::stmt t(db, "INSERT INTO whl_type VALUES(?,?)");
+  int status = d.status() ? d.status() : t.status();
   for (int c : dml_table[job].children) {
     if (status || dml_table[c].type != DML_ENT_TYPE_WHL) continue;
     whl_rec *r = whl_slot.find(c);
     if (!r) continue;
-    sqlite3_bind_int64(t, 1, dml_persist_key(c));
-    sqlite3_bind_int(t, 2, r->type);
-    if (sqlite3_step(t) != SQLITE_DONE) status = DML_ERR_IO;
-    sqlite3_reset(t);
+    status = t.bind(1, dml_persist_key(c)).bind(2, r->type).done();
     for (const auto &e : r->dcodes) {
-      sqlite3_bind_int64(d, 1, dml_persist_key(c));
-      sqlite3_bind_int(d, 2, e.first);
-      sqlite3_bind_int(d, 3, e.second.sym_type);
-      sqlite3_bind_int(d, 4, e.second.sym);
-      sqlite3_bind_int(d, 5, e.second.angle);
-      sqlite3_bind_int(d, 6, e.second.mirror);
-      if (sqlite3_step(d) != SQLITE_DONE) status = DML_ERR_IO;
-      sqlite3_reset(d);
+      if (status) break;
+      d.bind(1, dml_persist_key(c)).bind(2, e.first).bind(3, e.second.sym_type).bind(4, e.second.sym);
+      status = d.bind(5, e.second.angle).bind(6, e.second.mirror).done();
     }
   }
-  sqlite3_finalize(d);
-  sqlite3_finalize(t);
   return status;
 }
 
 int whl_load(sqlite3 *db, int) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT whl, type FROM whl_type", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    if (whl_rec *r = rec(dml_persist_id(sqlite3_column_int64(st, 0)))) r->type = sqlite3_column_int(st, 1);
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db, "SELECT whl, dcode, sym_type, sym, angle, mirror FROM whl_dcode", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    if (whl_rec *r = rec(dml_persist_id(sqlite3_column_int64(st, 0))))
-      r->dcodes[sqlite3_column_int(st, 1)] = dcode_struc{sqlite3_column_int(st, 2), sqlite3_column_int(st, 3),
-                                                         sqlite3_column_int(st, 4), sqlite3_column_int(st, 5)};
-  sqlite3_finalize(st);
-  return 0;
+  dml_sql::stmt t(db, "SELECT whl, type FROM whl_type");
+  if (int s = t.each([&] {
+        if (whl_rec *r = rec(dml_persist_id(t.i64(0)))) r->type = t.i32(1);
+        return 0;
+      }))
+    return s;
+  dml_sql::stmt d(db, "SELECT whl, dcode, sym_type, sym, angle, mirror FROM whl_dcode");
+  return d.each([&] {
+    if (whl_rec *r = rec(dml_persist_id(d.i64(0)))) r->dcodes[d.i32(1)] = dcode_struc{d.i32(2), d.i32(3), d.i32(4), d.i32(5)};
+    return 0;
+  });
 }
 int whl_persist_reg = dml_persist_register("whl", whl_save, whl_load);
 } // namespace

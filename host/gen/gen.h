@@ -92,17 +92,39 @@ void gen__err_ext(int code, const char *fmt, ...) __attribute__((format(printf, 
 const char *gen__err_ext_get(int code);
 int gen__err_ext_last_code(void);     // code of the last error raised, 0 none
 void gen__err_ext_clear(void);
-// Message text of a status code: registered texts first (gen__err_mess_add),
-// the base services' own codes, else "Error <code>".
+// Message text of a status code: texts added at run time first
+// (gen__err_mess_add), then the status registry, else "Error <code>" (a code
+// no module defines).
 const char *gen__err_mess(int status);
 void gen__err_mess_add(int status, const char *text);   // text copied
 const char *gen__err_unix(void);      // text of the last system error (errno)
 void gen__err_sound(void);            // the error bell: counted, never rung
 int gen__err_sound_count(void);
 
+// Status registry (gen_status.cpp): every module number with its name and
+// the texts of its codes; a status code is module * 1000 + detail. One
+// static table, walked by gen__err_mess and by the registry test.
+struct gen_status_text_struc {
+  int code;
+  const char *text;
+};
+struct gen_status_module_struc {
+  int number;                          // module number
+  const char *name;                    // module name, as in catalogue keys
+  const struct gen_status_text_struc *texts;
+  int num_texts;
+};
+const struct gen_status_module_struc *gen__status_modules(int *count);
+// Registry text of a status code; nullptr when no module lists it.
+const char *gen__status_text(int status);
+
 // ===========================================================================
 // Message catalogue
 // ===========================================================================
+// A catalogue text with its key: GEN_MSG("tav_net", 908, "Unable to open
+// include file - %s") gives "@$@#tav_net@$@#GENERAL@$@#908@$@#Unable to ...".
+// The one way every module writes a keyed message.
+#define GEN_MSG(module, line, text) "@$@#" module "@$@#GENERAL@$@#" #line "@$@#" text
 // Strips a leading "@$@#module@$@#GENERAL@$@#line@$@#" key and returns the
 // text (a pointer into the argument). Texts without a whole key are returned
 // unchanged; nullptr gives nullptr.

@@ -58,21 +58,6 @@ std::string vformat(const char *fmt, va_list ap) {
   return s;
 }
 
-// The base services' own status texts.
-const struct {
-  int code;
-  const char *text;
-} k_gen_texts[] = {
-    {GEN_ERR_INTERNAL, "Internal error"},
-    {GEN_ERR_NOMEM, "Out of memory"},
-    {GEN_ERR_SYSTEM, "System call failed"},
-    {GEN_ERR_NOT_FOUND, "Not found"},
-    {GEN_ERR_EXISTS, "Already exists"},
-    {GEN_ERR_SYNTAX, "Syntax error"},
-    {GEN_ERR_EXEC, "Program failed"},
-    {GEN_ERR_LOCKED, "Locked by another user"},
-};
-
 void load_debug_config() {
   static bool loaded = false;
   if (loaded) return;
@@ -248,8 +233,7 @@ void gen__err_mess_add(int status, const char *text) {
 const char *gen__err_mess(int status) {
   auto it = err_catalogue().find(status);
   if (it != err_catalogue().end()) return it->second.c_str();
-  for (const auto &t : k_gen_texts)
-    if (t.code == status) return t.text;
+  if (const char *text = gen__status_text(status)) return text;
   static thread_local char buf[32];
   std::snprintf(buf, sizeof buf, "Error %d", status);
   return buf;

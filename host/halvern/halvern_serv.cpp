@@ -13,7 +13,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_out.h"
+#include "tav_out.h"
 
 namespace {
 

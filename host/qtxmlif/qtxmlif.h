@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdio>
 
-// Status codes of the XML writer (module 930).
+// Status codes of the XML writer (module 932).
 enum {
-  GEN_QTXMLIF_ERR_INTERNAL = 930001,  // bad argument
-  GEN_QTXMLIF_ERR_NO_DOC = 930002,    // no current document, or an unknown id
-  GEN_QTXMLIF_ERR_NAME = 930003,      // not a well-formed element or attribute name
-  GEN_QTXMLIF_ERR_CLOSE = 930004,     // close with nothing open above the root
-  GEN_QTXMLIF_ERR_WRITE = 930005      // the stream refused the output
+  GEN_QTXMLIF_ERR_INTERNAL = 932001,  // bad argument
+  GEN_QTXMLIF_ERR_NO_DOC = 932002,    // no current document, or an unknown id
+  GEN_QTXMLIF_ERR_NAME = 932003,      // not a well-formed element or attribute name
+  GEN_QTXMLIF_ERR_CLOSE = 932004,     // close with nothing open above the root
+  GEN_QTXMLIF_ERR_WRITE = 932005      // the stream refused the output
 };
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include "gen/gen.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
-#include "tav/tav_inp.h"
+#include "tav_inp.h"
 
 namespace {
 

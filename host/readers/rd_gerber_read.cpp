@@ -19,7 +19,7 @@
 #include "readers/rd_gerber_macro.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
-#include "tav/tav_inp.h"
+#include "tav_inp.h"
 
 namespace {
 

@@ -9,24 +9,11 @@
 
 #include "gen/gen.h"
 #include "readers/readers.h"
-#include "tav/tav_inp.h"
+#include "tav_inp.h"
 
 namespace rd {
 
-// Texts of the reader libraries' status codes for gen__err_mess, given once.
-static void register_messages() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  gen__err_mess_add(RD_ERR_INTERNAL, "Internal error of the reader library");
-  gen__err_mess_add(RD_ERR_OPEN, "Cannot read the file");
-  gen__err_mess_add(RD_ERR_SYNTAX, "Syntax error in the file");
-  gen__err_mess_add(RD_ERR_DB, "The job database refused a feature");
-  gen__err_mess_add(RD_ERR_NO_TRANSLATOR, "Files of this format are recognised but not translated");
-}
-
 int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, const char *file, int line) {
-  register_messages();
   if (GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp) return 0;
   return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
                            line, RD_ERR_INTERNAL);

@@ -1,12 +1,12 @@
 // Reader libraries of the host: identify/translate pairs of Gerber (RS-274D),
 // Gerber 274X, Excellon, DXF, HP-GL, IPC-D-356, Hitachi, PostScript and the
-// Korvel board format, each keeping the reader contract of tav_formats.h.
+// Korvel board format, each keeping the reader contract of records/tav_formats.h.
 // The Gerber 274X and Excellon readers translate the common subset into
 // features of the target layer; the others recognise their files only.
 #pragma once
 #include <cstdint>
 
-struct tav_inp_struc;
+#include "tav_inp.h"   // tav_inp_struc, tav_korvel_params_struc
 
 // Status codes of the reader libraries (module 72).
 enum {
@@ -15,12 +15,6 @@ enum {
   RD_ERR_SYNTAX = 72003,     // a statement the reader cannot read
   RD_ERR_DB = 72004,         // the job database refused a feature or symbol
   RD_ERR_NO_TRANSLATOR = 72005  // the format is recognised but not translated here
-};
-
-// Parameter block of the Korvel board-file reader, kept in every input
-// entry; its contents are the Korvel reader's own.
-struct tav_korvel_params_struc {
-  unsigned char data[336];
 };
 
 extern "C" {

@@ -311,4 +311,8 @@ int tav__xml_get_str(int handle, char **text) {
   return 0;
 }
 
+const xml_tag_entry *tav__xml_current_row(void) {
+  return W.running && !W.open.empty() ? W.open.back() : nullptr;
+}
+
 } // extern "C"

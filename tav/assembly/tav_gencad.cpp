@@ -2,7 +2,7 @@
 // panel, the board and panel files with their order of sections, the section
 // frame and the $HEADER section. Helpers are in tav_gencad_util.cpp, the
 // sections in tav_gencad_*.cpp.
-#include "tav/assembly/tav_gencad.h"
+#include "assembly/tav_gencad.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "halvern/halvern.h"
-#include "tav/assembly/tav_gencad_int.h"
-#include "tav/tav_out.h"
-#include "tav/tav_writer.h"
+#include "assembly/tav_gencad_int.h"
+#include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
 
 namespace gencad {
@@ -48,7 +48,7 @@ int gencad_section_frame(const char *name) {
     state.attr_names.clear();
     GEN_TRY(gencad_progress_step(state.title.c_str(), 2));
     char title[256];
-    std::snprintf(title, sizeof title, gen__nls_nlst(GENCAD_MSG(4706, "producing %s section...")), name);
+    std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_gencad", 4706, "producing %s section...")), name);
     GEN_TRY(gencad_progress_frame(title, 1));
     GEN_TRY(gencad_progress_step(title, 1));
     return 0;
@@ -175,7 +175,7 @@ static int gencad_check_names() {
     }
     if (c < 32 || c > 126) {
       std::string name(eda->names + start, strnlen(eda->names + start, (size_t)(eda->names_size - start)));
-      gen__log_write_severity("ERROR", GENCAD_MSG(371, "EDA NAME %s contains illegal GenCAD character #%d at %d"),
+      gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 371, "EDA NAME %s contains illegal GenCAD character #%d at %d"),
                               name.c_str(), (int)c, i - start);
     }
   }
@@ -299,7 +299,7 @@ static int gencad_write_children(const dml_sr_list &sr, const tav_out_params_str
     int child = sr.rows[i].stpid;
     for (int on_path : gencad_path)
       if (on_path == child) {
-        gen__log_write_severity("ERROR", GENCAD_MSG(5610, "step %d contains itself through its child steps"), child);
+        gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5610, "step %d contains itself through its child steps"), child);
         return gen__log_internal("child step not on the path of steps being written", __FILE__, __LINE__,
                                  GENCAD_ERR_INTERNAL);
       }
@@ -325,7 +325,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
   if (state.edaid >= 0) {
     GEN_TRY(dml__eda_get(state.edaid, &state.eda));
     if (state.eda->num_lyrs == 0)
-      gen__log_write_severity("WARNING", GENCAD_MSG(265, "EDA information is not complete - output is degenerate"));
+      gen__log_write_severity("WARNING", GEN_MSG("tav_gencad", 265, "EDA information is not complete - output is degenerate"));
   } else {
     std::memset(&gencad_no_eda, 0, sizeof gencad_no_eda);
     gencad_no_eda.source = -1;
@@ -336,7 +336,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
   std::string file = gencad_job_step_name(state.step_name);
   GEN_TRY(tav_writer_open(gencad_frame, out, file.c_str(), "cad", &state.fp));
   char title[256];
-  std::snprintf(title, sizeof title, gen__nls_nlst(GENCAD_MSG(277, "creating %s file")), file.c_str());
+  std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_gencad", 277, "creating %s file")), file.c_str());
   state.title = title;
   if (sr.num > 0)
     GEN_TRY(gencad_write_panel_file(&sr));
@@ -358,7 +358,7 @@ static int gencad_write_step(int stpid, const tav_out_params_struc *out) {
 
 static int gencad_run(const tav_out_params_struc *out) {
   gen__com_progress_display_enable(1);
-  const char *title = gen__nls_nlst(GENCAD_MSG(160, "GenCAD output"));
+  const char *title = gen__nls_nlst(GEN_MSG("tav_gencad", 160, "GenCAD output"));
   gen__com_progress_title(title);
   GEN_TRY(gencad_progress_frame(title, 100));
   GEN_TRY(gencad_progress_step(title, 100));

@@ -23,9 +23,6 @@ enum {
   GENCAD_ERR_STOP = 645004        // the user stopped the output
 };
 
-// Message catalogue key of this module.
-#define GENCAD_MSG(line, text) "@$@#tav_gencad@$@#GENERAL@$@#" #line "@$@#" text
-
 // GenCAD units systems.
 enum {
   GENCAD_UNITS_INCH = 1,

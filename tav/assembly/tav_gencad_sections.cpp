@@ -4,7 +4,7 @@
 // components, signals, tracks, routes, board, mechanicals, test pins, boards).
 #include <cstring>
 
-#include "tav/assembly/tav_gencad_int.h"
+#include "assembly/tav_gencad_int.h"
 
 namespace gencad {
 

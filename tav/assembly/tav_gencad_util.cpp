@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "tav/assembly/tav_gencad_int.h"
-#include "tav/tav_out.h"
-#include "tav/tav_writer.h"
+#include "assembly/tav_gencad_int.h"
+#include "tav_out_api.h"
+#include "tav_writer.h"
 
 namespace gencad {
 
@@ -73,7 +73,7 @@ int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   max = 2147483647;   // version 1.4 has no upper bounds
   if (count >= min && count <= max) {
     if (!std::strchr(keyword, ' ') && keyword[0])
-      tav_writer_log("NONE", GENCAD_MSG(5609, "Produced %7d %12s records"), count, keyword + 1);
+      tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count, keyword + 1);
     return 0;
   }
   va_list ap, ap2;
@@ -84,7 +84,7 @@ int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   std::string text(n > 0 ? (size_t)n : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), (size_t)n + 1, keyword, ap2);
   va_end(ap2);
-  gen__log_write_severity("ERROR", GENCAD_MSG(5603, "WARNING - %s = %d not in %d-%d"), text.c_str(), count, min,
+  gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5603, "WARNING - %s = %d not in %d-%d"), text.c_str(), count, min,
                           max);
   return GENCAD_ERR_INTERNAL;
 }

@@ -3,7 +3,7 @@
 // header, the long-name table, the 80-column test and tooling records, the
 // number format and the end record, inside the writer frame. The TTI tail and
 // shapes, the NTD file and complex test points are hooks until they are built.
-#include "tav/assembly/tav_net.h"
+#include "assembly/tav_net.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -16,9 +16,9 @@
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_formats.h"
-#include "tav/tav_out.h"
-#include "tav/tav_writer.h"
+#include "tav_formats.h"
+#include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
 
 namespace {
@@ -27,7 +27,6 @@ constexpr int NET_ERR_INTERNAL = 265001;   // failed check, write failure
 constexpr int NET_ERR_INCLUDE = 265002;    // include file cannot be opened
 constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
 
-#define NET_MSG(line, text) "@$@#tav_net@$@#GENERAL@$@#" #line "@$@#" text
 #define NET_CHECK(expr) GEN_CHECK(expr, NET_ERR_INTERNAL)
 
 constexpr int NET_SHORT_NAME_LEN = 14;
@@ -81,12 +80,12 @@ int net_format_coord(double value, std::string &text, const net_params_struc &p)
   if (p.nf[0] == 1 && p.nf[1] == 3 && f >= 10.0) f = 9.999;
   if (!(f < net_pow10[p.nf[0]])) {
     gen__log_internal("f < pow10[nf[0]]", __FILE__, __LINE__, NET_ERR_INTERNAL);
-    gen__log_write_severity("ERROR", NET_MSG(1366, "coordinate - %f, out of range for numbering format"), f);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 1366, "coordinate - %f, out of range for numbering format"), f);
     return NET_ERR_INTERNAL;
   }
   if (!(f * net_pow10[p.nf[1]] < 2147483647.0)) {
     gen__log_internal("f * pow10[nf[1]] < 2147483647.0", __FILE__, __LINE__, NET_ERR_INTERNAL);
-    gen__log_write_severity("ERROR", NET_MSG(1372, "coordinate - %f, out of range for numbering format"), f);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 1372, "coordinate - %f, out of range for numbering format"), f);
     return NET_ERR_INTERNAL;
   }
   double v = f * net_pow10[p.nf[1]];
@@ -131,7 +130,7 @@ int net_put_hole(net_record &r, int radius, const ipc_out_struc &ipc) {
   NET_CHECK(d.size() <= 6);
   if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
   if (d[0] != '0' || d[1] != '0') {
-    tav_writer_log("WARNING", NET_MSG(1380, "hole diameter %s too large for its field, written as %s"),
+    tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
                    d.c_str(), "9999");
     d = "009999";
   }
@@ -227,7 +226,7 @@ int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
   int64_t size = gen__fs_file_size(path);
   FILE *in = size >= 0 ? gen__fs_fopen(path, "r", __FILE__, __LINE__) : nullptr;
   if (!in) {
-    gen__log_write_severity("ERROR", NET_MSG(908, "Unable to open include file - %s"), path);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 908, "Unable to open include file - %s"), path);
     return NET_ERR_INCLUDE;
   }
   if (size == 0) {
@@ -238,11 +237,11 @@ int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
   size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
   gen__fs_fclose(in, __FILE__, __LINE__);
   if (got != bytes.size()) {
-    gen__log_write_severity("ERROR", NET_MSG(918, "unable to read file - %s"), path);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 918, "unable to read file - %s"), path);
     return NET_ERR_INTERNAL;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() || std::fputc('\n', fp) == EOF) {
-    gen__log_write_severity("ERROR", NET_MSG(926, "Error while writing to output file"));
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 926, "Error while writing to output file"));
     return NET_ERR_INTERNAL;
   }
   return 0;
@@ -282,7 +281,7 @@ int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count)
         cut = name.substr(0, room - tag.size()) + tag;
       }
       written.insert(cut);
-      tav_writer_log("WARNING", NET_MSG(1390, "net name cut to %d characters - %s"), (int)room, tab[i].long_name);
+      tav_writer_log("WARNING", GEN_MSG("tav_net", 1390, "net name cut to %d characters - %s"), (int)room, tab[i].long_name);
       name = cut;
     }
     std::fprintf(fp, "P   %10s     %-57s\n", tab[i].short_name, name.c_str());
@@ -375,7 +374,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   std::string path;
   GEN_TRY(tav_writer_path(net_frame, out, name, out_type == NET_OUT_TTI ? ".f04" : ".ipc", path));
   if (tav_writer_open_path(net_frame, path, false, &fs.fp) != 0) {
-    gen__log_write_severity("ERROR", NET_MSG(423, "unable to open file - %s"), path.c_str());
+    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 423, "unable to open file - %s"), path.c_str());
     return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
   }
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(fs.netid));
@@ -444,10 +443,10 @@ int net_write_keys(const tav_out_params_struc *out, int out_type, const net_para
     GEN_TRY(dml__net_key2netid(out->stpid, k, &netid));
     GEN_TRY(dml__net_is_active(netid, &active));
     if (!active) {
-      tav_writer_log("WARNING", NET_MSG(273, "Netlist does not exist - %s"), type_name);
+      tav_writer_log("WARNING", GEN_MSG("tav_net", 273, "Netlist does not exist - %s"), type_name);
       continue;
     }
-    std::string title = std::string(gen__nls_nlst(NET_MSG(198, "Translating - "))) + type_name;
+    std::string title = std::string(gen__nls_nlst(GEN_MSG("tav_net", 198, "Translating - "))) + type_name;
     if (title.size() > 199) title.resize(199);
     gen__com_progress_title(title.c_str());
     int type = -1;

@@ -14,8 +14,8 @@
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/tav_out.h"
-#include "tav/tav_writer.h"
+#include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
 #include "xml/xml.h"
 

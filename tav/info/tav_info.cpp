@@ -62,7 +62,7 @@ bool cfg_byte(const char *key, unsigned char *value) {
 
 // Help text of the utility, as the message catalogue holds it.
 const char help_text[] =
-    INFO_KEY "2228@$@#"
+    GEN_MSG("tav_info", 2228, "")
     "The 'info' utility is used to retrieve information about\n"
     "the database entities for viewing and for writing Pendrix/xTarn\n"
     "scripts.\n"
@@ -237,7 +237,7 @@ int info_entity_type_by_name(const char *name, int *ent_type) {
       *ent_type = e.ent_type;
       return 0;
     }
-  gen__err_ext(INFO_ERR_ENT_TYPE, INFO_KEY "2797@$@#illegal entity type - %s", name ? name : "");
+  gen__err_ext(INFO_ERR_ENT_TYPE, GEN_MSG("tav_info", 2797, "illegal entity type - %s"), name ? name : "");
   return INFO_ERR_ENT_TYPE;
 }
 
@@ -259,7 +259,7 @@ int info_data_type_by_name(const data_def *table, const char *name, int *index) 
         *index = i;
         return 0;
       }
-  gen__err_ext(INFO_ERR_DATA_TYPE, INFO_KEY "2856@$@#illegal data type - %s", name ? name : "");
+  gen__err_ext(INFO_ERR_DATA_TYPE, GEN_MSG("tav_info", 2856, "illegal data type - %s"), name ? name : "");
   return INFO_ERR_DATA_TYPE;
 }
 
@@ -272,7 +272,7 @@ int info_param_by_name(const param_def *params, const char *name, int *index) {
         *index = i;
         return 0;
       }
-  gen__err_ext(INFO_ERR_PARAM, INFO_KEY "2889@$@#illegal parameter - %s", name ? name : "");
+  gen__err_ext(INFO_ERR_PARAM, GEN_MSG("tav_info", 2889, "illegal parameter - %s"), name ? name : "");
   return INFO_ERR_PARAM;
 }
 
@@ -287,7 +287,7 @@ int info_parse_params(const char *text, data_req *req) {
     std::string piece = trimmed(all.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (!piece.empty()) {
       if (req->num_list >= INFO_MAX_PARAMS) {
-        gen__err_ext(INFO_ERR_NUM_PARAMS, INFO_KEY "3016@$@#too many parameters - %s", text);
+        gen__err_ext(INFO_ERR_NUM_PARAMS, GEN_MSG("tav_info", 3016, "too many parameters - %s"), text);
         return INFO_ERR_NUM_PARAMS;
       }
       copy_cut(req->list[req->num_list], INFO_NAME_TEXT, piece.c_str());
@@ -322,7 +322,7 @@ int info_parse_options(const char *text, data_req *req) {
         holding = true;
       } else {
         if (req->options.num >= INFO_MAX_OPTIONS) {
-          gen__err_ext(INFO_ERR_NUM_OPTIONS, INFO_KEY "3085@$@#too many options - %s", text);
+          gen__err_ext(INFO_ERR_NUM_OPTIONS, GEN_MSG("tav_info", 3085, "too many options - %s"), text);
           return INFO_ERR_NUM_OPTIONS;
         }
         copy_cut(req->options.text[req->options.num], INFO_NAME_TEXT, option.c_str());
@@ -386,7 +386,7 @@ int info_parse_data_req(int ent_type, const info_arg_struc *args, int num_args, 
     char *end = nullptr;
     long n = std::strtol(s, &end, 10);
     if (end == s || *end != '\0' || errno == ERANGE || n < 1 || n > INT_MAX) {
-      gen__err_ext(INFO_ERR_SERIAL, INFO_KEY "2953@$@#illegal serial number - %s", s);
+      gen__err_ext(INFO_ERR_SERIAL, GEN_MSG("tav_info", 2953, "illegal serial number - %s"), s);
       delete req;
       return INFO_ERR_SERIAL;
     }
@@ -567,7 +567,7 @@ int info_run_request(const char *arg_text, int units, FILE *fp, const char *repo
   if (ent_type == 8 && ent_id != -1 && method == INFO_XML && (info_opts & 1) &&
       std::strcmp(check_data, "MEAS") == 0) {
     gen__log_write_severity(
-        "WARNING", INFO_KEY "2065@$@#Info option is not supported for DFM measurements. Downgraded to Count\n");
+        "WARNING", GEN_MSG("tav_info", 2065, "Info option is not supported for DFM measurements. Downgraded to Count\n"));
     opts = 2;
   }
 

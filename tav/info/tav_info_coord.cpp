@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tav/tav_units.h"
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"

@@ -35,8 +35,6 @@ enum {
   INFO_ERR_NO_COMP_LAYER = 264021
 };
 
-// Catalogue key of this module's messages: INFO_KEY "2797" "@$@#text".
-#define INFO_KEY "@$@#tav_info@$@#GENERAL@$@#"
 
 // ---- output methods -------------------------------------------------------------
 enum info_output_method { INFO_SCRIPT = 0, INFO_DISPLAY = 1, INFO_TAB_DELIM = 2, INFO_WEB_REPORT = 3, INFO_XML = 4 };

@@ -166,7 +166,7 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
   GEN_TRY(dml__data_exists(0, job_name.c_str(), -1, 4, &job_exists, &job));
   if (!job_exists) {
     if (exists_flag) return 0;
-    gen__err_ext(INFO_ERR_NO_JOB, INFO_KEY "2564@$@#job does not exist - %s", job_name.c_str());
+    gen__err_ext(INFO_ERR_NO_JOB, GEN_MSG("tav_info", 2564, "job does not exist - %s"), job_name.c_str());
     return INFO_ERR_NO_JOB;
   }
   if (ent_type == 0 && exists_flag) {
@@ -211,7 +211,7 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
       opened.keep = true;
       return 0;
     }
-    gen__err_ext(INFO_ERR_NO_ENTITY, INFO_KEY "2681@$@#the entity does not exist - %s", second.c_str());
+    gen__err_ext(INFO_ERR_NO_ENTITY, GEN_MSG("tav_info", 2681, "the entity does not exist - %s"), second.c_str());
     return INFO_ERR_NO_ENTITY;
   }
   if (second_type == 1 || second_type == 2) GEN_TRY(load_origin(id));
@@ -246,7 +246,7 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
           opened.keep = true;
           return 0;
         }
-        gen__err_ext(INFO_ERR_NO_ENTITY, INFO_KEY "2743@$@#the entity does not exist - %s", names[3].c_str());
+        gen__err_ext(INFO_ERR_NO_ENTITY, GEN_MSG("tav_info", 2743, "the entity does not exist - %s"), names[3].c_str());
         return INFO_ERR_NO_ENTITY;
       }
     }
@@ -281,7 +281,7 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
       opened.keep = true;
       return 0;
     }
-    gen__err_ext(INFO_ERR_NO_ENTITY, INFO_KEY "2727@$@#the entity does not exist - %s", names[2].c_str());
+    gen__err_ext(INFO_ERR_NO_ENTITY, GEN_MSG("tav_info", 2727, "the entity does not exist - %s"), names[2].c_str());
     return INFO_ERR_NO_ENTITY;
   }
   *ent_id = third;

@@ -1,13 +1,14 @@
 // The input entry list: start-up, reset, creation from a path, release, the
 // entry check of tav__inp_verify, moving a list to another directory and the
 // diagnostic listing. Identification and translation are in their own files.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 
@@ -56,34 +57,35 @@ const char *char_fmt_name(int f) {
 
 } // namespace
 
-// Texts of the input manager's status codes for gen__err_mess, given once.
-void inp_register_messages() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static const struct { int code; const char *text; } texts[] = {
-      {INP_ERR_INTERNAL, "Internal error of the input manager"},
-      {INP_ERR_NOT_FOUND, "Input path not found"},
-      {INP_ERR_NO_STEP, "No step to translate into"},
-      {INP_ERR_STOPPED, "Translation stopped by the user"},
-      {64005, "Cannot open the summary file"},
-      {64006, "Cannot open the layer rules file"},
-      {64007, "Illegal layer context in the layer rules file"},
-      {64008, "Illegal layer type in the layer rules file"},
-      {64009, "Illegal layer polarity in the layer rules file"},
-      {64010, "Illegal layer side in the layer rules file"},
-      {64011, "Empty attribute name in the layer rules file"},
-      {64013, "Layer rule without its \"->\" line"},
-      {INP_ERR_NO_WHEEL, "No aperture wheel for the Gerber file"},
-      {64015, "Extraction needs an input directory"},
-      {64016, "No Gerber or Excellon file to extract"},
-  };
-  for (auto &t : texts) gen__err_mess_add(t.code, t.text);
-}
-
 const char *inp_file_name(const char *path) {
   const char *slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
+}
+
+int inp_nc_slot(int format) {
+  switch (format) {
+    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
+      return 0;
+    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: return 1;
+    case TAV_FORMAT_PDA: return 2;
+    case TAV_FORMAT_POSALUX: return 3;
+    case TAV_FORMAT_HITACHI: return 5;
+    default: return -1;
+  }
+}
+
+int inp_get_parent_dir(const char *path, char *parent, int *has_parent) {
+  GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(parent) && GEN_PTR_OK(has_parent), INP_ERR_INTERNAL);
+  std::string p(path, strnlen(path, TAV_INP_PATH_LEN));
+  size_t b = p.find_first_not_of(" \t"), e = p.find_last_not_of(" \t");
+  p = b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
+  parent[0] = 0;
+  bool drive_root = p.size() < 4 && p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]));
+  *has_parent = !(p.empty() || p == "/" || drive_root);
+  if (!*has_parent) return 0;
+  size_t slash = p.rfind('/');
+  if (slash != std::string::npos) std::memcpy(parent, p.c_str(), slash), parent[slash] = 0;
+  return 0;
 }
 
 int inp_check_entry(const tav_inp_struc *inp) {
@@ -127,7 +129,6 @@ int inp_check_entry(const tav_inp_struc *inp) {
 extern "C" {
 
 int tav__inp_init(void) {
-  inp_register_messages();
   if (g_inp_init_done) return 0;
   int lib = -1;
   GEN_TRY(dml__data_lib_get_id(&lib));
@@ -150,7 +151,6 @@ int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record
 
 int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p) {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(inp_p) && GEN_PTR_OK(num_inp_p), INP_ERR_INTERNAL);
-  inp_register_messages();
   *inp_p = nullptr;
   *num_inp_p = 0;
   // "dir/" and "dir" name the same item; the listing is relative to the
@@ -175,30 +175,34 @@ int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, in
   }
   size_t slash = item.rfind('/');
   std::string base = slash == std::string::npos ? std::string() : item.substr(0, slash + 1);
-  int s = 0;
+  int s = 0, n = 0;
   for (int i = 0; i < count && s == 0; i++) {
     const char *rel = nullptr;
     s = gen__fs_parse_dir_get_path(records, count, i, &rel);
     if (s) break;
-    s = tav__inp_reset(&inp[i], &records[i]);
-    if (s) break;
     std::string full = base + rel;
     if (full.size() > TAV_INP_PATH_LEN) {
-      // Never cut a path: a cut path names another file.
-      gen__log_write_severity("ERROR", "path longer than %d characters - %s", TAV_INP_PATH_LEN, full.c_str());
-      s = inp_internal("strlen(path) <= sizeof(inp->lib.path) - 1", __LINE__);
-      break;
+      // A cut path would name another file: the item is left out.
+      gen__log_write_severity("ERROR", "path longer than %d characters, skipped - %s", TAV_INP_PATH_LEN, full.c_str());
+      continue;
     }
-    std::memcpy(inp[i].lib.path, full.c_str(), full.size() + 1);
+    s = tav__inp_reset(&inp[n], &records[i]);
+    if (s) break;
+    std::memcpy(inp[n].lib.path, full.c_str(), full.size() + 1);
+    n++;
   }
   gen__mem_free(records, 1, __FILE__, __LINE__);
   if (s) {
     gen__mem_free(inp, 1, __FILE__, __LINE__);
     return gen__log_status_check(s, __FILE__, __LINE__);
   }
-  std::qsort(inp, count, sizeof *inp, inp_cmp_entries);
+  if (n == 0) {
+    gen__mem_free(inp, 1, __FILE__, __LINE__);
+    return 0;
+  }
+  std::qsort(inp, n, sizeof *inp, inp_cmp_entries);
   *inp_p = inp;
-  *num_inp_p = count;
+  *num_inp_p = n;
   return 0;
 }
 

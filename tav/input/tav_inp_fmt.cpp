@@ -1,31 +1,12 @@
-// Format display names, the three input format tables (A, B, C), the row
-// lookup, the kind and character mask tests and the table-try loop.
-// Identification and translation, which call them, are in their own files.
+// The three input format tables (A, B, C), the row lookup, the kind and
+// character mask tests and the table-try loop.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
-#include "tav_inp_int.h"
-
-extern "C" const char *const tav_format_names[TAV_NUM_FORMATS] = {
-    "Gerber",        "Pentax",          "Gerber274x",     "AutoPlot",
-    "Dai-Nippon",    "Wheel",           "Korvel",         "QUIB",
-    "MUTOH",         "SM (experim.)",   "Image",          "DPF",
-    "EXCIMG",        "OPF",             "HPGL1",          "HPGL2",
-    "DXF",           "PostScript",      "RPD",            "ETEC",
-    "Excellon1",     "Excellon2",       "PDA",            "SM1000",
-    "SM3000",        "Hitachi",         "ATI",            "Wessel",
-    "Posalux",       "TruDrill",        "IPC356",         "IPC356A",
-    "NTD",           "NTD/IPCD356",     "TTI",            "ATF",
-    "EPC",           "TIF",             "Lloyd Doyle",    "PROBOT",
-    "BSL",           "IntegriTest",     "HP3070",         "Marconi",
-    "GenCAD",        "ZOMT",            "IDF",            "FTIP",
-    "MYDATA",        "Lumonics",        "Vi-Technology",  "Agilent 5DX",
-    "Orbotech Trion", "PhotonDynamics CXF", "Omron VT-WIN", "Tamix ICT",
-    "MPM",           "ODB++ Version 6", "ODB++ Version 7", "ODB++ Version 8",
-    "CCE",           "IPC2581"};
+#include "input/tav_inp_int.h"
 
 // Rows whose reader belongs to a module that is not built yet point at the
 // stand-ins of tav_inp_pending.cpp; the comment names the reader that goes there.

@@ -2,12 +2,14 @@
 // exclusions, temporary ASCII copies of EBCDIC and EIA files, the three
 // format tables, and the list-wide steps that follow. Tables and the
 // table-try loop are in tav_inp_fmt.cpp.
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 
@@ -47,6 +49,28 @@ bool excluded_by(const char *path, const char *const *exclude, int num_exclude) 
   return false;
 }
 
+// A file that cannot be opened or read is marked unreadable with one
+// message naming it and the reason. The open does not wait for a writer.
+bool readable(tav_inp_struc *e) {
+  int fd = -1;
+  const char *why = nullptr;
+  errno = 0;
+  if (gen__unix_open(e->lib.path, O_RDONLY | O_NONBLOCK, 0, &fd) != 0) {
+    why = std::strerror(errno ? errno : EACCES);
+  } else {
+    char byte;
+    int64_t got = 0;
+    errno = 0;
+    if (gen__unix_read(fd, &byte, 1, &got) != 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      why = std::strerror(errno ? errno : EIO);
+    gen__unix_close(fd);
+  }
+  if (!why) return true;
+  e->unreadable = 1;
+  gen__log_write_severity("ERROR", "cannot read the file - %s: %s", e->lib.path, why);
+  return false;
+}
+
 // Examines entry i: character format, temporary copy, tables A and B, then
 // the wheel table. Every return leaves the entry with its own path.
 int identify_entry(int jobid, tav_inp_struc *inp, int num_inp, int i, unsigned char try_wheels, bool candidates_only,
@@ -54,6 +78,7 @@ int identify_entry(int jobid, tav_inp_struc *inp, int num_inp, int i, unsigned c
   tav_inp_struc *e = &inp[i];
   ascii_guard guard{inp, i, {}};
   if (!e->lib.is_dir) {
+    if (!readable(e)) return 0;
     int s = tav__axy_find_char_fmt(e->lib.path, &e->lib.char_fmt);
     if (s == AXY_ERR_NO_CANDIDATE) return 0;
     GEN_TRY(s);
@@ -161,6 +186,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
     e.user.identify = 0;
     e.translated = 0;
     e.map_fixed = 0;
+    e.unreadable = 0;
     e.lib.axy.sep = '*';
     e.lib.axy.decimal = 0;
     e.u.wheel.wtp_flag = wtp_flag;

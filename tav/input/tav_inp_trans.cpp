@@ -8,7 +8,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 
@@ -145,16 +145,8 @@ int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, int *trans
 // Applies the tools wheel of the entry's NC slot to the target layer.
 int inp_apply_tools_wheel(tav_inp_struc *e) {
   if (e->layer.target == -1) return 0;
-  int slot;
-  switch (e->user.format) {
-    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
-      slot = 0; break;
-    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: slot = 1; break;
-    case TAV_FORMAT_PDA: slot = 2; break;
-    case TAV_FORMAT_POSALUX: slot = 3; break;
-    case TAV_FORMAT_HITACHI: slot = 5; break;
-    default: return inp_internal("inp->user.format != inp->user.format", __LINE__);
-  }
+  int slot = inp_nc_slot(e->user.format);
+  if (slot < 0) return inp_internal("inp->user.format != inp->user.format", __LINE__);
   int whl = e->u.nc.slot[slot].whlid;
   if (whl == -1) return 0;
   drl_tools table{};
@@ -235,7 +227,6 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
     ~nc_flag_guard() { g_inp_nc_flag = 0; }
   } nc_guard;
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 0 && GEN_PTR_OK(break_p), INP_ERR_INTERNAL);
-  inp_register_messages();
   *break_p = 0;
   GEN_TRY(tav__inp_verify(inp, num_inp));
   int count = 0;

@@ -1,7 +1,7 @@
 // Export driver of the IPC-2581 writer: run state, the order of the
 // document's top-level sections, the feature net lookup. The emitter is in
 // tav_2581_emit.cpp, the sections in the other tav_2581_*.cpp files.
-#include "tav_2581.h"
+#include "ipc2581/tav_2581.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,8 @@
 
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
-#include "tav_2581_int.h"
-#include "tav/tav_writer.h"
+#include "ipc2581/tav_2581_int.h"
+#include "tav_writer.h"
 
 out_state_struc *out_state = nullptr;
 

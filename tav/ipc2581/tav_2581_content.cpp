@@ -6,7 +6,7 @@
 
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
-#include "tav_2581_int.h"
+#include "ipc2581/tav_2581_int.h"
 
 namespace {
 // Names of the BOM entities of a step that exist there, in list order.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gen/gen.h"
-#include "tav_2581_int.h"
+#include "ipc2581/tav_2581_int.h"
 #include "xml/xml.h"
 
 namespace {

@@ -4,15 +4,15 @@
 // Element handlers of layers, contours, steps, nets, symbols and features are elsewhere.
 #include <fcntl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "tav/tav_units.h"
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
-#define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
 
 i2581_global_state_struc global_state;
 int i2581_debug = 0;
@@ -56,6 +56,50 @@ int system_call_error(const char *call, const char *check, int line) {
   gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d\n", call, gen__err_unix(),
                           __FILE__, line);
   return I2581_ERR_INTERNAL;
+}
+
+// Length of the well-formed UTF-8 sequence at p (n bytes left), 0 when malformed. A
+// sequence cut by the end of the bytes counts as well-formed as far as it goes.
+int utf8_length(const unsigned char *p, int n) {
+  unsigned c = p[0];
+  int len;
+  unsigned lo = 0x80, hi = 0xBF;   // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < len; k++) {
+    if (k >= n) return n;   // cut at the end
+    unsigned b = p[k];
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return len;
+}
+
+// The bytes after the lead-in of the file test: line ends, form feeds, tabs, printable
+// characters and well-formed UTF-8 sequences.
+bool printable_text(const unsigned char *p, int n) {
+  for (int i = 0; i < n;) {
+    int c = p[i];
+    if (c & 0x80) {
+      int len = utf8_length(p + i, n - i);
+      if (len == 0) return false;
+      i += len;
+      continue;
+    }
+    if (c != '\n' && c != '\r' && c != '\f' && c != '\t' && !gen__str_isprint(c)) return false;
+    i++;
+  }
+  return true;
 }
 
 int read_int_limited(int handle, int *value, int *valid, int min, int max) {
@@ -352,7 +396,7 @@ int i2581_attr_pad_usage(int handle) {
   char word[I2581_NAME_LEN + 1];
   int status = gen__str_get_string(text, word, sizeof word, nullptr);
   if (status) {
-    gen__log_write_severity("ERROR", I2581_KEY(2377) "Error: USE - Cannot extract pad usage");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 2377, "Error: USE - Cannot extract pad usage"));
     return status;
   }
   for (const auto &row : pad_usage_table) {
@@ -361,7 +405,7 @@ int i2581_attr_pad_usage(int handle) {
       return 0;
     }
   }
-  gen__log_write_severity("ERROR", I2581_KEY(2384) "Error: USE - Unrecognized usage field: %s ",
+  gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 2384, "Error: USE - Unrecognized usage field: %s "),
                           gen__str_upr(word));
   return I2581_ERR_INPUT;
 }
@@ -375,7 +419,7 @@ int i2581_start_root(void) {
   char *revision = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.slot1, &revision));
   if (revision && std::strcmp(revision, "B") == 0) {
-    gen__log_write_severity("WARNING", I2581_KEY(2537) "IPC2581 B is not fully supported");
+    gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 2537, "IPC2581 B is not fully supported"));
     global_state.rev_b = 1;
   }
   return 0;
@@ -383,24 +427,24 @@ int i2581_start_root(void) {
 
 int i2581_check_entity_name(char *name) {
   if (!name || dml__data_get_valid_name2(name, '_', name, 0) != 0) {
-    gen__log_write_severity(5, I2581_KEY(5240) "Illegal name: %s", name ? name : "<null>");
+    gen__log_write_severity(5, GEN_MSG("tav_i2581", 5240, "Illegal name: %s"), name ? name : "<null>");
     return I2581_ERR_INPUT;
   }
   for (const char *reserved : reserved_names) {
     if (gen__str_cmp_nc(name, reserved) == 0) {
-      gen__log_write_severity(5, I2581_KEY(5255) "Illegal name: %s", name);
+      gen__log_write_severity(5, GEN_MSG("tav_i2581", 5255, "Illegal name: %s"), name);
       return I2581_ERR_INPUT;
     }
   }
   for (const char *reserved : reserved_names) {
     if (gen__str_strncasecmp(name, reserved, 3) == 0 && name[3] == '.') {
-      gen__log_write_severity(5, I2581_KEY(5264) "Illegal name: %s (prefix illegal)", name);
+      gen__log_write_severity(5, GEN_MSG("tav_i2581", 5264, "Illegal name: %s (prefix illegal)"), name);
       return I2581_ERR_INPUT;
     }
   }
   size_t n = std::strlen(name);
   if (n > 0 && name[n - 1] == '.') {
-    gen__log_write_severity(5, I2581_KEY(5269) "Illegal name: %s (cannot end with .)", name);
+    gen__log_write_severity(5, GEN_MSG("tav_i2581", 5269, "Illegal name: %s (cannot end with .)"), name);
     return I2581_ERR_INPUT;
   }
   return 0;
@@ -410,13 +454,103 @@ int i2581_check_entity_name(char *name) {
 // Walker callbacks, initialisation and clean-up
 // ============================================================================================
 
+namespace {
+// The slot each slot handler fills; an element's ENTER clears the slots its table maps.
+struct slot_row {
+  int (*handler)(int);
+  int i2581_attr_buf_struc::*slot;
+};
+const slot_row slot_table[] = {
+    {i2581_attr_name, &i2581_attr_buf_struc::name},
+    {i2581_attr_x, &i2581_attr_buf_struc::x},
+    {i2581_attr_end_x, &i2581_attr_buf_struc::end_x},
+    {i2581_attr_center_x, &i2581_attr_buf_struc::center_x},
+    {i2581_attr_y, &i2581_attr_buf_struc::y},
+    {i2581_attr_end_y, &i2581_attr_buf_struc::end_y},
+    {i2581_attr_center_y, &i2581_attr_buf_struc::center_y},
+    {i2581_attr_clockwise, &i2581_attr_buf_struc::clockwise},
+    {i2581_attr_slot1, &i2581_attr_buf_struc::slot1},
+    {i2581_attr_slot2, &i2581_attr_buf_struc::slot2},
+    {i2581_attr_slot3, &i2581_attr_buf_struc::slot3},
+    {i2581_attr_slot4, &i2581_attr_buf_struc::slot4},
+    {i2581_attr_slot5, &i2581_attr_buf_struc::slot5},
+    {i2581_attr_slot6, &i2581_attr_buf_struc::slot6},
+    {i2581_attr_slot7, &i2581_attr_buf_struc::slot7},
+    {i2581_attr_slot8, &i2581_attr_buf_struc::slot8},
+    {i2581_attr_slot9, &i2581_attr_buf_struc::slot9},
+    {i2581_attr_slot10, &i2581_attr_buf_struc::slot10},
+};
+} // namespace
+
+int i2581_clear_slots(const xml_attr_entry *attributes) {
+  if (!attributes) return 0;
+  i2581_attr_buf_struc *b = &global_state.attr_buf;
+  for (const xml_attr_entry *a = attributes; a->name; a++) {
+    if (a->handler == i2581_attr_text) {
+      gen__mem_free(b->text, 1, __FILE__, __LINE__);
+      b->text = nullptr;
+      continue;
+    }
+    for (const auto &row : slot_table)
+      if (row.handler == a->handler) b->*row.slot = 0;
+  }
+  return 0;
+}
+
 int i2581_xml_event_cb(int code) {
   if (code == TAV_XML_EVENT_WALK) {
     gen__mem_free(global_state.attr_buf.text, 1, __FILE__, __LINE__);
     std::memset(&global_state.attr_buf, 0, sizeof global_state.attr_buf);
+  } else if (code == TAV_XML_EVENT_ENTER) {
+    const xml_tag_entry *row = tav__xml_current_row();
+    if (row) return i2581_clear_slots(row->attributes);
   } else if (code == TAV_XML_EVENT_LEAVE) {
     std::memset(&global_state.attr, 0, sizeof global_state.attr);
   }
+  return 0;
+}
+
+// ============================================================================================
+// Lengths and required attributes
+// ============================================================================================
+
+int i2581_missing_attrs(const char *element) {
+  gen__log_write_severity(5, "Tag '%s' does not have all required attributes", element);
+  return I2581_ERR_INPUT;
+}
+
+int i2581_to_db(double value, const char *name, int *db) {
+  GEN_CHECK(GEN_PTR_OK(db), I2581_ERR_INTERNAL);
+  double v = value * global_state.units_factor;
+  double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+  if (!std::isfinite(r) || r > 2147483647.0 || r < -2147483647.0) {
+    i2581_typed_attr_struc attr{};
+    attr.name = name;
+    attr.type = I2581_VAL_DOUBLE;
+    return i2581_report_invalid_attr(&attr);
+  }
+  *db = static_cast<int>(r);
+  return 0;
+}
+
+int i2581_read_coord(int handle, const char *name, double *value, int *given) {
+  GEN_CHECK(GEN_PTR_OK(value), I2581_ERR_INTERNAL);
+  *value = 0;
+  if (given) *given = 0;
+  if (handle <= 0) return 0;
+  char *text = nullptr;
+  GEN_TRY(i2581_get_attr_str(handle, &text));
+  int valid = 0;
+  double v = 0;
+  GEN_TRY(gen__str_get_double(text, &v, &valid));
+  if (!valid || !std::isfinite(v)) {
+    i2581_typed_attr_struc attr{};
+    attr.name = name;
+    attr.type = I2581_VAL_DOUBLE;
+    return i2581_report_invalid_attr(&attr);
+  }
+  *value = v;
+  if (given) *given = 1;
   return 0;
 }
 
@@ -485,6 +619,7 @@ int i2581_cleanup(void) {
   }
   gen__mem_free(global_state.attr_buf.text, 1, __FILE__, __LINE__);
   global_state.attr_buf.text = nullptr;
+  i2581_free_poly();
   int s = i2581_free_tables();
   return status ? status : s;
 }
@@ -518,10 +653,8 @@ int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) {
 
   int i = 0;
   while (i < 200 && (static_cast<unsigned char>(head[i]) & 0x80)) i++;
-  for (; i < 200; i++) {
-    int c = static_cast<unsigned char>(head[i]);
-    if (c != '\n' && c != '\r' && c != '\f' && !gen__str_isprint(c)) return 0;
-  }
+  if (i < 200 && !printable_text(reinterpret_cast<const unsigned char *>(head) + i, 200 - i))
+    return 0;
   for (const char *needle : {"<", ">", "xml", "IPC-2581"})
     if (!gen__str_strstr(head, needle)) return 0;
   *is_xml = 1;

@@ -1,7 +1,18 @@
 // IPC-2581 reader: handlers of layer features, pads, holes, slots, lines, arcs and outlines.
-// Features are not read yet: every handler accepts its element and does nothing,
-// so the walk visits the whole document. Attribute handlers of general use are in tav_i2581.cpp.
-#include "tav_i2581_int.h"
+// The plain add of a feature to a layer or symbol is here; layer features are not read yet:
+// every handler accepts its element and does nothing, so the walk visits the whole document.
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_i2581_int.h"
+
+int i2581_add_feature(int target, dml_feat_struc *f) {
+  GEN_CHECK(GEN_PTR_OK(f), I2581_ERR_INTERNAL);
+  if (target == -1 && global_state.local_state) target = global_state.local_state->lyrid;
+  int s = target > 0 ? dml__f_add(target, f, nullptr, 0) : I2581_ERR_INTERNAL;
+  dml__f_free(f, 1);
+  if (target <= 0) return gen__log_internal("target > 0", __FILE__, __LINE__, I2581_ERR_INTERNAL);
+  return s;
+}
 
 int i2581_attr_set_polarity(int) { return 0; }
 int i2581_start_layer_feature(void) { return 0; }

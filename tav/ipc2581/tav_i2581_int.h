@@ -4,9 +4,17 @@
 #pragma once
 #include <cstdint>
 
+#include "dml/dml_fsym.h"
+#include "mat/mat.h"
 #include "xml/xml.h"
 
 struct gen_tree_struc;
+struct dml_eda_struc;
+
+// Message-catalogue key of the module's user messages, with the source line number.
+#ifndef I2581_KEY
+#define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
+#endif
 
 // ---- status codes (module 656) -----------------------------------------------------
 enum {
@@ -61,7 +69,28 @@ extern const i2581_keyword_struc i2581_keyword_table[I2581_NUM_KEYWORDS];
 enum {
   I2581_KW_MILLIMETER = 3,
   I2581_KW_INCH = 4,
-  I2581_KW_MICRON = 5
+  I2581_KW_MICRON = 5,
+  I2581_KW_DIELCORE = 311,
+  I2581_KW_DIELPREG = 312,
+  I2581_KW_COMPONENT = 314,
+  I2581_KW_PASTEMASK = 317,
+  I2581_KW_CONDUCTOR = 319,
+  I2581_KW_CONDUCTIVE_ADHESIVE = 320,
+  I2581_KW_PLANE = 322,
+  I2581_KW_SIGNAL = 323,
+  I2581_KW_MIXED = 324,
+  I2581_KW_SILKSCREEN = 327,
+  I2581_KW_SOLDERPASTE = 328,
+  I2581_KW_SOLDERMASK = 329,
+  I2581_KW_DRILL = 330,
+  I2581_KW_ROUT = 335,
+  I2581_KW_POSITIVE = 375,
+  I2581_KW_NEGATIVE = 376,
+  I2581_KW_TOP = 377,
+  I2581_KW_BOTTOM = 379,
+  I2581_KW_INTERNAL = 380,
+  I2581_KW_INNER = 381,
+  I2581_KW_BOTH = 382
 };
 
 // ---- attribute slots --------------------------------------------------------------
@@ -79,12 +108,63 @@ struct i2581_cadheader_struc {
   int units;    // 0 MILLIMETER or MICRON, 1 INCH; I2581_UNSET until read
 };
 
+// One Layer of the document, collected for the whole walk.
+enum { I2581_SIDE_TOP = 1, I2581_SIDE_BOTTOM = 2, I2581_SIDE_BOTH = 3, I2581_SIDE_INNER = 4,
+       I2581_SIDE_OTHER = 8 };
+struct i2581_layer_data_struc {
+  int context;          // 1 board, 2 misc, -1 not set
+  int type;             // one layer type bit, -1 not set
+  int sub_type;         // dielectric: 16 core, 32 prepreg
+  int polarity;         // 0 positive, 1 negative
+  char name[I2581_NAME_LEN + 1];         // lower case
+  char start_name[I2581_NAME_LEN + 1];   // drill or rout span, lower case, valid
+  char end_name[I2581_NAME_LEN + 1];
+};
+struct i2581_layer_struc {
+  i2581_layer_data_struc data;
+  int sort_key;         // order of the layer in the matrix
+  int layer_id;         // layer created in the current step
+  int side;             // I2581_SIDE_*, 0 no side
+};
+
 struct i2581_cad_struc {
   i2581_cadheader_struc cadheader;
-  void *layers;         // collected layer records (layers, stackup)
+  i2581_layer_struc layer;       // the Layer being read
+  i2581_layer_struc *layers;     // collected layer records (layers, stackup)
   int num_layers;
   int max_layers;
   int order;            // layer order counter
+};
+
+// Placement or shape transform read from an Xform.
+enum { I2581_XF_ROT = 1, I2581_XF_MIRROR = 2, I2581_XF_SCALE = 4 };
+struct i2581_xform_struc {
+  int flags;            // I2581_XF_*
+  int x, y;             // offsets, database units
+  double rotation;      // degrees in the job's sense
+  double xscale, yscale;
+};
+
+// Start, end and centre of the current Line, Arc or polygon step, document units.
+struct i2581_line_struc {
+  double xs, ys, xe, ye, xc, yc;
+  int clockwise;        // attribute handle
+};
+
+// The polygon being read: its steps, the contour built so far and the queued
+// contour operations of a Contour's cutouts.
+struct i2581_poly_struc {
+  int poly_closed;
+  mat_shape_struc *poly_steps;
+  int num_steps, max_steps;
+  mat_shape_struc poly_cont;     // MAT_SHAPE_CONT or cleared
+  mat_cop_struc *cont_ops;
+  int num_ops, max_ops;
+};
+
+struct i2581_line_desc_struc {
+  unsigned char square;
+  int width;            // database units
 };
 
 // One dictionary: a tree from entry id to an index into the entry array.
@@ -103,6 +183,8 @@ struct i2581_local_state_struc {
   int edaid;        // the step's EDA data, below 1 outside a Step
   int bomid;
   char stp_name[I2581_NAME_LEN + 1];
+  dml_eda_struc *eda;
+  gen_tree_struc *nets, *net_pins, *net_toeprints, *subnets, *strings, *geoms;
   int last_lyrid;
   int last_net;
   int64_t last_end_x, last_end_y;
@@ -122,10 +204,19 @@ struct i2581_global_state_struc {
   i2581_cad_struc cad;
   i2581_attr_buf_struc attr_buf;
   i2581_local_state_struc *local_state;
+  i2581_poly_struc poly;
   char geometry[I2581_GEOMETRY_LEN + 1];
+  i2581_line_struc line;
+  i2581_xform_struc location, xform, shape_xform;
+  i2581_line_desc_struc line_desc;
   int set_net;                           // net of the current Set, -1 none
   int set_pad_usage;                     // pad usage of following pads, -1 none
   char padpin[I2581_PADPIN_LEN + 1];
+  int cur_ref_dict;                      // pending reference: 0 inline LineDesc, 1 LineDescRef,
+                                         // 2 StandardPrimitiveRef, 3 UserPrimitiveRef, 4 a primitive
+  int ref_id;                            // handle of the id of the current entry or reference
+  dml_fsymlib_struc std_sym;             // descriptor of the current primitive; type -1: built_sym
+  dml_fsym_ref_struc built_sym;          // symbol reference made by the reader
   int set_polarity;
   int drill_type;
   int layer_pad_ref;
@@ -168,6 +259,16 @@ int i2581_cleanup(void);
 int i2581_free_tables(void);
 int i2581_xml_event_cb(int code);
 int i2581_xml_skip_cb(int flags);
+// Clears the slots that the attribute table maps (the text slot freed).
+int i2581_clear_slots(const xml_attr_entry *attributes);
+// Length in document units times units_factor, rounded half away from zero;
+// 656503 with the invalid-value message of attribute name when it leaves the int range.
+int i2581_to_db(double value, const char *name, int *db);
+// A coordinate attribute read as a double; 656503 with the invalid-value message when
+// it is no number. A missing attribute gives 0 and *given 0 (given may be null).
+int i2581_read_coord(int handle, const char *name, double *value, int *given);
+// Logs "Tag '%s' does not have all required attributes" and gives 656503.
+int i2581_missing_attrs(const char *element);
 
 // ---- attribute handlers -----------------------------------------------------------
 int i2581_attr_ignore(int handle);
@@ -217,6 +318,8 @@ int i2581_start_xform(void);
 int i2581_end_xform(void);
 int i2581_start_shape_xform(void);
 int i2581_end_shape_xform(void);
+int i2581_create_layers(void);
+extern int i2581_bottom_seen;
 // contours and polygons (tav_i2581_contour.cpp)
 int i2581_start_contour(void);
 int i2581_close_polygon(void);
@@ -228,6 +331,9 @@ int i2581_end_cutout(void);
 int i2581_start_polygon(void);
 int i2581_start_line_desc(void);
 int i2581_start_pin_outline(void);
+int i2581_apply_contour_op(const mat_cop_struc *ops, int count, mat_shape_struc *result);
+int i2581_free_cont_ops(mat_cop_struc *ops, int count);
+int i2581_free_poly(void);
 // step content (tav_i2581_step.cpp)
 int i2581_start_step(void);
 int i2581_end_step(void);
@@ -284,6 +390,14 @@ int i2581_end_entry_line_desc(void);
 int i2581_start_std_ref(void);
 int i2581_start_user_ref(void);
 int i2581_start_line_desc_ref(void);
+int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move);
+int i2581_open_user_symbol(const char *name, int *id);
+// Donut of a shape text and two diameters in document units: a standard symbol in
+// std_sym, or a hexagonal or octagonal ring drawn as a user symbol into built_sym.
+int i2581_make_donut(const char *shape, double outer, double inner);
+// Dimensions of the hexagon (16) and octagon (7) descriptors of a length in document units.
+int i2581_hexagon_dims(double length, int *d1, int *d2, int *d3);
+int i2581_octagon_dims(double length, int *d1, int *d2, int *d3);
 // layer features (tav_i2581_feat.cpp)
 int i2581_start_layer_feature(void);
 int i2581_start_set(void);
@@ -314,3 +428,6 @@ int i2581_end_feature_user_ref(void);
 int i2581_start_layer_pad(void);
 int i2581_end_layer_pad(void);
 int i2581_end_layer_hole(void);
+// Adds feature f to target (a layer or symbol layer id; -1 the current drawing target)
+// and releases the record.
+int i2581_add_feature(int target, dml_feat_struc *f);

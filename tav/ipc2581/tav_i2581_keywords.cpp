@@ -1,7 +1,7 @@
 // The IPC-2581 enumeration keywords that option attributes may take, with the value
 // the reader compares (the keyword tree is built from this table at every translation).
 // Data only; "GRAPHIC" stands twice with one value.
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 const i2581_keyword_struc i2581_keyword_table[I2581_NUM_KEYWORDS] = {
     {"YES", 1}, {"NO", 2}, {"MILLIMETER", 3}, {"INCH", 4}, {"MICRON", 5}, {"UNKNOWN", 6},

@@ -1,7 +1,7 @@
 // IPC-2581 reader: handlers of nets, component attributes and bills of materials.
 // Nets and BOM items are not read yet: every handler accepts its element and does nothing,
 // so the walk visits the whole document. Attribute handlers of general use are in tav_i2581.cpp.
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 int i2581_start_bom(void) { return 0; }
 int i2581_end_bom_header(void) { return 0; }

@@ -1,7 +1,7 @@
 // The element tree of the IPC-2581 reader: every element it accepts, where it may
 // stand, which attributes go to which slot or handler, and its start and end
 // handlers. Static data only; the handlers live in the other tav_i2581 files.
-#include "tav_i2581_int.h"
+#include "ipc2581/tav_i2581_int.h"
 
 #define END_ATTRS {nullptr, nullptr}
 #define END_TAGS {nullptr, nullptr, nullptr, nullptr, nullptr, 0}
@@ -77,6 +77,7 @@ const xml_attr_entry attrs_thermal[] = {
     {"shape", i2581_attr_slot2},         {"outerDiameter", i2581_attr_slot3},
     {"innerDiameter", i2581_attr_slot4}, {"spokeCount", i2581_attr_slot5},
     {"gap", i2581_attr_slot6},           {"spokeStartAngle", i2581_attr_slot7},
+    {"spokeWidth", i2581_attr_slot8},    // the later schemas' name of gap
     END_ATTRS};
 const xml_attr_entry attrs_triangle[] = {
     {"base", i2581_attr_slot2}, {"height", i2581_attr_slot3}, END_ATTRS};

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tav/tav_units.h"
+#include "tav_units.h"
 
 struct tav_inp_struc;
 

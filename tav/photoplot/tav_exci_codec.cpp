@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tav/tav_units.h"
+#include "tav_units.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
 

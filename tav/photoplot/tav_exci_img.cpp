@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tav/tav_units.h"
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"

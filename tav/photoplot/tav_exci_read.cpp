@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml.h"
@@ -219,7 +220,56 @@ int exci_rollback(int job, const std::set<int> &symbols_before) {
   return s;
 }
 
+// Whether a folder holds image and aperture files, listed once per folder
+// while one identification walks its list: the answers are kept for the
+// same list as long as the entries come in ascending order and the folder
+// has not changed since it was listed.
+struct folder_answer {
+  bool img = false, apt = false;
+  int64_t mtime = 0, mtime_ns = 0;
+};
+struct folder_cache {
+  const tav_inp_struc *inp = nullptr;
+  int num_inp = 0, last_entry = -1;
+  std::unordered_map<std::string, folder_answer> answers;
+} exci_folders;
+
+int folder_holds_image_set(const tav_inp_struc *inp, int num_inp, int entry_num, const std::string &dir, bool *img,
+                           bool *apt) {
+  folder_cache &c = exci_folders;
+  if (c.inp != inp || c.num_inp != num_inp || entry_num <= c.last_entry) {
+    c.answers.clear();
+    c.inp = inp;
+    c.num_inp = num_inp;
+  }
+  c.last_entry = entry_num;
+  gen_file_info_struc info{};
+  bool dated = gen__unix_file_info(dir.c_str(), &info) == 0;
+  auto it = c.answers.find(dir);
+  if (dated && it != c.answers.end() && it->second.mtime == info.mtime && it->second.mtime_ns == info.mtime_ns) {
+    *img = it->second.img;
+    *apt = it->second.apt;
+    return 0;
+  }
+  char **list = nullptr;
+  int count = 0;
+  GEN_TRY(gen__fs_dir(dir.c_str(), "*.*", &list, &count, 1));
+  folder_answer a;
+  for (int i = 0; i < count; i++) {
+    if (has_img_extension(list[i])) a.img = true;
+    if (has_apt_extension(list[i])) a.apt = true;
+  }
+  gen__str_list_text_free(list, count);
+  a.mtime = info.mtime;
+  a.mtime_ns = info.mtime_ns;
+  if (dated) c.answers[dir] = a;
+  *img = a.img;
+  *apt = a.apt;
+  return 0;
+}
+
 } // namespace
+
 
 int exci_set_dcode(int dcode, const exci_dcode_struc &entry) {
   GEN_CHECK(dcode >= 0, EXCI_ERR_INTERNAL);
@@ -368,15 +418,8 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
     if (slash == std::string::npos) return 0;
     dir = slash == 0 ? "/" : dir.substr(0, slash);
   }
-  char **list = nullptr;
-  int count = 0;
-  GEN_TRY(gen__fs_dir(dir.c_str(), "*.*", &list, &count, 1));
   bool img = false, apt = false;
-  for (int i = 0; i < count; i++) {
-    if (has_img_extension(list[i])) img = true;
-    if (has_apt_extension(list[i])) apt = true;
-  }
-  gen__str_list_text_free(list, count);
+  GEN_TRY(folder_holds_image_set(inp, num_inp, entry_num, dir, &img, &apt));
   if (img && apt) {
     e->user.identify = 1;
     e->user.format = TAV_FORMAT_EXCI;
@@ -386,17 +429,6 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
 }
 
 int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  static const struct { int code; const char *text; } texts[] = {
-      {EXCI_ERR_INTERNAL, "Internal error of the Excellon .Img reader"},
-      {EXCI_ERR_ACCESS, "Image set file not found"},
-      {EXCI_ERR_OPEN, "Image set file cannot be opened"},
-      {EXCI_ERR_DCODE, "Undefined D-code in an image file"},
-      {EXCI_ERR_NO_APT, "No aperture file in the image set"},
-      {EXCI_ERR_TWO_APT, "More than one aperture file in the image set"},
-      {EXCI_ERR_NO_IMG, "No top-level image file in the image set"},
-      {EXCI_ERR_IMAGE_NAME, "Placed image is no top-level image of the set"},
-  };
-  for (auto &t : texts) gen__err_mess_add(t.code, t.text);
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp && GEN_PTR_OK(break_p),
             EXCI_ERR_INTERNAL);
   tav_inp_struc *e = &inp[entry_num];

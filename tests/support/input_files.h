@@ -11,7 +11,7 @@
 
 #include "builder.h"
 #include "dml/dml.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace tavtest {
 

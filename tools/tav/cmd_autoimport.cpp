@@ -33,6 +33,7 @@ void close_job(const std::string &name) {
 }
 
 void run_autoimport() {
+  dml_db_set_writer(1);   // the jobs it opens are saved
   tavtool::autoimport_host_setup();
   tavtool::autoimport_record &rec = tavtool::autoimport_last();
   rec = tavtool::autoimport_record{};

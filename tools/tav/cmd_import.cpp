@@ -1,6 +1,11 @@
 // "tav import ipc2581 FILE --job JOB": reads an IPC-2581 document into a job of the
 // database (created when missing), saves the job and prints the reader's status.
 // Other design formats are not imported here.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -17,7 +22,21 @@ struct import_args {
 };
 import_args args;
 
+// Empty when the file can be opened and read, else the system's error text.
+std::string read_error(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  char byte;
+  ssize_t n = ::read(fd, &byte, 1);
+  int err = errno;
+  ::close(fd);
+  return n < 0 ? std::strerror(err) : std::string();
+}
+
 void run_ipc2581() {
+  dml_db_set_writer(1);
+  std::string err = read_error(args.file);
+  if (!err.empty()) throw tavtool::failure{1, "cannot read " + args.file + ": " + err};
   unsigned char is_xml = 0;
   int status = tav__i2581_is_ipc2581_file(args.file.c_str(), &is_xml);
   if (status != 0)

@@ -1,24 +1,34 @@
 // "tav input PATH --job JOB --step STEP": the input road from the command
 // line: lists the entries of PATH, identifies them, checks them, translates
 // the selected ones into the step and saves the job, printing one line per
-// entry. The road itself is the library's (tav_inp.h).
+// entry. Exit codes: 0 all went through, 1 usage, 2 the road failed, 3 some
+// entry failed or could not be read. The road itself is the library's.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace {
 
 struct options {
   std::string path, job, step;
   bool identify_only = false, nc = false, into_existing = false;
+  std::vector<std::string> exclude;
+  std::string units_preset, nc_units_preset;   // "", "inch" or "mm"
 } opt;
+
+// Exit code of a run whose road went through but some entry failed.
+constexpr int kEntriesFailed = 3;
+
+// Units preset of table B: 0 none, 1 inch, 2 mm.
+int preset(const std::string &units) { return units == "inch" ? 1 : units == "mm" ? 2 : 0; }
 
 struct entry_list {
   tav_inp_struc *inp = nullptr;
@@ -38,10 +48,11 @@ void print_entries(const entry_list &l) {
     const tav_inp_struc &e = l.inp[i];
     const char *format = "unidentified";
     if (e.user.identify && e.user.format >= 0 && e.user.format < TAV_NUM_FORMATS) format = tav_format_names[e.user.format];
+    if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
-    std::printf("%-14s %6d  %-24s %s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
-                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+    std::printf("%-14s %6d  %-24s %s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                e.map_fixed ? "  (caminput.map)" : "", e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
 
@@ -69,6 +80,24 @@ void point_at_existing_layers(entry_list &l, int step) {
   }
 }
 
+// Ends the run with exit code 3 when an entry could not be read or (after a
+// translation) a selected, identified, visible entry failed.
+void fail_on_bad_entries(const entry_list &l, bool translated) {
+  int unreadable = 0, failed = 0;
+  for (int i = 0; i < l.num; i++) {
+    const tav_inp_struc &e = l.inp[i];
+    if (e.unreadable && !e.excluded) unreadable++;
+    if (translated && e.selected && e.user.identify && e.user.visible && (e.status != 0 || !e.translated)) failed++;
+  }
+  if (!unreadable && !failed) return;
+  std::string m;
+  if (failed) m = std::to_string(failed) + (failed == 1 ? " entry" : " entries") + " failed";
+  if (unreadable)
+    m += (m.empty() ? "" : ", ") + std::to_string(unreadable) + (unreadable == 1 ? " file" : " files") +
+         " could not be read";
+  throw tavtool::failure{kEntriesFailed, m};
+}
+
 int open_or_create_step(int job, const std::string &name) {
   char valid[DML_NAME_LEN + 1];
   if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
@@ -82,6 +111,7 @@ int open_or_create_step(int job, const std::string &name) {
 }
 
 void run() {
+  if (!opt.identify_only) dml_db_set_writer(1);   // held from load to save
   int job = tavtool::open_job_or_fail(opt.job);
   int s = tav__inp_init();
   if (s) throw tavtool::failure{2, road_failure("input start-up failed", s)};
@@ -89,7 +119,11 @@ void run() {
   s = tav__inp_create(opt.path.c_str(), 0, &l.inp, &l.num);
   if (s) throw tavtool::failure{2, road_failure(("cannot list " + opt.path).c_str(), s)};
   int brk = 0;
-  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+  std::vector<const char *> exclude;
+  for (const auto &p : opt.exclude) exclude.push_back(p.c_str());
+  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, exclude.data(),
+                        static_cast<int>(exclude.size()), preset(opt.units_preset), preset(opt.nc_units_preset), 0, 0,
+                        0, &brk);
   if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
   if (brk) {
     print_entries(l);
@@ -100,6 +134,7 @@ void run() {
   if (s) throw tavtool::failure{2, road_failure("entry check failed", s)};
   if (opt.identify_only) {
     print_entries(l);
+    fail_on_bad_entries(l, false);
     return;
   }
   // A step is made only when some entry translates into layers of one.
@@ -119,7 +154,11 @@ void run() {
   print_entries(l);
   if (s) throw tavtool::failure{2, road_failure("translation failed", s)};
   if (saved) throw tavtool::failure{2, std::string("cannot save job ") + opt.job + ": " + dml_last_error()};
-  if (brk) std::cerr << "tav: stopped by the user during translation\n";
+  if (brk) {
+    std::cerr << "tav: stopped by the user during translation\n";
+    return;
+  }
+  fail_on_bad_entries(l, true);
 }
 
 tavtool::registrar reg([](CLI::App &app) {
@@ -131,6 +170,13 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_flag("--nc", opt.nc, "translate as NC programs (no rout-chain attributes)");
   cmd->add_flag("--into-existing", opt.into_existing,
                 "translate each file into the existing layer of its name instead of a layer of its own");
+  cmd->add_option("--exclude", opt.exclude,
+                  "leave alone the entries whose whole path matches this wildcard pattern (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("--units-preset", opt.units_preset, "units of Gerber files whose analysis finds other units")
+      ->check(CLI::IsMember({"inch", "mm"}));
+  cmd->add_option("--nc-units-preset", opt.nc_units_preset, "units of NC programs whose analysis finds other units")
+      ->check(CLI::IsMember({"inch", "mm"}));
   cmd->callback(run);
 });
 

@@ -173,6 +173,7 @@ registrar reg([](CLI::App &app) {
   auto *create = job->add_subcommand("create", "create a job");
   create->add_option("NAME", arg_name, "job name")->required();
   create->callback([] {
+    dml_db_set_writer(1);
     std::string name = valid_name_or_fail(arg_name, "job");
     int exists = 0, id = 0;
     dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
@@ -192,6 +193,7 @@ registrar reg([](CLI::App &app) {
   auto *del = job->add_subcommand("delete", "delete a job");
   del->add_option("NAME", arg_name, "job name")->required();
   del->callback([] {
+    dml_db_set_writer(1);   // nobody else may be about to save it
     int id = open_job_or_fail(arg_name);
     if (dml__data_close(id)) throw failure{1, std::string("cannot delete job ") + arg_name + ": " + dml_last_error()};
   });
@@ -218,14 +220,15 @@ job_show_section::job_show_section(const char *title, int order, job_show_fn fn,
 
 const std::string &job_show_step() { return show_step; }
 
-int open_job_or_fail(const std::string &name) {
-  std::string valid = valid_name_or_fail(name, "job");
-  if (valid != name) throw failure{1, "illegal job name - " + name};
+// Looks the job up by the name rule of "job create": Foo finds foo.
+int open_job_or_fail(const std::string &given) {
+  std::string name = valid_name_or_fail(given, "job");
   int exists = 0, id = 0;
   dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
   if (!exists) throw failure{1, "job does not exist - " + name};
-  if (dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &id))
-    throw failure{1, std::string("cannot open job ") + name + ": " + dml_last_error()};
+  int s = dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &id);
+  if (s == DML_ERR_LOCKED) throw failure{1, dml_last_error()};   // "job J is in use by another process"
+  if (s) throw failure{1, std::string("cannot open job ") + name + ": " + dml_last_error()};
   return id;
 }
 

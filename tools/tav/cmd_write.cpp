@@ -11,11 +11,11 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
-#include "tav/assembly/tav_gencad.h"
-#include "tav/assembly/tav_net.h"
-#include "tav/assembly/tav_netlist.h"
-#include "tav/tav_formats.h"
-#include "tav/tav_out.h"
+#include "assembly/tav_gencad.h"
+#include "assembly/tav_net.h"
+#include "assembly/tav_netlist.h"
+#include "tav_formats.h"
+#include "tav_out_api.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    return app.exit(e);
+    return app.exit(e) == 0 ? 0 : 1;   // --help and --version: 0; usage errors: 1
   } catch (const failure &f) {
     std::cerr << "tav: " << f.message << "\n";
     return f.code ? f.code : 1;

@@ -1,24 +1,21 @@
 // The input entry tav_inp_struc (one candidate input file or directory) and
-// the exported functions of the input manager. Format ids, table rows and
-// the reader contract are in tav_formats.h.
+// the reader parameter blocks it carries. Format ids, table rows and the
+// reader contract are in tav_formats.h; the input manager's functions are in
+// tav/tav_inp_api.h.
 #pragma once
 #include <cstdint>
 
 #include "axy/axy.h"
-#include "readers/readers.h"   // tav_korvel_params_struc
 #include "tav_formats.h"
-
-// Status codes of the input manager (module 64).
-enum {
-  INP_ERR_INTERNAL = 64001,    // failed internal check, unknown format row
-  INP_ERR_NOT_FOUND = 64002,   // the input path does not exist
-  INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
-  INP_ERR_STOPPED = 64004,     // the user stopped during this entry
-  INP_ERR_NO_WHEEL = 64014     // a Gerber/Pentax/Mutoh entry without aperture wheel
-};
 
 #define TAV_INP_PATH_LEN 512     // lib.path holds at most this many characters
 #define TAV_INP_NAME_LEN 64      // layer.name, wheel names and filters
+
+// Parameter block of the Korvel board-file reader, kept in every input
+// entry; its contents are the Korvel reader's own.
+struct tav_korvel_params_struc {
+  unsigned char data[336];
+};
 
 // NC tool slot: one per NC format family (slot 0 Excellon1/2, ATI, Wessel,
 // TruDrill; 1 SM (experim.), SM1000, SM3000; 2 PDA; 3 Posalux; 4 unused;
@@ -52,6 +49,7 @@ struct tav_inp_struc {
   int32_t altered = 0;            // bit 0: number format altered by unification
   char *err_text = nullptr;       // detail text of the last translation error, owned
   unsigned char excluded = 0;     // matched an exclusion pattern
+  unsigned char unreadable = 0;   // could not be read during identification (never translated)
   unsigned char map_fixed = 0;    // fixed by the directory's "caminput.map"
   struct {
     unsigned char identify = 0;   // a format was recognised
@@ -94,43 +92,3 @@ struct tav_inp_struc {
   unsigned char host_opt1 = 0;    // set only by the host between identification and translation
   unsigned char host_opt2 = 0;
 };
-
-struct gen_dir_rec_struc;
-
-// Per-entry callback of the translation loop; a non-zero result is logged.
-typedef int (*tav_inp_cb)(tav_inp_struc *entry, void *user);
-
-extern "C" {
-// Start-up of the input manager, once; later calls return 0 at once.
-int tav__inp_init(void);
-// Resets entry to its reset values; with a listing record also takes the
-// directory flag and the size. Fills the Korvel block with its defaults.
-int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record);
-// The sorted entries of path (the path itself first when it is a directory).
-// 64002 when path does not exist; an empty listing gives a null array.
-int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p);
-// Releases every entry's err_text and the array. Returns 0.
-int tav__inp_free(tav_inp_struc *inp, int num_inp);
-// Checks every entry; the first bad one is logged "Illegal input structure".
-int tav__inp_verify(tav_inp_struc *inp, int num_inp);
-// Moves every path from inp[0]'s path to new_path.
-int tav__inp_move_path(tav_inp_struc *inp, int num_inp, const char *new_path);
-// Identifies the format of every entry (see tav_inp_ident.cpp).
-int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_p, unsigned char try_wheels,
-                      unsigned char wtp_flag, const char *wtp_filter, const char *whl_names,
-                      unsigned char tools_wtp_flag, const char *tools_wtp_filter, const char *const *exclude,
-                      int num_exclude, int gbr_preset, int nc_preset, unsigned char split_gbr,
-                      unsigned char split_exc, unsigned char skip_tables, int *break_p);
-// Translates the selected, identified, visible entries into step stpid (see
-// tav_inp_trans.cpp).
-int tav__inp_translate(int jobid, int stpid, unsigned char into_existing, tav_inp_struc *inp, int num_inp,
-                       tav_inp_cb cb, void *user, int *break_p);
-// The same loop for NC programs with the NC flag set, into new layers.
-int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp, int *break_p);
-}
-
-// NC flag: -1 reads it; any other value sets it (as a byte). Set only while
-// tav__inp_translate_nc runs; the Sieb & Meyer and Wessel readers read it.
-unsigned char inp_nc_flag(int value);
-// Diagnostic listing of all entries into the log.
-int inp_log_entries(const tav_inp_struc *inp, int num_inp);

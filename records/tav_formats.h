@@ -1,6 +1,7 @@
-// Format ids shared by input and output, their display names, the input
-// format-table row and the reader contract. The input entry itself is in
-// tav_inp.h; the tables' contents are in input/tav_inp_fmt.cpp.
+// Format ids shared by input and output, their display names (data in
+// tav_formats.cpp), the input format-table row and the reader contract. The
+// input entry is in tav_inp.h; the tables themselves belong to the input
+// manager (tav/tav_inp_api.h, tav/input/tav_inp_fmt.cpp).
 #pragma once
 #include <cstdint>
 
@@ -114,24 +115,3 @@ struct tav_fmt_act_struc {
   unsigned char nc;            // NC drill or rout format
   const char *name;            // the row's name, for the debug line only
 };
-
-// Table A (no number-format analysis), B (after a successful analysis), C
-// (wheel files), each ended by a row of format -1; tav_inp_fmt_tables lists
-// them in that order.
-extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[];
-extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[];
-extern "C" const tav_fmt_act_struc tav_inp_whl_fmt_acts[];
-extern "C" const tav_fmt_act_struc *const tav_inp_fmt_tables[3];
-
-// Row lookup over tables A, B, C: copies the first row of that format.
-// 64001 for an unknown format (no log line) or a null fmt_act_p (logged).
-int inp_get_fmt_act(int format, tav_fmt_act_struc *fmt_act_p);
-// Kind test: bit 2 of the mask for a directory, bit 1 for a file.
-bool inp_kind_mask_match(int is_dir, int kind_mask);
-// Character test: bit 1 for ascii, bit 2 for binary; EBCDIC and EIA are an
-// internal error (logged "(0)") and never match.
-bool inp_char_mask_match(int char_fmt, int char_mask);
-// Runs the identify functions of one table on inp[entry_num] (see
-// tav_inp_fmt.cpp); *identify_p tells whether a row won.
-int inp_try_format_table(int jobid, tav_inp_struc *inp, int num_inp, int entry_num,
-                         const tav_fmt_act_struc *table, int gbr_preset, int nc_preset, int *identify_p);

@@ -1,0 +1,106 @@
+// The SQLite helper of the persistence sections (dml_sql.h): statement
+// ownership, binds, checked steps and row loops, and the one error text that
+// names SQLite's reason (a damaged file, a full disk, a read-only folder).
+#include "dml/dml_sql.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "dml/dml_int.h"
+
+namespace dml_sql {
+
+int fail(sqlite3 *db, const char *what) { return fail(db, what, 0); }
+
+// SQLite forgets the system error of a failed write once it has rolled back
+// (sqlite3_system_errno is 0 then); errno of the failed call, taken right
+// after the SQLite call, still names it (no space, file too large ...).
+int fail(sqlite3 *db, const char *what, int call_errno) {
+  const char *msg = db ? sqlite3_errmsg(db) : "out of memory";
+  int sys = db ? sqlite3_system_errno(db) : 0;
+  int code = db ? sqlite3_errcode(db) : 0;
+  if (!sys && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_READONLY))
+    sys = call_errno;
+  if (sys) return dml_fail(DML_ERR_IO, "%s: %s (%s)", what, msg, std::strerror(sys));
+  return dml_fail(DML_ERR_IO, "%s: %s", what, msg);
+}
+
+int exec(sqlite3 *db, const char *sql) {
+  errno = 0;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
+  return fail(db, "writing the job database failed", errno);
+}
+
+stmt::stmt(sqlite3 *db, const char *sql) : db_(db), sql_(sql) {
+  if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK || !st_) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    status_ = fail(db, "damaged or foreign job database");
+  }
+}
+
+stmt::~stmt() { sqlite3_finalize(st_); }
+
+stmt &stmt::bind(int col, int v) {
+  if (st_) sqlite3_bind_int(st_, col, v);
+  return *this;
+}
+stmt &stmt::bind(int col, long long v) {
+  if (st_) sqlite3_bind_int64(st_, col, v);
+  return *this;
+}
+stmt &stmt::bind(int col, double v) {
+  if (st_) sqlite3_bind_double(st_, col, v);
+  return *this;
+}
+stmt &stmt::bind_text(int col, const char *text) {
+  if (st_) sqlite3_bind_text(st_, col, text ? text : "", -1, SQLITE_TRANSIENT);
+  return *this;
+}
+stmt &stmt::bind_blob(int col, const void *data, size_t bytes, bool stat) {
+  if (!st_) return *this;
+  sqlite3_bind_blob64(st_, col, data, bytes, stat ? SQLITE_STATIC : SQLITE_TRANSIENT);   // nullptr: NULL
+  return *this;
+}
+stmt &stmt::bind_null(int col) {
+  if (st_) sqlite3_bind_null(st_, col);
+  return *this;
+}
+
+int stmt::done() {
+  if (!st_) return status_;
+  errno = 0;
+  int rc = sqlite3_step(st_);
+  int s = rc == SQLITE_DONE ? 0 : fail(db_, "writing the job database failed", errno);
+  sqlite3_reset(st_);
+  return s;
+}
+
+int stmt::finish(int rc) {
+  int s = rc == SQLITE_DONE ? 0 : fail(db_, "damaged job database");
+  sqlite3_reset(st_);
+  return s;
+}
+
+int has_table(sqlite3 *db, const char *name, bool *present) {
+  *present = false;
+  stmt st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  st.bind_text(1, name);
+  return st.each([&] {
+    *present = true;
+    return 0;
+  });
+}
+
+std::string stmt::text(int col) const {
+  const unsigned char *t = sqlite3_column_text(st_, col);
+  return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+const void *stmt::blob(int col, int *bytes) const {
+  const void *b = sqlite3_column_blob(st_, col);
+  *bytes = sqlite3_column_bytes(st_, col);
+  return b;
+}
+
+} // namespace dml_sql

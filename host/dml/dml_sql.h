@@ -1,0 +1,86 @@
+// The one SQLite helper of the job database's persistence sections: an owned
+// statement with binds, a step that must end in SQLITE_DONE, and a row loop
+// that fails unless SQLite says the table ended. Every failure is DML_ERR_IO
+// with SQLite's reason in dml_last_error(). No section calls sqlite3_step itself.
+#ifndef TAV_HOST_DML_SQL_H
+#define TAV_HOST_DML_SQL_H
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <string>
+
+namespace dml_sql {
+
+// Runs statements without results (CREATE TABLE ...); 0 or DML_ERR_IO.
+int exec(sqlite3 *db, const char *sql);
+// DML_ERR_IO with "<what>: <SQLite's message>" (and the system error when
+// SQLite had one) as the last error of the database.
+int fail(sqlite3 *db, const char *what);
+// The same where call_errno is errno right after the failed SQLite call.
+int fail(sqlite3 *db, const char *what, int call_errno);
+
+// Whether db holds a table of that name (for sections newer than some files).
+int has_table(sqlite3 *db, const char *name, bool *present);
+
+// A prepared statement, finalized when it goes out of scope. A statement
+// that did not prepare makes every later call fail with the reason.
+class stmt {
+ public:
+  stmt(sqlite3 *db, const char *sql);
+  ~stmt();
+  stmt(const stmt &) = delete;
+  stmt &operator=(const stmt &) = delete;
+
+  bool ok() const { return st_ != nullptr; }
+  int status() const { return status_; }   // 0, or the prepare failure
+  operator sqlite3_stmt *() const { return st_; }
+
+  // Binds (columns from 1). Text and blobs are copied unless stat is true,
+  // in which case the memory must stay as it is until the next done().
+  stmt &bind(int col, int v);
+  stmt &bind(int col, long long v);
+  stmt &bind(int col, double v);
+  stmt &bind_text(int col, const char *text);
+  stmt &bind_blob(int col, const void *data, size_t bytes, bool stat = false);
+  stmt &bind_null(int col);
+
+  // Steps a statement without rows: 0 when it ran to SQLITE_DONE, else
+  // DML_ERR_IO. The statement is reset for the next binds either way.
+  int done();
+
+  // Steps a query and calls fn() for every row; fn returns 0 to go on or a
+  // status that ends the loop and is returned. The loop succeeds only when
+  // SQLite ended it with SQLITE_DONE: a damaged page is an error, never a
+  // shorter table.
+  template <class F> int each(F fn) {
+    if (!st_) return status_;
+    int rc;
+    while ((rc = sqlite3_step(st_)) == SQLITE_ROW)
+      if (int s = fn()) {
+        sqlite3_reset(st_);
+        return s;
+      }
+    return finish(rc);
+  }
+
+  // Columns of the current row (from 0).
+  long long i64(int col) const { return sqlite3_column_int64(st_, col); }
+  int i32(int col) const { return sqlite3_column_int(st_, col); }
+  double dbl(int col) const { return sqlite3_column_double(st_, col); }
+  bool null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+  std::string text(int col) const;
+  // The blob of col and its size in bytes (nullptr for an empty one).
+  const void *blob(int col, int *bytes) const;
+
+ private:
+  int finish(int rc);
+  sqlite3 *db_;
+  sqlite3_stmt *st_ = nullptr;
+  int status_ = 0;
+  std::string sql_;
+};
+
+} // namespace dml_sql
+
+#endif

@@ -1,0 +1,228 @@
+// The status registry: one table of every module number, its name and the
+// texts of its status codes, read by gen__err_mess. Data only; a test walks
+// it (numbers unique, every code inside its module, every code with a text).
+#include "gen/gen.h"
+
+namespace {
+#define N(t) static_cast<int>(sizeof(t) / sizeof(t[0]))
+
+const gen_status_text_struc k_gen[] = {
+    {2001, "Internal error"},
+    {2002, "Out of memory"},
+    {2003, "System call failed"},
+    {2004, "Not found"},
+    {2005, "Already exists"},
+    {2006, "Syntax error"},
+    {2007, "Program failed"},
+    {2008, "Locked by another user"},
+};
+const gen_status_text_struc k_dml_atr[] = {
+    {59001, "Internal error of the attribute library"},
+    {59003, "No attribute of that name in that class"},
+    {59004, "Value not valid for the attribute"},
+    {59005, "Value of the wrong type for the attribute"},
+};
+const gen_status_text_struc k_axy[] = {
+    {62001, "Internal error of the parsing library"},
+    {62002, "Empty or unreadable file: no input candidate"},
+    {62003, "A file cannot be opened, read or written"},
+    {62004, "No number format found: not an XY file"},
+};
+const gen_status_text_struc k_inp[] = {
+    {64001, "Internal error of the input manager"},
+    {64002, "Input path not found"},
+    {64003, "No step to translate into"},
+    {64004, "Translation stopped by the user"},
+    {64005, "Cannot open the summary file"},
+    {64006, "Cannot open the layer rules file"},
+    {64007, "Illegal layer context in the layer rules file"},
+    {64008, "Illegal layer type in the layer rules file"},
+    {64009, "Illegal layer polarity in the layer rules file"},
+    {64010, "Illegal layer side in the layer rules file"},
+    {64011, "Empty attribute name in the layer rules file"},
+    {64013, "Layer rule without its \"->\" line"},
+    {64014, "No aperture wheel for the Gerber file"},
+    {64015, "Extraction needs an input directory"},
+    {64016, "No Gerber or Excellon file to extract"},
+    {64999, "Not available in this build"},
+};
+const gen_status_text_struc k_readers[] = {
+    {72001, "Internal error of the reader library"},
+    {72002, "Cannot read the file"},
+    {72003, "Syntax error in the file"},
+    {72004, "The job database refused a feature"},
+    {72005, "Files of this format are recognised but not translated"},
+};
+const gen_status_text_struc k_path[] = {
+    {112001, "A path that must hold a slash holds none"},
+};
+const gen_status_text_struc k_info[] = {
+    {264001, "Internal error of the info utility"},
+    {264002, "Syntax error in the request"},
+    {264003, "Illegal entity type"},
+    {264004, "Entity name too long"},
+    {264005, "Illegal entity path"},
+    {264006, "Illegal serial number"},
+    {264007, "Illegal parameter"},
+    {264008, "Illegal data type"},
+    {264009, "Too many parameters"},
+    {264010, "No entity type given"},
+    {264011, "No entity path given"},
+    {264012, "The job does not exist"},
+    {264013, "The entity does not exist"},
+    {264014, "Unable to open the output file"},
+    {264015, "Too many options"},
+    {264016, "Illegal action"},
+    {264017, "Illegal feature"},
+    {264018, "Out of memory in the info utility"},
+    {264019, "Not available in this build"},
+    {264020, "Illegal mode"},
+    {264021, "No component layer"},
+};
+const gen_status_text_struc k_net[] = {
+    {265001, "Internal error of the test and netlist writers"},
+    {265002, "The include file cannot be opened"},
+    {265004, "Output stopped by the user"},
+};
+const gen_status_text_struc k_autoimport[] = {
+    {303000, "Internal error of the automatic import"},
+    {303002, "No job database defined"},
+    {303003, "No importer for the path"},
+};
+const gen_status_text_struc k_exci[] = {
+    {307001, "Internal error of the Excellon .Img reader"},
+    {307002, "Image set file not found"},
+    {307003, "Image set file cannot be opened"},
+    {307004, "Undefined D-code in an image file"},
+    {307005, "No aperture file in the image set"},
+    {307006, "More than one aperture file in the image set"},
+    {307007, "No top-level image file in the image set"},
+    {307008, "Placed image is no top-level image of the set"},
+};
+const gen_status_text_struc k_out[] = {
+    {606001, "Internal error of the output services"},
+    {606004, "Unknown output parameter"},
+    {606005, "Value does not suit the output parameter"},
+};
+const gen_status_text_struc k_gencad[] = {
+    {645001, "Internal error of the GenCAD writer"},
+    {645002, "A GenCAD table cannot be enlarged"},
+    {645003, "Unexpected value in the EDA or feature data"},
+    {645004, "GenCAD output stopped by the user"},
+};
+const gen_status_text_struc k_netlist[] = {
+    {655501, "Internal error of the netlist writer"},
+    {655502, "The netlist rows cannot grow"},
+};
+const gen_status_text_struc k_i2581[] = {
+    {656501, "Internal error of the IPC-2581 reader"},
+    {656502, "Out of memory in the IPC-2581 reader"},
+    {656503, "Bad IPC-2581 input"},
+    {656508, "The file is not an IPC-2581 document"},
+    {656509, "IPC-2581 revision B document read"},
+};
+const gen_status_text_struc k_i2581w[] = {
+    {657501, "Internal error of the IPC-2581 writer"},
+    {657502, "Out of memory in the IPC-2581 writer"},
+    {657503, "The IPC-2581 file cannot be written"},
+};
+const gen_status_text_struc k_dml[] = {
+    {900001, "Internal error of the job database"},
+    {900002, "No such entity"},
+    {900003, "Unknown or read-only property"},
+    {900004, "Illegal entity name"},
+    {900005, "An entity of that name exists already"},
+    {900006, "Entity not found"},
+    {900007, "Job database file or folder error"},
+    {900008, "The job is in use by another process"},
+    {900009, "Bad argument to the job database"},
+    {900010, "Needs a service that is not registered"},
+    {900101, "EDA record number out of range"},
+    {900102, "EDA name outside the name pool"},
+    {900103, "The EDA data contradict themselves"},
+    {900104, "Padstacks asked for before they were created"},
+    {900105, "Not available in this build"},
+};
+const gen_status_text_struc k_mat[] = {
+    {910001, "Internal error of the geometry library"},
+    {910002, "Out of memory in the geometry library"},
+    {910003, "Bad argument to the geometry library"},
+    {910004, "Degenerate or unusable geometry"},
+    {910005, "The geometry operation found no result"},
+};
+const gen_status_text_struc k_xml[] = {
+    {920001, "Internal error of the XML walker"},
+    {920002, "Out of memory in the XML walker"},
+    {920003, "The XML file cannot be opened or read"},
+    {920004, "The XML document is not well-formed"},
+    {920005, "Document type declarations are not accepted"},
+    {920006, "Unknown document element"},
+    {920007, "The attribute texts of the document are too large"},
+};
+const gen_status_text_struc k_halvern[] = {
+    {930001, "Internal error of the job-file library"},
+    {930002, "Illegal job file name"},
+    {930003, "The job file cannot be created"},
+    {930004, "The job file cannot be written"},
+};
+const gen_status_text_struc k_html[] = {
+    {931001, "Internal error of the HTML report library"},
+    {931002, "The tagged text cannot be read"},
+    {931003, "The HTML page cannot be written"},
+    {931004, "The job's folder does not exist"},
+};
+const gen_status_text_struc k_qtxmlif[] = {
+    {932001, "Internal error of the XML writer"},
+    {932002, "No current XML document"},
+    {932003, "Not a well-formed XML name"},
+    {932004, "Nothing open to close in the XML document"},
+    {932005, "The XML output cannot be written"},
+};
+
+// Status code = module number * 1000 + detail.
+const gen_status_module_struc k_modules[] = {
+    {2, "gen", k_gen, N(k_gen)},
+    {59, "dml_atr", k_dml_atr, N(k_dml_atr)},
+    {62, "axy", k_axy, N(k_axy)},
+    {64, "tav_inp", k_inp, N(k_inp)},
+    {72, "readers", k_readers, N(k_readers)},
+    {112, "path", k_path, N(k_path)},
+    {264, "tav_info", k_info, N(k_info)},
+    {265, "tav_net", k_net, N(k_net)},
+    {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
+    {307, "tav_exci", k_exci, N(k_exci)},
+    {606, "tav_out", k_out, N(k_out)},
+    {645, "tav_gencad", k_gencad, N(k_gencad)},
+    {655, "tav_netlist", k_netlist, N(k_netlist)},
+    {656, "tav_i2581", k_i2581, N(k_i2581)},
+    {657, "tav_2581", k_i2581w, N(k_i2581w)},
+    {900, "dml", k_dml, N(k_dml)},
+    {910, "mat", k_mat, N(k_mat)},
+    {920, "xml", k_xml, N(k_xml)},
+    {930, "halvern", k_halvern, N(k_halvern)},
+    {931, "html", k_html, N(k_html)},
+    {932, "qtxmlif", k_qtxmlif, N(k_qtxmlif)},
+};
+#undef N
+} // namespace
+
+extern "C" {
+
+const gen_status_module_struc *gen__status_modules(int *count) {
+  if (count) *count = static_cast<int>(sizeof(k_modules) / sizeof(k_modules[0]));
+  return k_modules;
+}
+
+const char *gen__status_text(int status) {
+  int n = 0;
+  const gen_status_module_struc *m = gen__status_modules(&n);
+  for (int i = 0; i < n; i++) {
+    if (m[i].number != status / 1000) continue;
+    for (int j = 0; j < m[i].num_texts; j++)
+      if (m[i].texts[j].code == status) return m[i].texts[j].text;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+} // extern "C"
