@@ -47,7 +47,8 @@ void tav_writer_frame_close(void) { gen__com_progress_frame_close(); }
 // ---- files ---------------------------------------------------------------
 int tav_writer_open(tav_writer_struc &w, const tav_out_params_struc *out, const char *name, const char *extension,
                     FILE **fp) {
-  GEN_TRY(tav__serv_open_file(out, name, extension, fp));
+  // Through a temporary name: an earlier file of that name stays until this one is complete.
+  GEN_TRY(tav__serv_open_file_temp(out, name, extension, fp));
   w.files.push_back(*fp);
   return 0;
 }

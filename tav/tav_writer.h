@@ -42,7 +42,8 @@ void tav_writer_step_close(void);
 void tav_writer_frame_close(void);
 
 // ---- files ---------------------------------------------------------------
-// Opening by the naming rule of the job-file library (name null: "<job>-<step>").
+// Opening by the naming rule of the job-file library (name null:
+// "<job>-<step>"), through a temporary name like tav_writer_open_path.
 int tav_writer_open(tav_writer_struc &w, const tav_out_params_struc *out, const char *name, const char *extension,
                     FILE **fp);
 // The path of a writer that forms it itself: dir_path, "/", prefix, base,

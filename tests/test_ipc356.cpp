@@ -223,11 +223,16 @@ TEST_F(Ipc356Test, HeaderIncludeFileAndEndRecord) {
   out.use_include_file = 0;
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
   EXPECT_EQ(lines_of(file())[0], "P  UNITS CUST 0");
-  // A named include file that is missing is an error, not a silent omission.
+  // A named include file that is missing is an error, not a silent omission;
+  // the file of the earlier output stays as it was, and no other is left.
+  std::string before = slurp(file());
   out.use_include_file = 1;
   std::strcpy(out.include_file, (db.path() + "/missing.txt").c_str());
   EXPECT_EQ(tav__net_write_ipc(&out), 265002);
-  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(slurp(file()), before);
+  fs::remove(file());
+  EXPECT_EQ(tav__net_write_ipc(&out), 265002);
+  EXPECT_TRUE(fs::is_empty(outdir));
 }
 
 TEST_F(Ipc356Test, ToolingRecords) {

@@ -36,6 +36,9 @@ extern "C" {
 // file and the reason.
 int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
                         FILE **stream);
+// The same through a temporary name (see tav__serv_open_temp).
+int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, const char *extension,
+                             FILE **stream);
 // Opens an output stream on a path that the writer formed itself.
 int tav__serv_open_path(const char *path, FILE **stream);
 // The same through an exclusive temporary name in the path's folder: the

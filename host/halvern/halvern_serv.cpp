@@ -189,8 +189,8 @@ int tav__serv_open_temp(const char *path, FILE **stream) {
   return serv_open(temp.c_str(), path, real, stream);
 }
 
-int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
-                        FILE **stream) {
+static int serv_open_named(const tav_out_params_struc *out, const char *name, const char *extension,
+                           FILE **stream, bool temp) {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(out), HALVERN_ERR_INTERNAL);
@@ -212,7 +212,17 @@ int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const
     gen__err_ext(HALVERN_ERR_NAME, "output path too long - %s", path.c_str());
     return HALVERN_ERR_NAME;
   }
-  return tav__serv_open_path(path.c_str(), stream);
+  return temp ? tav__serv_open_temp(path.c_str(), stream) : tav__serv_open_path(path.c_str(), stream);
+}
+
+int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
+                        FILE **stream) {
+  return serv_open_named(out, name, extension, stream, false);
+}
+
+int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, const char *extension,
+                             FILE **stream) {
+  return serv_open_named(out, name, extension, stream, true);
 }
 
 const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension) {

@@ -373,7 +373,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   (void)dir_path, (void)prefix, (void)suffix;   // the frame takes them from the record
   std::string path;
   GEN_TRY(tav_writer_path(net_frame, out, name, out_type == NET_OUT_TTI ? ".f04" : ".ipc", path));
-  if (tav_writer_open_path(net_frame, path, false, &fs.fp) != 0) {
+  if (tav_writer_open_path(net_frame, path, true, &fs.fp) != 0) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 423, "unable to open file - %s"), path.c_str());
     return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
   }
