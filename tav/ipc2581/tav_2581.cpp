@@ -144,9 +144,13 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   GEN_TRY(dml__data_id2name(jobid, job_name));
   // A path that does not fit is refused rather than cut: a cut path would
   // name another file.
-  GEN_CHECK(std::strlen(dir_path) <= I2581W_DIR_LEN, I2581W_ERR_CHECK);
   std::string path = std::string(dir_path) + "/" + job_name + ".xml";
-  GEN_CHECK(path.size() <= I2581W_PATH_LEN, I2581W_ERR_CHECK);
+  if (std::strlen(dir_path) > I2581W_DIR_LEN || path.size() > I2581W_PATH_LEN) {
+    gen__err_ext(I2581W_ERR_CHECK, "output path refused - %s (longer than %d characters)", path.c_str(),
+                 I2581W_PATH_LEN);
+    GEN_CHECK(std::strlen(dir_path) <= I2581W_DIR_LEN, I2581W_ERR_CHECK);
+    GEN_CHECK(path.size() <= I2581W_PATH_LEN, I2581W_ERR_CHECK);
+  }
   char adjusted[I2581W_PATH_LEN + 1];
   GEN_TRY(gen__unix_adjust_path(path.c_str(), adjusted, 0));
   copy_field(out_state->full_path, adjusted, I2581W_PATH_LEN, "strlen(full_path) <= 512");
