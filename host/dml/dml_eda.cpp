@@ -71,17 +71,7 @@ void eda_data::publish() {
   }
   pub.num_pkgs = static_cast<int>(pkgs.size());
   pub.pkgs = pkgs.empty() ? nullptr : pkgs.data();
-  for (size_t i = 0; i < nets.size(); i++) {
-    net_extra &x = net_x[i];
-    for (size_t s = 0; s < x.subs.size(); s++) {
-      x.subs[s].num_fids = static_cast<int>(x.fids[s].size());
-      x.subs[s].fids = x.fids[s].empty() ? nullptr : x.fids[s].data();
-    }
-    nets[i].num_subnets = static_cast<int>(x.subs.size());
-    nets[i].subnets = x.subs.empty() ? nullptr : x.subs.data();
-    x.props.publish(nets[i].props, DML_EDA_KIND_NET);
-    nets[i].attrs = x.attrs.get();
-  }
+  for (size_t i = 0; i < nets.size(); i++) publish_net(i);
   pub.num_nets = static_cast<int>(nets.size());
   pub.nets = nets.empty() ? nullptr : nets.data();
   pub.num_prop_names = static_cast<int>(prop_names.size());
@@ -95,6 +85,36 @@ void eda_data::publish() {
   }
   pub.num_padstacks = static_cast<int>(padstacks.size());
   pub.padstacks = padstacks.empty() ? nullptr : padstacks.data();
+}
+
+void eda_data::refresh() {
+  pub.names = names.buf.data();
+  pub.names_size = static_cast<int>(names.buf.size());
+  pub.num_lyrs = static_cast<int>(lyrs.size());
+  pub.lyrs = lyrs.empty() ? nullptr : lyrs.data();
+  pub.num_pkgs = static_cast<int>(pkgs.size());
+  pub.pkgs = pkgs.empty() ? nullptr : pkgs.data();
+  pub.num_nets = static_cast<int>(nets.size());
+  pub.nets = nets.empty() ? nullptr : nets.data();
+  pub.num_prop_names = static_cast<int>(prop_names.size());
+  pub.prop_names = prop_names.empty() ? nullptr : prop_names.data();
+  pub.num_padstacks = static_cast<int>(padstacks.size());
+  pub.padstacks = padstacks.empty() ? nullptr : padstacks.data();
+}
+
+// A change inside one net (its subnets and their features) leaves every
+// other view valid: refreshing that net alone keeps building a large board
+// linear.
+void eda_data::publish_net(size_t i) {
+  net_extra &x = net_x[i];
+  for (size_t s = 0; s < x.subs.size(); s++) {
+    x.subs[s].num_fids = static_cast<int>(x.fids[s].size());
+    x.subs[s].fids = x.fids[s].empty() ? nullptr : x.fids[s].data();
+  }
+  nets[i].num_subnets = static_cast<int>(x.subs.size());
+  nets[i].subnets = x.subs.empty() ? nullptr : x.subs.data();
+  x.props.publish(nets[i].props, DML_EDA_KIND_NET);
+  nets[i].attrs = x.attrs.get();
 }
 
 eda_data::~eda_data() {
@@ -538,7 +558,15 @@ int dml__eda_get_pkg_by_num(int edaid, int num, dml_eda_pkg_struc **pkg) {
   *pkg = nullptr;
   EDA_OR_RETURN(e, edaid);
   if (num < 0 || num >= static_cast<int>(e->pkgs.size())) return DML_ERR_EDA_NUM;
-  e->publish();
+  e->refresh();   // the package's own views are refreshed below
+  {
+    size_t i = static_cast<size_t>(num);
+    pkg_extra &x = e->pkg_x[i];
+    e->pkgs[i].num_pins = static_cast<int>(x.pins.size());
+    e->pkgs[i].pins = x.pins.empty() ? nullptr : x.pins.data();
+    x.props.publish(e->pkgs[i].props, DML_EDA_KIND_PKG);
+    e->pkgs[i].attrs = x.attrs.get();
+  }
   *pkg = &e->pkgs[static_cast<size_t>(num)];
   return 0;
 }

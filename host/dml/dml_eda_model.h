@@ -92,6 +92,11 @@ struct eda_data {
   eda_data &operator=(const eda_data &) = delete;
   ~eda_data();
   void publish();                                      // refreshes pub from the vectors
+  void publish_net(size_t i);                          // refreshes the views of net i only
+  // For readers: refreshes the top-level tables only. Every change goes
+  // through a function that publishes what it changed, so the views of each
+  // net, package and padstack are current already.
+  void refresh();
   uint64_t version = 1;   // counts the changes made through the calls
   void changed() { pub.complete = 0; fid_index_valid = 0; version++; }
 };
