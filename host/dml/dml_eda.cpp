@@ -364,7 +364,7 @@ int dml__eda_add_name(int edaid, const char *name, int *offset) {
   if (!name || !offset) return DML_ERR_ARG;
   EDA_OR_RETURN(e, edaid);
   *offset = e->names.add(name);
-  e->publish();
+  e->refresh();   // only the name pool moved
   return 0;
 }
 
@@ -373,7 +373,7 @@ int dml__eda_add_orig_name(int edaid, const char *name, void * /*store*/, int *o
   EDA_OR_RETURN(e, edaid);
   *offset = e->names.add(name);
   e->orig_names.push_back(*offset);
-  e->publish();
+  e->refresh();   // only the name pool moved
   return 0;
 }
 
