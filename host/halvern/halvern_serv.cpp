@@ -52,22 +52,31 @@ void serv_forget_written(const std::string &path) {
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
-  // Copy in runs, putting '\r' before every '\n' that lacks one.
+  // The bytes with '\r' put before every '\n' that lacks one, written at once.
+  thread_local std::string out;
+  out.clear();
+  out.reserve(size + size / 16 + 16);
+  bool prev_cr = s->last_cr;
   size_t start = 0;
-  for (size_t i = 0; i < size; i++) {
-    if (buf[i] == '\n' && !(i > 0 ? buf[i - 1] == '\r' : s->last_cr)) {
-      if (i > start && std::fwrite(buf + start, 1, i - start, s->file) != i - start) goto fail;
-      if (std::fputc('\r', s->file) == EOF) goto fail;
+  for (const char *p = static_cast<const char *>(std::memchr(buf, '\n', size)); p;
+       p = static_cast<const char *>(std::memchr(p + 1, '\n', size - (size_t)(p + 1 - buf)))) {
+    size_t i = (size_t)(p - buf);
+    bool has_cr = i > 0 ? buf[i - 1] == '\r' : prev_cr;
+    if (!has_cr) {
+      out.append(buf + start, i - start);
+      out += '\r';
       start = i;
     }
+    if (i + 1 >= size) break;
   }
-  if (size > start && std::fwrite(buf + start, 1, size - start, s->file) != size - start) goto fail;
+  out.append(buf + start, size - start);
+  if (std::fwrite(out.data(), 1, out.size(), s->file) != out.size()) {
+    s->failed = true;
+    s->error = errno;
+    return 0;
+  }
   if (size) s->last_cr = buf[size - 1] == '\r';
   return (ssize_t)size;
-fail:
-  s->failed = true;
-  s->error = errno;
-  return 0;
 }
 
 // Closing the cookie stream closes the real file; a temporary file is renamed
