@@ -28,6 +28,7 @@ struct serv_stream {
   bool last_cr = false;   // last byte written was '\r'
   bool failed = false;    // a write to the real file failed
   int error = 0;          // errno of the failed write
+  bool closing = false;   // tav__serv_close_file closes it and frees the record
 };
 
 std::map<FILE *, serv_stream *> &serv_streams() {
@@ -90,7 +91,8 @@ int serv_close(void *cookie) {
   int rc = s->failed ? EOF : 0;
   serv_streams().erase(s->self);   // also when the writer closed it with fclose
   if (rc == 0 && s->final_path.empty()) serv_written().push_back(s->path);
-  if (s->final_path.empty()) delete s;   // else tav__serv_close_file finishes it
+  if (!s->closing && !s->final_path.empty()) std::remove(s->path.c_str());   // never renamed: not complete
+  if (!s->closing) delete s;   // a plain fclose of the writer; else tav__serv_close_file finishes it
   return rc;
 }
 
@@ -254,9 +256,10 @@ int tav__serv_close_file(FILE *stream, int discard) {
   serv_stream *s = it != serv_streams().end() ? it->second : nullptr;
   std::string path = s ? s->path : "", final_path = s ? s->final_path : "";
   bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;   // a temporary stream's record outlives this
+  if (s) s->closing = true;
+  if (std::fclose(stream) != 0) failed = true;   // the record outlives the close
   int error = s ? s->error : 0;
-  if (s && !final_path.empty()) {
+  if (s) {
     failed = failed || s->failed;
     delete s;
   }
