@@ -308,6 +308,29 @@ INFO_NUM_FN(info_matrix_num_elements);
 INFO_ACT_FN(info_matrix_row_act);
 INFO_ACT_FN(info_matrix_col_act);
 
+// ---- step and symbol (tav_info_step.cpp) ---------------------------------------------------
+INFO_ACT_FN(info_step_datum_act);
+INFO_ACT_FN(info_step_limits_act);
+INFO_ACT_FN(info_step_prof_limits_act);
+INFO_ACT_FN(info_step_sr_limits_act);
+INFO_ACT_FN(info_step_active_area_act);
+// PROF of a step ("prfid") or layer ("lyr_prfid"): the profile's features text.
+int info_prof_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                   const char *xml_param);
+INFO_NUM_FN(info_step_num_sr);
+INFO_ACT_FN(info_step_num_sr_act);
+INFO_ACT_FN(info_step_sr_act);
+INFO_NUM_FN(info_step_num_repeats);
+INFO_ACT_FN(info_step_num_repeats_act);
+INFO_ACT_FN(info_step_repeat_act);
+INFO_LIST_FN(info_step_num_features_list);
+INFO_ACT_FN(info_symbol_limits_act);
+INFO_ACT_FN(info_symbol_fill_act);
+INFO_LIST_FN(info_symbol_syms_hist_list);
+INFO_ACT_FN(info_symbol_feat_hist_act);
+int info_symbol_features_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                              const char *xml_param);
+
 // ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
 int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
                           const char *path, FILE *fp, const char *xml_param);
