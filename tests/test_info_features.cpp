@@ -321,6 +321,11 @@ TEST(InfoFeaturesReal, OneRecordPerFlashDrawAndRegion) {
     EXPECT_EQ(count("#P "), flashes) << name;
     EXPECT_EQ(count("#S "), regions) << name;
     EXPECT_EQ(out.rfind(std::string("### Layer - ") + name + " features data ###\n", 0), 0u) << name;
+    // The feature histogram counts the same.
+    EXPECT_EQ(ask_ok(std::string("-t layer -e eagle/pcb/") + name + " -d FEAT_HIST -p line+pad+surf+arc -m display"),
+              "FEAT_HIST:line=" + std::to_string(count("#L ")) + ",pad=" + std::to_string(flashes) +
+                  ",surf=" + std::to_string(regions) + ",arc=" + std::to_string(count("#A ")) + "\n")
+        << name;
   }
 }
 

@@ -227,6 +227,18 @@ TEST(InfoLayerReal, HistogramsAndToolsOfInputLayers) {
   EXPECT_NE(syms.find("'r100'"), std::string::npos) << syms;
   EXPECT_EQ(ask_ok("-t layer -e eagle/pcb/profile.gbr -d LIMITS -p xmin+ymin"),
             "set gLIMITSxmin = '0'\nset gLIMITSymin = '0'\n");
+  // Requests without -d answer every row of the step and of a layer.
+  std::string all = ask_ok("-t step -e eagle/pcb");
+  for (const char *var : {"gDATUMx", "gLIMITSxmin", "gPROF_LIMITSxmin", "gACTIVE_AREAxmin", "gNUM_SR", "gSRstep",
+                          "gSR_LIMITSxmin", "gNUM_REPEATS", "gREPEATstep", "gNUM_FEATURES", "gLAYERS_LIST",
+                          "gBOMS_LIST", "gAFFECTING_BOM", "gCHECKS_LIST", "gNETS_LIST", "gATTRname"})
+    EXPECT_NE(all.find(std::string("set ") + var + " "), std::string::npos) << var;
+  all = ask_ok("-t layer -e eagle/pcb/drills.xln");
+  for (const char *var : {"gCONTEXT", "gTYPE", "gPOLARITY", "gSIDE", "gDRL_START", "gDRL_END", "gFOIL_SIDE",
+                          "gSHEET_SIDE", "gROW", "gLIMITSxmin", "gSYMS_HISTsymbol", "gFEAT_HISTtotal", "gNUM_TOOL",
+                          "gTOOLnum", "gTOOL_THICK", "gTOOL_USER", "gATTRname", "gFEAT_ATTR_HISTname",
+                          "gAOISETS_LIST", "gLPDwas_input"})
+    EXPECT_NE(all.find(std::string("set ") + var + " "), std::string::npos) << var;
   EXPECT_EQ(ask_ok("-t layer -e eagle/pcb/drills.xln -d TOOL -p num+count+drill_size", 0),
             "set gTOOLnum        = ('1'  '2'     )\n"
             "set gTOOLcount      = ('14' '25'    )\n"
