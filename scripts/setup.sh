@@ -4,8 +4,10 @@
 set -euo pipefail
 # pcb-rnd is the real peer of the IPC-D-356 writer tests, tcsh of the info csh answers
 # (those tests skip without them).
+# clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh)
+      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh
+      clang libclang-rt-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

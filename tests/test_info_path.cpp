@@ -9,6 +9,7 @@
 #include <string>
 
 #include "builder_eda.h"
+#include "tool.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "html/html.h"
@@ -340,14 +341,9 @@ TEST_F(InfoDb, WebReportPage) {
 TEST_F(InfoDb, HostProgram) {
   close_all();
   auto tav = [&](const std::string &cmd, int *rc) {
-    std::string line = std::string(TAV_TOOL_PATH) + " --db " + db.path() + " --quiet info " + cmd + " 2>&1";
-    FILE *p = popen(line.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *rc = pclose(p);
-    return out;
+    tavtest::tool_result r = tavtest::run_tav("--db " + db.path() + " --quiet info " + cmd, true);
+    *rc = r.code;
+    return r.out;
   };
   int rc = -1;
   EXPECT_EQ(tav("'-t job -e j1 -d STEPS_LIST'", &rc), "set gSTEPS_LIST = ('pcb' 'array')\n");

@@ -72,7 +72,7 @@ bool dml_id_ok(int id, int type = DML_ENT_TYPE_NONE);
 int dml_ent_job(int id);
 // A copy of the children of id (empty for a bad id), for loops whose body may
 // create entities: a new entity can move the table, and with it the list.
-std::vector<int> dml_ent_children(int id);
+std::vector<int> dml__ent_children(int id);
 
 // ---- status codes ------------------------------------------------------------
 enum {
@@ -300,7 +300,7 @@ int dml__data_save(int job);
 // other process can load it to save it meanwhile; a job another process
 // holds then fails to load with DML_ERR_LOCKED. Processes that only read
 // jobs leave it off: they never wait for or block a writer.
-void dml_db_set_writer(int on);
+void dml__db_set_writer(int on);
 // Last error text of the database (for one-line messages of the host program).
 const char *dml_last_error();
 

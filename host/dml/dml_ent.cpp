@@ -180,7 +180,7 @@ void dml_ent_rename(int id, const char *name) {
   if (!e.hidden) name_index()[parent][index_key(e.type, e.name)] = id;
 }
 
-std::vector<int> dml_ent_children(int id) {
+std::vector<int> dml__ent_children(int id) {
   if (!dml_id_ok(id)) return {};
   return table()[id].children;
 }

@@ -144,7 +144,7 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
 
 int feat_load(sqlite3 *db, int) {
   dml_sql::stmt ly(db, "SELECT lyr, recs, syms, live FROM feat_lyr");
-  if (int s = ly.each([&] {
+  if (int failed = ly.each([&] {
         lstore *s = store(dml_persist_id(ly.i64(0)), true);
         if (!s) return 0;
         int nb = 0, ns = 0;
@@ -165,11 +165,11 @@ int feat_load(sqlite3 *db, int) {
         s->live = ly.i32(3);
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
-  if (int s = ex.each([&] {
+  if (int failed = ex.each([&] {
         lstore *s = store(dml_persist_id(ex.i64(0)), true);
         if (!s) return 0;
         int slot = ex.i32(1);
@@ -206,10 +206,10 @@ int feat_load(sqlite3 *db, int) {
         }
         return 0;
       }))
-    return s;
+    return failed;
   // free slots: those no record points at
   dml_sql::stmt fr(db, "SELECT lyr FROM feat_lyr");
-  if (int s = fr.each([&] {
+  if (int failed = fr.each([&] {
         lstore *s = store(dml_persist_id(fr.i64(0)), true);
         if (!s) return 0;
         std::vector<char> used(s->ext.size(), 0);
@@ -224,9 +224,9 @@ int feat_load(sqlite3 *db, int) {
           if (!used[i]) s->free_ext.push_back(static_cast<int>(i));
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
-  if (int s = at.each([&] {
+  if (int failed = at.each([&] {
         lstore *s = store(dml_persist_id(at.i64(0)), true);
         if (!s) return 0;
         int ind = at.i32(1);
@@ -238,9 +238,9 @@ int feat_load(sqlite3 *db, int) {
         s->recs[ind].flags |= F_HAS_ATTR;
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt tx(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k");
-  if (int s = tx.each([&] {
+  if (int failed = tx.each([&] {
         lstore *s = store(dml_persist_id(tx.i64(0)), true);
         if (!s) return 0;
         std::string text = tx.text(1);
@@ -248,13 +248,13 @@ int feat_load(sqlite3 *db, int) {
         s->texts.push_back(text);
         return 0;
       }))
-    return s;
+    return failed;
   dml_sql::stmt sy(db, "SELECT lyr, nest FROM feat_sym");
-  if (int s = sy.each([&] {
+  if (int failed = sy.each([&] {
         if (sympay *p = sym_payload(dml_persist_id(sy.i64(0)), true)) p->nest = sy.i32(1);
         return 0;
       }))
-    return s;
+    return failed;
   g_change++;
   return 0;
 }

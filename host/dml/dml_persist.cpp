@@ -297,7 +297,7 @@ int dml_persist_id(long long key) {
 
 void dml_persist_fail_next_save(int on) { fail_next = on != 0; }
 
-void dml_db_set_writer(int on) { writer_mode = on != 0; }
+void dml__db_set_writer(int on) { writer_mode = on != 0; }
 
 int dml_db_set_root(const char *path) {
   if (!path || !*path) return DML_ERR_ARG;

@@ -27,6 +27,7 @@ const gen_status_text_struc k_axy[] = {
     {62002, "Empty or unreadable file: no input candidate"},
     {62003, "A file cannot be opened, read or written"},
     {62004, "No number format found: not an XY file"},
+    {62005, "A number that the number format cannot hold or read"},
 };
 const gen_status_text_struc k_inp[] = {
     {64001, "Internal error of the input manager"},

@@ -34,7 +34,7 @@ std::string read_error(const std::string &path) {
 }
 
 void run_ipc2581() {
-  dml_db_set_writer(1);
+  dml__db_set_writer(1);
   std::string err = read_error(args.file);
   if (!err.empty()) throw tavtool::failure{1, "cannot read " + args.file + ": " + err};
   unsigned char is_xml = 0;
