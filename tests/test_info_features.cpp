@@ -18,6 +18,7 @@
 #include "gen/gen.h"
 #include "info/tav_info.h"
 #include "qtxmlif/qtxmlif.h"
+#include "tool.h"
 
 using namespace tavtest;
 
@@ -285,10 +286,9 @@ TEST(InfoFeaturesReal, OneRecordPerFlashDrawAndRegion) {
   scratch_db db;
   int job = make_job("eagle");
   (void)job;
-  std::string line = std::string(TAV_TOOL_PATH) + " --quiet --db '" + db.path() + "' input --job eagle --step pcb '" +
-                     dir + "' >/dev/null 2>&1";
   ASSERT_EQ(dml__data_save(job), 0);
-  ASSERT_EQ(std::system(line.c_str()), 0);
+  ASSERT_EQ(run_tav("--quiet --db " + shell_quote(db.path()) + " input --job eagle --step pcb " + shell_quote(dir)).code,
+            0);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
   const char *files[] = {"copper_bottom.gbr", "copper_top.gbr", "profile.gbr", "silkscreen_bottom.gbr",
                          "silkscreen_top.gbr", "soldermask_top.gbr", "solderpaste_top.gbr"};

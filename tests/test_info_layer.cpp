@@ -14,6 +14,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_info.h"
+#include "tool.h"
 
 using namespace tavtest;
 
@@ -214,9 +215,8 @@ TEST(InfoLayerReal, HistogramsAndToolsOfInputLayers) {
   if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
   scratch_db db;
   ASSERT_EQ(dml__data_save(make_job("eagle")), 0);
-  std::string line = std::string(TAV_TOOL_PATH) + " --quiet --db '" + db.path() + "' input --job eagle --step pcb '" +
-                     dir + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(line.c_str()), 0);
+  ASSERT_EQ(run_tav("--quiet --db " + shell_quote(db.path()) + " input --job eagle --step pcb " + shell_quote(dir)).code,
+            0);
   int job = -1, exists = 0;
   dml__data_exists(0, "eagle", -1, 0, &exists, &job);
   if (job > 0) dml__data_close_no_delete(job);

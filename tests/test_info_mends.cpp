@@ -25,6 +25,7 @@
 #include "html/html.h"
 #include "info/tav_info_int.h"
 #include "qtxmlif/qtxmlif.h"
+#include "tool.h"
 #include "xml/xml.h"
 
 using namespace tavtest;
@@ -277,7 +278,9 @@ TEST(InfoMends, WebReportStreamsAndPages) {
 }
 
 std::string tav(const std::string &args, int *rc) {
-  return run(std::string(TAV_TOOL_PATH) + " " + args + " 2>&1", rc);
+  tool_result r = run_tav(args, true);
+  *rc = r.code;
+  return r.out;
 }
 
 TEST(InfoMends, HostProgramInfoCommands) {
@@ -363,9 +366,11 @@ TEST(InfoMends, XmlTemporaryFileGoesWithTheProcess) {
   ASSERT_EQ(dml__data_save(make_job("j")), 0);
   std::string tmp = temp_dir("info_xml_tmp");
   int rc = -1;
-  std::string out = run("TMPDIR='" + tmp + "' " + TAV_TOOL_PATH + " --db '" + db.path() +
-                            "' info --xml '-t job -e j -d PATH' 2>&1",
-                        &rc);
+  std::string old = gen__cfg_getenv("TMPDIR") ? gen__cfg_getenv("TMPDIR") : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string out = tav("--db " + shell_quote(db.path()) + " info --xml '-t job -e j -d PATH'", &rc);
+  if (old.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", old.c_str(), 1);
   EXPECT_EQ(rc, 0) << out;
   char **names = nullptr;
   int count = -1;
