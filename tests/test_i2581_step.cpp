@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tool.h"
 #include "builder.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
@@ -391,7 +392,7 @@ TEST_F(I2581Step, ShowBomOnARealDocument) {
   if (stat(src.c_str(), &st) != 0) GTEST_SKIP() << "no real IPC-2581 documents in " << src;
   std::string out = dir + "/tc3.xml";
   ASSERT_EQ(std::system(("zstd -q -dc '" + src + "' > '" + out + "'").c_str()), 0);
-  std::string tool = std::string(TAV_TOOL_PATH) + " --quiet --db '" + dir + "/db' ";
+  std::string tool = tavtest::tool_path() + " --quiet --db '" + dir + "/db' ";
   ASSERT_EQ(std::system((tool + "import ipc2581 '" + out + "' --job tc3 > /dev/null").c_str()), 0);
   std::string cmd = tool + "job show tc3 --step test-3_r2.-17_4 --bom > '" + dir + "/show.txt'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

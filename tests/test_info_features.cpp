@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "tool.h"
 #include "builder.h"
 #include "builder_eda.h"
 #include "builder_feat.h"
@@ -18,7 +19,6 @@
 #include "gen/gen.h"
 #include "info/tav_info.h"
 #include "qtxmlif/qtxmlif.h"
-#include "tool.h"
 
 using namespace tavtest;
 

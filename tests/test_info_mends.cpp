@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tool.h"
 #include "builder.h"
 #include "builder_eda.h"
 #include "builder_feat.h"
@@ -25,7 +26,6 @@
 #include "html/html.h"
 #include "info/tav_info_int.h"
 #include "qtxmlif/qtxmlif.h"
-#include "tool.h"
 #include "xml/xml.h"
 
 using namespace tavtest;
@@ -278,9 +278,7 @@ TEST(InfoMends, WebReportStreamsAndPages) {
 }
 
 std::string tav(const std::string &args, int *rc) {
-  tool_result r = run_tav(args, true);
-  *rc = r.code;
-  return r.out;
+  return run(tavtest::tool_path() + " " + args + " 2>&1", rc);
 }
 
 TEST(InfoMends, HostProgramInfoCommands) {
@@ -366,11 +364,9 @@ TEST(InfoMends, XmlTemporaryFileGoesWithTheProcess) {
   ASSERT_EQ(dml__data_save(make_job("j")), 0);
   std::string tmp = temp_dir("info_xml_tmp");
   int rc = -1;
-  std::string old = gen__cfg_getenv("TMPDIR") ? gen__cfg_getenv("TMPDIR") : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
-  std::string out = tav("--db " + shell_quote(db.path()) + " info --xml '-t job -e j -d PATH'", &rc);
-  if (old.empty()) unsetenv("TMPDIR");
-  else setenv("TMPDIR", old.c_str(), 1);
+  std::string out = run("TMPDIR='" + tmp + "' " + tavtest::tool_path() + " --db '" + db.path() +
+                            "' info --xml '-t job -e j -d PATH' 2>&1",
+                        &rc);
   EXPECT_EQ(rc, 0) << out;
   char **names = nullptr;
   int count = -1;

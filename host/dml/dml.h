@@ -566,6 +566,8 @@ int dml__lst_set_comp_lyrs(int job, int lst);
 int dml__lst_job_atr_set(int job, const char *name);
 int dml__lst_layer_rules_add(int job, layer_rule **rule);
 int dml__lst_layer_rules_free(int job);
+// Number of rules in the job's rule list (0 when it has none).
+int dml__lst_layer_rules_num(int job, int *count);
 // First rule of matching format (or -1/-2 rules) whose expression matches
 // name: replaces name (buffer of 200) by the rule's name when it has one,
 // gives context, type, polarity, side and rank (the rule's position);

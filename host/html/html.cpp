@@ -114,7 +114,7 @@ std::string valid_file_name(const char *name) {
 
 extern "C" {
 
-int tav__html_write_page(const char *text_path, const char *html_path, const char *title) {
+int tav__html_write_page(const char *text_path, const char *html_path, const char *title) try {
   if (!text_path || !html_path) return TAV_HTML_ERR_INTERNAL;
   char *buffer = nullptr;
   int64_t length = 0;
@@ -152,10 +152,10 @@ int tav__html_write_page(const char *text_path, const char *html_path, const cha
     return TAV_HTML_ERR_WRITE;
   }
   return 0;
-}
+} GEN_CATCH(TAV_HTML_ERR_INTERNAL, TAV_HTML_ERR_INTERNAL)
 
 int tav__html_create_report(const char *text_path, int mode, const char *report_name,
-                            const char *job_name) {
+                            const char *job_name) try {
   if (!text_path || mode != 1) return TAV_HTML_ERR_INTERNAL;
   std::string dir;
   if (job_name && *job_name) {
@@ -190,7 +190,7 @@ int tav__html_create_report(const char *text_path, int mode, const char *report_
   GEN_TRY(tav__html_write_page(text_path, page.c_str(), name.c_str()));
   g_last_report = page;
   return 0;
-}
+} GEN_CATCH(TAV_HTML_ERR_INTERNAL, TAV_HTML_ERR_INTERNAL)
 
 const char *tav__html_last_report(void) { return g_last_report.c_str(); }
 
