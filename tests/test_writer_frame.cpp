@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "tool.h"
 #include "small_board.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
@@ -324,7 +325,7 @@ TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
   };
   for (const auto &c : cases) {
     std::string so = db.path() + "/stdout", se = db.path() + "/stderr";
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + db.path() + " --quiet " + c.args +
+    std::string cmd = tavtest::tool_path() + " --db " + db.path() + " --quiet " + c.args +
                       " --job cli --step pcb >" + so + " 2>" + se;
     int st = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(st), c.exit) << c.args << "\n" << slurp(se);
@@ -343,7 +344,7 @@ TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
   // A file that cannot be written to the end lists no file.
   if (fs::exists("/dev/full")) {
     std::string so = db.path() + "/stdout", se = db.path() + "/stderr";
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + db.path() + " --quiet write ipc356 --opt net_types=1 --dir " +
+    std::string cmd = tavtest::tool_path() + " --db " + db.path() + " --quiet write ipc356 --opt net_types=1 --dir " +
                       out.string() + " --prefix full --suffix '' --job cli --step pcb >" + so + " 2>" + se;
     fs::create_symlink("/dev/full", out / "fullcur.ipc");
     int st = std::system(cmd.c_str());

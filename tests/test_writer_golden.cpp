@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "data.h"
 #include "builder_eda.h"
 #include "small_board.h"
 #include "gen/gen.h"
@@ -89,7 +90,7 @@ struct WriterGolden : ::testing::Test {
   // Compares (or, with TAV_UPDATE_GOLDEN, writes) every file of the output
   // folder with the golden folder `name`; then empties the output folder.
   void check(const std::string &name) {
-    fs::path golden = fs::path(TAV_TEST_DATA) / "writers" / name;
+    fs::path golden = tavtest::fixture("writers/" + name);
     std::vector<std::string> got, want;
     for (const auto &e : fs::directory_iterator(outdir)) got.push_back(e.path().filename());
     std::sort(got.begin(), got.end());

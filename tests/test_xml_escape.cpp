@@ -49,11 +49,30 @@ TEST(XmlEscape, BytesThatAreNotUtf8) {
       {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},     // surrogate
       {"\xF5\x80", "\xC3\xB5\xC2\x80"},                 // beyond U+10FFFF
       {"\xE9&", "\xC3\xA9&amp;"},
+      {"\xEF\xBF\xBE", "\xC3\xAF\xC2\xBF\xC2\xBE"},       // U+FFFE is no XML character
   };
   for (const auto &c : cases) {
     std::string out;
     tav__xml_escape(out, c.in.data(), c.in.size(), TAV_XML_ESC_MARKUP | TAV_XML_ESC_UTF8);
     EXPECT_EQ(out, c.want) << c.in;
+    // The query answers' form writes each such byte as '?'.
+    std::string q, qwant;
+    tav__xml_escape(q, c.in.data(), c.in.size(), TAV_XML_ESC_TREE_TEXT);
+    for (size_t i = 0; i < c.want.size();) {
+      unsigned char b = (unsigned char)c.want[i];
+      // a byte turned into two (0xC2/0xC3 lead) stands for one '?'
+      bool converted = (b == 0xC2 || b == 0xC3) && c.in.find(c.want.substr(i, 2)) == std::string::npos;
+      if (converted) {
+        qwant += '?';
+        i += 2;
+      } else if (c.want.compare(i, 5, "&amp;") == 0) {
+        qwant += "&amp;";
+        i += 5;
+      } else {
+        qwant += c.want[i++];
+      }
+    }
+    EXPECT_EQ(q, qwant) << c.in;
     // Without the bit the bytes pass unchanged.
     out.clear();
     tav__xml_escape(out, c.in.data(), c.in.size(), 0);

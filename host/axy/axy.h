@@ -1,7 +1,8 @@
 // Parsing library of ASCII XY files (photoplot and NC programs): the number
 // format block, character-format detection, EBCDIC and EIA conversion, the
-// block estimate and number-format analysis. No reader lives here.
+// block estimate, number-format analysis and the number codec. No reader lives here.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Character format of a file (tav_char_fmt).
@@ -29,8 +30,23 @@ enum {
   AXY_ERR_INTERNAL = 62001,   // failed internal check (bad argument)
   AXY_ERR_NO_CANDIDATE = 62002,  // empty or unreadable file: no input candidate
   AXY_ERR_OPEN = 62003,       // a file cannot be opened, read or written
-  AXY_ERR_NO_XY = 62004       // no number format found: not an XY file
+  AXY_ERR_NO_XY = 62004,      // no number format found: not an XY file
+  AXY_ERR_NUMBER = 62005      // a number that the number format cannot hold or read
 };
+
+// Database units of one file unit (units 0 inch: 10,160,000; 1 mm: 400,000).
+inline int64_t tav_axy_db_per_unit(int units) { return units == 1 ? 400000 : 10160000; }
+
+// The number format of numbers written as they are ("1.016", "2"): sizes of
+// apertures and tools, in units.
+inline tav_axy_struc tav_axy_plain(int units) {
+  tav_axy_struc a;
+  a.zeroes = 0;
+  a.units = units;
+  a.nf[0] = 10;
+  a.nf[1] = 0;
+  return a;
+}
 
 extern "C" {
 // Character format of the file at path into *char_fmt, from its first 64 KiB:
@@ -61,4 +77,19 @@ int tav__axy_block_num(int64_t file_size, int absolute, int mode, int64_t *num_b
 // format statement; AXY_ERR_OPEN when it cannot be read. *axy is written
 // only on success.
 int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy);
+
+// Number codec, one pair for readers and writers. num2db: the number of a
+// coordinate word as written ([+-]digits[.digits], length bytes, no blanks)
+// by the format axy into database units of axy->units, exactly, rounded half
+// away from zero. A number with a point is read as written; without one the
+// format places the point: nf[1] digits from the right (no zeroes or leading
+// zeroes omitted) or nf[0] digits from the left (trailing zeroes omitted).
+// AXY_ERR_NUMBER for no digit, another character or a value outside 32 bits.
+int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db);
+// db2num: database units as the format writes them, '-' before a negative
+// value: with a point and nf[1] decimals when axy->decimal, else nf[0] +
+// nf[1] digits with the zeroes the format omits left out ("0" at least).
+// AXY_ERR_NUMBER when the value needs more digits than the format has or
+// out (size bytes) cannot hold the text.
+int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size);
 }

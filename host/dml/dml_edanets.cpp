@@ -53,6 +53,8 @@ dml_eda_attr_block_struc *owner_attrs(eda_data *e, int owner, int index, bool ma
   if (!*slot && make) {
     *slot = std::make_unique<dml_eda_attr_block_struc>();
     (*slot)->num = 0;
+    if (owner == DML_EDANETS_NET) e->touch_net(static_cast<size_t>(index));
+    else e->touch_pkg(static_cast<size_t>(index));
     e->publish();
   }
   return slot->get();
@@ -74,8 +76,7 @@ int dml__eda_get_net(int edaid, int index, dml_eda_net_struc **net) {
   *net = nullptr;
   EDA_OR_RETURN(e, edaid);
   if (!net_ok(e, index)) return DML_ERR_EDA_NUM;
-  e->refresh();
-  e->publish_net(static_cast<size_t>(index));
+  e->publish();
   *net = &e->nets[static_cast<size_t>(index)];
   return 0;
 }
@@ -95,12 +96,8 @@ int dml__eda_add_net_and_name(int edaid, int *net, int netid, const char *name, 
   e->nets.push_back(n);
   e->net_x.emplace_back();
   e->changed();
-  // Only the new net and the tables that moved need refreshing.
-  e->pub.names = e->names.buf.data();
-  e->pub.names_size = static_cast<int>(e->names.buf.size());
-  e->pub.num_nets = static_cast<int>(e->nets.size());
-  e->pub.nets = e->nets.data();
-  e->publish_net(e->nets.size() - 1);
+  e->touch_net(e->nets.size() - 1);
+  e->publish();
   *net = static_cast<int>(e->nets.size()) - 1;
   if (netid != -1) GEN_TRY(dml_net_note_net(netid, name));
   return 0;
@@ -116,7 +113,8 @@ int dml__eda_add_subnet(int edaid, int net, dml_eda_subnet_struc **subnet, int *
   x.subs.push_back(s);
   x.fids.emplace_back();
   e->changed();
-  e->publish_net(static_cast<size_t>(net));
+  e->touch_net(static_cast<size_t>(net));
+  e->publish();
   if (subnet) *subnet = &x.subs.back();
   if (index) *index = static_cast<int>(x.subs.size()) - 1;
   return 0;
@@ -127,7 +125,7 @@ int dml__eda_get_subnet(int edaid, int net, int index, dml_eda_subnet_struc **su
   *subnet = nullptr;
   EDA_OR_RETURN(e, edaid);
   if (!subnet_ok(e, net, index)) return DML_ERR_EDA_NUM;
-  e->publish_net(static_cast<size_t>(net));
+  e->publish();
   *subnet = &e->net_x[static_cast<size_t>(net)].subs[static_cast<size_t>(index)];
   return 0;
 }
@@ -139,7 +137,8 @@ int dml__eda_add_subnet_fid(int edaid, int net, int subnet, int lyr, int f, int 
   if (type < DML_EDA_FID_COPPER || type > DML_EDA_FID_DRILL) return DML_ERR_ARG;
   e->net_x[static_cast<size_t>(net)].fids[static_cast<size_t>(subnet)].push_back({lyr, f, type});
   e->changed();
-  e->publish_net(static_cast<size_t>(net));
+  e->touch_net(static_cast<size_t>(net));
+  e->publish();
   return 0;
 }
 

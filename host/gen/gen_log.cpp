@@ -26,22 +26,22 @@ bool severity_plain(const char *severity) {
   return std::strcmp(severity, "NONE") == 0 || std::strcmp(severity, "DEBUG") == 0;
 }
 
-// A logged message is one whole line: a text without a line end gets one.
-// Raw text (gen__log_write_buffer) is written as it is, partial lines included.
-void put_line(FILE *to, const char *severity, const char *text, bool whole_line) {
+// Every line written ends with a line end, whether or not the catalogue text
+// has one, so that consecutive messages never run together.
+void put_line(FILE *to, const char *severity, const char *text) {
   if (!severity_plain(severity)) std::fprintf(to, "%s: ", severity);
   std::fputs(text, to);
   size_t n = std::strlen(text);
-  if (whole_line && (n == 0 || text[n - 1] != '\n')) std::fputc('\n', to);
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', to);
 }
 
-void emit(const char *severity, const char *text, bool whole_line = true) {
+void emit(const char *severity, const char *text) {
   if (!g_quiet && g_prints_off == 0 && g_stdout_off == 0) {
-    put_line(stderr, severity, text, whole_line);
+    put_line(stderr, severity, text);
     std::fflush(stderr);
   }
   if (g_log_file) {
-    put_line(g_log_file, severity, text, whole_line);
+    put_line(g_log_file, severity, text);
     std::fflush(g_log_file);
   }
 }
@@ -113,7 +113,7 @@ void gen__log_write_severity(const char *severity, const char *fmt, ...) {
   va_end(ap);
 }
 
-void gen__log_write_buffer(const char *text) { emit("NONE", text ? text : "", false); }
+void gen__log_write_buffer(const char *text) { emit("NONE", text ? text : ""); }
 
 int gen__log_set_file(const char *path) {
   if (g_log_file) std::fclose(g_log_file);
@@ -163,6 +163,24 @@ int gen__log_internal(const char *expr, const char *file, int line, int status) 
   gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", expr ? expr : "?", file ? file : "?",
                           line);
   gen__err_sound();
+  return status;
+}
+
+int gen__log_exception(const char *what, const char *file, int line, int status) {
+  // Fixed buffers only: the exception may be an allocation failure.
+  char text[512];
+  std::snprintf(text, sizeof text, "(exception: %s) at %s %d\n", what ? what : "?", file ? file : "?", line);
+  if (!g_quiet && g_prints_off == 0 && g_stdout_off == 0) {
+    std::fputs("INTERNAL: ", stderr);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+  }
+  if (g_log_file) {
+    std::fputs("INTERNAL: ", g_log_file);
+    std::fputs(text, g_log_file);
+    std::fflush(g_log_file);
+  }
+  g_bell++;
   return status;
 }
 

@@ -157,7 +157,7 @@ static int serv_open(const char *path, const char *final_path, FILE *real, FILE 
   return 0;
 }
 
-int tav__serv_open_path(const char *path, FILE **stream) {
+int tav__serv_open_path(const char *path, FILE **stream) try {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
@@ -167,9 +167,9 @@ int tav__serv_open_path(const char *path, FILE **stream) {
     return HALVERN_ERR_OPEN;
   }
   return serv_open(path, nullptr, real, stream);
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
-int tav__serv_open_temp(const char *path, FILE **stream) {
+int tav__serv_open_temp(const char *path, FILE **stream) try {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
@@ -198,7 +198,7 @@ int tav__serv_open_temp(const char *path, FILE **stream) {
     return HALVERN_ERR_OPEN;
   }
   return serv_open(temp.c_str(), path, real, stream);
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 static int serv_open_named(const tav_out_params_struc *out, const char *name, const char *extension,
                            FILE **stream, bool temp) {
@@ -227,14 +227,14 @@ static int serv_open_named(const tav_out_params_struc *out, const char *name, co
 }
 
 int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
-                        FILE **stream) {
+                        FILE **stream) try {
   return serv_open_named(out, name, extension, stream, false);
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, const char *extension,
-                             FILE **stream) {
+                             FILE **stream) try {
   return serv_open_named(out, name, extension, stream, true);
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension) {
   static std::string name;
@@ -250,7 +250,7 @@ const char *tav__serv_stream_path(FILE *stream) {
   return it == serv_streams().end() ? nullptr : it->second->path.c_str();
 }
 
-int tav__serv_close_file(FILE *stream, int discard) {
+int tav__serv_close_file(FILE *stream, int discard) try {
   if (!stream) return 0;
   auto it = serv_streams().find(stream);
   serv_stream *s = it != serv_streams().end() ? it->second : nullptr;
@@ -282,7 +282,7 @@ int tav__serv_close_file(FILE *stream, int discard) {
     return HALVERN_ERR_WRITE;
   }
   return 0;
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 const char *tav__serv_written_file(int index) {
   const auto &v = serv_written();

@@ -236,6 +236,11 @@ int mat__cont_holes_isls(const mat_cont_struc *cont, int *holes, int *islands);
 // even-odd: a polygon inside another is a hole of it, whatever its direction.
 // When the polygons enclose no area, *cont is freed and becomes null.
 int mat__cont_make_inh(mat_cont_struc **cont);
+// A contour from the edges of one closed outline (a region, an aperture
+// outline): the edges are joined into a polygon, closed and nested as
+// make_inh does. MAT_ERR_GEOM when they enclose nothing; on any failure
+// *cont stays null.
+int mat__cont_from_shapes(const mat_shape_struc *edges, int n, mat_cont_struc **cont);
 // Orders loose polygons into a raw contour (no copies are kept by the caller).
 int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont);
 int mat__cont_get_cont_limits(const mat_cont_struc *cont, mat_limits_struc *box);

@@ -384,6 +384,28 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   return MAT_OK;
 }
 
+int mat__cont_from_shapes(const mat_shape_struc *edges, int n, mat_cont_struc **cont) {
+  GEN_CHECK(GEN_PTR_OK(cont), MAT_ERR_INTERNAL);
+  *cont = nullptr;
+  GEN_CHECK(n > 0 && GEN_PTR_OK(edges), MAT_ERR_INTERNAL);
+  mat_cont_struc *poly = nullptr, *c = nullptr;
+  int s = mat__poly_create_fn(n + 2, &poly, __FILE__, __LINE__);
+  if (s == 0) s = mat__poly_add_mat_shapes(&poly, edges, n);
+  if (s == 0) s = mat__poly_close(&poly);
+  if (s == 0) s = mat__cont_create_fn(n + 4, &c, __FILE__, __LINE__);
+  if (s == 0) s = mat__cont_add_poly(&c, poly);
+  if (poly) mat__poly_free(poly);
+  if (s == 0) s = mat__cont_make_inh(&c);
+  int kind = MAT_CONT_EMPTY;
+  if (s == 0 && (!c || (mat__cont_get_type(c, &kind) == 0 && kind == MAT_CONT_EMPTY))) s = MAT_ERR_GEOM;
+  if (s) {
+    if (c) mat__cont_free(c);
+    return s;
+  }
+  *cont = c;
+  return MAT_OK;
+}
+
 int mat__cont_order_poly_to_cont(mat_cont_struc **polys, int n, mat_cont_struc **cont) {
   GEN_CHECK(GEN_PTR_OK(cont), MAT_ERR_INTERNAL);
   *cont = nullptr;

@@ -12,6 +12,7 @@
 #include "dml/dml.h"
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
@@ -67,104 +68,72 @@ struct tool_def {
   bool defined = false;
 };
 
-struct exc_reader {
-  int lyr = -1;
-  const char *path = "";
-  tav_axy_struc axy;     // coordinate format
-  int units = 0;         // coordinate units
+// One program being read: the frame (entry, text, line, first error,
+// warnings) and the state of the drill program.
+struct exc_reader : rd::frame {
+  tav_axy_struc axy;     // coordinate format and units
   int tool_units = 0;    // units of tool sizes
   bool header = false;   // between M48 and '%' / M95
   int x = 0, y = 0;      // current position
   int tool = 0;          // selected tool, 0 none
   bool rout = false;     // G00 / G01 rout mode
   bool plunged = false;  // M15 .. M16/M17
-  long line = 0;
   std::map<int, tool_def> tools;
-  std::set<std::string> warned;
-  std::string error;
-  int holes = 0;
 };
-
-void warn_once(exc_reader &r, const std::string &what) {
-  if (r.warned.insert(what).second) gen__log_write_severity("WARNING", "%s - %s\n", what.c_str(), r.path);
-}
-
-bool syntax(exc_reader &r, const std::string &what) {
-  if (r.error.empty()) r.error = what + " (line " + std::to_string(r.line) + ")";
-  return false;
-}
 
 int tool_size(exc_reader &r) {
   auto it = r.tools.find(r.tool);
   if (it == r.tools.end() || !it->second.defined) {
-    warn_once(r, "tool T" + std::to_string(r.tool) + " has no size: its holes carry size 0");
+    r.warn_once("tool T" + std::to_string(r.tool) + " has no size: its holes carry size 0");
     return 0;
   }
   return it->second.size;
 }
 
-int add(exc_reader &r, dml_feat_struc &f) {
+// A hole (pad) or slot (line) of the selected tool.
+int drill(exc_reader &r, dml_feat_struc &f, const char *without_tool) {
+  if (r.tool == 0) return r.fail(without_tool);
   f.flags.sym_type = DML_F_SYM_ROUND;
   f.sym = tool_size(r);
   f.flags.dcode = r.tool >= 0 && r.tool <= 4095 ? r.tool : 0;
-  int ind = -1;
-  GEN_TRY(dml__f_add(r.lyr, &f, &ind, 0));
-  GEN_TRY(dml__f_set_text_ind(r.lyr, ind, static_cast<int>(r.line)));
-  r.holes++;
-  return 0;
+  return r.add(f);
 }
 
 int hole(exc_reader &r, int x, int y) {
-  if (r.tool == 0) {
-    syntax(r, "hole without a tool");
-    return 0;
-  }
   dml_feat_struc f{};
   f.flags.type = DML_F_TYPE_PAD;
   f.x = x;
   f.y = y;
-  return add(r, f);
+  return drill(r, f, "hole without a tool");
 }
 
 int slot(exc_reader &r, int xs, int ys, int xe, int ye) {
-  if (r.tool == 0) {
-    syntax(r, "slot without a tool");
-    return 0;
-  }
   dml_feat_struc f{};
   f.flags.type = DML_F_TYPE_LINE;
   f.xs = xs;
   f.ys = ys;
   f.xe = xe;
   f.ye = ye;
-  return add(r, f);
+  return drill(r, f, "slot without a tool");
 }
 
 struct words {
   std::map<char, std::string> w;   // last value of each letter
-  std::vector<char> order;
   bool has(char c) const { return w.count(c) != 0; }
+  // The integer of letter c; false when it is not one.
+  bool num(char c, int *v) const { return rd::parse_int(w.at(c), v); }
 };
 
-// Splits "X100Y-200G85X300" at G85 into the two halves' words.
+// Letters, each with the number that follows it ("X100Y-200").
 bool split_words(exc_reader &r, const std::string &l, words *a) {
   for (size_t k = 0; k < l.size();) {
     char c = l[k++];
-    if (!std::isupper(static_cast<unsigned char>(c))) return syntax(r, "unreadable line " + l);
+    if (!std::isupper(static_cast<unsigned char>(c))) return r.syntax("unreadable line " + l);
     size_t e = k;
     while (e < l.size() && (std::isdigit(static_cast<unsigned char>(l[e])) || l[e] == '.' || l[e] == '-' || l[e] == '+')) e++;
     a->w[c] = l.substr(k, e - k);
-    a->order.push_back(c);
     k = e;
   }
-  return true;
-}
-
-// *v + d, false when the sum leaves the 32-bit range.
-bool moved(int *v, int d) {
-  long long m = static_cast<long long>(*v) + d;
-  if (m > INT32_MAX || m < INT32_MIN) return false;
-  *v = static_cast<int>(m);
   return true;
 }
 
@@ -175,114 +144,117 @@ bool position(exc_reader &r, const words &w, int *x, int *y) {
     if (!w.has(c)) continue;
     const std::string &v = w.w.at(c);
     int d = 0;
-    if (!rd::coord_to_db(v.c_str(), v.size(), r.axy, r.units, &d)) return syntax(r, "bad coordinate " + v);
-    if (r.axy.coord == 1 && !moved(&d, c == 'X' ? r.x : r.y)) return syntax(r, "coordinate out of range");
+    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d) != 0) return r.syntax("bad coordinate " + v);
+    if (r.axy.coord == 1 && !rd::add32(d, c == 'X' ? r.x : r.y, &d)) return r.syntax("coordinate out of range");
     (c == 'X' ? *x : *y) = d;
   }
   return true;
 }
 
-// Header and body statements of one line.
-int statement(exc_reader &r, std::string l) {
-  if (l.empty() || l[0] == ';' || l[0] == '(') return 0;
-  if (l == "M48") { r.header = true; return 0; }
-  if (l == "%" || l == "M95") { r.header = false; return 0; }
-  if (l.compare(0, 6, "METRIC") == 0 || l.compare(0, 4, "INCH") == 0) {
-    int u = l[0] == 'M' ? 1 : 0;
-    r.units = r.tool_units = u;
-    if (l.find(",TZ") != std::string::npos) r.axy.zeroes = 1;
-    else if (l.find(",LZ") != std::string::npos) r.axy.zeroes = 2;
-    return 0;
-  }
-  if (l == "M71") { r.units = r.tool_units = 1; return 0; }
-  if (l == "M72") { r.units = r.tool_units = 0; return 0; }
-  if (l.compare(0, 3, "ICI") == 0) { r.axy.coord = l.find("OFF") == std::string::npos ? 1 : 0; return 0; }
-  static const char *const ignored[] = {"FMAT", "VER", "DETECT", "ATC", "BLKD", "SBK", "SG", "TCST", "RSB", "AFS", "OM48", "CCW", "CP", "M47"};
-  for (const char *p : ignored)
-    if (l.compare(0, std::strlen(p), p) == 0) return 0;
-  if (l == "M30" || l == "M00" || l == "M02") return 0;
-  if (l == "M15") { r.plunged = true; return 0; }
-  if (l == "M16" || l == "M17") { r.plunged = false; return 0; }
-  if (l == "G90") { r.axy.coord = 0; return 0; }
-  if (l == "G91") { r.axy.coord = 1; return 0; }
-  if (l == "G05" || l == "G81") { r.rout = false; return 0; }
+int s_header(exc_reader &r, const std::string &) { r.header = true; return 0; }
+int s_header_end(exc_reader &r, const std::string &) { r.header = false; return 0; }
+int s_nothing(exc_reader &, const std::string &) { return 0; }
+int s_metric(exc_reader &r, const std::string &) { r.axy.units = r.tool_units = 1; return 0; }
+int s_inch(exc_reader &r, const std::string &) { r.axy.units = r.tool_units = 0; return 0; }
+int s_plunge(exc_reader &r, const std::string &) { r.plunged = true; return 0; }
+int s_retract(exc_reader &r, const std::string &) { r.plunged = false; return 0; }
+int s_absolute(exc_reader &r, const std::string &) { r.axy.coord = 0; return 0; }
+int s_incremental(exc_reader &r, const std::string &) { r.axy.coord = 1; return 0; }
+int s_drill_mode(exc_reader &r, const std::string &) { r.rout = false; return 0; }
 
-  // Tool definition or selection: T<n>[C<size>][F..][S..]...
-  if (l[0] == 'T' && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1]))) {
-    words w;
-    if (!split_words(r, l, &w)) return 0;
-    int t = std::atoi(w.w['T'].c_str());
-    if (w.has('C')) {
-      const std::string &c = w.w['C'];
-      int size = 0;
-      if (!rd::decimal_to_db(c.c_str(), c.size(), r.tool_units, &size) || size < 0) {
-        syntax(r, "bad tool size " + c);
-        return 0;
-      }
-      r.tools[t] = tool_def{size, true};
-    }
-    if (!r.header) r.tool = t;
-    return 0;
-  }
+// METRIC / INCH with ",TZ" (leading zeroes omitted) or ",LZ" (trailing ones).
+int s_units(exc_reader &r, const std::string &l) {
+  r.axy.units = r.tool_units = l[0] == 'M' ? 1 : 0;
+  if (l.find(",TZ") != std::string::npos) r.axy.zeroes = 1;
+  else if (l.find(",LZ") != std::string::npos) r.axy.zeroes = 2;
+  return 0;
+}
 
-  size_t g85 = l.find("G85");
-  if (g85 != std::string::npos) {
-    words a, b;
-    if (!split_words(r, l.substr(0, g85), &a) || !split_words(r, l.substr(g85 + 3), &b)) return 0;
-    int xs, ys, xe, ye;
-    if (!position(r, a, &xs, &ys)) return 0;
-    r.x = xs;
-    r.y = ys;
-    if (!position(r, b, &xe, &ye)) return 0;
-    r.x = xe;
-    r.y = ye;
-    return slot(r, xs, ys, xe, ye);
-  }
+int s_ici(exc_reader &r, const std::string &l) {
+  r.axy.coord = l.find("OFF") == std::string::npos ? 1 : 0;
+  return 0;
+}
 
+// Tool definition or selection: T<n>[C<size>][F..][S..]...
+int s_tool(exc_reader &r, const std::string &l) {
   words w;
   if (!split_words(r, l, &w)) return 0;
+  int t = 0;
+  if (!w.num('T', &t)) return r.fail("unreadable line " + l);
+  if (w.has('C')) {
+    const std::string &c = w.w['C'];
+    int size = 0;
+    tav_axy_struc plain = tav_axy_plain(r.tool_units);
+    if (tav__axy_num2db(c.c_str(), c.size(), &plain, &size) != 0 || size < 0) return r.fail("bad tool size " + c);
+    r.tools[t] = tool_def{size, true};
+  }
+  if (!r.header) r.tool = t;
+  return 0;
+}
+
+// X..Y..G85X..Y..: a slot between the two positions.
+int s_slot(exc_reader &r, const std::string &l) {
+  size_t g85 = l.find("G85");
+  words a, b;
+  if (!split_words(r, l.substr(0, g85), &a) || !split_words(r, l.substr(g85 + 3), &b)) return 0;
+  int xs, ys, xe, ye;
+  if (!position(r, a, &xs, &ys)) return 0;
+  r.x = xs;
+  r.y = ys;
+  if (!position(r, b, &xe, &ye)) return 0;
+  r.x = xe;
+  r.y = ye;
+  return slot(r, xs, ys, xe, ye);
+}
+
+// R<n>X<dx>Y<dy>: n more holes, each moved by the offsets from the last.
+int repeat(exc_reader &r, const words &w) {
+  int d[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    char c = k ? 'Y' : 'X';
+    if (!w.has(c)) continue;
+    const std::string &v = w.w.at(c);
+    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d[k]) != 0) return r.fail("bad coordinate " + v);
+  }
+  int n = 0;
+  if (!w.num('R', &n) || n < 0 || n > 100000) return r.fail("bad repeat count R" + w.w.at('R'));
+  for (int k = 0; k < n; k++) {
+    if (!rd::add32(r.x, d[0], &r.x) || !rd::add32(r.y, d[1], &r.y)) return r.fail("coordinate out of range");
+    GEN_TRY(hole(r, r.x, r.y));
+  }
+  return 0;
+}
+
+// A line of words: G and M codes, a tool, a hole or rout move.
+int s_words(exc_reader &r, const std::string &l) {
+  words w;
+  if (!split_words(r, l, &w)) return 0;
+  int code = 0;
   if (w.has('G')) {
-    int g = std::atoi(w.w['G'].c_str());
-    if (g == 0) { r.rout = true; r.plunged = false; }
-    else if (g == 1) r.rout = true;
-    else if (g == 2 || g == 3) { warn_once(r, "rout arcs are not read"); r.rout = true; }
-    else if (g == 90) r.axy.coord = 0;
-    else if (g == 91) r.axy.coord = 1;
-    else if (g != 5 && g != 81) warn_once(r, "code G" + w.w['G'] + " is not read");
+    bool read = w.num('G', &code);
+    if (read && code == 0) {
+      r.rout = true;
+      r.plunged = false;
+    } else if (read && code == 1) {
+      r.rout = true;
+    } else if (read && (code == 2 || code == 3)) {
+      r.warn_once("rout arcs are not read");
+      r.rout = true;
+    } else if (read && code == 90) {
+      r.axy.coord = 0;
+    } else if (read && code == 91) {
+      r.axy.coord = 1;
+    } else if (!read || (code != 5 && code != 81)) {
+      r.warn_once("code G" + w.w['G'] + " is not read");
+    }
   }
-  if (w.has('M')) {
-    int m = std::atoi(w.w['M'].c_str());
-    if (m == 15) r.plunged = true;
-    else if (m == 16 || m == 17) r.plunged = false;
+  if (w.has('M') && w.num('M', &code)) {
+    if (code == 15) r.plunged = true;
+    else if (code == 16 || code == 17) r.plunged = false;
   }
-  if (w.has('T')) r.tool = std::atoi(w.w['T'].c_str());
+  if (w.has('T') && !w.num('T', &r.tool)) return r.fail("unreadable line " + l);
   if (!w.has('X') && !w.has('Y')) return 0;
-  if (w.has('R')) {
-    // R<n>X<dx>Y<dy>: n more holes, each moved by the offsets from the last.
-    int n = std::atoi(w.w['R'].c_str());
-    int d[2] = {0, 0};
-    for (int k = 0; k < 2; k++) {
-      char c = k ? 'Y' : 'X';
-      if (!w.has(c)) continue;
-      const std::string &v = w.w[c];
-      if (!rd::coord_to_db(v.c_str(), v.size(), r.axy, r.units, &d[k])) {
-        syntax(r, "bad coordinate " + v);
-        return 0;
-      }
-    }
-    if (n < 0 || n > 100000) {
-      syntax(r, "bad repeat count R" + w.w['R']);
-      return 0;
-    }
-    for (int k = 0; k < n; k++) {
-      if (!moved(&r.x, d[0]) || !moved(&r.y, d[1])) {
-        syntax(r, "coordinate out of range");
-        return 0;
-      }
-      GEN_TRY(hole(r, r.x, r.y));
-    }
-    return 0;
-  }
+  if (w.has('R')) return repeat(r, w);
   int x, y;
   if (!position(r, w, &x, &y)) return 0;
   int xs = r.x, ys = r.y;
@@ -295,61 +267,93 @@ int statement(exc_reader &r, std::string l) {
   return hole(r, x, y);
 }
 
-} // namespace
+// Statements of one line (blanks removed, upper case): the first row whose
+// form matches handles it.
+enum line_match {
+  WHOLE,      // the whole line
+  START,      // the start of the line
+  TOOL,       // 'T' and a digit
+  CONTAINS,   // anywhere in the line
+  ANY         // every line
+};
+const struct {
+  const char *form;
+  line_match match;
+  int (*handler)(exc_reader &, const std::string &);
+} kStatements[] = {
+    {";", START, s_nothing},          {"(", START, s_nothing},
+    {"M48", WHOLE, s_header},         {"%", WHOLE, s_header_end},      {"M95", WHOLE, s_header_end},
+    {"METRIC", START, s_units},       {"INCH", START, s_units},
+    {"M71", WHOLE, s_metric},         {"M72", WHOLE, s_inch},          {"ICI", START, s_ici},
+    // Header statements that change nothing read here.
+    {"FMAT", START, s_nothing},       {"VER", START, s_nothing},       {"DETECT", START, s_nothing},
+    {"ATC", START, s_nothing},        {"BLKD", START, s_nothing},      {"SBK", START, s_nothing},
+    {"SG", START, s_nothing},         {"TCST", START, s_nothing},      {"RSB", START, s_nothing},
+    {"AFS", START, s_nothing},        {"OM48", START, s_nothing},      {"CCW", START, s_nothing},
+    {"CP", START, s_nothing},         {"M47", START, s_nothing},
+    {"M30", WHOLE, s_nothing},        {"M00", WHOLE, s_nothing},       {"M02", WHOLE, s_nothing},
+    {"M15", WHOLE, s_plunge},         {"M16", WHOLE, s_retract},       {"M17", WHOLE, s_retract},
+    {"G90", WHOLE, s_absolute},       {"G91", WHOLE, s_incremental},
+    {"G05", WHOLE, s_drill_mode},     {"G81", WHOLE, s_drill_mode},
+    {"T", TOOL, s_tool},              {"G85", CONTAINS, s_slot},       {"", ANY, s_words},
+};
 
-extern "C" {
-int tav__iexc_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *e = &inp[entry_num];
-  e->user.identify = 0;
-  if (e->lib.is_dir || e->lib.axy.sep == '*') return 0;
-  std::string head;
-  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
-  int units = -1;
-  if (!looks_like_excellon(head, &units)) return 0;
-  rd::identified(e, TAV_FORMAT_EXC1);
-  e->u.nc.slot[0].drill = 1;
-  if (units >= 0) e->u.nc.slot[0].units = units;
+bool matches(const std::string &l, const char *form, line_match m) {
+  switch (m) {
+    case WHOLE: return l == form;
+    case START: return l.compare(0, std::strlen(form), form) == 0;
+    case TOOL: return l.size() > 1 && l[0] == 'T' && std::isdigit(static_cast<unsigned char>(l[1]));
+    case CONTAINS: return l.find(form) != std::string::npos;
+    default: return true;
+  }
+}
+
+int statement(exc_reader &r, const std::string &l) {
+  if (l.empty()) return 0;
+  for (const auto &row : kStatements)
+    if (matches(l, row.form, row.match)) return row.handler(r, l);
   return 0;
 }
 
-int tav__iexc_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
-  tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && e->user.visible &&
-                (e->user.format == TAV_FORMAT_EXC1 || e->user.format == TAV_FORMAT_EXC2 || e->user.format == TAV_FORMAT_ATI),
-            RD_ERR_INTERNAL);
-  GEN_CHECK(dml_id_ok(e->layer.target, DML_ENT_TYPE_LYR), RD_ERR_INTERNAL);
-  std::string text;
-  if (rd::read_all(e->lib.path, &text) != 0) {
-    gen__err_ext(RD_ERR_OPEN, "Cannot read the file - %s", e->lib.path);
-    return RD_ERR_OPEN;
-  }
-  exc_reader r;
-  r.lyr = e->layer.target;
-  r.path = e->lib.path;
-  r.axy = e->lib.axy;
-  r.units = e->lib.axy.units;
-  r.tool_units = e->u.nc.slot[0].units;
+bool wants_program(const tav_inp_struc &e) { return e.lib.axy.sep != '*'; }
 
+// A drill program: the entry's first NC slot drills, in the units the
+// header states.
+int recognise(const std::string &head, tav_inp_struc &e) {
+  int units = -1;
+  if (!looks_like_excellon(head, &units)) return -1;
+  e.u.nc.slot[0].drill = 1;
+  if (units >= 0) e.u.nc.slot[0].units = units;
+  return TAV_FORMAT_EXC1;
+}
+
+bool is_excellon(int f) { return f == TAV_FORMAT_EXC1 || f == TAV_FORMAT_EXC2 || f == TAV_FORMAT_ATI; }
+
+} // namespace
+
+extern "C" {
+int tav__iexc_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, wants_program, recognise);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+
+int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_excellon, RD_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
+  tav_inp_struc *e = &inp[entry_num];
+  exc_reader r;
+  if (int s = r.open(jobid, e)) return s;
+  r.axy = e->lib.axy;
+  r.tool_units = e->u.nc.slot[0].units;
+  r.line = 0;
+
+  const std::string &text = r.text;
   int stop = 0;
-  int num_steps = static_cast<int>(text.size() / kProgressChunk) + 1;
-  gen__com_progress_frame_open("Excellon", num_steps, __FILE__, __LINE__, &stop);
-  struct frame_guard {
-    ~frame_guard() { gen__com_progress_frame_close(); }
-  } frame;
-  size_t pos = 0, next_step = 0;
-  while (pos < text.size() && r.error.empty()) {
-    if (pos >= next_step) {
-      gen__com_progress_step_open(e->lib.path, 1, 0, __FILE__, __LINE__, &stop);
-      gen__com_progress_step_close();
-      if (stop) {
-        *break_p = 1;
-        return 0;
-      }
-      next_step += kProgressChunk;
+  rd::progress bar("Excellon", text.size(), kProgressChunk, &stop);
+  size_t pos = 0;
+  while (pos < text.size() && !r.failed()) {
+    if (bar.at(pos, e->lib.path)) {
+      *break_p = 1;
+      return 0;
     }
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -359,13 +363,9 @@ int tav__iexc_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int
     l.erase(std::remove_if(l.begin(), l.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; }), l.end());
     for (char &c : l)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (l.empty() || l[0] == ';') continue;
     GEN_TRY(statement(r, l));
   }
-  if (!r.error.empty()) {
-    gen__err_ext(RD_ERR_SYNTAX, "%s - %s", r.error.c_str(), e->lib.path);
-    return RD_ERR_SYNTAX;
-  }
+  if (int s = r.finish()) return s;
   // The layer's tool table: one tool per defined tool with its size.
   if (!r.tools.empty()) {
     drl_tools set{};
@@ -383,6 +383,6 @@ int tav__iexc_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int
     GEN_TRY(s);
   }
   return 0;
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

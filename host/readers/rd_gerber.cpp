@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
@@ -41,30 +42,26 @@ bool has_dcode_blocks(const std::string &t) {
   return dcodes > 0 && coords > 0;
 }
 
+bool wants_blocks(const tav_inp_struc &e) { return e.lib.axy.sep == '*'; }
+
+int recognise_274x(const std::string &head, tav_inp_struc &) {
+  return head.find('*') != std::string::npos && has_parameter_block(head) ? TAV_FORMAT_GERBER_274X : -1;
+}
+
+int recognise_274d(const std::string &head, tav_inp_struc &) {
+  return !has_parameter_block(head) && has_dcode_blocks(head) ? TAV_FORMAT_GERBER : -1;
+}
+
 } // namespace
 
 extern "C" {
 
-int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *e = &inp[entry_num];
-  e->user.identify = 0;
-  if (e->lib.is_dir) return 0;
-  std::string head;
-  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
-  if (head.find('*') != std::string::npos && has_parameter_block(head)) rd::identified(e, TAV_FORMAT_GERBER_274X);
-  return 0;
-}
+int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, recognise_274x);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
-int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *e = &inp[entry_num];
-  e->user.identify = 0;
-  if (e->lib.is_dir || e->lib.axy.sep != '*') return 0;
-  std::string head;
-  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
-  if (!has_parameter_block(head) && has_dcode_blocks(head)) rd::identified(e, TAV_FORMAT_GERBER);
-  return 0;
-}
+int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, wants_blocks, recognise_274d);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

@@ -13,7 +13,8 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
-#include "readers/rd_util.h"
+#include "axy/axy.h"
+#include "readers/rd_frame.h"
 
 namespace rd {
 namespace {
@@ -58,8 +59,8 @@ struct expr_parser {
       i++;
       size_t j = i;
       while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) j++;
-      if (j == i || j - i > 6) return ok = false, 0;
-      int n = std::atoi(s.substr(i, j - i).c_str());
+      int n = 0;
+      if (!parse_int(s.data() + i, j - i, &n)) return ok = false, 0;
       i = j;
       auto it = vars.find(n);
       return it == vars.end() ? 0.0 : it->second;   // an unset variable is 0
@@ -223,14 +224,9 @@ bool primitive(const std::vector<double> &v, int code, outline *o, bool *support
 // The outline as a surface feature of the symbol layer.
 int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
   *drawn = false;
-  double per = static_cast<double>(db_per_unit(units));
-  auto to_db = [&](double v, int *out) {
-    double d = v * per;
-    if (!std::isfinite(d) || d > INT32_MAX || d < INT32_MIN) return false;
-    *out = static_cast<int>(std::llround(d));
-    return true;
-  };
-  mat_cont_struc *poly = nullptr, *cont = nullptr;
+  double per = static_cast<double>(tav_axy_db_per_unit(units));
+  auto to_db = [&](double v, int *out) { return round32(v * per, out); };
+  mat_cont_struc *cont = nullptr;
   std::vector<mat_shape_struc> edges;
   if (o.circle) {
     int cx, cy, r;
@@ -257,15 +253,7 @@ int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
       edges.push_back(e);
     }
   }
-  int s = mat__poly_create_fn(static_cast<int>(edges.size()) + 2, &poly, __FILE__, __LINE__);
-  if (s == 0) s = mat__poly_add_mat_shapes(&poly, edges.data(), static_cast<int>(edges.size()));
-  if (s == 0) s = mat__poly_close(&poly);
-  if (s == 0) s = mat__cont_create_fn(static_cast<int>(edges.size()) + 4, &cont, __FILE__, __LINE__);
-  if (s == 0) s = mat__cont_add_poly(&cont, poly);
-  if (poly) mat__poly_free(poly);
-  if (s == 0) s = mat__cont_make_inh(&cont);
-  int kind = MAT_CONT_EMPTY;
-  if (s == 0 && cont && mat__cont_get_type(cont, &kind) == 0 && kind == MAT_CONT_EMPTY) s = MAT_ERR_GEOM;
+  int s = mat__cont_from_shapes(edges.data(), static_cast<int>(edges.size()), &cont);
   if (s == 0) {
     dml_feat_struc f{};
     f.flags.type = DML_F_TYPE_SURFACE;
@@ -304,9 +292,12 @@ int macro_symbol(int job, const std::string &name, const std::string &body, cons
     if (flat[0] == '0') continue;   // comment
     if (flat[0] == '$') {           // $n=expression
       size_t eq = flat.find('=');
-      int n = std::atoi(flat.c_str() + 1);
+      size_t digits = 1;
+      while (digits < flat.size() && std::isdigit(static_cast<unsigned char>(flat[digits]))) digits++;
+      int n = 0;
       double v = 0;
-      if (eq == std::string::npos || n < 1 || !evaluate(flat.substr(eq + 1), vars, &v)) {
+      if (eq == std::string::npos || !parse_int(flat.data() + 1, digits - 1, &n) || n < 1 ||
+          !evaluate(flat.substr(eq + 1), vars, &v)) {
         *error = "bad macro variable " + flat;
         return 0;
       }

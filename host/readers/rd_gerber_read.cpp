@@ -16,6 +16,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
+#include "readers/rd_frame.h"
 #include "readers/rd_gerber_macro.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
@@ -42,13 +43,11 @@ struct sr_block {
   int first = 0;   // feature count when the block began
 };
 
-struct reader {
-  int job = -1;
-  int lyr = -1;
+// One file being read: the frame (entry, text, line, first error,
+// warnings, feature count) and the graphics state of the format.
+struct reader : rd::frame {
   int whl = -1;        // aperture wheel of RS-274D files, -1 none
-  const char *path = "";
-  tav_axy_struc axy;   // number format in force
-  int units = 0;       // 0 inch, 1 mm
+  tav_axy_struc axy;   // number format and units in force
   int x = 0, y = 0;    // current point, database units
   int interp = 1;      // 1 linear, 2 clockwise, 3 counter-clockwise
   bool multi_quadrant = false;
@@ -56,47 +55,18 @@ struct reader {
   int polarity = 0;    // 1 clear (negative)
   int dcode = -1;      // selected aperture
   int last_op = 0;     // modal operation of old files (D01/D02/D03)
-  long line = 1;       // source line of the statement being read
   std::map<int, aperture> apertures;
   std::map<std::string, std::string> macros;   // name -> body
   std::vector<mat_shape_struc> contour;   // edges of the region contour being drawn
   sr_block sr;
-  int features = 0;      // features in the target layer, those of earlier inputs included
   bool flagged = false;   // the entry's udcode_flag: illegal polygons, unread apertures
-  std::set<std::string> warned;
-  std::string error;      // first syntax error
 };
-
-void warn_once(reader &r, const std::string &what) {
-  if (!r.warned.insert(what).second) return;
-  gen__log_write_severity("WARNING", "%s - %s\n", what.c_str(), r.path);
-}
-
-bool syntax(reader &r, const std::string &what) {
-  if (r.error.empty()) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " (line %ld)", r.line);
-    r.error = what + buf;
-  }
-  return false;
-}
-
-// Records the syntax error and lets the caller go on to the end of the
-// statement; the read stops there.
-int fail(reader &r, const std::string &what) {
-  syntax(r, what);
-  return 0;
-}
 
 int clamp_dcode(int d) { return d >= 0 && d <= kMaxDcode ? d : 0; }
 
 int add_feature(reader &r, dml_feat_struc &f) {
   f.flags.polarity = r.polarity;
-  int ind = -1;
-  GEN_TRY(dml__f_add(r.lyr, &f, &ind, 0));
-  GEN_TRY(dml__f_set_text_ind(r.lyr, ind, static_cast<int>(r.line)));
-  r.features++;
-  return 0;
+  return r.add(f);
 }
 
 // The aperture of D-code d: defined by the file, else taken from the wheel.
@@ -146,7 +116,7 @@ bool aperture_params(reader &r, const std::string &s, std::vector<std::string> *
   while (start <= s.size()) {
     size_t x = s.find('X', start);
     std::string w = s.substr(start, x == std::string::npos ? std::string::npos : x - start);
-    if (w.empty()) return syntax(r, "empty aperture parameter");
+    if (w.empty()) return r.syntax("empty aperture parameter");
     out->push_back(w);
     if (x == std::string::npos) break;
     start = x + 1;
@@ -155,28 +125,26 @@ bool aperture_params(reader &r, const std::string &s, std::vector<std::string> *
 }
 
 bool param_db(reader &r, const std::string &w, int *v) {
-  if (!rd::decimal_to_db(w.c_str(), w.size(), r.units, v)) return syntax(r, "bad aperture size " + w);
+  tav_axy_struc plain = tav_axy_plain(r.axy.units);
+  if (tav__axy_num2db(w.c_str(), w.size(), &plain, v) != 0) return r.syntax("bad aperture size " + w);
   return true;
 }
 
 // A standard symbol for the aperture; an aperture of zero size draws
 // nothing and gets the null symbol. A shape the symbol library refuses is
 // a syntax error of the file.
-int make_standard(reader &r, dml_fsymlib_struc d, aperture *a, bool *ok) {
+int make_standard(reader &r, dml_fsymlib_struc d, aperture *a) {
   bool zero = d.p[0] == 0 || ((d.type == DML_FSYMLIB_TYPE_RECT || d.type == DML_FSYMLIB_TYPE_OVAL) && d.p[1] == 0);
   if (zero) d = dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}};
-  if (dml__fsymlib_create(r.job, &d, &a->sym_type, &a->sym) != 0) {
-    *ok = syntax(r, "aperture that cannot be made");
-    return 0;
-  }
+  if (dml__fsymlib_create(r.job, &d, &a->sym_type, &a->sym) != 0) return r.fail("aperture that cannot be made");
   a->defined = true;
   return 0;
 }
 
 // A regular polygon of n corners on a circle of outer diameter, the first
 // corner at rot degrees counter-clockwise: a user symbol holding the surface.
-int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a, bool *ok) {
-  if (diameter == 0) return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}}, a, ok);
+int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a) {
+  if (diameter == 0) return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}}, a);
   char name[DML_NAME_LEN + 1];
   std::snprintf(name, sizeof name, "gbr_poly_%d_%d_%d", diameter, corners, static_cast<int>(std::lround(rot * 1000)));
   int sym_lyr = -1;
@@ -196,10 +164,7 @@ int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a, 
     int s = dml__f_create_lsurface(&f, pts.data(), corners + 1);
     if (s == 0) s = dml__f_add(sym_lyr, &f, nullptr, 0);
     dml__f_free(&f, 1);
-    if (s) {
-      *ok = syntax(r, "aperture that cannot be made");
-      return 0;
-    }
+    if (s) return r.fail("aperture that cannot be made");
   }
   a->sym_type = DML_F_SYM_LIB;
   a->sym = sym_lyr;
@@ -207,98 +172,121 @@ int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a, 
   return 0;
 }
 
-// %ADD<n><template>[,<params>]*%
-int define_aperture(reader &r, const std::string &s, bool *ok) {
-  *ok = true;
-  size_t i = 3;
-  int d = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && d <= 100000000) d = d * 10 + (s[i++] - '0');
-  if (i == 3 || d < 10 || (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))) {
-    *ok = syntax(r, "bad aperture number");
-    return 0;
+// The parameters of one aperture definition and what they make.
+struct aperture_def {
+  const std::string &tmpl;
+  std::vector<std::string> p;   // parameters as written
+  std::vector<int> v;           // the first two in database units
+  aperture a;
+  bool hole = false;            // a hole parameter follows the shape's own
+};
+
+// The first two parameters in database units, of which n are needed.
+bool sizes(reader &r, aperture_def &d, size_t n) {
+  if (d.p.size() < n) return r.syntax("aperture " + d.tmpl + " needs " + std::to_string(n) + " parameters");
+  for (size_t k = 0; k < d.p.size() && k < 2; k++)
+    if (!param_db(r, d.p[k], &d.v[k])) return false;
+  return true;
+}
+
+int ap_circle(reader &r, aperture_def &d) {
+  if (!sizes(r, d, 1)) return 0;
+  d.hole = d.p.size() > 1;
+  if (d.hole) return 0;
+  return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_ROUND, {d.v[0]}}, &d.a);
+}
+
+// R and O: a square or round when both sides agree.
+int ap_rect_or_obround(reader &r, aperture_def &d) {
+  if (!sizes(r, d, 2)) return 0;
+  d.hole = d.p.size() > 2;
+  if (d.hole) return 0;
+  bool rect = d.tmpl == "R";
+  dml_fsymlib_struc sd{};
+  if (d.v[0] == d.v[1]) sd = {rect ? DML_FSYMLIB_TYPE_SQUARE : DML_FSYMLIB_TYPE_ROUND, {d.v[0]}};
+  else sd = {rect ? DML_FSYMLIB_TYPE_RECT : DML_FSYMLIB_TYPE_OVAL, {d.v[0], d.v[1]}};
+  return make_standard(r, sd, &d.a);
+}
+
+// A finite number of a parameter, written whole.
+bool param_double(const std::string &w, double *v) {
+  char *end = nullptr;
+  *v = std::strtod(w.c_str(), &end);
+  return end != w.c_str() && !*end && std::isfinite(*v);
+}
+
+int ap_polygon(reader &r, aperture_def &d) {
+  if (d.p.size() < 2) return r.fail("aperture P needs 2 parameters");
+  int dia = 0;
+  double corners = 0, rot = 0;
+  if (!param_db(r, d.p[0], &dia) || !param_double(d.p[1], &corners) || corners != std::floor(corners) ||
+      corners < 3 || corners > 12 || (d.p.size() > 2 && !param_double(d.p[2], &rot)))
+    return r.fail("bad polygon aperture");
+  d.hole = d.p.size() > 3;
+  rot = std::fmod(rot, 360.0);   // whole turns change nothing; the symbol name holds the rest
+  if (d.hole) return 0;
+  return make_polygon(r, dia, static_cast<int>(corners), rot, &d.a);
+}
+
+// A template named by an aperture macro of the file.
+int ap_macro(reader &r, aperture_def &d) {
+  std::vector<double> values;
+  for (const std::string &w : d.p) {
+    double x = 0;
+    if (!param_double(w, &x)) return r.fail("bad macro parameter " + w);
+    values.push_back(x);
   }
+  bool supported = true;
+  std::string error;
+  GEN_TRY(rd::macro_symbol(r.job, d.tmpl, r.macros[d.tmpl], values, r.axy.units, &d.a.sym_type, &d.a.sym, &supported,
+                           &error));
+  if (!error.empty()) return r.fail(error);
+  if (supported) d.a.defined = true;
+  else r.warn_once("aperture macro " + d.tmpl + " uses primitives that are not read: its D-codes stay undefined");
+  return 0;
+}
+
+// Standard aperture templates; other names are looked up among the macros.
+const struct {
+  const char *tmpl;
+  int (*handler)(reader &, aperture_def &);
+} kTemplates[] = {
+    {"C", ap_circle},
+    {"R", ap_rect_or_obround},
+    {"O", ap_rect_or_obround},
+    {"P", ap_polygon},
+};
+
+// %ADD<n><template>[,<params>]*%
+int define_aperture(reader &r, const std::string &s) {
+  size_t i = 3;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) i++;
+  int dnum = 0;
+  if (!rd::parse_int(s.data() + 3, i - 3, &dnum) || dnum < 10) return r.fail("bad aperture number");
   size_t comma = s.find(',', i);
   std::string tmpl = s.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
-  std::vector<std::string> p;
-  if (!aperture_params(r, s, &p)) {
-    *ok = false;
-    return 0;
-  }
-  aperture a;
-  std::vector<int> v(p.size());
-  auto sizes = [&](size_t n) {
-    if (p.size() < n) return syntax(r, "aperture " + tmpl + " needs " + std::to_string(n) + " parameters");
-    for (size_t k = 0; k < p.size() && k < 2; k++)
-      if (!param_db(r, p[k], &v[k])) return false;
-    return true;
-  };
-  bool hole = false;
-  if (tmpl == "C") {
-    if (!(*ok = sizes(1))) return 0;
-    hole = p.size() > 1;
-    if (!hole) {
-      dml_fsymlib_struc sd{DML_FSYMLIB_TYPE_ROUND, {v[0]}};
-      GEN_TRY(make_standard(r, sd, &a, ok));
+  aperture_def d{tmpl, {}, {}, {}, false};
+  if (!aperture_params(r, s, &d.p)) return 0;
+  d.v.resize(d.p.size());
+  int (*handler)(reader &, aperture_def &) = r.macros.count(tmpl) ? ap_macro : nullptr;
+  for (const auto &t : kTemplates)
+    if (tmpl == t.tmpl) {
+      handler = t.handler;
+      break;
     }
-  } else if (tmpl == "R" || tmpl == "O") {
-    if (!(*ok = sizes(2))) return 0;
-    hole = p.size() > 2;
-    if (!hole) {
-      dml_fsymlib_struc sd{};
-      if (v[0] == v[1]) sd = {tmpl == "R" ? DML_FSYMLIB_TYPE_SQUARE : DML_FSYMLIB_TYPE_ROUND, {v[0]}};
-      else sd = {tmpl == "R" ? DML_FSYMLIB_TYPE_RECT : DML_FSYMLIB_TYPE_OVAL, {v[0], v[1]}};
-      GEN_TRY(make_standard(r, sd, &a, ok));
-    }
-  } else if (tmpl == "P") {
-    if (p.size() < 2) {
-      *ok = syntax(r, "aperture P needs 2 parameters");
-      return 0;
-    }
-    int dia = 0, corners = 0;
-    double rot = 0;
-    if (!param_db(r, p[0], &dia) || std::sscanf(p[1].c_str(), "%d", &corners) != 1 || corners < 3 || corners > 12 ||
-        (p.size() > 2 && (std::sscanf(p[2].c_str(), "%lf", &rot) != 1 || !std::isfinite(rot)))) {
-      *ok = syntax(r, "bad polygon aperture");
-      return 0;
-    }
-    hole = p.size() > 3;
-    rot = std::fmod(rot, 360.0);   // whole turns change nothing; the symbol name holds the rest
-    if (!hole) GEN_TRY(make_polygon(r, dia, corners, rot, &a, ok));
-    if (!*ok) return 0;
-  } else if (r.macros.count(tmpl)) {
-    std::vector<double> values;
-    for (const std::string &w : p) {
-      char *end = nullptr;
-      double x = std::strtod(w.c_str(), &end);
-      if (end == w.c_str() || *end || !std::isfinite(x)) {
-        *ok = syntax(r, "bad macro parameter " + w);
-        return 0;
-      }
-      values.push_back(x);
-    }
-    bool supported = true;
-    std::string error;
-    GEN_TRY(rd::macro_symbol(r.job, tmpl, r.macros[tmpl], values, r.units, &a.sym_type, &a.sym, &supported, &error));
-    if (!error.empty()) {
-      *ok = syntax(r, error);
-      return 0;
-    }
-    if (supported) a.defined = true;
-    else warn_once(r, "aperture macro " + tmpl + " uses primitives that are not read: its D-codes stay undefined");
-  } else {
-    *ok = syntax(r, "unknown aperture template " + tmpl);
-    return 0;
-  }
-  if (hole) warn_once(r, "apertures with holes are not read: their D-codes stay undefined");
-  if (!a.defined) r.flagged = true;
-  r.apertures[d] = a;
+  if (!handler) return r.fail("unknown aperture template " + tmpl);
+  GEN_TRY(handler(r, d));
+  if (r.failed()) return 0;
+  if (d.hole) r.warn_once("apertures with holes are not read: their D-codes stay undefined");
+  if (!d.a.defined) r.flagged = true;
+  r.apertures[dnum] = d.a;
   return 0;
 }
 
 // ---- parameters ----------------------------------------------------------------
 
-bool format_statement(reader &r, const std::string &s) {
-  // FS[L|T|D][A|I]...X<i><d>Y<i><d>
+// FS[L|T|D][A|I]...X<i><d>Y<i><d>
+int p_format(reader &r, const std::string &s) {
   size_t i = 2;
   for (; i < s.size() && s[i] != 'X'; i++) {
     // Nn, Gn, Dn, Mn of old statements: digit counts of other words.
@@ -314,47 +302,40 @@ bool format_statement(reader &r, const std::string &s) {
   }
   if (i + 2 >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i + 1])) ||
       !std::isdigit(static_cast<unsigned char>(s[i + 2])) || s[i + 1] == '0' || s[i + 2] == '0')
-    return syntax(r, "bad format statement " + s);
+    return r.fail("bad format statement " + s);
   r.axy.nf[0] = s[i + 1] - '0';
   r.axy.nf[1] = s[i + 2] - '0';
   r.axy.decimal = 0;
-  return true;
+  return 0;
 }
 
 int end_step_repeat(reader &r);
 
-int step_repeat(reader &r, const std::string &s, bool *ok) {
-  *ok = true;
+// %SRX<n>Y<n>I<dx>J<dy>*% opens a block, %SR*% closes the open one.
+int p_step_repeat(reader &r, const std::string &s) {
   GEN_TRY(end_step_repeat(r));
   if (s == "SR") return 0;
   int nx = 1, ny = 1, dx = 0, dy = 0;
+  bool counts = true;
   for (size_t i = 2; i < s.size();) {
     char c = s[i++];
     size_t j = i;
     while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' || s[j] == '+')) j++;
     std::string w = s.substr(i, j - i);
     i = j;
-    if (c == 'X') nx = std::atoi(w.c_str());
-    else if (c == 'Y') ny = std::atoi(w.c_str());
-    else if (c == 'I' && !param_db(r, w, &dx)) { *ok = false; return 0; }
-    else if (c == 'J' && !param_db(r, w, &dy)) { *ok = false; return 0; }
+    if (c == 'X') counts = counts && rd::parse_int(w, &nx);
+    else if (c == 'Y') counts = counts && rd::parse_int(w, &ny);
+    else if (c == 'I' && !param_db(r, w, &dx)) return 0;
+    else if (c == 'J' && !param_db(r, w, &dy)) return 0;
   }
-  if (nx < 1 || ny < 1 || static_cast<long>(nx) * ny > 100000) {
-    *ok = syntax(r, "bad step and repeat " + s);
-    return 0;
-  }
+  if (!counts || nx < 1 || ny < 1 || static_cast<long>(nx) * ny > 100000) return r.fail("bad step and repeat " + s);
   r.sr = sr_block{true, nx, ny, dx, dy, r.features};
   return 0;
 }
 
 // Moves a line, pad, arc or surface of this reader by t's target.
 int shift_feature(dml_feat_struc *f, const mat_trans_struc *t) {
-  auto move = [&](int *v, int d) {
-    long long m = static_cast<long long>(*v) + d;
-    if (m > INT32_MAX || m < INT32_MIN) return false;
-    *v = static_cast<int>(m);
-    return true;
-  };
+  auto move = [&](int *v, int d) { return rd::add32(*v, d, v); };
   if (f->flags.type == DML_F_TYPE_SURFACE) return f->cont ? mat__cont_trans(f->cont, t) : 0;
   bool ok = move(&f->xs, t->target_x) && move(&f->ys, t->target_y);
   if (f->flags.type == DML_F_TYPE_LINE || f->flags.type == DML_F_TYPE_ARC)
@@ -373,21 +354,17 @@ int end_step_repeat(reader &r) {
     for (int ix = 0; ix < b.nx; ix++) {
       if (ix == 0 && iy == 0) continue;
       mat_trans_struc t{};
-      long long tx = static_cast<long long>(ix) * b.dx, ty = static_cast<long long>(iy) * b.dy;
-      if (tx > INT32_MAX || tx < INT32_MIN || ty > INT32_MAX || ty < INT32_MIN) return fail(r, "step and repeat out of range");
-      t.target_x = static_cast<int>(tx);
-      t.target_y = static_cast<int>(ty);
+      if (!rd::mul32(ix, b.dx, &t.target_x) || !rd::mul32(iy, b.dy, &t.target_y))
+        return r.fail("step and repeat out of range");
       for (int k = b.first; k < last; k++) {
         dml_feat_struc f{};
         GEN_TRY(dml__f_get_fn(r.lyr, k, &f, __FILE__, __LINE__));
         int s = shift_feature(&f, &t);
         if (s == RD_ERR_SYNTAX) {
           dml__f_free(&f, 1);
-          return fail(r, "step and repeat out of range");
+          return r.fail("step and repeat out of range");
         }
-        int ind = -1;
-        if (s == 0) s = dml__f_add(r.lyr, &f, &ind, 0);
-        if (s == 0) s = dml__f_set_text_ind(r.lyr, ind, f.text_ind);
+        if (s == 0) s = rd::emit(r.lyr, f, f.text_ind);
         dml__f_free(&f, 1);
         GEN_TRY(s);
         r.features++;
@@ -396,39 +373,75 @@ int end_step_repeat(reader &r) {
   return 0;
 }
 
+int p_inch(reader &r, const std::string &) { r.axy.units = 0; return 0; }
+int p_mm(reader &r, const std::string &) { r.axy.units = 1; return 0; }
+int p_dark(reader &r, const std::string &) { r.polarity = 0; return 0; }
+int p_clear(reader &r, const std::string &) { r.polarity = 1; return 0; }
+int p_nothing(reader &, const std::string &) { return 0; }
+
+// %AM<name>*<body>%: the body is kept until an aperture uses the macro.
+int p_macro(reader &r, const std::string &s) {
+  size_t star = s.find('*');
+  std::string name = s.substr(2, star == std::string::npos ? std::string::npos : star - 2);
+  r.macros[name] = star == std::string::npos ? std::string() : s.substr(star + 1);
+  return 0;
+}
+
+int p_negative(reader &r, const std::string &) {
+  r.warn_once("negative image polarity is not applied");
+  return 0;
+}
+
+int p_image(reader &r, const std::string &s) {
+  r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
+  return 0;
+}
+
+// Parameter statements: the first row whose form matches (the whole
+// statement, or its start) handles it. Image statements with their neutral
+// values change nothing; IP, LN, TF, TA, TO, TD, AS, IN and other
+// statements change no geometry.
+enum form_match { WHOLE, START };
+const struct {
+  const char *form;
+  form_match match;
+  int (*handler)(reader &, const std::string &);
+} kParameters[] = {
+    {"FS", START, p_format},
+    {"MOIN", WHOLE, p_inch},
+    {"MOMM", WHOLE, p_mm},
+    {"ADD", START, define_aperture},
+    {"AM", START, p_macro},
+    {"LPD", WHOLE, p_dark},
+    {"LPC", WHOLE, p_clear},
+    {"SR", START, p_step_repeat},
+    {"IPNEG", WHOLE, p_negative},
+    {"OFA0B0", WHOLE, p_nothing},
+    {"OFA0.0B0.0", WHOLE, p_nothing},
+    {"SFA1B1", WHOLE, p_nothing},
+    {"SFA1.0B1.0", WHOLE, p_nothing},
+    {"MIA0B0", WHOLE, p_nothing},
+    {"IR0", WHOLE, p_nothing},
+    {"OF", START, p_image},
+    {"SF", START, p_image},
+    {"MI", START, p_image},
+    {"IR", START, p_image},
+};
+
 // One parameter statement of a %...% block; macro bodies arrive whole.
-int parameter(reader &r, const std::string &s, bool *ok) {
-  *ok = true;
-  if (s.compare(0, 2, "FS") == 0) *ok = format_statement(r, s);
-  else if (s == "MOIN") r.units = 0;
-  else if (s == "MOMM") r.units = 1;
-  else if (s.compare(0, 3, "ADD") == 0) return define_aperture(r, s, ok);
-  else if (s.compare(0, 2, "AM") == 0) {
-    size_t star = s.find('*');
-    std::string name = s.substr(2, star == std::string::npos ? std::string::npos : star - 2);
-    r.macros[name] = star == std::string::npos ? std::string() : s.substr(star + 1);
+int parameter(reader &r, const std::string &s) {
+  for (const auto &row : kParameters) {
+    bool match = row.match == WHOLE ? s == row.form : s.compare(0, std::strlen(row.form), row.form) == 0;
+    if (match) return row.handler(r, s);
   }
-  else if (s == "LPD") r.polarity = 0;
-  else if (s == "LPC") r.polarity = 1;
-  else if (s.compare(0, 2, "SR") == 0) return step_repeat(r, s, ok);
-  else if (s == "IPNEG") warn_once(r, "negative image polarity is not applied");
-  else if ((s.compare(0, 2, "OF") == 0 && s != "OFA0B0" && s != "OFA0.0B0.0") ||
-           (s.compare(0, 2, "SF") == 0 && s != "SFA1B1" && s != "SFA1.0B1.0") ||
-           (s.compare(0, 2, "MI") == 0 && s != "MIA0B0") || (s.compare(0, 2, "IR") == 0 && s != "IR0"))
-    warn_once(r, "image statement " + s.substr(0, 2) + " is not applied");
-  // IP, LN, TF, TA, TO, TD, AS, IN and other statements change no geometry.
   return 0;
 }
 
 // ---- drawing -------------------------------------------------------------------
 
 bool coordinate(reader &r, const std::string &w, int base, bool incremental_allowed, int *v) {
-  if (!rd::coord_to_db(w.c_str(), w.size(), r.axy, r.units, v)) return syntax(r, "bad coordinate " + w);
-  if (incremental_allowed && r.axy.coord == 1) {
-    long long sum = static_cast<long long>(base) + *v;
-    if (sum > INT32_MAX || sum < INT32_MIN) return syntax(r, "coordinate out of range");
-    *v = static_cast<int>(sum);
-  }
+  if (tav__axy_num2db(w.c_str(), w.size(), &r.axy, v) != 0) return r.syntax("bad coordinate " + w);
+  if (incremental_allowed && r.axy.coord == 1 && !rd::add32(base, *v, v)) return r.syntax("coordinate out of range");
   return true;
 }
 
@@ -436,19 +449,12 @@ bool coordinate(reader &r, const std::string &w, int base, bool incremental_allo
 // single-quadrant mode the offsets are unsigned: the signs are chosen so the
 // centre lies equally far from both ends and the arc stays within 90 degrees.
 bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc) {
-  auto fits = [](double v) { return v >= INT32_MIN && v <= INT32_MAX; };
-  if (r.multi_quadrant) {
-    double cx = static_cast<double>(r.x) + i, cy = static_cast<double>(r.y) + j;
-    if (!fits(cx) || !fits(cy)) return false;
-    *xc = static_cast<int>(cx);
-    *yc = static_cast<int>(cy);
-    return true;
-  }
+  if (r.multi_quadrant) return rd::add32(r.x, i, xc) && rd::add32(r.y, j, yc);
   double best = -1;
   const int si[] = {1, -1, 1, -1}, sj[] = {1, 1, -1, -1};
   for (int k = 0; k < 4; k++) {
     double cx = r.x + si[k] * std::fabs(static_cast<double>(i)), cy = r.y + sj[k] * std::fabs(static_cast<double>(j));
-    if (!fits(cx) || !fits(cy)) continue;
+    if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) continue;
     double d = std::fabs(std::hypot(r.x - cx, r.y - cy) - std::hypot(xe - cx, ye - cy));
     double a0 = std::atan2(r.y - cy, r.x - cx), a1 = std::atan2(ye - cy, xe - cx);
     double sweep = r.interp == 3 ? a1 - a0 : a0 - a1;
@@ -468,32 +474,20 @@ int close_contour(reader &r) {
   std::vector<mat_shape_struc> edges;
   edges.swap(r.contour);
   if (edges.size() < 2) {
-    warn_once(r, "region contours of fewer than two edges are dropped");
+    r.warn_once("region contours of fewer than two edges are dropped");
     r.flagged = true;
     return 0;
   }
-  mat_cont_struc *poly = nullptr, *cont = nullptr;
-  int s = mat__poly_create_fn(static_cast<int>(edges.size()) + 2, &poly, __FILE__, __LINE__);
-  if (s == 0) s = mat__poly_add_mat_shapes(&poly, edges.data(), static_cast<int>(edges.size()));
-  if (s == 0) s = mat__poly_close(&poly);
-  if (s == 0) s = mat__cont_create_fn(static_cast<int>(edges.size()) + 4, &cont, __FILE__, __LINE__);
-  if (s == 0) s = mat__cont_add_poly(&cont, poly);
-  if (poly) mat__poly_free(poly);
-  if (s == 0) s = mat__cont_make_inh(&cont);
-  int kind = MAT_CONT_EMPTY;
-  if (s == 0 && cont && mat__cont_get_type(cont, &kind) == 0 && kind == MAT_CONT_EMPTY) s = MAT_ERR_GEOM;
+  mat_cont_struc *cont = nullptr;
+  int s = mat__cont_from_shapes(edges.data(), static_cast<int>(edges.size()), &cont);
   // Contours that cross themselves or enclose nothing are illegal polygons:
   // dropped, and the entry's flag says so.
-  if (s == MAT_ERR_GEOM || s == MAT_ERR_ARG || s == MAT_ERR_FAILED || (s == 0 && !cont)) {
-    if (cont) mat__cont_free(cont);
-    warn_once(r, "regions without area or crossing themselves are dropped");
+  if (s == MAT_ERR_GEOM || s == MAT_ERR_ARG || s == MAT_ERR_FAILED) {
+    r.warn_once("regions without area or crossing themselves are dropped");
     r.flagged = true;
     return 0;
   }
-  if (s) {
-    if (cont) mat__cont_free(cont);
-    return gen__log_status_check(s, __FILE__, __LINE__);
-  }
+  if (s) return gen__log_status_check(s, __FILE__, __LINE__);
   dml_feat_struc f{};
   f.flags.type = DML_F_TYPE_SURFACE;
   f.cont = cont;
@@ -502,6 +496,8 @@ int close_contour(reader &r) {
   return s;
 }
 
+// One operation (D01 draw, D02 move, D03 flash) to (xe, ye), inside a
+// region or with the selected aperture.
 int operate(reader &r, int op, int xe, int ye, int i, int j) {
   if (r.region) {
     if (op == 2) {
@@ -513,20 +509,20 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
         e.seg = {r.x, r.y, xe, ye, 0, 0, 0, 0};
       } else {
         int xc, yc;
-        if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return fail(r, "arc centre out of range");
+        if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
         e.type = MAT_SHAPE_CURVE;
         e.seg = {r.x, r.y, xe, ye, 0, xc, yc, r.interp == 2 ? 1 : 0};
       }
       if (!(e.type == MAT_SHAPE_SEG && r.x == xe && r.y == ye)) r.contour.push_back(e);
     } else if (op == 3) {
-      return fail(r, "flash inside a region");
+      return r.fail("flash inside a region");
     }
     r.x = xe;
     r.y = ye;
     return 0;
   }
   if (op == 1 || op == 3) {
-    if (r.dcode < 0) return fail(r, "draw or flash without an aperture");
+    if (r.dcode < 0) return r.fail("draw or flash without an aperture");
     dml_feat_struc f{};
     const aperture *a = nullptr;
     GEN_TRY(find_aperture(r, r.dcode, &a));
@@ -542,7 +538,7 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       f.ye = ye;
     } else {
       int xc, yc;
-      if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return fail(r, "arc centre out of range");
+      if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
       f.flags.type = DML_F_TYPE_ARC;
       f.flags.cw = r.interp == 2 ? 1 : 0;
       f.xs = r.x;
@@ -560,73 +556,113 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
   return 0;
 }
 
-// One data block (the text before a '*').
-int data_block(reader &r, const std::string &b, bool *ok) {
-  *ok = true;
-  if (b.empty()) return 0;
-  if (b.compare(0, 3, "G04") == 0 || b.compare(0, 3, "G4 ") == 0) return 0;
-  bool has_x = false, has_y = false, has_ij = false;
-  std::string wx, wy, wi, wj;
+// The words of one data block: the operation and the coordinate words.
+struct block {
   int op = 0;
-  for (size_t k = 0; k < b.size();) {
-    char c = b[k++];
+  bool has_x = false, has_y = false;
+  std::string wx, wy, wi, wj;
+};
+
+int g_linear(reader &r) { r.interp = 1; return 0; }
+int g_clockwise(reader &r) { r.interp = 2; return 0; }
+int g_counter_clockwise(reader &r) { r.interp = 3; return 0; }
+int g_region_begin(reader &r) {
+  r.region = true;
+  r.contour.clear();
+  return 0;
+}
+int g_region_end(reader &r) {
+  GEN_TRY(close_contour(r));
+  r.region = false;
+  return 0;
+}
+int g_inch(reader &r) { r.axy.units = 0; return 0; }
+int g_mm(reader &r) { r.axy.units = 1; return 0; }
+int g_single_quadrant(reader &r) { r.multi_quadrant = false; return 0; }
+int g_multi_quadrant(reader &r) { r.multi_quadrant = true; return 0; }
+int g_absolute(reader &r) { r.axy.coord = 0; return 0; }
+int g_incremental(reader &r) { r.axy.coord = 1; return 0; }
+
+// G codes that change the state; others (G54, G55 aperture prefixes of old
+// files, ...) change nothing.
+const struct {
+  int code;
+  int (*handler)(reader &);
+} kGCodes[] = {
+    {1, g_linear},          {2, g_clockwise},      {3, g_counter_clockwise}, {36, g_region_begin},
+    {37, g_region_end},     {70, g_inch},          {71, g_mm},               {74, g_single_quadrant},
+    {75, g_multi_quadrant}, {90, g_absolute},      {91, g_incremental},
+};
+
+int w_g(reader &r, block &, char c, const std::string &w) {
+  int g = 0;
+  if (!rd::parse_int(w, &g)) return r.fail(std::string("unknown word ") + c + w);
+  for (const auto &row : kGCodes)
+    if (row.code == g) return row.handler(r);
+  return 0;
+}
+
+// D01 to D03 operate; D10 and up select an aperture.
+int w_d(reader &r, block &b, char, const std::string &w) {
+  int d = 0;
+  if (!rd::parse_int(w, &d) || d == 0 || (d > 3 && d < 10) || d < 0) return r.fail("bad D-code D" + w);
+  if (d <= 3) b.op = d;
+  else r.dcode = d;
+  return 0;
+}
+
+int w_x(reader &, block &b, char, const std::string &w) {
+  b.has_x = true;
+  b.wx = w;
+  return 0;
+}
+int w_y(reader &, block &b, char, const std::string &w) {
+  b.has_y = true;
+  b.wy = w;
+  return 0;
+}
+int w_i(reader &, block &b, char, const std::string &w) { b.wi = w; return 0; }
+int w_j(reader &, block &b, char, const std::string &w) { b.wj = w; return 0; }
+// M00, M01, M02 (program stop and end) and N (sequence numbers).
+int w_ignored(reader &, block &, char, const std::string &) { return 0; }
+
+// Words of a data block by letter.
+const struct {
+  char letter;
+  int (*handler)(reader &, block &, char, const std::string &);
+} kWords[] = {
+    {'G', w_g}, {'D', w_d}, {'M', w_ignored}, {'X', w_x}, {'Y', w_y}, {'I', w_i}, {'J', w_j}, {'N', w_ignored},
+};
+
+// One data block (the text before a '*').
+int data_block(reader &r, const std::string &s) {
+  if (s.empty()) return 0;
+  if (s.compare(0, 3, "G04") == 0 || s.compare(0, 3, "G4 ") == 0) return 0;
+  block b;
+  for (size_t k = 0; k < s.size() && !r.failed();) {
+    char c = s[k++];
     if (c == ' ' || c == '\t') continue;
     size_t e = k;
-    while (e < b.size() && (std::isdigit(static_cast<unsigned char>(b[e])) || b[e] == '.' || b[e] == '-' || b[e] == '+')) e++;
-    std::string w = b.substr(k, e - k);
+    while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.' || s[e] == '-' || s[e] == '+')) e++;
+    std::string w = s.substr(k, e - k);
     k = e;
-    if (w.empty()) {
-      *ok = syntax(r, std::string("word without a number in ") + b);
-      return 0;
-    }
-    if (c == 'G') {
-      int g = std::atoi(w.c_str());
-      switch (g) {
-        case 1: r.interp = 1; break;
-        case 2: r.interp = 2; break;
-        case 3: r.interp = 3; break;
-        case 36: r.region = true; r.contour.clear(); break;
-        case 37: GEN_TRY(close_contour(r)); r.region = false; break;
-        case 70: r.units = 0; break;
-        case 71: r.units = 1; break;
-        case 74: r.multi_quadrant = false; break;
-        case 75: r.multi_quadrant = true; break;
-        case 90: r.axy.coord = 0; break;
-        case 91: r.axy.coord = 1; break;
-        case 54: case 55: break;   // aperture prefixes of old files
-        default: break;
-      }
-    } else if (c == 'D') {
-      int d = std::atoi(w.c_str());
-      if (d >= 1 && d <= 3) op = d;
-      else if (d >= 10) r.dcode = d;
-      else {
-        *ok = syntax(r, "bad D-code D" + w);
-        return 0;
-      }
-    } else if (c == 'M') {
-      // M00, M01, M02: program stop and end.
-    } else if (c == 'X') { has_x = true; wx = w; }
-    else if (c == 'Y') { has_y = true; wy = w; }
-    else if (c == 'I') { has_ij = true; wi = w; }
-    else if (c == 'J') { has_ij = true; wj = w; }
-    else if (c == 'N') {
-      // sequence numbers
-    } else {
-      *ok = syntax(r, std::string("unknown word ") + c + w);
-      return 0;
-    }
+    if (w.empty()) return r.fail(std::string("word without a number in ") + s);
+    int (*handler)(reader &, block &, char, const std::string &) = nullptr;
+    for (const auto &row : kWords)
+      if (row.letter == c) handler = row.handler;
+    if (!handler) return r.fail(std::string("unknown word ") + c + w);
+    GEN_TRY(handler(r, b, c, w));
   }
-  if (op == 0 && (has_x || has_y)) op = r.last_op ? r.last_op : 1;   // modal operation of old files
-  if (op == 0) return 0;
-  r.last_op = op;
+  if (r.failed()) return 0;
+  if (b.op == 0 && (b.has_x || b.has_y)) b.op = r.last_op ? r.last_op : 1;   // modal operation of old files
+  if (b.op == 0) return 0;
+  r.last_op = b.op;
   int xe = r.x, ye = r.y, i = 0, j = 0;
-  if (has_x && !(*ok = coordinate(r, wx, r.x, true, &xe))) return 0;
-  if (has_y && !(*ok = coordinate(r, wy, r.y, true, &ye))) return 0;
-  if (!wi.empty() && !(*ok = coordinate(r, wi, 0, false, &i))) return 0;
-  if (!wj.empty() && !(*ok = coordinate(r, wj, 0, false, &j))) return 0;
-  (void)has_ij;
-  return operate(r, op, xe, ye, i, j);
+  if (b.has_x && !coordinate(r, b.wx, r.x, true, &xe)) return 0;
+  if (b.has_y && !coordinate(r, b.wy, r.y, true, &ye)) return 0;
+  if (!b.wi.empty() && !coordinate(r, b.wi, 0, false, &i)) return 0;
+  if (!b.wj.empty() && !coordinate(r, b.wj, 0, false, &j)) return 0;
+  return operate(r, b.op, xe, ye, i, j);
 }
 
 } // namespace
@@ -636,42 +672,30 @@ namespace {
 // Reads the file of entry e into its target layer; whl is the aperture
 // wheel for D-codes that the file does not define (-1 none).
 int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
-  GEN_CHECK(dml_id_ok(e->layer.target, DML_ENT_TYPE_LYR), RD_ERR_INTERNAL);
-  std::string text;
-  int s = rd::read_all(e->lib.path, &text);
-  if (s) {
-    gen__err_ext(RD_ERR_OPEN, "Cannot read the file - %s", e->lib.path);
-    return RD_ERR_OPEN;
-  }
   reader r;
-  r.job = jobid >= 1 ? jobid : dml_ent_job(e->layer.target);
-  r.lyr = e->layer.target;
+  if (int st = r.open(jobid, e)) return st;
   r.whl = whl;
-  r.path = e->lib.path;
   r.axy = e->lib.axy;   // used until the file states its own format
-  r.units = e->lib.axy.units;
-  GEN_TRY(dml__f_count(r.lyr, &r.features));   // step-and-repeat indexes the layer from here
+  const std::string &text = r.text;
 
-  int num_steps = static_cast<int>(text.size() / kProgressChunk) + 1;
   int stop = 0;
-  gen__com_progress_frame_open("Gerber", num_steps, __FILE__, __LINE__, &stop);
-  struct frame_guard {
-    ~frame_guard() { gen__com_progress_frame_close(); }
-  } frame;
-  size_t next_step = 0;
-
+  rd::progress bar("Gerber", text.size(), kProgressChunk, &stop);
   std::string st;
-  bool in_param = false, ok = true;
+  bool in_param = false;
   long st_line = 1;
-  for (size_t k = 0; k < text.size() && ok && r.error.empty(); k++) {
-    if (k >= next_step) {
-      gen__com_progress_step_open(e->lib.path, 1, 0, __FILE__, __LINE__, &stop);
-      gen__com_progress_step_close();
-      if (stop) {
-        *break_p = 1;
-        return 0;
-      }
-      next_step += kProgressChunk;
+  int s = 0;
+  // Runs a statement with the line it started on as the source line.
+  auto run = [&](int (*handler)(reader &, const std::string &)) {
+    long here = r.line;
+    r.line = st_line;
+    s = handler(r, st);
+    r.line = here;
+    st.clear();
+  };
+  for (size_t k = 0; k < text.size() && !r.failed(); k++) {
+    if (bar.at(k, e->lib.path)) {
+      *break_p = 1;
+      return 0;
     }
     char c = text[k];
     if (c == '\n') {
@@ -685,80 +709,56 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
       continue;
     }
     if (c == '%') {
-      if (in_param && !st.empty()) {
-        long here = r.line;
-        r.line = st_line;
-        s = parameter(r, st, &ok);
-        r.line = here;
-        st.clear();
-      }
+      if (in_param && !st.empty()) run(parameter);
       in_param = !in_param;
       if (s) return s;
       continue;
     }
     if (c == '*') {
-      long here = r.line;
-      r.line = st_line;
-      if (in_param) {
-        // A macro body runs to the closing '%': keep it in one statement.
-        if (st.compare(0, 2, "AM") == 0) {
-          st += c;
-          r.line = here;
-          continue;
-        }
-        s = parameter(r, st, &ok);
-      } else {
-        s = data_block(r, st, &ok);
+      // A macro body runs to the closing '%': keep it in one statement.
+      if (in_param && st.compare(0, 2, "AM") == 0) {
+        st += c;
+        continue;
       }
-      r.line = here;
-      st.clear();
+      run(in_param ? parameter : data_block);
       if (s) return gen__log_status_check(s, __FILE__, __LINE__);
       continue;
     }
     st += c;
   }
-  if (ok) {
-    std::string rest = st;
-    size_t a = rest.find_first_not_of(" \t\r\n");
-    if (in_param) ok = syntax(r, "parameter block without its closing '%'");
-    else if (a != std::string::npos) ok = syntax(r, "statement without its closing '*'");
+  if (!r.failed()) {
+    if (in_param) r.syntax("parameter block without its closing '%'");
+    else if (st.find_first_not_of(" \t\r\n") != std::string::npos) r.syntax("statement without its closing '*'");
   }
-  ok = ok && r.error.empty();
-  if (ok) {
+  if (!r.failed()) {
     GEN_TRY(close_contour(r));
     GEN_TRY(end_step_repeat(r));
   }
-  if (!ok || !r.error.empty()) {
-    gen__err_ext(RD_ERR_SYNTAX, "%s - %s", r.error.c_str(), e->lib.path);
-    return RD_ERR_SYNTAX;
-  }
+  if (int st = r.finish()) return st;
   if (r.flagged) e->udcode_flag = 1;
   return 0;
 }
+
+bool is_274x(int format) { return format == TAV_FORMAT_GERBER_274X; }
 
 } // namespace
 
 extern "C" {
 
-int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
-  tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && e->user.format == TAV_FORMAT_GERBER_274X && e->user.visible, RD_ERR_INTERNAL);
-  return read_gerber(jobid, e, -1, break_p);
-}
+int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_274x, RD_ERR_INTERNAL, __FILE__, __LINE__)) return s;
+  return read_gerber(jobid, &inp[entry_num], -1, break_p);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 // RS-274D (and its Pentax and Mutoh dialects): the D-codes' shapes come
 // from the entry's aperture wheel; without one they stay undefined.
-int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
+int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, tav_format_needs_wheel, RD_ERR_INTERNAL, __FILE__,
+                              __LINE__))
+    return s;
   tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && tav_format_needs_wheel(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
   int whl = dml_id_ok(e->whlid, DML_ENT_TYPE_WHL) ? e->whlid : -1;
   return read_gerber(jobid, e, whl, break_p);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

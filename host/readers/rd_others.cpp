@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/rd_util.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
@@ -19,7 +20,7 @@ bool starts(const std::string &s, const char *p) { return s.compare(0, std::strl
 
 // ASCII DXF: group code 0 then "SECTION" as the first two lines; binary DXF
 // by its sentinel.
-int dxf_format(const std::string &head) {
+int dxf_format(const std::string &head, tav_inp_struc &) {
   if (starts(head, "AutoCAD Binary DXF")) return TAV_FORMAT_DXF;
   std::string l[2];
   if (rd::first_lines(head, 2, l, 2) == 2 && l[0] == "0" && l[1] == "SECTION") return TAV_FORMAT_DXF;
@@ -29,7 +30,7 @@ int dxf_format(const std::string &head) {
 // HP-GL: the file opens with HP-GL mnemonics ("IN;", "SP1;", "PU", ...),
 // possibly after a PCL escape; HP-GL/2 when it uses HP-GL/2-only commands
 // or the PCL switch into HP-GL/2.
-int hpgl_format(const std::string &head) {
+int hpgl_format(const std::string &head, tav_inp_struc &) {
   static const char *const opening[] = {"IN", "DF", "SP", "PU", "PD", "PA", "PR", "IP", "SC", "BP",
                                         "PS", "CO", "RO", "PG", "LT", "VS", "WU", "PW"};
   size_t i = 0;
@@ -71,7 +72,7 @@ int hpgl_format(const std::string &head) {
 
 // IPC-D-356: every line is a comment (C), a parameter (P) or a numbered
 // record, with at least one test or end record (017, 027, 317, 327, 367, 999).
-int ipc356_format(const std::string &head) {
+int ipc356_format(const std::string &head, tav_inp_struc &) {
   std::string l[60];
   int n = rd::first_lines(head, 60, l, 60);
   if (n == 0) return -1;
@@ -91,33 +92,18 @@ int ipc356_format(const std::string &head) {
 }
 
 // PostScript: "%!" (also after a ^D), or the DOS EPS binary header.
-int ps_format(const std::string &head) {
+int ps_format(const std::string &head, tav_inp_struc &) {
   if (starts(head, "%!") || starts(head, "\x04%!") || starts(head, "\xC5\xD0\xD3\xC6")) return TAV_FORMAT_POSTSCRIPT;
   return -1;
 }
 
-int identify_by(tav_inp_struc *inp, int num_inp, int entry_num, int (*format_of)(const std::string &)) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  tav_inp_struc *e = &inp[entry_num];
-  e->user.identify = 0;
-  if (e->lib.is_dir) return 0;
-  std::string head;
-  GEN_TRY(rd::read_head(e->lib.path, kHead, &head));
-  int f = format_of(head);
-  if (f >= 0) rd::identified(e, f);
-  return 0;
-}
-
 // Hitachi and Korvel files carry no signature that this build knows of:
 // they are recognised only when the host sets their format.
-int no_signature(const std::string &) { return -1; }
+int no_signature(const std::string &, tav_inp_struc &) { return -1; }
 
 int not_translated(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format)) {
-  RD_CHECK_ARGS(inp, num_inp, entry_num);
-  GEN_CHECK(GEN_PTR_OK(break_p), RD_ERR_INTERNAL);
-  *break_p = 0;
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, own, RD_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && own(e->user.format) && e->user.visible, RD_ERR_INTERNAL);
   gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
                tav_format_names[e->user.format], e->lib.path);
   return RD_ERR_NO_TRANSLATOR;
@@ -134,46 +120,46 @@ bool is_korvel(int f) { return f == TAV_FORMAT_KORVEL; }
 
 extern "C" {
 
-int tav__idxf_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, dxf_format);
-}
-int tav__idxf_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+int tav__idxf_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, dxf_format);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__idxf_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_dxf);
-}
-int tav__ihpgl_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, hpgl_format);
-}
-int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihpgl_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, hpgl_format);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_hpgl);
-}
-int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, ipc356_format);
-}
-int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, ipc356_format);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_ipc356);
-}
-int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, no_signature);
-}
-int tav__ihit_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, no_signature);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihit_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_hitachi);
-}
-int tav__ps_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, ps_format);
-}
-int tav__ps_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ps_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, ps_format);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ps_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_ps);
-}
-int tav__korvel_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
-  return identify_by(inp, num_inp, entry_num, no_signature);
-}
-int tav__korvel_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, no_signature);
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_korvel);
-}
-int tav__korvel_get_params(tav_korvel_params_struc *params) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_get_params(tav_korvel_params_struc *params) try {
   GEN_CHECK(GEN_PTR_OK(params), RD_ERR_INTERNAL);
   std::memset(params, 0, sizeof *params);
   return 0;
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

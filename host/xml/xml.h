@@ -81,7 +81,9 @@ const xml_tag_entry *tav__xml_current_row(void);
 // ---- escaping ------------------------------------------------------------------
 // The one escaper of every XML and HTML text that the system writes. '&', '<'
 // and '>' always become "&amp;", "&lt;" and "&gt;"; the form's bits add the
-// rest. Bytes of 0x80 and above pass unchanged unless TAV_XML_ESC_UTF8 is set.
+// rest. Bytes of 0x80 and above pass unchanged unless TAV_XML_ESC_UTF8 or
+// TAV_XML_ESC_UTF8_QMARK is set; valid UTF-8 excludes overlong forms,
+// surrogates, U+FFFE and U+FFFF, which XML cannot carry.
 enum {
   TAV_XML_ESC_QUOT = 1,        // '"' -> "&quot;"
   TAV_XML_ESC_APOS = 2,        // '\'' -> "&apos;"
@@ -92,9 +94,10 @@ enum {
   TAV_XML_ESC_CTRL = 64,       // other bytes below 0x20, and 0x7f, -> '?' (XML 1.0 cannot carry them)
   TAV_XML_ESC_UTF8 = 128,      // a byte that is not part of a valid UTF-8 sequence is read as
                                // ISO-8859-1 and written as the UTF-8 of that character
+  TAV_XML_ESC_UTF8_QMARK = 256,  // such a byte is written as '?' instead
   // Forms of the writers:
   TAV_XML_ESC_MARKUP = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS,   // the five entities (ICT, IPC-2581)
-  TAV_XML_ESC_TREE_TEXT = TAV_XML_ESC_CR_REF | TAV_XML_ESC_CTRL,           // query answers: text
+  TAV_XML_ESC_TREE_TEXT = TAV_XML_ESC_CR_REF | TAV_XML_ESC_CTRL | TAV_XML_ESC_UTF8_QMARK,   // query answers: text
   TAV_XML_ESC_TREE_ATTR = TAV_XML_ESC_TREE_TEXT | TAV_XML_ESC_QUOT | TAV_XML_ESC_WS_REFS,  // attributes
   TAV_XML_ESC_HTML = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS_NUM | TAV_XML_ESC_CR_DROP        // web reports
 };

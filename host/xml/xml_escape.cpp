@@ -30,6 +30,7 @@ size_t utf8_len(const unsigned char *p, size_t n) {
   if (p[1] < lo || p[1] > hi) return 0;
   for (size_t i = 2; i < len; i++)
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  if (len == 3 && c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;   // U+FFFE, U+FFFF
   return len;
 }
 
@@ -70,7 +71,7 @@ template <class Keep, class Put> void walk(const char *text, size_t len, int for
       i++;
       continue;
     }
-    if (!(form & TAV_XML_ESC_UTF8)) {
+    if (!(form & (TAV_XML_ESC_UTF8 | TAV_XML_ESC_UTF8_QMARK))) {
       i++;
       continue;
     }
@@ -81,7 +82,7 @@ template <class Keep, class Put> void walk(const char *text, size_t len, int for
     }
     keep(text + start, i - start);
     char two[3] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
-    put(two);
+    put((form & TAV_XML_ESC_UTF8_QMARK) ? "?" : two);
     start = ++i;
   }
   keep(text + start, len - start);

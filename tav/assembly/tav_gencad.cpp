@@ -387,7 +387,7 @@ static int gencad_run(const tav_out_params_struc *out) {
 
 } // namespace gencad
 
-extern "C" int tav__gencad_write(const tav_out_params_struc *out) {
+extern "C" int tav__gencad_write(const tav_out_params_struc *out) try {
   using namespace gencad;
   int status = tav_writer_begin(gencad_frame, out, false);
   if (status) return status;
@@ -399,4 +399,4 @@ extern "C" int tav__gencad_write(const tav_out_params_struc *out) {
   status = tav_writer_end(gencad_frame, status);   // closes the progress frames this call left open
   gencad_path.clear();
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
-}
+} GEN_CATCH(gencad::GENCAD_ERR_GROW, gencad::GENCAD_ERR_INTERNAL)

@@ -415,7 +415,7 @@ void netlist_reset() {
 
 } // namespace
 
-extern "C" int tav__netlist_write(const tav_out_params_struc *out) {
+extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   int status = tav_writer_begin(netlist_frame, out, true);
   if (status) return status;
   state.by_net = out->ict_order == TAV_OUT_ICT_BY_NET || out->ict_order == TAV_OUT_ICT_BOTH;
@@ -429,4 +429,4 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) {
   netlist_cleanup(false);
   status = tav_writer_end(netlist_frame, status);
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
-}
+} GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)

@@ -1,6 +1,5 @@
 // The three input format tables (A, B, C), the row lookup, the kind and
 // character mask tests and the table-try loop.
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -90,12 +89,7 @@ int inp_try_format_table(int jobid, tav_inp_struc *inp, int num_inp, int entry_n
     if (!inp_char_mask_match(e->lib.char_fmt, row.char_mask)) continue;
     if (row.identify) {
       if (gen__log_print_debug("tav_inp"))
-      {
-        // A partial line: the identify function's own messages follow it.
-        char text[256];
-        std::snprintf(text, sizeof text, "identifying format #%d - %s  ", r + 1, row.name);
-        gen__log_write_buffer(text);
-      }
+        gen__log_write_severity("NONE", "identifying format #%d - %s  ", r + 1, row.name);
       GEN_TRY(row.identify(jobid, inp, num_inp, entry_num));
     }
     if (e->user.identify) {

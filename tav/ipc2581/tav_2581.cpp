@@ -15,7 +15,9 @@
 #include "ipc2581/tav_2581_int.h"
 #include "tav_writer.h"
 
+namespace i2581w {
 out_state_struc *out_state = nullptr;
+}
 
 namespace {
 // The file services of the writer frame (the export takes no output record).
@@ -237,7 +239,7 @@ int ipc2581w_write_std_dictionary(void) { return 0; }
 int ipc2581w_write_user_dictionary(void) { return 0; }
 int ipc2581w_write_ecad(void) { return 0; }
 
-extern "C" int tav__2581_export(int jobid, const char *dir_path) {
+extern "C" int tav__2581_export(int jobid, const char *dir_path) try {
   GEN_CHECK(GEN_PTR_OK(dir_path) && dml_id_ok(jobid, DML_ENT_TYPE_JOB), I2581W_ERR_CHECK);
   gen__log_write_severity("NONE", "IPC2581 output starting...\n");
   int status = ipc2581w_init(jobid, dir_path);
@@ -248,4 +250,4 @@ extern "C" int tav__2581_export(int jobid, const char *dir_path) {
   if (status != 0) return gen__log_status_check(status, __FILE__, __LINE__);
   gen__log_write_severity("NONE", "IPC2581 output finished\n");
   return 0;
-}
+} GEN_CATCH(I2581W_ERR_MEM, I2581W_ERR_CHECK)

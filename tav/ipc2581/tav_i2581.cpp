@@ -14,7 +14,9 @@
 #include "ipc2581/tav_i2581_int.h"
 
 
+namespace i2581 {
 i2581_global_state_struc global_state;
+}
 int i2581_debug = 0;
 int i2581_atr_geometry = -1, i2581_atr_pad_usage = -1, i2581_atr_drill = -1,
     i2581_atr_nomenclature = -1, i2581_atr_string = -1, i2581_atr_test_point = -1;
@@ -620,6 +622,8 @@ int i2581_cleanup(void) {
   gen__mem_free(global_state.attr_buf.text, 1, __FILE__, __LINE__);
   global_state.attr_buf.text = nullptr;
   i2581_free_poly();
+  i2581_free_bom_state();
+  i2581_attr_list_free(&global_state.set_attrs, 1);
   int s = i2581_free_tables();
   return status ? status : s;
 }
@@ -630,7 +634,7 @@ int i2581_cleanup(void) {
 
 extern "C" {
 
-int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) {
+int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) try {
   GEN_CHECK(GEN_PTR_OK(path), I2581_ERR_INTERNAL);
   GEN_CHECK(GEN_PTR_OK(is_xml), I2581_ERR_INTERNAL);
   *is_xml = 0;
@@ -659,9 +663,9 @@ int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) {
     if (!gen__str_strstr(head, needle)) return 0;
   *is_xml = 1;
   return 0;
-}
+} GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)
 
-int tav__i2581_translate(const char *path, int jobid) {
+int tav__i2581_translate(const char *path, int jobid) try {
   GEN_CHECK(GEN_PTR_OK(path), I2581_ERR_INTERNAL);
   unsigned char is_xml = 0;
   GEN_TRY(tav__i2581_is_ipc2581_file(path, &is_xml));
@@ -681,6 +685,6 @@ int tav__i2581_translate(const char *path, int jobid) {
   i2581_cleanup();
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   return rev_b ? I2581_REV_B : 0;
-}
+} GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci_int.h"
+#include "readers/rd_frame.h"
 
 namespace {
 
@@ -53,43 +54,75 @@ int exci_convert_number_field(const char **from, const char *end, std::string *b
 
 // ---- first pass ----------------------------------------------------------------
 
+// A record of 6-bit digit number fields (F, S, A): its letter and the
+// numbers in decimal.
+int convert_numbers(char c, const char *, const char *p, const char *end, std::string *buf) {
+  *buf += c;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
+  while (p < end) {
+    const char *before = p;
+    GEN_TRY(exci_convert_number_field(&p, end, buf));
+    if (p == before) EXCI_FAIL("field read");
+  }
+  *buf += '\n';
+  return 0;
+}
+
+// A comment is kept as it is.
+int convert_comment(char, const char *line, const char *, const char *end, std::string *buf) {
+  buf->append(line, end);
+  *buf += '\n';
+  return 0;
+}
+
+// R: layer, image name, x, y, angle, spare1, spare2, mirror.
+int convert_image(char, const char *, const char *p, const char *end, std::string *buf) {
+  *buf += 'R';
+  std::string text;
+  GEN_TRY(exci_convert_number_field(&p, end, buf));   // layer
+  GEN_TRY(exci_next_field(&p, end, &text, 499));       // image
+  *buf += " " + text;
+  for (int k = 0; k < 5; k++) GEN_TRY(exci_convert_number_field(&p, end, buf));   // x y angle spare1 spare2
+  GEN_TRY(exci_next_field(&p, end, &text, 499, " \r\n"));   // mirror
+  *buf += " " + text + "\n";
+  return 0;
+}
+
+// The first pass by record letter; p is the text after the letter.
+const struct {
+  char c;
+  int (*convert)(char c, const char *line, const char *p, const char *end, std::string *buf);
+} exci_convert_records[] = {
+    {'#', convert_comment}, {'F', convert_numbers}, {'S', convert_numbers},
+    {'A', convert_numbers}, {'R', convert_image},
+};
+
 // One record line (without its LF) appended to buf in decimal form.
 int convert_line(const char *p, const char *end, std::string *buf) {
   if (static_cast<size_t>(end - p) >= kMaxLine) EXCI_FAIL("line_len < 500");
   const char *line = p;
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
   if (p == end) return 0;
-  char c = *p;
-  if (c == '#') {
-    buf->append(line, end);
-    *buf += '\n';
-    return 0;
-  }
-  if (c == 'F' || c == 'S' || c == 'A') {
-    *buf += c;
-    p++;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-    while (p < end) {
-      const char *before = p;
-      GEN_TRY(exci_convert_number_field(&p, end, buf));
-      if (p == before) EXCI_FAIL("field read");
-    }
-    *buf += '\n';
-    return 0;
-  }
-  if (c == 'R') {
-    *buf += 'R';
-    p++;
-    std::string text;
-    GEN_TRY(exci_convert_number_field(&p, end, buf));   // layer
-    GEN_TRY(exci_next_field(&p, end, &text, 499));       // image
-    *buf += " " + text;
-    for (int k = 0; k < 5; k++) GEN_TRY(exci_convert_number_field(&p, end, buf));   // x y angle spare1 spare2
-    GEN_TRY(exci_next_field(&p, end, &text, 499, " \r\n"));   // mirror
-    *buf += " " + text + "\n";
-    return 0;
-  }
+  for (const auto &r : exci_convert_records)
+    if (r.c == *p) return r.convert(*p, line, p + 1, end, buf);
   EXCI_FAIL("0");
+}
+
+// The records of a file's text (size bytes) in decimal form into buf, with
+// progress by chunks of the text when show_progress is set.
+int convert_text(const std::string &path, const char *text, size_t size, int show_progress, std::string *buf) {
+  size_t chunk = std::min<size_t>(kProgressBytes, size > 0 ? size : 1);
+  rd::progress bar("@$@#tav_exci@$@#GENERAL@$@#1180@$@#Initial file translation ...", size, chunk, exci_state.stop,
+                   show_progress != 0);
+  const char *b = text, *e = text + size;
+  for (const char *p = b; p < e;) {
+    bar.at(static_cast<size_t>(p - b), path.c_str());   // a stop is seen by the second pass
+    // The last record is read also without its LF.
+    const char *lf = static_cast<const char *>(std::memchr(p, '\n', e - p));
+    if (int s = convert_line(p, lf ? lf : e, buf)) return s;
+    p = lf ? lf + 1 : e;
+  }
+  return 0;
 }
 
 int exci_read_img_file(const std::string &path, int show_progress, std::string *buf) {
@@ -106,27 +139,7 @@ int exci_read_img_file(const std::string &path, int show_progress, std::string *
   }
   buf->clear();
   buf->reserve(static_cast<size_t>(size) + 1);
-  size_t chunk = std::min<size_t>(kProgressBytes, size > 0 ? static_cast<size_t>(size) : 1);
-  int steps = static_cast<int>(size / chunk) + 1;
-  if (show_progress)
-    gen__com_progress_frame_open("@$@#tav_exci@$@#GENERAL@$@#1180@$@#Initial file translation ...", steps, __FILE__,
-                                 __LINE__, exci_state.stop);
-  int s = 0;
-  size_t next = 0;
-  const char *b = text, *e = text + size;
-  for (const char *p = b; p < e && s == 0;) {
-    if (show_progress && static_cast<size_t>(p - b) >= next) {
-      gen__com_progress_step_open(path.c_str(), 1, 0, __FILE__, __LINE__, exci_state.stop);
-      gen__com_progress_step_close();
-      next += chunk;
-    }
-    // The last record is read also without its LF.
-    const char *lf = static_cast<const char *>(std::memchr(p, '\n', e - p));
-    const char *end = lf ? lf : e;
-    s = convert_line(p, end, buf);
-    p = lf ? lf + 1 : e;
-  }
-  if (show_progress) gen__com_progress_frame_close();
+  int s = convert_text(path, text, static_cast<size_t>(size), show_progress, buf);
   gen__mem_free(text, 1, __FILE__, __LINE__);
   return s;
 }
@@ -143,8 +156,13 @@ struct record_fields {
       missing = true;
       return 0;
     }
+    int v = 0;
+    if (!rd::parse_int(f, &v)) {
+      missing = true;
+      return 0;
+    }
     p = q;
-    return std::strtoll(f.c_str(), nullptr, 10);
+    return v;
   }
   std::string text() {
     std::string f;
@@ -183,12 +201,7 @@ int exci_get_layer_id(int entity, int serial, int layer, int *lyrid) {
   return 0;
 }
 
-bool coord_db(long long v, int *db) {
-  long long d = v * EXCI_COORD_DB;
-  if (d > INT32_MAX || d < INT32_MIN) return false;
-  *db = static_cast<int>(d);
-  return true;
-}
+bool coord_db(long long v, int *db) { return rd::mul32(v, EXCI_COORD_DB, db); }
 
 // A flash, line or arc: layer, D-code, then the coordinates.
 int draw_record(int job, int entity, int serial, const char *p, const char *end, int type) {
@@ -246,7 +259,7 @@ int draw_record(int job, int entity, int serial, const char *p, const char *end,
     f.flags.cw = 0;
   }
   f.ind = -1;
-  return dml__f_add(lyr, &f, nullptr, 0);
+  return rd::emit(lyr, f, -1);
 }
 
 int exci_rec_comment(int, int, int, const char *, const char *) { return 0; }
@@ -323,24 +336,11 @@ int exci_exec_records(int job, int entity, const std::string &buf, int show_prog
   int serial = -1;
   GEN_TRY(exci_find_step_by_id(entity, &serial));
   size_t chunk = std::min<size_t>(kProgressBytes, buf.empty() ? 1 : buf.size());
-  if (show_progress)
-    gen__com_progress_frame_open("@$@#tav_exci@$@#GENERAL@$@#1370@$@#Translating file buffer ...",
-                                 static_cast<int>(buf.size() / chunk) + 1, __FILE__, __LINE__, exci_state.stop);
-  struct frame_guard {
-    int on;
-    ~frame_guard() {
-      if (on) gen__com_progress_frame_close();
-    }
-  } frame{show_progress};
-  size_t next = 0;
+  rd::progress bar("@$@#tav_exci@$@#GENERAL@$@#1370@$@#Translating file buffer ...", buf.size(), chunk,
+                   exci_state.stop, show_progress != 0);
   const char *b = buf.data(), *e = b + buf.size();
   for (const char *p = b; p < e;) {
-    if (show_progress && static_cast<size_t>(p - b) >= next) {
-      gen__com_progress_step_open("", 1, 0, __FILE__, __LINE__, exci_state.stop);
-      gen__com_progress_step_close();
-      next += chunk;
-      if (exci_state.stop && *exci_state.stop) return 0;
-    }
+    if (bar.at(static_cast<size_t>(p - b), "")) return 0;
     const char *lf = static_cast<const char *>(std::memchr(p, '\n', e - p));
     const char *end = lf ? lf : e;
     for (int k = 0; exci_img_records[k].c; k++)

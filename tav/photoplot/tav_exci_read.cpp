@@ -2,6 +2,7 @@
 // and its D-code table, matrix rows "0" to "249", one step per top-level
 // image, D-codes to symbols (sub-images translated on first use) and the
 // removal of what a failed translation added. Records are in tav_exci_img.cpp.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci_int.h"
+#include "readers/rd_frame.h"
 #include "tav_inp.h"
 
 exci_state_struc exci_state;
@@ -64,10 +66,13 @@ bool has_apt_extension(const std::string &n) {
 int apt_line(int job, const std::string &raw) {
   std::string orig = trim(raw);
   if (orig.size() > 499) EXCI_FAIL("strlen(orig) < 500");
-  const char *p = raw.c_str();
-  char *end = nullptr;
-  long dcode = std::strtol(p, &end, 10);
-  if (end == p || dcode < 1 || dcode > 0x7fffffffL) EXCI_FAIL("dcode >= 1");
+  // The D-code: the number that opens the line.
+  size_t from = raw.find_first_not_of(" \t"), to = from;
+  if (to < raw.size() && (raw[to] == '+' || raw[to] == '-')) to++;
+  while (to < raw.size() && std::isdigit(static_cast<unsigned char>(raw[to]))) to++;
+  int dcode = 0;
+  if (from == std::string::npos || !rd::parse_int(raw.data() + from, to - from, &dcode) || dcode < 1)
+    EXCI_FAIL("dcode >= 1");
   size_t eq = raw.find('=');
   if (eq == std::string::npos) return 0;
   std::string name = raw.substr(eq + 1);
@@ -107,7 +112,7 @@ int apt_line(int job, const std::string &raw) {
     e.sym_type = 2;
     e.sym = -1;
   }
-  return exci_set_dcode(static_cast<int>(dcode), e);
+  return exci_set_dcode(dcode, e);
 }
 
 // Matrix rows "0" to "249", added where missing.
@@ -219,6 +224,8 @@ int exci_rollback(int job, const std::set<int> &symbols_before) {
   exci_free_dcodes();
   return s;
 }
+
+bool is_exci(int format) { return format == TAV_FORMAT_EXCI; }
 
 // Whether a folder holds image and aperture files, listed once per folder
 // while one identification walks its list: the answers are kept for the
@@ -409,7 +416,7 @@ int exci_dcode_to_symbol(int job, int dcode, int *sym_type, int *sym, int *polar
 
 extern "C" {
 
-int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp, EXCI_ERR_INTERNAL);
   tav_inp_struc *e = &inp[entry_num];
   std::string dir = e->lib.path;
@@ -426,14 +433,12 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
     e->user.visible = e->lib.is_dir ? 1 : 0;
   }
   return 0;
-}
+} GEN_CATCH(EXCI_ERR_INTERNAL, EXCI_ERR_INTERNAL)
 
-int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
-  GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp && GEN_PTR_OK(break_p),
-            EXCI_ERR_INTERNAL);
+int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_exci, EXCI_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *e = &inp[entry_num];
-  GEN_CHECK(e->user.identify && e->user.format == TAV_FORMAT_EXCI && e->user.visible, EXCI_ERR_INTERNAL);
-  *break_p = 0;
   GEN_CHECK(dml_id_ok(jobid, DML_ENT_TYPE_JOB), EXCI_ERR_INTERNAL);
   int is_lib = 0;
   dml_prop_struc p[] = {{"is_lib", &is_lib}};
@@ -490,6 +495,6 @@ int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
   s = exci_cleanup_matrix(jobid, 0);
   exci_free_dcodes();
   return s;
-}
+} GEN_CATCH(EXCI_ERR_INTERNAL, EXCI_ERR_INTERNAL)
 
 } // extern "C"

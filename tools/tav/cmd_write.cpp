@@ -57,7 +57,7 @@ const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
     {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
-     "GenCAD 1.4 board or panel and board files"},
+     "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,

@@ -1,0 +1,99 @@
+// Reader frame of the input road, for the readers of host/readers and of
+// tav/ alike: entry checks and the file's text, byte-chunked progress with
+// the stop flag, the first syntax error with its line, warn-once, feature
+// emission with the source line, and checked 32-bit arithmetic and integer
+// parsing. Statement tables and format rules stay in each reader.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+struct tav_inp_struc;
+struct dml_feat_struc;
+
+namespace rd {
+
+// ---- checked arithmetic and numbers ---------------------------------------------
+// a + b, a * b, or a double rounded half away from zero, into *out; false
+// (and *out untouched) when the result leaves the 32-bit range.
+bool add32(int a, int b, int *out);
+bool mul32(int64_t a, int64_t b, int *out);
+bool round32(double v, int *out);
+// A decimal integer of exactly length bytes ([+-]digits, no blanks) that an
+// int holds; false for anything else.
+bool parse_int(const char *text, size_t length, int *value);
+inline bool parse_int(const std::string &w, int *value) { return parse_int(w.data(), w.size(), value); }
+
+// ---- entry ------------------------------------------------------------------------
+// The reader contract's argument check: a valid array, index and break
+// flag, and an entry identified as one of the reader's formats (own) and
+// visible. Logs the failed check and gives the module's internal status.
+int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
+                int internal_status, const char *file, int line);
+
+// An identify function of the reader contract: checks the arguments, marks
+// the entry unidentified and, for a file that wants accepts (null: every
+// file), reads up to max bytes of its head; recognise gives the format of
+// the head (it may set more of the entry) or -1, and a format found marks
+// the entry identified with it.
+int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
+             int (*recognise)(const std::string &head, tav_inp_struc &e));
+
+// ---- progress -----------------------------------------------------------------------
+// A progress frame of a byte count, one step per chunk of bytes; the frame
+// closes when the object goes. With on false it shows nothing and never
+// stops. stop may be null (no stop asked for).
+class progress {
+ public:
+  progress(const char *title, size_t bytes, size_t chunk, int *stop, bool on = true);
+  ~progress();
+  progress(const progress &) = delete;
+  progress &operator=(const progress &) = delete;
+  // Opens and closes a step (titled step_title) when pos has reached the
+  // next chunk; true when a stop has been asked for.
+  bool at(size_t pos, const char *step_title);
+
+ private:
+  size_t chunk_, next_ = 0;
+  int *stop_;
+  bool on_;
+};
+
+// Adds f to layer lyr and, with line >= 0, records its source line; *ind
+// (may be null) gets its index.
+int emit(int lyr, const dml_feat_struc &f, int line, int *ind = nullptr);
+
+// ---- one translation ------------------------------------------------------------------
+// The state every reader of one file keeps: the entry, the text of its
+// file, the source line, the first syntax error and the warnings given.
+struct frame {
+  tav_inp_struc *entry = nullptr;
+  const char *path = "";
+  int job = -1;
+  int lyr = -1;          // the target layer
+  std::string text;      // the whole file
+  long line = 1;         // source line of the statement being read
+  int features = 0;      // features in the target layer, those of earlier inputs included
+  std::string error;     // the first syntax error, with its line
+  std::set<std::string> warned;
+
+  // After check_entry: the target layer, the job and the file's text.
+  // RD_ERR_OPEN with its message when the file cannot be read.
+  int open(int jobid, tav_inp_struc *e);
+  // Records the first syntax error as "what (line N)"; false, so that a
+  // check can return it.
+  bool syntax(const std::string &what);
+  // As syntax, for a handler that goes on to the end of its statement: 0.
+  int fail(const std::string &what);
+  bool failed() const { return !error.empty(); }
+  // One WARNING line "what - path" for each distinct what.
+  void warn_once(const std::string &what);
+  // Adds f to the target layer with the current source line.
+  int add(const dml_feat_struc &f);
+  // The status of the read: RD_ERR_SYNTAX with its message after a syntax
+  // error, else 0.
+  int finish() const;
+};
+
+} // namespace rd
