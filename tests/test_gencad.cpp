@@ -112,6 +112,16 @@ TEST_F(GencadTest, UnitsFromChoiceAndDefaultUnitsKey) {
   EXPECT_EQ(write(step), 645001);
   out.units = -1;
   EXPECT_EQ(write(step), 645001);
+  // A key that names no unit keeps the units of the last output; after the
+  // test-only reset, those of a first output (THOU).
+  gen__cfg_set("get_def_units", "furlong");
+  out.units = 0;
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(crlf_lines(outdir / "units-pcb.cad")[5], "UNITS USERMM 100000");
+  gencad::gencad_reset_kept_params_for_tests();
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(crlf_lines(outdir / "units-pcb.cad")[5], "UNITS THOU");
+  gen__cfg_set("get_def_units", nullptr);
 }
 
 TEST_F(GencadTest, HeaderLinesAndRevision) {

@@ -25,6 +25,12 @@ params_state_struc params_state = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 state_struc state;
+
+void gencad_reset_kept_params_for_tests() {
+  params_state.units_system = GENCAD_UNITS_THOU;
+  params_state.user_units = 0;
+  params_state.ign_comp_pad = 0;
+}
 static tav_writer_struc gencad_frame = {"tav_gencad", GENCAD_ERR_INTERNAL, GENCAD_ERR_STOP, nullptr, 0, 0, {}};
 
 // The text a system without a design-system source name gives as SOURCE.
