@@ -349,7 +349,7 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
   const std::string &text = r.text;
   int stop = 0;
   rd::progress bar("Excellon", text.size(), kProgressChunk, &stop);
-  size_t pos = 0;
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;   // a UTF-8 byte-order mark is no statement
   while (pos < text.size() && !r.failed()) {
     if (bar.at(pos, e->lib.path)) {
       *break_p = 1;

@@ -232,9 +232,11 @@ int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
     int cx, cy, r;
     if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.r, &r)) return MAT_ERR_GEOM;
     if (r <= 0) return 0;
+    int xr = 0;
+    if (!add32(cx, r, &xr)) return MAT_ERR_GEOM;
     mat_shape_struc e{};
     e.type = MAT_SHAPE_CURVE;
-    e.seg = {cx + r, cy, cx + r, cy, 0, cx, cy, 0};
+    e.seg = {xr, cy, xr, cy, 0, cx, cy, 0};
     edges.push_back(e);
   } else {
     std::vector<mat_point_struc> p;

@@ -116,6 +116,8 @@ bool aperture_params(reader &r, const std::string &s, std::vector<std::string> *
   while (start <= s.size()) {
     size_t x = s.find('X', start);
     std::string w = s.substr(start, x == std::string::npos ? std::string::npos : x - start);
+    size_t a = w.find_first_not_of(" \t"), b = w.find_last_not_of(" \t");   // blanks some writers put in
+    w = a == std::string::npos ? std::string() : w.substr(a, b - a + 1);
     if (w.empty()) return r.syntax("empty aperture parameter");
     out->push_back(w);
     if (x == std::string::npos) break;
@@ -265,6 +267,7 @@ int define_aperture(reader &r, const std::string &s) {
   if (!rd::parse_int(s.data() + 3, i - 3, &dnum) || dnum < 10) return r.fail("bad aperture number");
   size_t comma = s.find(',', i);
   std::string tmpl = s.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+  while (!tmpl.empty() && (tmpl.back() == ' ' || tmpl.back() == '\t')) tmpl.pop_back();
   aperture_def d{tmpl, {}, {}, {}, false};
   if (!aperture_params(r, s, &d.p)) return 0;
   d.v.resize(d.p.size());
@@ -377,7 +380,6 @@ int p_inch(reader &r, const std::string &) { r.axy.units = 0; return 0; }
 int p_mm(reader &r, const std::string &) { r.axy.units = 1; return 0; }
 int p_dark(reader &r, const std::string &) { r.polarity = 0; return 0; }
 int p_clear(reader &r, const std::string &) { r.polarity = 1; return 0; }
-int p_nothing(reader &, const std::string &) { return 0; }
 
 // %AM<name>*<body>%: the body is kept until an aperture uses the macro.
 int p_macro(reader &r, const std::string &s) {
@@ -392,15 +394,31 @@ int p_negative(reader &r, const std::string &) {
   return 0;
 }
 
-int p_image(reader &r, const std::string &s) {
-  r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
+// Whether every number of an image statement ("OFA0.0000B0", "IR0") is
+// the neutral value, however it is written.
+bool image_neutral(const std::string &s, double neutral) {
+  for (size_t i = 2; i < s.size();) {
+    if (s[i] == 'A' || s[i] == 'B') i++;
+    size_t j = i;
+    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' || s[j] == '+')) j++;
+    double v = 0;
+    if (j == i || !param_double(s.substr(i, j - i), &v) || v != neutral) return false;
+    i = j;
+  }
+  return true;
+}
+
+int image_statement(reader &r, const std::string &s, double neutral) {
+  if (!image_neutral(s, neutral)) r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
   return 0;
 }
+int p_image_zero(reader &r, const std::string &s) { return image_statement(r, s, 0); }
+int p_image_one(reader &r, const std::string &s) { return image_statement(r, s, 1); }
 
 // Parameter statements: the first row whose form matches (the whole
 // statement, or its start) handles it. Image statements with their neutral
-// values change nothing; IP, LN, TF, TA, TO, TD, AS, IN and other
-// statements change no geometry.
+// values (zero offsets, unit scales, no mirror or rotation) change nothing;
+// IP, LN, TF, TA, TO, TD, AS, IN and other statements change no geometry.
 enum form_match { WHOLE, START };
 const struct {
   const char *form;
@@ -416,16 +434,10 @@ const struct {
     {"LPC", WHOLE, p_clear},
     {"SR", START, p_step_repeat},
     {"IPNEG", WHOLE, p_negative},
-    {"OFA0B0", WHOLE, p_nothing},
-    {"OFA0.0B0.0", WHOLE, p_nothing},
-    {"SFA1B1", WHOLE, p_nothing},
-    {"SFA1.0B1.0", WHOLE, p_nothing},
-    {"MIA0B0", WHOLE, p_nothing},
-    {"IR0", WHOLE, p_nothing},
-    {"OF", START, p_image},
-    {"SF", START, p_image},
-    {"MI", START, p_image},
-    {"IR", START, p_image},
+    {"OF", START, p_image_zero},
+    {"SF", START, p_image_one},
+    {"MI", START, p_image_zero},
+    {"IR", START, p_image_zero},
 };
 
 // One parameter statement of a %...% block; macro bodies arrive whole.
@@ -469,6 +481,19 @@ bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc)
   return best >= 0;
 }
 
+// An arc from the current point to (xe, ye) about (xc, yc) is one when its
+// radius is above zero and both ends lie on it to the format's resolution;
+// otherwise it is drawn as the straight segment between its ends.
+bool true_arc(reader &r, int xe, int ye, int xc, int yc) {
+  double res = static_cast<double>(tav_axy_db_per_unit(r.axy.units));
+  for (int k = 0; k < r.axy.nf[1]; k++) res /= 10;
+  double r0 = std::hypot(static_cast<double>(r.x) - xc, static_cast<double>(r.y) - yc);
+  double r1 = std::hypot(static_cast<double>(xe) - xc, static_cast<double>(ye) - yc);
+  if (r0 > 0 && std::fabs(r0 - r1) <= std::max(res, 1.0)) return true;
+  r.warn_once("arcs of zero radius or with ends off their circle are drawn as straight segments");
+  return false;
+}
+
 int close_contour(reader &r) {
   if (r.contour.empty()) return 0;
   std::vector<mat_shape_struc> edges;
@@ -504,12 +529,12 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       GEN_TRY(close_contour(r));
     } else if (op == 1) {
       mat_shape_struc e{};
-      if (r.interp == 1) {
+      int xc = 0, yc = 0;
+      if (r.interp != 1 && !arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
+      if (r.interp == 1 || !true_arc(r, xe, ye, xc, yc)) {
         e.type = MAT_SHAPE_SEG;
         e.seg = {r.x, r.y, xe, ye, 0, 0, 0, 0};
       } else {
-        int xc, yc;
-        if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
         e.type = MAT_SHAPE_CURVE;
         e.seg = {r.x, r.y, xe, ye, 0, xc, yc, r.interp == 2 ? 1 : 0};
       }
@@ -530,23 +555,20 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       f.flags.type = DML_F_TYPE_PAD;
       f.x = xe;
       f.y = ye;
-    } else if (r.interp == 1) {
-      f.flags.type = DML_F_TYPE_LINE;
-      f.xs = r.x;
-      f.ys = r.y;
-      f.xe = xe;
-      f.ye = ye;
     } else {
-      int xc, yc;
-      if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
-      f.flags.type = DML_F_TYPE_ARC;
-      f.flags.cw = r.interp == 2 ? 1 : 0;
+      int xc = 0, yc = 0;
+      if (r.interp != 1 && !arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
+      bool arc = r.interp != 1 && true_arc(r, xe, ye, xc, yc);
+      f.flags.type = arc ? DML_F_TYPE_ARC : DML_F_TYPE_LINE;
       f.xs = r.x;
       f.ys = r.y;
       f.xe = xe;
       f.ye = ye;
-      f.xc = xc;
-      f.yc = yc;
+      if (arc) {
+        f.flags.cw = r.interp == 2 ? 1 : 0;
+        f.xc = xc;
+        f.yc = yc;
+      }
     }
     set_symbol(a, r.dcode, f);
     GEN_TRY(add_feature(r, f));
@@ -692,7 +714,8 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
     r.line = here;
     st.clear();
   };
-  for (size_t k = 0; k < text.size() && !r.failed(); k++) {
+  size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;   // a UTF-8 byte-order mark is no statement
+  for (size_t k = first; k < text.size() && !r.failed(); k++) {
     if (bar.at(k, e->lib.path)) {
       *break_p = 1;
       return 0;

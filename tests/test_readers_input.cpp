@@ -1,0 +1,192 @@
+// Gerber and Excellon input as design systems write it: blanks around
+// aperture parameters, a byte-order mark, UTF-8 comment headers, arcs of
+// zero radius or with ends off their circle, image statements with their
+// neutral values written with decimals, and aperture-macro sums past the
+// coordinate range. Each case is a small file written here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "axy/axy.h"
+#include "builder.h"
+#include "builder_feat.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "input_files.h"
+#include "mat/mat.h"
+#include "readers/readers.h"
+#include "tav_inp.h"
+
+namespace {
+
+struct quiet {
+  quiet() { gen__log_set_quiet(1); }
+  ~quiet() { gen__log_set_quiet(0); }
+};
+
+std::string file_text(const std::string &p) {
+  char *text = nullptr;
+  int64_t size = 0;
+  if (gen__fs_file_read(p.c_str(), &text, &size) != 0) return "";
+  std::string s(text, static_cast<size_t>(size));
+  gen__mem_free(text, 1, __FILE__, __LINE__);
+  return s;
+}
+
+// A job with one layer, a scratch folder, and the log of the last reading.
+struct bench {
+  tavtest::temp_dir dir{"rd_input"};
+  int job = tavtest::make_job("rd_input_job");
+  int lyr = tavtest::make_layer(tavtest::make_step(job, "pcb"), "l");
+  std::string log;
+  ~bench() { dml__data_close(job); }
+
+  // Identifies the file with identify (when given) and reads it with the
+  // reader of format; the status of the reading.
+  int read(const std::string &name, const std::string &text, int format,
+           int (*identify)(int, tav_inp_struc *, int, int) = nullptr) {
+    tav_inp_struc e;
+    std::string path = dir.file(name, text);
+    std::strncpy(e.lib.path, path.c_str(), TAV_INP_PATH_LEN);
+    tav__axy_get_params(e.lib.path, 0, &e.lib.axy);
+    if (identify) {
+      EXPECT_EQ(identify(job, &e, 1, 0), 0) << name;
+      EXPECT_EQ(e.user.identify, 1) << name;
+      EXPECT_EQ(e.user.format, format) << name;
+    }
+    e.user.identify = 1;
+    e.user.format = format;
+    e.user.visible = 1;
+    e.layer.target = lyr;
+    dml__f_lyr_trunc(lyr);
+    std::string log_path = (dir.path / "log.txt").string();
+    std::remove(log_path.c_str());
+    gen__log_set_file(log_path.c_str());
+    int brk = 0;
+    int s = format == TAV_FORMAT_EXC1 ? tav__iexc_translate(job, &e, 1, 0, &brk) : tav__i274x_translate(job, &e, 1, 0, &brk);
+    gen__log_set_file(nullptr);
+    log = file_text(log_path);
+    return s;
+  }
+  std::vector<dml_feat_struc> features() const {
+    std::vector<dml_feat_struc> v;
+    int n = 0;
+    dml__f_count(lyr, &n);
+    for (int i = 0; i < n; i++) v.push_back(tavtest::get_feature(lyr, i));
+    return v;
+  }
+};
+
+const char *const kHeader = "%FSLAX24Y24*%\n%MOIN*%\n";
+
+} // namespace
+
+TEST(ReadersInput, BlanksByteOrderMarkAndUtf8HeadersAreRead) {
+  bench b;
+  quiet q;
+  // "%ADD10C, 0.2540*%": one design system writes it on every layer.
+  ASSERT_EQ(b.read("blanks.gbr", std::string(kHeader) + "%ADD10C, 0.2540*%\n%ADD11R, 0.1 X 0.2 *%\nD10*\nX0Y0D03*\nD11*\nX0Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0)
+      << gen__err_ext_get(0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].sym, 2580640);   // 0.254 inch round
+  EXPECT_EQ(v[1].flags.sym_type, static_cast<unsigned>(DML_F_SYM_LIB));
+  // A byte-order mark before the first statement, in Gerber and Excellon.
+  EXPECT_EQ(b.read("bom.gbr", "\xEF\xBB\xBF" + std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX10000Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X, tav__i274x_identify),
+            0)
+      << gen__err_ext_get(0);
+  ASSERT_EQ(b.features().size(), 1u);
+  EXPECT_EQ(b.features()[0].x, 10160000);
+  EXPECT_EQ(b.read("bom.xln", "\xEF\xBB\xBFM48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y10000\nM30\n", TAV_FORMAT_EXC1,
+                   tav__iexc_identify),
+            0)
+      << gen__err_ext_get(0);
+  EXPECT_EQ(b.features().size(), 1u);
+  // A comment header in UTF-8 is text, however many of its bytes are high;
+  // bytes that are no UTF-8 still make a file binary.
+  struct { const char *name; std::string text; int char_fmt; } heads[] = {
+      {"utf8.gbr", "G04 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC \xC3\xA9t\xC3\xA9 \xC3\x84\xC3\x96\xC3\x9C \xE2\x80\x94*\nD10*\n",
+       ASCII_CHAR},
+      {"latin1.gbr", "G04 \xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9 \xC4\xD6\xDC*\nD10*\n", OTHER_CHAR},
+  };
+  for (auto &h : heads) {
+    int fmt = -1;
+    ASSERT_EQ(tav__axy_find_char_fmt(b.dir.file(h.name, h.text).c_str(), &fmt), 0);
+    EXPECT_EQ(fmt, h.char_fmt) << h.name;
+  }
+}
+
+TEST(ReadersInput, ArcsWithoutRadiusAreStraightSegments) {
+  bench b;
+  quiet q;
+  // The project's own example draws its region in circular mode with no
+  // offsets: the region is the square 0,0 .. 0.2,0.2 inch.
+  ASSERT_EQ(b.read("top.gbr", file_text(std::string(TAV_TEST_DATA) + "/input/example/top.gbr"), TAV_FORMAT_GERBER_274X),
+            0);
+  EXPECT_NE(b.log.find("arcs of zero radius or with ends off their circle are drawn as straight segments"),
+            std::string::npos);
+  int surfaces = 0;
+  for (auto &f : b.features()) {
+    if (f.flags.type != DML_F_TYPE_SURFACE) continue;
+    surfaces++;
+    mat_limits_struc box{};
+    mat__cont_get_cont_limits(f.cont, &box);
+    EXPECT_EQ(box.xmin, 0);
+    EXPECT_EQ(box.ymin, 0);
+    EXPECT_EQ(box.xmax, 2032000);
+    EXPECT_EQ(box.ymax, 2032000);
+    double area = 0;
+    mat__cont_area(f.cont, &area);
+    EXPECT_NEAR(std::fabs(area), 2032000.0 * 2032000.0, 1.0);
+    dml__f_free(&f, 1);
+  }
+  EXPECT_EQ(surfaces, 1);
+  // Draws: a zero radius and ends off their circle by more than the format
+  // holds become lines; a true arc stays one.
+  ASSERT_EQ(b.read("arcs.gbr",
+                   std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nG75*\nX0Y0D02*\n"
+                                          "G03X10000Y0I0J0D01*\n"             // centre at the start
+                                          "G03X20000Y0I3000J0D01*\n"          // 0.3 from the start, 0.7 from the end
+                                          "G03X30000Y0I5000J0D01*\n",         // a half circle
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].flags.type, static_cast<unsigned>(DML_F_TYPE_LINE));
+  EXPECT_EQ(v[1].flags.type, static_cast<unsigned>(DML_F_TYPE_LINE));
+  EXPECT_EQ(v[1].xe, 20320000);
+  EXPECT_EQ(v[2].flags.type, static_cast<unsigned>(DML_F_TYPE_ARC));
+  EXPECT_EQ(v[2].xc, 25400000);
+}
+
+TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
+  bench b;
+  quiet q;
+  ASSERT_EQ(b.read("neutral.gbr",
+                   std::string(kHeader) + "%OFA0.0000B0.0000*%\n%SFA1.0B1.00*%\n%MIA0B0*%\n%IR0*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  EXPECT_EQ(b.log, "");
+  ASSERT_EQ(b.read("offset.gbr", std::string(kHeader) + "%OFA0.1000B0*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  EXPECT_NE(b.log.find("image statement OF is not applied"), std::string::npos);
+  // A macro circle whose centre plus radius passes the coordinate range
+  // draws nothing; the file is read.
+  ASSERT_EQ(b.read("macro_sum.gbr",
+                   "%FSLAX66Y66*%\n%MOMM*%\n%AMBIG*1,1,4000,5000,0*1,1,1,0,0*%\n%ADD10BIG*%\nD10*\nX0Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0)
+      << gen__err_ext_get(0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 1u);
+  int count = 0;
+  dml__f_count(v[0].sym, &count);
+  EXPECT_EQ(count, 1);   // the small circle only
+}
