@@ -17,6 +17,7 @@
 #include "gen/gen.h"
 #include "input_files.h"
 #include "mat/mat.h"
+#include "photoplot/tav_exci.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
 
@@ -189,4 +190,67 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   int count = 0;
   dml__f_count(v[0].sym, &count);
   EXPECT_EQ(count, 1);   // the small circle only
+}
+
+TEST(ReadersInput, ExcellonZeroSetHeaderFormsCommentSizesAndRouts) {
+  bench b;
+  quiet q;
+  struct hole_case {
+    const char *name, *text;
+    int type, x, y, size;
+  } cases[] = {
+      // G93 is the zero set: the holes after it count from there.
+      {"zero_set.xln", "M48\nINCH,TZ\nT1C0.02\n%\nG93X10000Y10000\nT1\nX10000Y0\nM30\n", DML_F_TYPE_PAD, 20320000,
+       10160000, 203200},
+      {"m71_tz.xln", "M48\nM71,TZ\nT1C0.8\n%\nT1\nX1000Y2000\nM30\n", DML_F_TYPE_PAD, 400000, 800000, 320000},
+      // A size that only a comment gives, in mils.
+      {"comment_size.xln",
+       ";T01 Holesize 1. = 12.000000 Tolerance = +0.000000/-0.000000 PLATED MILS Quantity = 1\n"
+       "M48\nINCH,TZ\n%\nT01\nX10000Y10000\nM30\n",
+       DML_F_TYPE_PAD, 10160000, 10160000, 121920},
+      // Nothing after the program end is read.
+      {"after_end.xln", "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y0\nM30\nX20000Y0\n", DML_F_TYPE_PAD, 10160000, 0, 203200},
+  };
+  for (auto &c : cases) {
+    ASSERT_EQ(b.read(c.name, c.text, TAV_FORMAT_EXC1, tav__iexc_identify), 0) << c.name << ": " << gen__err_ext_get(0);
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 1u) << c.name;
+    EXPECT_EQ(v[0].flags.type, static_cast<unsigned>(c.type)) << c.name;
+    EXPECT_EQ(v[0].x, c.x) << c.name;
+    EXPECT_EQ(v[0].y, c.y) << c.name;
+    EXPECT_EQ(v[0].sym, c.size) << c.name;
+  }
+  // A rout program without header: a straight rout and two arcs, by
+  // radius and by centre offsets.
+  ASSERT_EQ(b.read("rout.xln",
+                   "%\nG90\nT01\nG00X0Y0\nM15\nG01X20000Y0\nG02X40000Y0A10000\nG03X60000Y0I10000J0\nM16\nM30\n",
+                   TAV_FORMAT_EXC1, tav__iexc_identify),
+            0)
+      << gen__err_ext_get(0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].flags.type, static_cast<unsigned>(DML_F_TYPE_LINE));
+  EXPECT_EQ(v[1].flags.type, static_cast<unsigned>(DML_F_TYPE_ARC));
+  EXPECT_EQ(v[1].flags.cw, 1u);
+  EXPECT_EQ(v[1].xc, 30480000);   // a half turn of radius 1 inch about (3, 0)
+  EXPECT_EQ(v[1].yc, 0);
+  EXPECT_EQ(v[2].flags.type, static_cast<unsigned>(DML_F_TYPE_ARC));
+  EXPECT_EQ(v[2].flags.cw, 0u);
+  EXPECT_EQ(v[2].xc, 50800000);
+}
+
+TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
+  tavtest::temp_dir dir("rd_input_exci");
+  dir.file("set.apt", "1=CIR15.5 POS 1.0000\n2=RC10x20 POS 1.0000\n");
+  dir.file("top.img", "F . / . .\nF . 0 A A\n");
+  int job = tavtest::make_job("rd_input_exci_job");
+  quiet q;
+  tav_inp_struc e;
+  std::strncpy(e.lib.path, dir.str().c_str(), TAV_INP_PATH_LEN);
+  e.lib.is_dir = 1;
+  ASSERT_EQ(tav__exci_identify(job, &e, 1, 0), 0);
+  ASSERT_EQ(e.user.identify, 1);
+  int brk = 0;
+  EXPECT_EQ(tav__exci_translate(job, &e, 1, 0, &brk), 0) << gen__err_ext_get(0);
+  dml__data_close(job);
 }
