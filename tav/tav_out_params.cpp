@@ -22,7 +22,7 @@ extern "C" const int tav_out_num_unit_words =
     (int)(sizeof tav_out_unit_words / sizeof tav_out_unit_words[0]);
 
 extern "C" int tav__out_units_resolve(int units, const tav_out_unit_word_struc *words,
-                                      int num_words, const char *unset_word, int *choice) {
+                                      int num_words, const char *unset_word, int *choice) try {
   GEN_CHECK(GEN_PTR_OK(choice), TAV_OUT_ERR_INTERNAL);
   *choice = units;
   if (units != TAV_OUT_UNITS_DEFAULT) return 0;
@@ -45,7 +45,7 @@ extern "C" int tav__out_units_resolve(int units, const tav_out_unit_word_struc *
     }
   }
   return 0;
-}
+} GEN_CATCH(TAV_OUT_ERR_INTERNAL, TAV_OUT_ERR_INTERNAL)
 
 // ---- placement --------------------------------------------------------------------------
 static int out_round_half_away(double v) {
@@ -53,7 +53,7 @@ static int out_round_half_away(double v) {
 }
 
 extern "C" int tav__out_lyr_placement(const tav_out_params_struc *out, int index, int offset_x,
-                                      int offset_y, int keep_sign, tav_out_place_struc *place) {
+                                      int offset_y, int keep_sign, tav_out_place_struc *place) try {
   GEN_CHECK(GEN_PTR_OK(out), TAV_OUT_ERR_INTERNAL);
   GEN_CHECK(GEN_PTR_OK(place), TAV_OUT_ERR_INTERNAL);
   GEN_CHECK(index >= 0 && index < out->num_lyrs && GEN_PTR_OK(out->lyrs), TAV_OUT_ERR_INTERNAL);
@@ -78,7 +78,7 @@ extern "C" int tav__out_lyr_placement(const tav_out_params_struc *out, int index
     place->scale_mode = out->scale_mode;
   }
   return 0;
-}
+} GEN_CATCH(TAV_OUT_ERR_INTERNAL, TAV_OUT_ERR_INTERNAL)
 
 // ---- named fields ----------------------------------------------------------------------------
 #define P_INT(f) {#f, TAV_OUT_FIELD_INT, offsetof(tav_out_params_struc, f), sizeof(int)}
@@ -161,11 +161,11 @@ static int out_set(void *base, const tav_out_field_struc *table, const char *nam
   return TAV_OUT_ERR_INTERNAL;
 }
 
-extern "C" int tav__out_set_field(tav_out_params_struc *out, const char *name, const char *value) {
+extern "C" int tav__out_set_field(tav_out_params_struc *out, const char *name, const char *value) try {
   return out_set(out, tav_out_param_fields, name, value);
-}
+} GEN_CATCH(TAV_OUT_ERR_INTERNAL, TAV_OUT_ERR_INTERNAL)
 
 extern "C" int tav__out_set_lyr_field(tav_out_lyr_struc *lyr, const char *name,
-                                      const char *value) {
+                                      const char *value) try {
   return out_set(lyr, tav_out_lyr_fields, name, value);
-}
+} GEN_CATCH(TAV_OUT_ERR_INTERNAL, TAV_OUT_ERR_INTERNAL)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,8 +80,8 @@ TEST_F(AutoimportTool, DesignFileWithoutTranslatorCreatesTheJobAndSaysSo) {
   EXPECT_NE(err.find("no translator for this design format on this host"), std::string::npos) << err;
   struct stat st;
   EXPECT_EQ(stat((dir + "/db/board.cad/job.db").c_str(), &st), 0);
-  // Direct access: the job goes beside the file, "_pm" appended.
-  EXPECT_EQ(tav("--set drag_n_drop_show_import_dialog=0", path, out, err), 1);
+  // Direct access, when asked for: the job goes beside the file, "_pm" appended.
+  EXPECT_EQ(tav("--set direct_access=1 --set drag_n_drop_show_import_dialog=0", path, out, err), 1);
   EXPECT_NE(out.find("job: board.cad_pm"), std::string::npos) << out;
   EXPECT_EQ(stat((dir + "/drop/board.cad_pm/job.db").c_str(), &st), 0);
 }
@@ -101,6 +102,34 @@ TEST_F(AutoimportTool, IpcFileAndJobFolderRunImportJob) {
                     "autoimport '" + dir + "/db/panel_odb' > '" + dir + "/out' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/out");
   EXPECT_EQ(stat((dir + "/db2/panel_odb/job.db").c_str(), &st), 0);
+}
+
+// Without any setting the database named by --db receives the new job, wherever
+// the dropped file lies; a job folder of that database is opened where it is.
+TEST_F(AutoimportTool, NewJobsGoToTheNamedDatabase) {
+  std::string ipc = write("Panel.xml", "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\">\n<!--" +
+                                           std::string(200, ' ') + "-->\n<Content/></IPC-2581>\n");
+  ASSERT_EQ(ipc[0], '/');
+  std::string out, err;
+  EXPECT_EQ(tav("", ipc, out, err), 0) << err;
+  EXPECT_NE(out.find("job: panel_odb\n"), std::string::npos) << out;
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/db/panel_odb/job.db").c_str(), &st), 0);
+  EXPECT_NE(stat((dir + "/drop/panel_odb").c_str(), &st), 0);
+
+  std::string design = write("Board.cad", "$HEADER\n");
+  EXPECT_EQ(tav("--set drag_n_drop_show_import_dialog=0", design, out, err), 1);
+  EXPECT_NE(out.find("job: board.cad\n"), std::string::npos) << out;
+  EXPECT_EQ(stat((dir + "/db/board.cad/job.db").c_str(), &st), 0);
+  EXPECT_NE(stat((dir + "/drop/board.cad_pm").c_str(), &st), 0);
+
+  // The job folder dropped again on its own database: opened in place, not copied.
+  EXPECT_EQ(tav("", dir + "/db/panel_odb", out, err), 0) << err;
+  EXPECT_NE(out.find("job: panel_odb\nran: import_job\n"), std::string::npos) << out;
+  int jobs = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir + "/db"))
+    if (e.is_directory()) jobs++;
+  EXPECT_EQ(jobs, 2);
 }
 
 } // namespace

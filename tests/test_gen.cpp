@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "gen/gen.h"
 
@@ -100,6 +101,43 @@ TEST(GenLog, PrintsCanBeSwitchedOffAroundACall) {
   gen__log_write_severity("NONE", "inside\n");
   gen__log_enable_prints();
   EXPECT_NE(cap.text().find("inside"), std::string::npos);
+}
+
+// Catalogue texts without a line end ("Produced %7d %12s records") still end
+// their line, on stderr and in the log file; texts with one get no second.
+TEST(GenLog, EveryLineEnds) {
+  char err_name[GEN_PATH_MAX];
+  ASSERT_EQ(gen__fs_tempname(nullptr, "stderr", err_name), 0);
+  std::string log_text, err_text;
+  {
+    log_capture cap;
+    gen__log_set_quiet(0);
+    std::fflush(stderr);
+    int saved = dup(2);
+    FILE *err = std::fopen(err_name, "w");
+    ASSERT_NE(err, nullptr);
+    dup2(fileno(err), 2);
+    gen__log_write_severity("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), 3, "COMPONENT");
+    gen__log_write_severity("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), 4, "DEVICE");
+    gen__log_write_severity(4, "careful");
+    gen__log_write_severity("NONE", "ends\n");
+    gen__log_write_buffer("raw");
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(err);
+    log_text = cap.text();
+  }
+  std::ifstream in(err_name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  err_text = ss.str();
+  std::remove(err_name);
+  const std::string want = "Produced       3    COMPONENT records\n"
+                           "Produced       4       DEVICE records\n"
+                           "WARNING: careful\nends\nraw\n";
+  EXPECT_EQ(log_text, want);
+  EXPECT_EQ(err_text, want);
 }
 
 TEST(GenErr, LastErrorKeepsCodeAndText) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <new>
 
 // ---- status codes of the base services (module 2) -------------------------
 #define GEN_ERR_INTERNAL 2001  // failed internal check / bad argument
@@ -34,7 +36,8 @@ extern "C" {
 // except NONE and DEBUG which are written as they are) unless the host
 // program silenced it (gen__log_set_quiet, gen__log_disable_prints), and
 // to the log file when one was named. The format passes through
-// gen__nls_nlst first, so catalogue keys never reach the output.
+// gen__nls_nlst first, so catalogue keys never reach the output. Every line
+// written ends with '\n', added when the text has none.
 void gen__log_write_severity(const char *severity, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void gen__log_write_severity_v(const char *severity, const char *fmt, va_list ap);
@@ -62,6 +65,9 @@ int gen__log_status_check(int status, const char *file, int line);
 // Logs the internal-check line "(%s) at %s %d\n" under "INTERNAL" and sounds
 // the bell; returns status (the caller's detail-1 code).
 int gen__log_internal(const char *expr, const char *file, int line, int status);
+// Logs "(exception: what) at file line" under "INTERNAL" without allocating
+// and returns status; used by GEN_CATCH, never throws.
+int gen__log_exception(const char *what, const char *file, int line, int status);
 
 // Message context: one writer's repeated messages, each distinct format
 // written at most max_repeat times (counted in tree when given, else in an
@@ -537,6 +543,20 @@ void gen__log_write_severity(int level, const char *fmt, ...) __attribute__((for
   do {                                                                           \
     if (!(expr)) return gen__log_internal(#expr, __FILE__, __LINE__, (status));  \
   } while (0)
+
+// Ends the function-try-block of an entry that C code calls (an exported C
+// entry, a callback handed to expat): no C++ exception leaves it. An
+// allocation failure gives mem_status, any other exception internal_status,
+// each logged under "INTERNAL" with where it was caught.
+//   int tav__x_write(...) try { ... } GEN_CATCH(X_ERR_MEM, X_ERR_INTERNAL)
+#define GEN_CATCH(mem_status, internal_status)                                   \
+  catch (const std::bad_alloc &) {                                               \
+    return gen__log_exception("out of memory", __FILE__, __LINE__, (mem_status)); \
+  } catch (const std::exception &gen_catch_e_) {                                 \
+    return gen__log_exception(gen_catch_e_.what(), __FILE__, __LINE__, (internal_status)); \
+  } catch (...) {                                                                \
+    return gen__log_exception("unknown exception", __FILE__, __LINE__, (internal_status)); \
+  }
 
 // Propagates a non-zero status, logging where it passed.
 #define GEN_TRY(call)                                                            \

@@ -26,11 +26,13 @@ bool severity_plain(const char *severity) {
   return std::strcmp(severity, "NONE") == 0 || std::strcmp(severity, "DEBUG") == 0;
 }
 
+// Every line written ends with a line end, whether or not the catalogue text
+// has one, so that consecutive messages never run together.
 void put_line(FILE *to, const char *severity, const char *text) {
   if (!severity_plain(severity)) std::fprintf(to, "%s: ", severity);
   std::fputs(text, to);
   size_t n = std::strlen(text);
-  if (!severity_plain(severity) && (n == 0 || text[n - 1] != '\n')) std::fputc('\n', to);
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', to);
 }
 
 void emit(const char *severity, const char *text) {
@@ -161,6 +163,24 @@ int gen__log_internal(const char *expr, const char *file, int line, int status) 
   gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", expr ? expr : "?", file ? file : "?",
                           line);
   gen__err_sound();
+  return status;
+}
+
+int gen__log_exception(const char *what, const char *file, int line, int status) {
+  // Fixed buffers only: the exception may be an allocation failure.
+  char text[512];
+  std::snprintf(text, sizeof text, "(exception: %s) at %s %d\n", what ? what : "?", file ? file : "?", line);
+  if (!g_quiet && g_prints_off == 0 && g_stdout_off == 0) {
+    std::fputs("INTERNAL: ", stderr);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+  }
+  if (g_log_file) {
+    std::fputs("INTERNAL: ", g_log_file);
+    std::fputs(text, g_log_file);
+    std::fflush(g_log_file);
+  }
+  g_bell++;
   return status;
 }
 

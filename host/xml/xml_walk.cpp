@@ -100,6 +100,7 @@ struct walk_state {
   std::vector<const xml_tag_entry *> open;   // matched rows from the root down
   long skip_depth = 0;                       // > 0 inside a skipped subtree
   int status = 0;                            // first non-zero status
+  int fd = -1;                               // the file of the running walk
   text_store texts;
 };
 
@@ -158,7 +159,21 @@ int run_attributes(const xml_tag_entry *row, const XML_Char **atts) {
   return 0;
 }
 
-void XMLCALL on_start(void *, const XML_Char *name, const XML_Char **atts) {
+// A C++ exception of the walker or of a handler never crosses expat's C
+// frames: the callback ends the walk with the memory or internal status.
+template <class F> void guarded(F &&body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    fail(gen__log_exception("out of memory", __FILE__, __LINE__, TAV_XML_ERR_ALLOC));
+  } catch (const std::exception &e) {
+    fail(gen__log_exception(e.what(), __FILE__, __LINE__, TAV_XML_ERR_INTERNAL));
+  } catch (...) {
+    fail(gen__log_exception("unknown exception", __FILE__, __LINE__, TAV_XML_ERR_INTERNAL));
+  }
+}
+
+void start_element(const XML_Char *name, const XML_Char **atts) {
   if (W.status) return;
   if (W.skip_depth > 0) {
     W.skip_depth++;
@@ -187,7 +202,7 @@ void XMLCALL on_start(void *, const XML_Char *name, const XML_Char **atts) {
   if (s) fail(s);
 }
 
-void XMLCALL on_end(void *, const XML_Char *) {
+void end_element() {
   if (W.status) return;
   if (W.skip_depth > 0) {
     W.skip_depth--;
@@ -201,18 +216,30 @@ void XMLCALL on_end(void *, const XML_Char *) {
   if (s) fail(s);
 }
 
+void XMLCALL on_start(void *, const XML_Char *name, const XML_Char **atts) {
+  guarded([&] { start_element(name, atts); });
+}
+
+void XMLCALL on_end(void *, const XML_Char *) {
+  guarded([] { end_element(); });
+}
+
 void XMLCALL on_doctype(void *, const XML_Char *, const XML_Char *, const XML_Char *, int) {
-  if (W.status) return;
-  gen__log_write_severity("ERROR", "XML document type declarations are not accepted\n");
-  fail(TAV_XML_ERR_DTD);
+  guarded([] {
+    if (W.status) return;
+    gen__log_write_severity("ERROR", "XML document type declarations are not accepted\n");
+    fail(TAV_XML_ERR_DTD);
+  });
 }
 
 void XMLCALL on_entity_decl(void *, const XML_Char *, int, const XML_Char *, int,
                             const XML_Char *, const XML_Char *, const XML_Char *,
                             const XML_Char *) {
-  if (W.status) return;
-  gen__log_write_severity("ERROR", "XML entity declarations are not accepted\n");
-  fail(TAV_XML_ERR_DTD);
+  guarded([] {
+    if (W.status) return;
+    gen__log_write_severity("ERROR", "XML entity declarations are not accepted\n");
+    fail(TAV_XML_ERR_DTD);
+  });
 }
 
 // Parses the open file descriptor to its end or to the first failure.
@@ -244,12 +271,22 @@ int parse_fd(int fd, const char *path) {
   }
 }
 
+// Ends a walk: frees the parser and the texts; the walker is free again.
+void end_walk() {
+  if (W.parser) XML_ParserFree(W.parser);
+  W.parser = nullptr;
+  W.texts.release();
+  W.open.clear();
+  W.open.shrink_to_fit();
+  W.running = false;
+}
+
 } // namespace
 
 extern "C" {
 
 int tav__xml_translate(const char *path, const xml_tag_entry *root, int (*event_cb)(int),
-                       int (*skip_cb)(int)) {
+                       int (*skip_cb)(int)) try {
   GEN_CHECK(GEN_PTR_OK(path), TAV_XML_ERR_INTERNAL);
   GEN_CHECK(GEN_PTR_OK(root), TAV_XML_ERR_INTERNAL);
   GEN_CHECK(!W.running, TAV_XML_ERR_INTERNAL);
@@ -264,6 +301,7 @@ int tav__xml_translate(const char *path, const xml_tag_entry *root, int (*event_
   }
 
   W.running = true;
+  W.fd = fd;
   W.root = root;
   W.event_cb = event_cb;
   W.skip_cb = skip_cb;
@@ -285,18 +323,22 @@ int tav__xml_translate(const char *path, const xml_tag_entry *root, int (*event_
     if (!status) status = parse_fd(fd, path);
   }
   ::close(fd);
+  W.fd = -1;
 
   if (started && event_cb) {
     int s = event_cb(TAV_XML_EVENT_WALK);
     if (!status) status = s;
   }
-  if (W.parser) XML_ParserFree(W.parser);
-  W.parser = nullptr;
-  W.texts.release();
-  W.open.clear();
-  W.open.shrink_to_fit();
-  W.running = false;
+  end_walk();
   return status;
+} catch (...) {
+  // An event callback that threw: the walk ends cleanly, its file closed.
+  if (W.fd >= 0) ::close(W.fd);
+  W.fd = -1;
+  end_walk();
+  try {
+    throw;
+  } GEN_CATCH(TAV_XML_ERR_ALLOC, TAV_XML_ERR_INTERNAL)
 }
 
 int tav__xml_get_str(int handle, char **text) {

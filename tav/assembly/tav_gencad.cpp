@@ -391,7 +391,7 @@ static int gencad_run(const tav_out_params_struc *out) {
 
 } // namespace gencad
 
-extern "C" int tav__gencad_write(const tav_out_params_struc *out) {
+extern "C" int tav__gencad_write(const tav_out_params_struc *out) try {
   using namespace gencad;
   GEN_CHECK(((uintptr_t)(out) > 1000), GENCAD_ERR_INTERNAL);
   gencad_cleanup(true, true);
@@ -407,4 +407,4 @@ extern "C" int tav__gencad_write(const tav_out_params_struc *out) {
   }
   gencad_path.clear();
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
-}
+} GEN_CATCH(gencad::GENCAD_ERR_GROW, gencad::GENCAD_ERR_INTERNAL)

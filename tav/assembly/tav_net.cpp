@@ -491,7 +491,7 @@ int net_export(const tav_out_params_struc *out, int out_type) {
 } // namespace
 
 extern "C" {
-int tav__net_write_ipc(const tav_out_params_struc *out) { return net_export(out, NET_OUT_IPC); }
-int tav__net_write_ntd_ipc(const tav_out_params_struc *out) { return net_export(out, NET_OUT_NTD); }
-int tav__net_write_tti_ipc_format_4(const tav_out_params_struc *out) { return net_export(out, NET_OUT_TTI); }
+int tav__net_write_ipc(const tav_out_params_struc *out) try { return net_export(out, NET_OUT_IPC); } GEN_CATCH(NET_ERR_INTERNAL, NET_ERR_INTERNAL)
+int tav__net_write_ntd_ipc(const tav_out_params_struc *out) try { return net_export(out, NET_OUT_NTD); } GEN_CATCH(NET_ERR_INTERNAL, NET_ERR_INTERNAL)
+int tav__net_write_tti_ipc_format_4(const tav_out_params_struc *out) try { return net_export(out, NET_OUT_TTI); } GEN_CATCH(NET_ERR_INTERNAL, NET_ERR_INTERNAL)
 }

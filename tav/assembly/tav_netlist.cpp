@@ -406,7 +406,7 @@ int netlist_run(const tav_out_params_struc *out) {
 
 } // namespace
 
-extern "C" int tav__netlist_write(const tav_out_params_struc *out) {
+extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   GEN_CHECK(GEN_PTR_OK(out), NETLIST_ERR_INTERNAL);
   netlist_cleanup(false);
   state = netlist_state_struc{};
@@ -420,4 +420,4 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) {
   int status = netlist_run(out);
   netlist_cleanup(false);
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
-}
+} GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)

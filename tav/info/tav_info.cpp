@@ -12,8 +12,10 @@
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 
+namespace info {
 info_state_struc state = {INFO_SCRIPT, 0, 0, {nullptr, 0, 0}, {nullptr, 0, 0}, nullptr, nullptr, 0,
                           false, false, ' ', ',', "", "", "", -1};
+}
 
 namespace {
 

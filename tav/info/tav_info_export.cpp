@@ -140,14 +140,14 @@ int names_of(const char *entity, const char *data_type, char ***list_out, int *c
 extern "C" {
 
 int tav__info(const char *args, int units, FILE *fp, tav_info_open_job_cb open_job_cb,
-              const char *report_text_path) {
+              const char *report_text_path) try {
   info_open_job_cb = open_job_cb;
   state.xml_id = -1;
   return info_run_request(args, units, fp, report_text_path, 0, nullptr);
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
 int tav__info_xml(const char *args, int units, int xml_id, int info_opts, int *count_out,
-                  tav_info_open_job_cb open_job_cb) {
+                  tav_info_open_job_cb open_job_cb) try {
   GEN_CHECK(xml_id >= 0, INFO_ERR_INTERNAL);
   state.xml_id = xml_id;
   FILE *fp = nullptr;
@@ -161,14 +161,14 @@ int tav__info_xml(const char *args, int units, int xml_id, int info_opts, int *c
   std::fclose(fp);
   state.xml_id = -1;
   return status;
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
-int tav__info_xml_set_unique_flag(int flag) {
+int tav__info_xml_set_unique_flag(int flag) try {
   info_xml_unique = static_cast<unsigned char>(flag);
   return info_xml_unique;
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
-int tav__info_get_entity_types(tav_info_ent_type_struc **list_out, int *count_out) {
+int tav__info_get_entity_types(tav_info_ent_type_struc **list_out, int *count_out) try {
   GEN_CHECK(GEN_PTR_OK(list_out) && GEN_PTR_OK(count_out), INFO_ERR_INTERNAL);
   *list_out = nullptr;
   *count_out = 0;
@@ -190,9 +190,9 @@ int tav__info_get_entity_types(tav_info_ent_type_struc **list_out, int *count_ou
   *list_out = list;
   *count_out = count;
   return 0;
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
-int tav__info_get_data_types(const char *entity, tav_info_data_type_struc **list_out, int *count_out) {
+int tav__info_get_data_types(const char *entity, tav_info_data_type_struc **list_out, int *count_out) try {
   GEN_CHECK(GEN_PTR_OK(list_out) && GEN_PTR_OK(count_out), INFO_ERR_INTERNAL);
   *list_out = nullptr;
   *count_out = 0;
@@ -232,14 +232,14 @@ int tav__info_get_data_types(const char *entity, tav_info_data_type_struc **list
   *list_out = list;
   *count_out = count;
   return 0;
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
-int tav__info_get_parameters(const char *entity, const char *data_type, char ***list, int *count) {
+int tav__info_get_parameters(const char *entity, const char *data_type, char ***list, int *count) try {
   return names_of(entity, data_type, list, count, 0);
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
-int tav__info_get_options(const char *entity, const char *data_type, char ***list, int *count) {
+int tav__info_get_options(const char *entity, const char *data_type, char ***list, int *count) try {
   return names_of(entity, data_type, list, count, 1);
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)
 
 } // extern "C"

@@ -135,7 +135,12 @@ struct info_state_struc {
   char report_entity[513];
   int xml_id;                     // -1 for plain requests
 };
+// The module state, info::state (a qualified name, never a bare global
+// "state"); the module's files name it state.
+namespace info {
 extern info_state_struc state;
+}
+using info::state;
 
 // Open-job callback of the running request (null: the line command "open_job").
 extern tav_info_open_job_cb info_open_job_cb;

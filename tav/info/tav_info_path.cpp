@@ -125,7 +125,7 @@ struct opened_job {
 } // namespace
 
 extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_flag, int in_db_flag,
-                                    int xml_flag, int *ent_id, int *exists_out) {
+                                    int xml_flag, int *ent_id, int *exists_out) try {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(ent_id), INFO_ERR_INTERNAL);
   int exists_local = 0;
   int *exists = GEN_PTR_OK(exists_out) ? exists_out : &exists_local;
@@ -288,4 +288,4 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
   *exists = 1;
   opened.keep = true;
   return 0;
-}
+} GEN_CATCH(INFO_ERR_MEMORY, INFO_ERR_INTERNAL)

@@ -23,15 +23,15 @@ void tav__autoimport_set_eda_format_check_cbs(
   autoimport_host_cbs.assembly_dialog = assembly_dialog;
 }
 
-int tav__autoimport_get_format(const char *path, int *format) {
+int tav__autoimport_get_format(const char *path, int *format) try {
   GEN_CHECK(((uintptr_t)(format) > 1000), TAV_AUTOIMPORT_ERR_INTERNAL);
   int detected = TAV_AUTOIMPORT_UNKNOWN;
   GEN_TRY(ImporterFactory::instance().detect_format(path, &detected));
   *format = detected;
   return 0;
-}
+} GEN_CATCH(TAV_AUTOIMPORT_ERR_INTERNAL, TAV_AUTOIMPORT_ERR_INTERNAL)
 
-int tav__autoimport_run(const char *path, const char *db, int format, unsigned char *not_recognised) {
+int tav__autoimport_run(const char *path, const char *db, int format, unsigned char *not_recognised) try {
   GEN_CHECK(((uintptr_t)(not_recognised) > 1000), TAV_AUTOIMPORT_ERR_INTERNAL);
   *not_recognised = 0;
   AutoImporter *run = new AutoImporter;
@@ -43,6 +43,6 @@ int tav__autoimport_run(const char *path, const char *db, int format, unsigned c
   }
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   return 0;
-}
+} GEN_CATCH(TAV_AUTOIMPORT_ERR_INTERNAL, TAV_AUTOIMPORT_ERR_INTERNAL)
 
 } // extern "C"

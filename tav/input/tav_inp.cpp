@@ -128,16 +128,16 @@ int inp_check_entry(const tav_inp_struc *inp) {
 
 extern "C" {
 
-int tav__inp_init(void) {
+int tav__inp_init(void) try {
   if (g_inp_init_done) return 0;
   int lib = -1;
   GEN_TRY(dml__data_lib_get_id(&lib));
   GEN_TRY(inp_read_layer_rules(lib));
   g_inp_init_done = true;
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record) {
+int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record) try {
   GEN_CHECK(GEN_PTR_OK(entry), INP_ERR_INTERNAL);
   std::memset(static_cast<void *>(entry), 0, sizeof *entry);
   *entry = tav_inp_struc{};
@@ -147,9 +147,9 @@ int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record
   }
   GEN_TRY(tav__korvel_get_params(&entry->korvel));
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p) {
+int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, int *num_inp_p) try {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(inp_p) && GEN_PTR_OK(num_inp_p), INP_ERR_INTERNAL);
   *inp_p = nullptr;
   *num_inp_p = 0;
@@ -204,9 +204,9 @@ int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, in
   *inp_p = inp;
   *num_inp_p = n;
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-int tav__inp_free(tav_inp_struc *inp, int num_inp) {
+int tav__inp_free(tav_inp_struc *inp, int num_inp) try {
   if (!inp || num_inp < 0) return 0;
   for (int i = 0; i < num_inp; i++) {
     gen__mem_free(inp[i].err_text, 1, __FILE__, __LINE__);
@@ -214,9 +214,9 @@ int tav__inp_free(tav_inp_struc *inp, int num_inp) {
   }
   gen__mem_free(inp, 1, __FILE__, __LINE__);
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-int tav__inp_verify(tav_inp_struc *inp, int num_inp) {
+int tav__inp_verify(tav_inp_struc *inp, int num_inp) try {
   GEN_CHECK(num_inp >= 0 && (num_inp == 0 || GEN_PTR_OK(inp)), INP_ERR_INTERNAL);
   for (int i = 0; i < num_inp; i++) {
     int s = inp_check_entry(&inp[i]);
@@ -227,9 +227,9 @@ int tav__inp_verify(tav_inp_struc *inp, int num_inp) {
     }
   }
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-int tav__inp_move_path(tav_inp_struc *inp, int num_inp, const char *new_path) {
+int tav__inp_move_path(tav_inp_struc *inp, int num_inp, const char *new_path) try {
   GEN_CHECK(GEN_PTR_OK(new_path), INP_ERR_INTERNAL);
   if (num_inp < 1) return 0;
   GEN_CHECK(GEN_PTR_OK(inp), INP_ERR_INTERNAL);
@@ -253,7 +253,7 @@ int tav__inp_move_path(tav_inp_struc *inp, int num_inp, const char *new_path) {
     std::memcpy(inp[i].lib.path, moved.c_str(), moved.size() + 1);
   }
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
 } // extern "C"
 

@@ -165,7 +165,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
                                  unsigned char tools_wtp_flag, const char *tools_wtp_filter,
                                  const char *const *exclude, int num_exclude, int gbr_preset, int nc_preset,
                                  unsigned char split_gbr, unsigned char split_exc, unsigned char skip_tables,
-                                 int *break_p) {
+                                 int *break_p) try {
   GEN_CHECK(GEN_PTR_OK(inp_p) && GEN_PTR_OK(num_inp_p) && GEN_PTR_OK(break_p), INP_ERR_INTERNAL);
   *break_p = 0;
   if (!*inp_p || *num_inp_p < 1) return 0;
@@ -268,4 +268,4 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
   GEN_TRY(inp_unify_params(inp, num_inp));
   GEN_TRY(inp_name_layers_by_rules(jobid, inp, num_inp));
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)

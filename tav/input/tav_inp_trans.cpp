@@ -221,7 +221,7 @@ void set_err_text(tav_inp_struc *e, const char *text) {
 } // namespace
 
 extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_existing, tav_inp_struc *inp, int num_inp,
-                                  tav_inp_cb cb, void *user, int *break_p) {
+                                  tav_inp_cb cb, void *user, int *break_p) try {
   // The NC flag holds for one translation only, whichever way it ends.
   struct nc_flag_guard {
     ~nc_flag_guard() { g_inp_nc_flag = 0; }
@@ -334,9 +334,9 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
   }
   GEN_TRY(inp_auto_register(stpid, inp, num_inp));
   return 0;
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
-extern "C" int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp, int *break_p) {
+extern "C" int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp, int *break_p) try {
   g_inp_nc_flag = 1;
   return tav__inp_translate(jobid, stpid, 0, inp, num_inp, nullptr, nullptr, break_p);
-}
+} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)

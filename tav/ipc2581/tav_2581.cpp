@@ -17,7 +17,9 @@
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
 
+namespace i2581w {
 out_state_struc *out_state = nullptr;
+}
 
 namespace {
 // Copies src into a field of len characters; a longer text is a failed check,
@@ -255,7 +257,7 @@ int ipc2581w_write_std_dictionary(void) { return 0; }
 int ipc2581w_write_user_dictionary(void) { return 0; }
 int ipc2581w_write_ecad(void) { return 0; }
 
-extern "C" int tav__2581_export(int jobid, const char *dir_path) {
+extern "C" int tav__2581_export(int jobid, const char *dir_path) try {
   GEN_CHECK(GEN_PTR_OK(dir_path) && dml_id_ok(jobid, DML_ENT_TYPE_JOB), I2581W_ERR_CHECK);
   gen__log_write_severity("NONE", "IPC2581 output starting...\n");
   int status = ipc2581w_init(jobid, dir_path);
@@ -266,4 +268,4 @@ extern "C" int tav__2581_export(int jobid, const char *dir_path) {
   if (status != 0) return gen__log_status_check(status, __FILE__, __LINE__);
   gen__log_write_severity("NONE", "IPC2581 output finished\n");
   return 0;
-}
+} GEN_CATCH(I2581W_ERR_MEM, I2581W_ERR_CHECK)

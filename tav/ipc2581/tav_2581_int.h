@@ -70,7 +70,11 @@ struct out_state_struc {
   ipc2581w_props_struc *non_std_attr;
 };
 
+// The writer's state, i2581w::out_state (qualified, never a bare global).
+namespace i2581w {
 extern out_state_struc *out_state;
+}
+using i2581w::out_state;
 
 // ---- emitter --------------------------------------------------------------
 int ipc2581w_write_xml_decl(void);

@@ -13,7 +13,9 @@
 #include "ipc2581/tav_i2581_int.h"
 
 
+namespace i2581 {
 i2581_global_state_struc global_state;
+}
 int i2581_debug = 0;
 int i2581_atr_geometry = -1, i2581_atr_pad_usage = -1, i2581_atr_drill = -1,
     i2581_atr_nomenclature = -1, i2581_atr_string = -1, i2581_atr_test_point = -1;
@@ -629,7 +631,7 @@ int i2581_cleanup(void) {
 
 extern "C" {
 
-int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) {
+int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) try {
   GEN_CHECK(GEN_PTR_OK(path), I2581_ERR_INTERNAL);
   GEN_CHECK(GEN_PTR_OK(is_xml), I2581_ERR_INTERNAL);
   *is_xml = 0;
@@ -658,9 +660,9 @@ int tav__i2581_is_ipc2581_file(const char *path, unsigned char *is_xml) {
     if (!gen__str_strstr(head, needle)) return 0;
   *is_xml = 1;
   return 0;
-}
+} GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)
 
-int tav__i2581_translate(const char *path, int jobid) {
+int tav__i2581_translate(const char *path, int jobid) try {
   GEN_CHECK(GEN_PTR_OK(path), I2581_ERR_INTERNAL);
   unsigned char is_xml = 0;
   GEN_TRY(tav__i2581_is_ipc2581_file(path, &is_xml));
@@ -680,6 +682,6 @@ int tav__i2581_translate(const char *path, int jobid) {
   i2581_cleanup();
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   return rev_b ? I2581_REV_B : 0;
-}
+} GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)
 
 } // extern "C"

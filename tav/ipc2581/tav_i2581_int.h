@@ -227,7 +227,11 @@ struct i2581_global_state_struc {
   unsigned char in_slot;
 };
 
+// The reader's state, i2581::global_state (qualified, never a bare global).
+namespace i2581 {
 extern i2581_global_state_struc global_state;
+}
+using i2581::global_state;
 extern int i2581_debug;   // "I2581_DEBUG" seen at the start of a translation
 // Job attribute numbers of the feature attributes, read by every translation.
 extern int i2581_atr_geometry, i2581_atr_pad_usage, i2581_atr_drill, i2581_atr_nomenclature,

@@ -420,7 +420,7 @@ int exci_dcode_to_symbol(int job, int dcode, int *sym_type, int *sym, int *polar
 
 extern "C" {
 
-int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   GEN_CHECK(GEN_PTR_OK(inp) && num_inp >= 1 && entry_num >= 0 && entry_num < num_inp, EXCI_ERR_INTERNAL);
   tav_inp_struc *e = &inp[entry_num];
   std::string dir = e->lib.path;
@@ -437,9 +437,9 @@ int tav__exci_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
     e->user.visible = e->lib.is_dir ? 1 : 0;
   }
   return 0;
-}
+} GEN_CATCH(EXCI_ERR_INTERNAL, EXCI_ERR_INTERNAL)
 
-int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_exci, EXCI_ERR_INTERNAL, __FILE__, __LINE__))
     return s;
   tav_inp_struc *e = &inp[entry_num];
@@ -499,6 +499,6 @@ int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
   s = exci_cleanup_matrix(jobid, 0);
   exci_free_dcodes();
   return s;
-}
+} GEN_CATCH(EXCI_ERR_INTERNAL, EXCI_ERR_INTERNAL)
 
 } // extern "C"

@@ -34,6 +34,13 @@ void close_job(const std::string &name) {
 
 void run_autoimport() {
   dml_db_set_writer(1);   // the jobs it opens are saved
+  // New jobs go to the database this program names (--db, TAV_DB or ./tavdb); the
+  // direct-access road, which makes the dropped file's folder the database, runs
+  // only when the configuration asks for it.
+  char direct[64];
+  int found = 0;
+  if (gen__cfg_get("direct_access", direct, sizeof direct, &found) != 0 || !found)
+    gen__cfg_set("direct_access", "0");
   tavtool::autoimport_host_setup();
   tavtool::autoimport_record &rec = tavtool::autoimport_last();
   rec = tavtool::autoimport_record{};
