@@ -5,8 +5,10 @@
 // coordinate range. Each case is a small file written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,4 +255,87 @@ TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
   int brk = 0;
   EXPECT_EQ(tav__exci_translate(job, &e, 1, 0, &brk), 0) << gen__err_ext_get(0);
   dml__data_close(job);
+}
+
+// Every Gerber and Excellon layer of the shared data folder keeps the limits
+// of this table: measured once here and checked by hand against the size a
+// peer viewer gives each layer (gerbv's picture of the layer, in mils, in
+// the last two columns; it rounds up to whole mils). The profile draws with
+// a zero-size aperture: its lines carry the null symbol, which has no extent
+// (the peer draws them as hairlines, 2450 x 838 mil).
+TEST(ReadersInput, RealLayersKeepTheirLimits) {
+  std::string folder = tavtest::shared_data("gerber");
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "shared data folder absent: " << folder;
+  const int E = INT32_MAX, F = INT32_MIN;   // no extent
+  struct {
+    const char *rel;
+    int format, features, xmin, ymin, xmax, ymax, peer_w, peer_h;
+  } layers[] = {
+      {"eagle-newer/copper_bottom.gbr", TAV_FORMAT_GERBER_274X, 90, 406440, 132080, 24119840, 8097560, 2334, 785},
+      {"eagle-newer/copper_top.gbr", TAV_FORMAT_GERBER_274X, 39, 3027680, 203200, 23977600, 7924800, 2063, 761},
+      {"eagle-newer/drills.xln", TAV_FORMAT_EXC1, 39, 3393400, 304800, 23571200, 7823200, 1987, 741},
+      {"eagle-newer/profile.gbr", TAV_FORMAT_GERBER_274X, 4, E, E, F, F, 0, 0},
+      {"eagle-newer/silkscreen_bottom.gbr", TAV_FORMAT_GERBER_274X, 20, 4495360, 1248640, 5156280, 2540000, 66, 128},
+      {"eagle-newer/silkscreen_top.gbr", TAV_FORMAT_GERBER_274X, 2117, -30480, -30480, 27411680, 8158480, 2702, 807},
+      {"eagle-newer/soldermask_bottom.gbr", TAV_FORMAT_GERBER_274X, 39, 2844800, 91440, 24160480, 8036560, 2099, 783},
+      {"eagle-newer/soldermask_top.gbr", TAV_FORMAT_GERBER_274X, 39, 2987040, 162560, 24018240, 7965440, 2071, 769},
+      {"eagle-newer/solderpaste_bottom.gbr", TAV_FORMAT_GERBER_274X, 0, E, E, F, F, 0, 0},
+      {"eagle-newer/solderpaste_top.gbr", TAV_FORMAT_GERBER_274X, 0, E, E, F, F, 0, 0},
+      {"pcb-rnd-power-art/power-art.asb", TAV_FORMAT_GERBER_274X, 0, E, E, F, F, 0, 0},
+      {"pcb-rnd-power-art/power-art.ast", TAV_FORMAT_GERBER_274X, 1, 13766800, 95148400, 39573200, 95250000, 2541, 11},
+      {"pcb-rnd-power-art/power-art.fab", TAV_FORMAT_GERBER_274X, 1847, -30480, -1224280, 59418220, 115194080, 5852,
+       11459},
+      {"pcb-rnd-power-art/power-art.gbl", TAV_FORMAT_GERBER_274X, 274, 9956800, 53848000, 46431200, 95199200, 3591, 4071},
+      {"pcb-rnd-power-art/power-art.gbo", TAV_FORMAT_GERBER_274X, 1746, 14594840, 57724040, 63078360, 98943160, 4773,
+       4058},
+      {"pcb-rnd-power-art/power-art.gbp", TAV_FORMAT_GERBER_274X, 30, 9956800, 57221120, 33270342, 91616784, 2295, 3386},
+      {"pcb-rnd-power-art/power-art.gbs", TAV_FORMAT_GERBER_274X, 107, 9906000, 55951120, 43515280, 94004079, 3309, 3746},
+      {"pcb-rnd-power-art/power-art.gko", TAV_FORMAT_GERBER_274X, 36, 9906000, 51358800, 47091600, 97180400, 3661, 4511},
+      {"pcb-rnd-power-art/power-art.gtl", TAV_FORMAT_GERBER_274X, 414, 9956800, 53848000, 46431200, 95199200, 3591, 4071},
+      {"pcb-rnd-power-art/power-art.gto", TAV_FORMAT_GERBER_274X, 1634, 9159240, 55727600, 46471840, 93863160, 3673, 3754},
+      {"pcb-rnd-power-art/power-art.gtp", TAV_FORMAT_GERBER_274X, 64, 9956800, 57221120, 35758323, 91318080, 2540, 3357},
+      {"pcb-rnd-power-art/power-art.gts", TAV_FORMAT_GERBER_274X, 141, 9906000, 55951120, 43515280, 94004079, 3309, 3746},
+      {"pcb-rnd-power-art/power-art.xln", TAV_FORMAT_EXC1, 88, 15941040, 56073040, 43276520, 93771720, 2691, 3711},
+  };
+  bench b;
+  quiet q;
+  size_t walked = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || ext == ".gbrjob" || entry.path().filename() == "LICENSE" ||
+        entry.path().filename() == "README")
+      continue;
+    std::string rel = std::filesystem::relative(entry.path(), folder).string();
+    const auto *row = std::find_if(std::begin(layers), std::end(layers), [&](const auto &l) { return rel == l.rel; });
+    ASSERT_NE(row, std::end(layers)) << rel << " is not in the table";
+    walked++;
+    tav_inp_struc e;
+    std::strncpy(e.lib.path, entry.path().c_str(), TAV_INP_PATH_LEN);
+    tav__axy_get_params(e.lib.path, 0, &e.lib.axy);
+    ASSERT_EQ(tav__iexc_identify(b.job, &e, 1, 0), 0);
+    if (!e.user.identify) {
+      ASSERT_EQ(tav__i274x_identify(b.job, &e, 1, 0), 0);
+    }
+    ASSERT_EQ(e.user.format, row->format) << rel;
+    e.layer.target = b.lyr;
+    dml__f_lyr_trunc(b.lyr);
+    int brk = 0;
+    int s = row->format == TAV_FORMAT_EXC1 ? tav__iexc_translate(b.job, &e, 1, 0, &brk)
+                                           : tav__i274x_translate(b.job, &e, 1, 0, &brk);
+    ASSERT_EQ(s, 0) << rel << ": " << gen__err_ext_get(s);
+    int count = 0;
+    dml__f_count(b.lyr, &count);
+    EXPECT_EQ(count, row->features) << rel;
+    mat_limits_struc box{};
+    dml__f_lyr_limits(b.lyr, &box);
+    EXPECT_EQ(box.xmin, row->xmin) << rel;
+    EXPECT_EQ(box.ymin, row->ymin) << rel;
+    EXPECT_EQ(box.xmax, row->xmax) << rel;
+    EXPECT_EQ(box.ymax, row->ymax) << rel;
+    if (row->peer_w > 0) {
+      EXPECT_NEAR((box.xmax - box.xmin) / 10160.0, row->peer_w, 1.0) << rel;
+      EXPECT_NEAR((box.ymax - box.ymin) / 10160.0, row->peer_h, 1.0) << rel;
+    }
+  }
+  EXPECT_EQ(walked, std::size(layers));
 }
