@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "axy/axy.h"
 #include "builder.h"
 #include "builder_feat.h"
@@ -338,4 +341,27 @@ TEST(ReadersInput, RealLayersKeepTheirLimits) {
     }
   }
   EXPECT_EQ(walked, std::size(layers));
+}
+
+// A pipe, or a device reached through a link, in an input folder is listed
+// with a message and never opened: identification of the folder ends.
+TEST(ReadersInput, OnlyRegularFilesAreInput) {
+  tavtest::temp_dir dir("rd_input_fifo");
+  dir.file("top.gbr", std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n");
+  ASSERT_EQ(mkfifo((dir.path / "pipe.gbr").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero.drl");
+  std::string log = (dir.path / ".." / ("rd_input_fifo_" + std::to_string(getpid()) + ".log")).string();
+  quiet q;
+  gen__log_set_file(log.c_str());
+  tavtest::entry_list l;
+  ASSERT_EQ(tav__inp_create(dir.str().c_str(), 0, &l.inp, &l.num), 0);
+  int brk = 0;
+  EXPECT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+  gen__log_set_file(nullptr);
+  std::string text = file_text(log);
+  std::remove(log.c_str());
+  ASSERT_EQ(l.num, 2);   // the folder and top.gbr
+  EXPECT_EQ(l.inp[1].user.format, TAV_FORMAT_GERBER_274X);
+  EXPECT_NE(text.find("not a regular file, skipped - " + dir.str() + "/pipe.gbr"), std::string::npos) << text;
+  EXPECT_NE(text.find("not a regular file, skipped - " + dir.str() + "/zero.drl"), std::string::npos) << text;
 }
