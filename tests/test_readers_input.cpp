@@ -365,3 +365,40 @@ TEST(ReadersInput, OnlyRegularFilesAreInput) {
   EXPECT_NE(text.find("not a regular file, skipped - " + dir.str() + "/pipe.gbr"), std::string::npos) << text;
   EXPECT_NE(text.find("not a regular file, skipped - " + dir.str() + "/zero.drl"), std::string::npos) << text;
 }
+
+// Two files whose names give one layer name (the same name in two folders,
+// or names that differ in case only) go into two layers: the second takes
+// the unique form of the name, with a warning.
+TEST(ReadersInput, LayerNameClashesNeverOverwrite) {
+  tavtest::temp_dir dir("rd_input_clash");
+  std::string one = std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n";
+  std::string two = std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX10000Y0D03*\nM02*\n";
+  dir.file("a/top.gbr", one);
+  dir.file("b/top.gbr", two);
+  dir.file("BOT.GBR", one);
+  dir.file("bot.gbr", two);
+  int job = tavtest::make_job("rd_input_clash_job");
+  int step = tavtest::make_step(job, "pcb");
+  quiet q;
+  tavtest::entry_list l;
+  ASSERT_EQ(tav__inp_create(dir.str().c_str(), 0, &l.inp, &l.num), 0);
+  int brk = 0;
+  ASSERT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  std::vector<std::string> names;
+  std::vector<int> counts;
+  for (int i = 0; i < l.num; i++) {
+    if (l.inp[i].lib.is_dir) continue;
+    EXPECT_EQ(l.inp[i].status, 0) << l.inp[i].lib.path;
+    names.push_back(l.inp[i].layer.name);
+    int n = 0;
+    dml__f_count(tavtest::layer_of(step, l.inp[i].layer.name), &n);
+    counts.push_back(n);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "two files share a layer";
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int>{1, 1, 2, 2}));   // each file's own features
+  dml__data_close(job);
+}
