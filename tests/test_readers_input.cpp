@@ -402,3 +402,26 @@ TEST(ReadersInput, LayerNameClashesNeverOverwrite) {
   EXPECT_EQ(counts, (std::vector<int>{1, 1, 2, 2}));   // each file's own features
   dml__data_close(job);
 }
+
+// An IPC-D-356 netlist is recognised however long its header is.
+TEST(ReadersInput, NetlistsWithLongHeadersAreRecognised) {
+  tavtest::temp_dir dir("rd_input_356");
+  std::string header;
+  for (int i = 0; i < 300; i++) header += "C  design note " + std::to_string(i) + "\n";
+  std::string records = "P  JOB   demo\n317GND       VIA   D0300PA00X 012000Y 034000X0600Y0600R000 S3\n999\n";
+  struct { const char *name; std::string text; int format; } cases[] = {
+      {"long.ipc", header + records, TAV_FORMAT_IPC356},
+      {"text.ipc", header + "this is no record\n" + records, -1},
+      {"header_only.ipc", header, -1},
+  };
+  for (auto &c : cases) {
+    tav_inp_struc e;
+    std::string path = dir.file(c.name, c.text);
+    std::strncpy(e.lib.path, path.c_str(), TAV_INP_PATH_LEN);
+    ASSERT_EQ(tav__inet_identify(1, &e, 1, 0), 0);
+    EXPECT_EQ(e.user.identify, c.format >= 0 ? 1 : 0) << c.name;
+    if (c.format >= 0) {
+      EXPECT_EQ(e.user.format, c.format) << c.name;
+    }
+  }
+}

@@ -1,6 +1,7 @@
 // Character formats of input files: detection of text, EBCDIC, EIA tape code
 // and binary, and conversion of EBCDIC and EIA files into ASCII copies.
 // Number-format analysis is in axy_params.cpp.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -121,7 +122,10 @@ int convert_file(const char *src, const char *dst, const char *table, bool (*ski
   char obuf[8192];
   size_t got;
   bool ok = true;
-  while (ok && (got = std::fread(ibuf, 1, sizeof ibuf, in)) > 0) {
+  // No more than the file's size is converted: a device never ends.
+  int64_t left = gen__fs_file_size(src);
+  while (ok && left > 0 && (got = std::fread(ibuf, 1, std::min<int64_t>(sizeof ibuf, left), in)) > 0) {
+    left -= static_cast<int64_t>(got);
     size_t o = 0;
     for (size_t i = 0; i < got; i++) {
       if (skip && skip(ibuf[i])) continue;
