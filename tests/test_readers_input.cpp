@@ -425,3 +425,35 @@ TEST(ReadersInput, NetlistsWithLongHeadersAreRecognised) {
     }
   }
 }
+
+// A plane drawn as one region whose holes hang on cut-ins (each cut drawn
+// up and retraced back) is an island with its holes: the cuts add no area.
+TEST(ReadersInput, CutInRegionsBecomeAnIslandWithHoles) {
+  bench b;
+  quiet q;
+  std::string text = std::string("%FSLAX25Y25*%\n%MOIN*%\n%ADD10C,0.01*%\nG75*\nG01*\nG36*\nX0Y0D02*\n");
+  const int cols = 6, rows = 5, r = 5000, pitch = 100000;
+  for (int c = 1; c <= cols; c++) {
+    int x = c * pitch;
+    text += "G01X" + std::to_string(x) + "Y0D01*\n";
+    for (int k = 1; k <= rows; k++) {
+      text += "G01X" + std::to_string(x) + "Y" + std::to_string(k * pitch - r) + "D01*\n";
+      text += "G03X" + std::to_string(x) + "Y" + std::to_string(k * pitch - r) + "I0J" + std::to_string(r) + "D01*\n";
+    }
+    for (int k = rows - 1; k >= 0; k--)
+      text += "G01X" + std::to_string(x) + "Y" + std::to_string(k ? k * pitch - r : 0) + "D01*\n";
+  }
+  text += "G01X1000000Y0D01*\nX1000000Y1000000D01*\nX0Y1000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+  ASSERT_EQ(b.read("plane.gbr", text, TAV_FORMAT_GERBER_274X), 0) << gen__err_ext_get(0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 1u);
+  int holes = 0, islands = 0;
+  mat__cont_holes_isls(v[0].cont, &holes, &islands);
+  EXPECT_EQ(islands, 1);
+  EXPECT_EQ(holes, cols * rows);
+  double area = 0;
+  mat__cont_area(v[0].cont, &area);
+  const double pi = std::acos(-1.0), side = 10 * 10160000.0, radius = 0.05 * 10160000.0;
+  EXPECT_NEAR(std::fabs(area) / (side * side - cols * rows * pi * radius * radius), 1.0, 1e-3);
+  dml__f_free(&v[0], 1);
+}

@@ -473,7 +473,10 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
     GEN_TRY(statement(r, l));
   }
   if (int s = r.finish()) return s;
-  // The layer's tool table: one tool per defined tool with its size.
+  // The layer's tool table: one tool per tool with a size, from the header
+  // or else from a comment.
+  for (auto it = r.tools.begin(); it != r.tools.end();)
+    it = it->second.defined || it->second.comment_size >= 0 ? std::next(it) : r.tools.erase(it);
   if (!r.tools.empty()) {
     drl_tools set{};
     set.num_tools = static_cast<int>(r.tools.size());
@@ -482,7 +485,7 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
     int k = 0;
     for (auto &t : r.tools) {
       set.tools[k].num = t.first;
-      set.tools[k].finish_size = set.tools[k].drill_size = t.second.size;
+      set.tools[k].finish_size = set.tools[k].drill_size = t.second.defined ? t.second.size : t.second.comment_size;
       k++;
     }
     int s = dml__drl_tools_exec(r.lyr, -1, &set);
