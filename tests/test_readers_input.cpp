@@ -19,6 +19,7 @@
 #include "builder.h"
 #include "builder_feat.h"
 #include "dml/dml.h"
+#include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "input_files.h"
 #include "mat/mat.h"
@@ -456,4 +457,33 @@ TEST(ReadersInput, CutInRegionsBecomeAnIslandWithHoles) {
   const double pi = std::acos(-1.0), side = 10 * 10160000.0, radius = 0.05 * 10160000.0;
   EXPECT_NEAR(std::fabs(area) / (side * side - cols * rows * pi * radius * radius), 1.0, 1e-3);
   dml__f_free(&v[0], 1);
+}
+
+// Apertures with a hole: a round one is a donut, other shapes a symbol of
+// the shape with the hole cleared from its centre.
+TEST(ReadersInput, AperturesWithHoles) {
+  bench b;
+  quiet q;
+  ASSERT_EQ(b.read("holes.gbr",
+                   std::string(kHeader) + "%ADD10C,0.05X0.02*%\n%ADD11R,0.05X0.04X0.01*%\n%ADD12P,0.06X6X0X0.02*%\n"
+                                          "D10*\nX0Y0D03*\nD11*\nX10000Y0D03*\nD12*\nX20000Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0)
+      << gen__err_ext_get(0);
+  EXPECT_EQ(b.log, "");
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 3u);
+  char name[DML_NAME_LEN + 1] = "";
+  dml__fsym_fsym2name(name, 0, v[0].flags.sym_type, v[0].sym);
+  EXPECT_STREQ(name, "donut_r50x20");
+  for (int k = 1; k < 3; k++) {
+    ASSERT_EQ(v[k].flags.sym_type, static_cast<unsigned>(DML_F_SYM_LIB));
+    int n = 0;
+    dml__f_count(v[k].sym, &n);
+    ASSERT_EQ(n, 2) << k;
+    dml_feat_struc cut = tavtest::get_feature(v[k].sym, 1);
+    EXPECT_EQ(cut.flags.polarity, 1u) << k;   // the hole, clear
+    dml__fsym_fsym2name(name, 0, cut.flags.sym_type, cut.sym);
+    EXPECT_STREQ(name, k == 1 ? "r10" : "r20");
+  }
 }

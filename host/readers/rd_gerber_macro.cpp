@@ -133,6 +133,10 @@ struct outline {
   bool circle = false;
   double cx = 0, cy = 0, r = 0;   // circle
   std::vector<std::pair<double, double>> pts;
+  // A thermal: a pad of the library's thermal at (cx, cy), outer and inner
+  // diameter, gap width and the angle of its gaps.
+  bool thermal = false;
+  double od = 0, id = 0, gap = 0, angle = 0;
 };
 
 void rotate(outline &o, double deg) {
@@ -215,6 +219,21 @@ bool primitive(const std::vector<double> &v, int code, outline *o, bool *support
       rotate(*o, v[5]);
       return true;
     }
+    case 7: {   // x, y, outer diameter, inner diameter, gap, rotation (no exposure: always dark)
+      if (!need(6)) return false;
+      o->clear = false;
+      o->thermal = true;
+      o->circle = true;   // turned as a circle: its centre
+      o->cx = v[0];
+      o->cy = v[1];
+      o->od = v[2];
+      o->id = v[3];
+      o->gap = v[4];
+      o->angle = v[5];
+      rotate(*o, v[5]);
+      o->circle = false;
+      return true;
+    }
     default:
       *supported = false;
       return true;
@@ -228,6 +247,25 @@ int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
   auto to_db = [&](double v, int *out) { return round32(v * per, out); };
   mat_cont_struc *cont = nullptr;
   std::vector<mat_shape_struc> edges;
+  if (o.thermal) {
+    // The gaps cut straight through the ring; one that leaves no ring, or
+    // sizes out of order, draw nothing.
+    int cx, cy, od, id, gap;
+    if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.od, &od) || !to_db(o.id, &id) || !to_db(o.gap, &gap))
+      return MAT_ERR_GEOM;
+    if (od <= 0 || id < 0 || id >= od || gap < 0 || gap >= od) return MAT_ERR_GEOM;
+    dml_fsymlib_struc shape{DML_FSYMLIB_TYPE_THERMAL_R, {od, id, static_cast<int>(std::lround(o.angle)), 4, gap, 1}};
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.x = cx;
+    f.y = cy;
+    int sym_type = 0;
+    if (dml__fsymlib_create(dml_ent_job(sym_lyr), &shape, &sym_type, &f.sym) != 0) return MAT_ERR_GEOM;
+    f.flags.sym_type = static_cast<unsigned>(sym_type);
+    GEN_TRY(dml__f_add(sym_lyr, &f, nullptr, 0));
+    *drawn = true;
+    return 0;
+  }
   if (o.circle) {
     int cx, cy, r;
     if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.r, &r)) return MAT_ERR_GEOM;

@@ -181,7 +181,14 @@ struct aperture_def {
   std::vector<int> v;           // the first two in database units
   aperture a;
   bool hole = false;            // a hole parameter follows the shape's own
+  int hole_size = 0;            // its diameter in database units
 };
+
+// The hole parameter at index k, when the template has one.
+bool hole_param(reader &r, aperture_def &d, size_t k) {
+  d.hole = d.p.size() > k;
+  return !d.hole || param_db(r, d.p[k], &d.hole_size);
+}
 
 // The first two parameters in database units, of which n are needed.
 bool sizes(reader &r, aperture_def &d, size_t n) {
@@ -191,18 +198,19 @@ bool sizes(reader &r, aperture_def &d, size_t n) {
   return true;
 }
 
+// A round with a hole is a donut.
 int ap_circle(reader &r, aperture_def &d) {
-  if (!sizes(r, d, 1)) return 0;
-  d.hole = d.p.size() > 1;
-  if (d.hole) return 0;
+  if (!sizes(r, d, 1) || !hole_param(r, d, 1)) return 0;
+  if (d.hole && d.hole_size > 0 && d.hole_size < d.v[0]) {
+    d.hole = false;
+    return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_DONUT_R, {d.v[0], d.hole_size}}, &d.a);
+  }
   return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_ROUND, {d.v[0]}}, &d.a);
 }
 
 // R and O: a square or round when both sides agree.
 int ap_rect_or_obround(reader &r, aperture_def &d) {
-  if (!sizes(r, d, 2)) return 0;
-  d.hole = d.p.size() > 2;
-  if (d.hole) return 0;
+  if (!sizes(r, d, 2) || !hole_param(r, d, 2)) return 0;
   bool rect = d.tmpl == "R";
   dml_fsymlib_struc sd{};
   if (d.v[0] == d.v[1]) sd = {rect ? DML_FSYMLIB_TYPE_SQUARE : DML_FSYMLIB_TYPE_ROUND, {d.v[0]}};
@@ -224,9 +232,8 @@ int ap_polygon(reader &r, aperture_def &d) {
   if (!param_db(r, d.p[0], &dia) || !param_double(d.p[1], &corners) || corners != std::floor(corners) ||
       corners < 3 || corners > 12 || (d.p.size() > 2 && !param_double(d.p[2], &rot)))
     return r.fail("bad polygon aperture");
-  d.hole = d.p.size() > 3;
+  if (!hole_param(r, d, 3)) return 0;
   rot = std::fmod(rot, 360.0);   // whole turns change nothing; the symbol name holds the rest
-  if (d.hole) return 0;
   return make_polygon(r, dia, static_cast<int>(corners), rot, &d.a);
 }
 
@@ -245,6 +252,34 @@ int ap_macro(reader &r, aperture_def &d) {
   if (!error.empty()) return r.fail(error);
   if (supported) d.a.defined = true;
   else r.warn_once("aperture macro " + d.tmpl + " uses primitives that are not read: its D-codes stay undefined");
+  return 0;
+}
+
+// The shape of aperture a with a round hole of diameter hole in its
+// centre: a user symbol holding the shape and the hole cleared from it.
+int cut_hole(reader &r, int hole, aperture *a) {
+  char name[DML_NAME_LEN + 1];
+  std::snprintf(name, sizeof name, "gbr_hole_%d_%d_%d", a->sym_type, a->sym, hole);
+  int sym_lyr = -1, count = 0;
+  GEN_TRY(dml__fsym_open(r.job, name, &sym_lyr, 1));
+  GEN_TRY(dml__f_count(sym_lyr, &count));
+  if (count == 0) {
+    dml_feat_struc shape{};
+    shape.flags.type = DML_F_TYPE_PAD;
+    shape.flags.sym_type = a->sym_type;
+    shape.sym = a->sym;
+    GEN_TRY(dml__f_add(sym_lyr, &shape, nullptr, 0));
+    dml_feat_struc cut{};
+    cut.flags.type = DML_F_TYPE_PAD;
+    cut.flags.polarity = 1;   // clear
+    int sym_type = 0;
+    dml_fsymlib_struc round{DML_FSYMLIB_TYPE_ROUND, {hole}};
+    if (dml__fsymlib_create(r.job, &round, &sym_type, &cut.sym) != 0) return r.fail("aperture that cannot be made");
+    cut.flags.sym_type = static_cast<unsigned>(sym_type);
+    GEN_TRY(dml__f_add(sym_lyr, &cut, nullptr, 0));
+  }
+  a->sym_type = DML_F_SYM_LIB;
+  a->sym = sym_lyr;
   return 0;
 }
 
@@ -280,7 +315,7 @@ int define_aperture(reader &r, const std::string &s) {
   if (!handler) return r.fail("unknown aperture template " + tmpl);
   GEN_TRY(handler(r, d));
   if (r.failed()) return 0;
-  if (d.hole) r.warn_once("apertures with holes are not read: their D-codes stay undefined");
+  if (d.hole && d.hole_size > 0 && d.a.defined) GEN_TRY(cut_hole(r, d.hole_size, &d.a));
   if (!d.a.defined) r.flagged = true;
   r.apertures[dnum] = d.a;
   return 0;
