@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static int round = 0;
   if (dir.empty()) {
     gen__log_set_quiet(1);
-    dir = "/tmp/fuzz_exci_" + std::to_string(getpid());
-    gen__fs_create_dir(dir.c_str(), 0777, 0, nullptr);
+    dir = fuzz_scratch::dir("fuzz_exci");
+    if (dir.empty()) return 0;
     FILE *apt = std::fopen((dir + "/set.apt").c_str(), "w");
     if (apt) {
       std::fputs("1=cir10\n2=rc20x40\n3=sub.img POS 1.0000\n4=null.img\n", apt);

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "readers/readers.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dml__data_open(DML_ENT_TYPE_JOB, "fuzz", -1, 0, &job);
     dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
     dml__data_open(DML_ENT_TYPE_LYR, "l", step, 0, &lyr);
-    path = "/tmp/fuzz_input_readers_" + std::to_string(getpid());
+    path = fuzz_scratch::dir("fuzz_input_readers") + "/input";
   }
   FILE *fp = std::fopen(path.c_str(), "wb");
   if (!fp) return 0;

@@ -1,2 +1,3 @@
-// Version of the translation library, exported for the host program.
-extern "C" const char *tav__version(void) { return "0.1.0"; }
+// Version of the translation library, exported for the host program. The
+// text is the project version that the build passes in as TAV_VERSION.
+extern "C" const char *tav__version(void) { return TAV_VERSION; }

@@ -13,40 +13,17 @@
 
 #include "builder.h"
 #include "builder_eda.h"
+#include "files.h"
 #include "ipc2581/tav_2581.h"
 #include "small_board.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct out_dir {
-  fs::path path;
-  out_dir() {
-    char tmpl[] = "/tmp/tav2581XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~out_dir() { fs::remove_all(path); }
-};
+using tavtest::read_file;
 
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t e = text.find("\r\n", start);
-    EXPECT_NE(e, std::string::npos) << "every line ends with CR LF";
-    if (e == std::string::npos) break;
-    out.push_back(text.substr(start, e - start));
-    start = e + 2;
-  }
-  return out;
-}
+// Lines of a document whose every line ends in CR LF.
+std::vector<std::string> lines_of(const std::string &text) { return tavtest::crlf_lines_of(text, "the document"); }
 
 // Parses the whole document with expat; returns the error text or "".
 std::string xml_error(const std::string &text) {
@@ -69,7 +46,7 @@ size_t count_of(const std::string &text, const std::string &what) {
 TEST(Ipc2581Write, SmallBoardFrameAndBom) {
   tavtest::scratch_db db;
   tavtest::small_board b = tavtest::make_small_board("board1");
-  out_dir out;
+  tavtest::temp_dir out("2581");
   ASSERT_EQ(tav__2581_export(b.job, out.path.c_str()), 0);
   std::string text = read_file(out.path / "board1.xml");
   EXPECT_EQ(xml_error(text), "");
@@ -105,7 +82,7 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
   int effect = bom;
   dml_prop_struc props[] = {{"effect_bomid", &effect}};
   ASSERT_EQ(dml__data_setv(second, props, 1), 0);
-  out_dir out;
+  tavtest::temp_dir out("2581");
   ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
   std::string text = read_file(out.path / "esc.xml");
   EXPECT_EQ(xml_error(text), "");
@@ -132,7 +109,7 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
 TEST(Ipc2581Write, EmptyJob) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("empty");
-  out_dir out;
+  tavtest::temp_dir out("2581");
   ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
   std::string text = read_file(out.path / "empty.xml");
   EXPECT_EQ(xml_error(text), "");
@@ -143,7 +120,7 @@ TEST(Ipc2581Write, EmptyJob) {
 TEST(Ipc2581Write, FailuresLeaveNothingBehind) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("fails");
-  out_dir out;
+  tavtest::temp_dir out("2581");
   fs::path ro = out.path / "ro";
   fs::create_directory(ro);
   chmod(ro.c_str(), 0500);
@@ -165,7 +142,7 @@ TEST(Ipc2581Write, FailuresLeaveNothingBehind) {
 TEST(Ipc2581Write, DocumentThatCannotTakeItsNameFailsAndOrdinaryPermissions) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("placed");
-  out_dir out;
+  tavtest::temp_dir out("2581");
   // a folder stands where the document goes: the finished document cannot take its name
   fs::create_directory(out.path / "placed.xml");
   EXPECT_EQ(tav__2581_export(job, out.path.c_str()), 657503);

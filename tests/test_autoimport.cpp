@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "input/tav_autoimport.h"
@@ -89,8 +90,8 @@ protected:
   std::string dir;
   std::string old_root;
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_autoimport_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_autoimport_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     old_root = vek__get_db_root();
     vek__set_db_root((dir + "/db").c_str());

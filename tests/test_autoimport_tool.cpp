@@ -11,14 +11,17 @@
 #include <sstream>
 #include <string>
 
+#include "files.h"
+#include "tool.h"
+
 namespace {
 
 class AutoimportTool : public ::testing::Test {
 protected:
   std::string dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_aitool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_aitool_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     mkdir((dir + "/drop").c_str(), 0755);
   }
@@ -33,18 +36,10 @@ protected:
   }
   // Runs "tav autoimport path" with the options; returns the exit code, fills out and err.
   int tav(const std::string &options, const std::string &path, std::string &out, std::string &err) {
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + dir + "/db' " + options +
-                      " autoimport '" + path + "' > '" + dir + "/out' 2> '" + dir + "/err'";
-    int rc = std::system(cmd.c_str());
-    out = slurp(dir + "/out");
-    err = slurp(dir + "/err");
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  static std::string slurp(const std::string &p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    tavtest::tool_result r = tavtest::run_tav("--db '" + dir + "/db' " + options + " autoimport '" + path + "'");
+    out = r.out;
+    err = r.err;
+    return r.code;
   }
 };
 
@@ -98,9 +93,9 @@ TEST_F(AutoimportTool, IpcFileAndJobFolderRunImportJob) {
   struct stat st;
   ASSERT_EQ(stat((dir + "/db/panel_odb/job.db").c_str(), &st), 0);
   // The saved job folder dropped on another database is copied in under its name.
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + dir + "/db2' --set direct_access=0 " +
-                    "autoimport '" + dir + "/db/panel_odb' > '" + dir + "/out' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/out");
+  tavtest::tool_result r =
+      tavtest::run_tav("--db '" + dir + "/db2' --set direct_access=0 autoimport '" + dir + "/db/panel_odb'", true);
+  EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(stat((dir + "/db2/panel_odb/job.db").c_str(), &st), 0);
 }
 

@@ -16,25 +16,15 @@
 
 namespace {
 
+using tavtest::read_file;
 using tavtest::to_ebcdic;
 
-std::string tmp_path(const std::string &name) {
-  return std::string(::testing::TempDir()) + "axy_" + std::to_string(getpid()) + "_" + name;
-}
+// A file of this test program's temporary folder (removed when it ends).
+std::string tmp_path(const std::string &name) { return tavtest::temp_path("axy_" + name); }
 
 std::string write_file(const std::string &name, const std::string &bytes) {
-  std::string p = tmp_path(name);
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p;
+  return tavtest::write_file(tmp_path(name), bytes);
 }
-
-std::string read_file(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 
 unsigned char odd(unsigned char v) { return __builtin_popcount(v) % 2 ? v : v | 0x10; }
 
@@ -185,6 +175,7 @@ TEST(AxyParams, FilesWithoutCoordinatesFailAndLeaveTheBlock) {
 }
 
 TEST(AxyParams, RealGerberAndExcellonFiles) {
+  TAVTEST_NEED_SHARED_DATA();
   struct { const char *rel; int zeroes, units, nf0, nf1; char sep; } cases[] = {
       {"gerber/eagle-newer/copper_top.gbr", 1, 1, 3, 4, '*'},
       {"gerber/eagle-newer/drills.xln", 1, 1, 3, 3, '\n'},

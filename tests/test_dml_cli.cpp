@@ -7,23 +7,12 @@
 #include <string>
 
 #include "builder.h"
+#include "tool.h"
 
 namespace {
-struct result {
-  int code;
-  std::string out;
-};
 // Runs the host program with args (already quoted), stdout and stderr together.
-result tav(const tavtest::scratch_db &db, const std::string &args) {
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + db.path() + "' " + args + " 2>&1";
-  result r{-1, ""};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int st = pclose(p);
-  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+tavtest::tool_result tav(const tavtest::scratch_db &db, const std::string &args) {
+  return tavtest::run_tav("--db '" + db.path() + "' " + args, true);
 }
 } // namespace
 
@@ -46,7 +35,7 @@ TEST(DmlCli, JobAndStepCommands) {
       {"job list", 0, "board_a\n"},
   };
   for (const auto &c : cases) {
-    result r = tav(db, c.args);
+    tavtest::tool_result r = tav(db, c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
     EXPECT_EQ(r.out, c.out) << c.args;
   }
@@ -65,7 +54,7 @@ TEST(DmlCli, ShowListsStepsLayersMatrixWheelsAndAttributes) {
   tavtest::set_attr(job, ".board_thickness", "0.062");
   tavtest::set_attr(tavtest::layer_of(pcb, "top"), ".inp_file", "top.gbr");
   ASSERT_EQ(dml__data_save(job), 0);
-  result r = tav(db, "job show shown");
+  tavtest::tool_result r = tav(db, "job show shown");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char *want : {"job shown\n", "step pcb datum 0,0", "layer top signal attributes .inp_file=top.gbr",
                            "layer drill drill", "sr pcb at 1,0 pitch 0,0 repeat 2x1", "row 1 top board signal positive top",

@@ -21,25 +21,15 @@
 #include "builder.h"
 #include "builder_feat.h"
 #include "small_board.h"
+#include "tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct result {
-  int code;
-  std::string out;
-};
+using result = tavtest::tool_result;
 // Runs the host program on the scratch database, stdout and stderr together.
 result tav(const tavtest::scratch_db &db, const std::string &args) {
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db '" + db.path() + "' " + args + " 2>&1";
-  result r{-1, ""};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int st = pclose(p);
-  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return tavtest::run_tav("--db '" + db.path() + "' " + args, true);
 }
 
 int open_job(const char *name) {
@@ -73,7 +63,7 @@ void summary(std::ostream &o, int id) {
   o << dml_table[id].type << " " << name;
   if (dml_table[id].type == DML_ENT_TYPE_LYR) o << " features " << tavtest::count_features(id);
   o << "\n";
-  for (int c : dml_ent_children(id)) summary(o, c);
+  for (int c : dml__ent_children(id)) summary(o, c);
 }
 std::string summary(int job) {
   std::ostringstream o;
@@ -114,16 +104,19 @@ struct pipe_pair {
 
 TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
   tavtest::scratch_db db;
-  int job = tavtest::make_job("j");
+  int job = tavtest::make_job("j"), lib = 0;
   ASSERT_EQ(dml__data_save(job), 0);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  ASSERT_EQ(dml__data_lib_get_id(&lib), 0);   // saved at once
+  ASSERT_EQ(dml__data_close_no_delete(lib), 0);
   pipe_pair loaded, go;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {   // the first command: loads to save, works a while, saves
-    dml_db_set_writer(1);
+    dml__db_set_writer(1);
     int j = 0;
-    if (dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &j) != 0) _exit(2);
+    int l = 0;
+    if (dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &j) != 0 || dml__data_lib_get_id(&l) != 0) _exit(2);
     loaded.put('l');
     if (go.get() != 'g') _exit(3);
     tavtest::make_step(j, "from_first");
@@ -131,14 +124,16 @@ TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
   }
   ASSERT_EQ(loaded.get(), 'l');
   // a second writer is refused at once
-  dml_db_set_writer(1);
+  dml__db_set_writer(1);
   int id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &id), DML_ERR_LOCKED);
   EXPECT_STREQ(dml_last_error(), "job j is in use by another process");
   EXPECT_EQ(id, 0);
   EXPECT_FALSE(job_in_memory("j"));
+  // the library job serves every writer at once
+  EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, DML_LIB_JOB_NAME, -1, 0, &lib), 0) << dml_last_error();
   // a reader loads the saved version; what it would save is refused
-  dml_db_set_writer(0);
+  dml__db_set_writer(0);
   int reader = open_job("j");
   tavtest::make_step(reader, "from_reader");
   EXPECT_EQ(dml__data_save(reader), DML_ERR_LOCKED);
@@ -176,9 +171,13 @@ TEST(DmlGuard, HostCommandsRefuseAJobHeldByAnotherProcess) {
   std::string in = db.path() + "/top.gbr";
   std::ofstream(in) << "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX0Y0D03*\nM02*\n";
   // this process holds the job as a command that will save it
-  dml_db_set_writer(1);
+  dml__db_set_writer(1);
   int job = open_job("j");
-  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j"};
+  std::string doc = db.path() + "/j.xml";
+  std::ofstream(doc) << "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\" xmlns=\"http://webstds.ipc.org/2581\">\n<!-- "
+                     << std::string(200, '-') << " -->\n</IPC-2581>\n";
+  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j",
+                                   "import ipc2581 '" + doc + "' --job j"};
   for (const auto &a : args) {
     result r = tav(db, a);
     EXPECT_NE(r.code, 0) << a;
@@ -188,7 +187,7 @@ TEST(DmlGuard, HostCommandsRefuseAJobHeldByAnotherProcess) {
   result show = tav(db, "job show j");
   EXPECT_EQ(show.code, 0) << show.out;
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
-  dml_db_set_writer(0);
+  dml__db_set_writer(0);
   // once it is closed, the others go through and nothing was lost
   EXPECT_EQ(tav(db, "step create j panel").code, 0);
   result r = tav(db, "input '" + in + "' --job j --step pcb");

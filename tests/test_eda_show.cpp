@@ -7,27 +7,12 @@
 #include <unistd.h>
 
 #include "small_board.h"
+#include "tool.h"
 
 namespace {
-struct run_result {
-  int code;
-  std::string out, err;
-};
+using run_result = tavtest::tool_result;
 
-run_result run(const std::string &args) {
-  std::string base = std::string(::testing::TempDir()) + "eda_show_" + std::to_string(getpid());
-  std::string out = base + ".out", err = base + ".err";
-  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " >" + out + " 2>" + err;
-  int st = std::system(cmd.c_str());
-  auto slurp = [](const std::string &p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  run_result r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
+run_result run(const std::string &args) { return tavtest::run_tav(args); }
 
 TEST(EdaShow, ListsPackagesComponentsAndNets) {
   tavtest::scratch_db db;

@@ -14,6 +14,7 @@
 
 #include "builder.h"
 #include "input_files.h"
+#include "tool.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
@@ -372,13 +373,9 @@ TEST(ExciTranslate, ThroughTheInputRoadAndTheHostProgram) {
   d.file("panel.img", "R . pcb.img Y/ . . . . N\n");
   std::string db = (d.path / "db").string();
   auto run = [&](const std::string &args, std::string *out) {
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --quiet --db " + db + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    out->clear();
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    return pclose(p);
+    tavtest::tool_result r = tavtest::run_tav("--quiet --db " + db + " " + args, true);
+    *out = r.out;
+    return r.code;
   };
   std::string out;
   ASSERT_EQ(run("job create imgset", &out), 0) << out;

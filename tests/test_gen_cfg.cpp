@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gen/gen.h"
+#include "tool.h"
 
 namespace {
 struct scratch {
@@ -22,22 +23,8 @@ struct scratch {
   ~scratch() { gen__fs_deldir(dir.c_str(), 0); }
 };
 
-struct run_result {
-  int code;
-  std::string out, err;
-};
-
 // Runs the host program with args; stdout and stderr captured apart.
-run_result run_tool(const std::string &args, const scratch &s) {
-  std::string out = s / "stdout", err = s / "stderr";
-  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " >" + out + " 2>" + err;
-  int st = std::system(cmd.c_str());
-  auto slurp = [](const std::string &p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
-}
+tavtest::tool_result run_tool(const std::string &args, const scratch &) { return tavtest::run_tav(args); }
 } // namespace
 
 TEST(GenCfg, FoundAndNotFound) {
@@ -91,7 +78,7 @@ TEST(HostProgram, VersionHelpAndConfigGet) {
   scratch s;
   auto r = run_tool("--version", s);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "tav 0.1.0\n");
+  EXPECT_EQ(r.out, "tav " TAV_VERSION "\n");
   r = run_tool("--help", s);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("--site"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "files.h"
 #include "gen/gen.h"
 #include "scr/scr.h"
 
@@ -21,10 +22,7 @@ struct scratch {
   std::string operator/(const std::string &rel) const { return dir + "/" + rel; }
   ~scratch() { gen__fs_deldir(dir.c_str(), 0); }
 };
-std::string read_all(const std::string &p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tavtest::read_file;
 } // namespace
 
 TEST(GenExec, ArgumentsReachTheProgramUnchanged) {
@@ -36,7 +34,7 @@ TEST(GenExec, ArgumentsReachTheProgramUnchanged) {
   std::string a1 = "a b", a2 = "$(touch " + (s / "pwned") + ")", a3 = ";rm -rf /;";
   char *argv[] = {sh, c, script.data(), zero, a1.data(), a2.data(), a3.data(), nullptr};
   ASSERT_EQ(gen__unix_execute("sh", -1, -1, argv, 1), 0);
-  EXPECT_EQ(read_all(out), "a b|" + a2 + "|;rm -rf /;|");
+  EXPECT_EQ(read_file(out), "a b|" + a2 + "|;rm -rf /;|");
   EXPECT_EQ(gen__fs_file_type((s / "pwned").c_str()), 0);
 }
 
@@ -57,7 +55,7 @@ TEST(GenExec, ShellServiceRunsCommandLines) {
   std::string weird = s / "it's a file";
   ASSERT_EQ(gen__com_shell_quote(weird.c_str(), q, sizeof q), 0);
   ASSERT_EQ(gen__com_system(("echo hi > " + std::string(q)).c_str()), 0);
-  EXPECT_EQ(read_all(weird), "hi\n");
+  EXPECT_EQ(read_file(weird), "hi\n");
   EXPECT_EQ(gen__com_system("exit 1"), GEN_ERR_EXEC);
   // In the background: returns at once, the command still runs.
   ASSERT_EQ(gen__com_system(("sleep 0.2; touch " + std::string(q) + ".bg &").c_str()), 0);
@@ -73,12 +71,12 @@ TEST(GenExec, HookScriptGetsSplitArgumentsWithoutAShell) {
   int status = -1;
   ASSERT_EQ(scr__main_run(hook.c_str(), -1, args.c_str(), 0, 0, 0, 0, &status), 0);
   EXPECT_EQ(status, 4);
-  EXPECT_EQ(read_all(out), out + "\ntop\nsignal\nboard\n1\n2\n$(date)\njob1\n");
+  EXPECT_EQ(read_file(out), out + "\ntop\nsignal\nboard\n1\n2\n$(date)\njob1\n");
   // Not executable: run by sh, same arguments.
   std::string plain = s / "plain";
   std::ofstream(plain) << "echo \"$#\" > \"$1\"\n";
   ASSERT_EQ(scr__main_run(plain.c_str(), -1, (out + " a  b").c_str(), 0, 0, 0, 0, &status), 0);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(read_all(out), "3\n");
+  EXPECT_EQ(read_file(out), "3\n");
   EXPECT_EQ(scr__main_run((s / "missing").c_str(), -1, "", 0, 0, 0, 0, &status), GEN_ERR_NOT_FOUND);
 }

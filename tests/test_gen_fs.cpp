@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
+#include "files.h"
 #include "gen/gen.h"
 
 namespace {
@@ -29,10 +31,7 @@ struct scratch {
   ~scratch() { gen__fs_deldir(dir.c_str(), 0); }
 };
 
-std::string read_all(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tavtest::read_file;
 } // namespace
 
 TEST(GenFs, TypesAndSizes) {
@@ -132,8 +131,8 @@ TEST(GenFs, TempNamesAreExclusiveAndUsable) {
   int n = std::stoi(base.substr(base.rfind('_') + 1));
   for (int k = 1; k <= 5; k++) touch(stem + std::to_string(n + k), "keep");
   ASSERT_EQ(gen__fs_tempname(s.dir.c_str(), "img", name), 0);
-  EXPECT_EQ(read_all(name), "");
-  for (int k = 1; k <= 5; k++) EXPECT_EQ(read_all(stem + std::to_string(n + k)), "keep");
+  EXPECT_EQ(read_file(name), "");
+  for (int k = 1; k <= 5; k++) EXPECT_EQ(read_file(stem + std::to_string(n + k)), "keep");
   // The name can become a directory.
   int created = 0;
   ASSERT_EQ(gen__fs_create_dir(name, 0700, 0, &created), 0);
@@ -183,12 +182,12 @@ TEST(GenFs, DeldirNeverFollowsLinks) {
     EXPECT_EQ(s1, 0);
   }
   EXPECT_EQ(gen__fs_file_type((s / "tree").c_str()), 0);
-  EXPECT_EQ(read_all(s / "keep/deep/data"), "precious");
-  EXPECT_EQ(read_all(s / "keep.txt"), "also precious");
+  EXPECT_EQ(read_file(s / "keep/deep/data"), "precious");
+  EXPECT_EQ(read_file(s / "keep.txt"), "also precious");
   // A link given as the path is removed as a link.
   ASSERT_EQ(symlink((s / "keep").c_str(), (s / "toplink").c_str()), 0);
   ASSERT_EQ(gen__fs_deldir((s / "toplink").c_str(), 0), 0);
-  EXPECT_EQ(read_all(s / "keep/deep/data"), "precious");
+  EXPECT_EQ(read_file(s / "keep/deep/data"), "precious");
   // flag 1 empties the folder and keeps it.
   ASSERT_EQ(gen__fs_deldir((s / "keep").c_str(), 1), 0);
   EXPECT_EQ(gen__fs_file_type((s / "keep").c_str()), 2);
@@ -224,11 +223,11 @@ TEST(GenFs, ReadLineStripsLineEnds) {
 TEST(GenFs, UncompressesDotZ) {
   // codes.txt.Z: 10-bit compress output whose code table fills up.
   scratch s;
-  std::string data = TAV_TEST_DATA "/gen/";
+  std::string data = tavtest::fixture("gen/");
   ASSERT_EQ(gen__fs_uncompress_file((data + "codes.txt.Z").c_str(), (s / "out").c_str()), 0);
-  EXPECT_EQ(read_all(s / "out"), read_all(data + "codes.txt"));
+  EXPECT_EQ(read_file(s / "out"), read_file(data + "codes.txt"));
   // Damaged input is refused, never a crash: truncated, bad magic, garbage.
-  std::string z = read_all(data + "codes.txt.Z");
+  std::string z = read_file(data + "codes.txt.Z");
   touch(s / "bad1", z.substr(0, 2));
   touch(s / "bad2", "\x1f\x8b\x08garbage");
   std::string junk = z.substr(0, 3);
@@ -308,7 +307,7 @@ TEST(GenTxt, RecordsRoundTripWithDefaults) {
   ASSERT_EQ(again[1].count, 2);
   EXPECT_STREQ(static_cast<pkg_rec *>(again[1].records)[1].name, "QFP");
   EXPECT_EQ(static_cast<header_rec *>(again[0].records)->units, 3);
-  EXPECT_NE(read_all(s / "out").find("    UNITS=MICRON\n"), std::string::npos);
+  EXPECT_NE(read_file(s / "out").find("    UNITS=MICRON\n"), std::string::npos);
   gen__txt_free_simple(img, 2);
   gen__txt_free_simple(again, 2);
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
+#include "tool.h"
 #include "builder_eda.h"
 #include "small_board.h"
 #include "gen/gen.h"
@@ -27,29 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const fs::path &path) {
-  std::string s = slurp(path);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
-      ADD_FAILURE() << "last line without line end in " << path;
-      break;
-    }
-    EXPECT_TRUE(nl > start && s[nl - 1] == '\r') << "line without CR LF in " << path;
-    lines.push_back(s.substr(start, nl > start ? nl - start - 1 : 0));
-    start = nl + 1;
-  }
-  return lines;
-}
+using tavtest::crlf_lines;
+using tavtest::read_file;
 
 // Lines starting with '$' that open a section.
 std::vector<std::string> sections(const std::vector<std::string> &lines) {
@@ -122,7 +103,7 @@ TEST_F(GencadTest, UnitsFromChoiceAndDefaultUnitsKey) {
     gen__cfg_set("get_def_units", c.key);
     out.units = c.units;
     ASSERT_EQ(write(step), 0) << c.line;
-    auto lines = lines_of(outdir / "units-pcb.cad");
+    auto lines = crlf_lines(outdir / "units-pcb.cad");
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[4], c.line) << (c.key ? c.key : "(unset)") << " " << c.units;
     EXPECT_EQ(lines[5], c.origin) << c.line;
@@ -137,10 +118,10 @@ TEST_F(GencadTest, HeaderLinesAndRevision) {
   int job = tavtest::make_job("hdr");
   int step = tavtest::make_step(job, "pcb");
   ASSERT_EQ(write(step), 0);
-  auto lines = lines_of(outdir / "hdr-pcb.cad");
+  auto lines = crlf_lines(outdir / "hdr-pcb.cad");
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], "GENCAD 1.4");
-  EXPECT_EQ(lines[1], "USER \" on Tamix CAM 0.1.0\"");
+  EXPECT_EQ(lines[1], "USER \" on Tamix CAM " TAV_VERSION "\"");
   EXPECT_EQ(lines[2], "DRAWING hdr-pcb");
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("REVISION \" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
       << lines[3];
@@ -154,9 +135,9 @@ TEST_F(GencadTest, HeaderLinesAndRevision) {
   gen__cfg_set("organization", "Board Shop");
   ASSERT_EQ(write(step), 0);
   gen__cfg_set("organization", nullptr);
-  lines = lines_of(outdir / "hdr-pcb.cad");
+  lines = crlf_lines(outdir / "hdr-pcb.cad");
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "USER \"Board Shop on Tamix CAM 0.1.0\"");
+  EXPECT_EQ(lines[1], "USER \"Board Shop on Tamix CAM " TAV_VERSION "\"");
   EXPECT_TRUE(std::regex_match(
       lines[3], std::regex("REVISION \"saved by \\\\\"ann\\\\\" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
       << lines[3];
@@ -167,7 +148,7 @@ TEST_F(GencadTest, SectionsOfBoardFilesWithAndWithoutEdaData) {
   tavtest::add_board_stack(job, 2);
   int step = tavtest::make_step(job, "pcb");
   ASSERT_EQ(write(step), 0);
-  auto lines = lines_of(outdir / "plain-pcb.cad");
+  auto lines = crlf_lines(outdir / "plain-pcb.cad");
   EXPECT_EQ(sections(lines),
             (std::vector<std::string>{"LAYERS", "BOARD", "ARTWORKS", "TRACKS", "POWERPINS"}));
   EXPECT_EQ(lines.back(), "");
@@ -177,7 +158,7 @@ TEST_F(GencadTest, SectionsOfBoardFilesWithAndWithoutEdaData) {
   tavtest::small_board b = tavtest::make_small_board("sb");
   out.user_attributes = 1;
   ASSERT_EQ(write(b.step), 0);
-  lines = lines_of(outdir / "sb-pcb.cad");
+  lines = crlf_lines(outdir / "sb-pcb.cad");
   EXPECT_EQ(sections(lines),
             (std::vector<std::string>{"LAYERS", "BOARD", "PADS", "PADSTACKS", "ARTWORKS", "SHAPES", "DEVICES",
                                       "COMPONENTS", "SIGNALS", "TRACKS", "ROUTES", "MECH", "TESTPINS",
@@ -201,7 +182,7 @@ TEST_F(GencadTest, LayerNamesOfAFourLayerStack) {
   tavtest::add_row(job, "notes", DML_CTX_MISC, DML_LYR_SIGNAL);
   int step = tavtest::make_step(job, "pcb");
   ASSERT_EQ(write(step), 0);
-  auto lines = lines_of(outdir / "stack-pcb.cad");
+  auto lines = crlf_lines(outdir / "stack-pcb.cad");
   EXPECT_EQ(starting(lines, "DEFINE"),
             (std::vector<std::string>{"DEFINE SOLDERMASK_TOP smt", "DEFINE TOP top", "DEFINE INNER1 -l3",
                                       "DEFINE INNER2 gnd", "DEFINE BOTTOM bot", "DEFINE SOLDERMASK_BOTTOM -smb",
@@ -214,13 +195,13 @@ TEST_F(GencadTest, LayerNamesOfAFourLayerStack) {
   // table then also names them, without DEFINE.
   out.board_artwork = 2;
   ASSERT_EQ(write(step), 0);
-  EXPECT_EQ(starting(lines_of(outdir / "stack-pcb.cad"), "DEFINE").size(), 8u);
+  EXPECT_EQ(starting(crlf_lines(outdir / "stack-pcb.cad"), "DEFINE").size(), 8u);
 
   // A single copper layer is BOTTOM.
   int one = tavtest::make_job("one");
   tavtest::add_row(one, "only", DML_CTX_BOARD, DML_LYR_SIGNAL);
   ASSERT_EQ(write(tavtest::make_step(one, "pcb")), 0);
-  EXPECT_EQ(starting(lines_of(outdir / "one-pcb.cad"), "DEFINE"),
+  EXPECT_EQ(starting(crlf_lines(outdir / "one-pcb.cad"), "DEFINE"),
             (std::vector<std::string>{"DEFINE BOTTOM only"}));
 }
 
@@ -237,12 +218,12 @@ TEST_F(GencadTest, PanelsWriteEachChildBoardOnce) {
   tavtest::add_sr(panel, sub, tavtest::inch(10), 0);
   ASSERT_EQ(write(panel), 0);
   EXPECT_EQ(files(), (std::vector<std::string>{"pan-other.cad", "pan-panel.cad", "pan-pcb.cad", "pan-sub.cad"}));
-  auto p = lines_of(outdir / "pan-panel.cad");
+  auto p = crlf_lines(outdir / "pan-panel.cad");
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p[0], "GENPANEL 1.4");
   EXPECT_EQ(sections(p), (std::vector<std::string>{"PANEL", "ARTWORKS", "BOARDS"}));
-  EXPECT_EQ(lines_of(outdir / "pan-sub.cad")[0], "GENPANEL 1.4");
-  EXPECT_EQ(lines_of(outdir / "pan-pcb.cad")[0], "GENCAD 1.4");
+  EXPECT_EQ(crlf_lines(outdir / "pan-sub.cad")[0], "GENPANEL 1.4");
+  EXPECT_EQ(crlf_lines(outdir / "pan-pcb.cad")[0], "GENCAD 1.4");
 
   // The same child placed twice by the top step.
   fs::remove_all(outdir);
@@ -263,12 +244,12 @@ TEST_F(GencadTest, IllegalCharacterInAnEdaNameIsReportedAndTheFileCompletes) {
   int status = write(b.step);
   gen__log_set_file(nullptr);
   ASSERT_EQ(status, 0);
-  std::string text = slurp(log);
+  std::string text = read_file(log);
   const std::string msg = "EDA NAME BAD\tNAME contains illegal GenCAD character #9 at 3";
   size_t at = text.find(msg);
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find("illegal GenCAD character", at + msg.size()), std::string::npos) << text;
-  auto lines = lines_of(outdir / "tabs-pcb.cad");
+  auto lines = crlf_lines(outdir / "tabs-pcb.cad");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "$ENDPOWERPINS");
 }
@@ -360,12 +341,11 @@ TEST_F(GencadTest, HostProgramWritesPanelAndBoards) {
   int panel = tavtest::make_step(job, "panel");
   tavtest::add_sr(panel, pcb, 0, 0, tavtest::inch(1), 0, 3, 1);
   ASSERT_EQ(dml__data_save(job), 0);
-  std::string so = db.path() + "/stdout";
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + db.path() + " --quiet write gencad --job cli --step panel --dir " +
-                    outdir.string() + " --units mm --suffix .txt >" + so;
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(slurp(so), outdir.string() + "/cli-panel.cad.txt\n" + outdir.string() + "/cli-pcb.cad.txt\n");
-  auto lines = lines_of(outdir / "cli-pcb.cad.txt");
+  tavtest::tool_result r = tavtest::run_tav("--db " + db.path() + " --quiet write gencad --job cli --step panel --dir " +
+                                            outdir.string() + " --units mm --suffix .txt");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, outdir.string() + "/cli-panel.cad.txt\n" + outdir.string() + "/cli-pcb.cad.txt\n");
+  auto lines = crlf_lines(outdir / "cli-pcb.cad.txt");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4], "UNITS MM");
 }

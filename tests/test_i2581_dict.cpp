@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
@@ -45,8 +46,8 @@ protected:
   static int serial;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_i2581d_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_i2581d_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     gen__log_set_quiet(1);
     ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
@@ -64,12 +65,7 @@ protected:
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string log() const {
-    std::ifstream f(dir + "/log.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
   std::string write(const std::string &text) {
     std::string p = dir + "/doc.xml";
     std::ofstream(p, std::ios::binary) << text;
@@ -392,9 +388,8 @@ TEST_F(I2581Dict, GeneratedNamesCountOnAcrossTranslations) {
 // ---- real documents --------------------------------------------------------------------------------
 
 TEST_F(I2581Dict, RealDocumentsGiveTheirSymbols) {
+  TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("ipc2581");
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) GTEST_SKIP() << "no real IPC-2581 documents in " << folder;
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
   auto load = [&](const char *file) {
     std::string out = dir + "/real.xml";

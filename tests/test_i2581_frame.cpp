@@ -13,6 +13,8 @@
 #include <string>
 
 #include "builder.h"
+#include "files.h"
+#include "tool.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "ipc2581/tav_i2581_int.h"
@@ -29,8 +31,8 @@ protected:
   static int serial;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_i2581_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_i2581_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     job = tavtest::make_job("i2581_test_" + std::to_string(++serial));
     gen__log_set_quiet(1);
@@ -44,21 +46,14 @@ protected:
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return tavtest::write_file(dir + "/" + name, text);
   }
   // A document padded with a comment so that it passes the 200-byte file test.
   std::string doc(const std::string &body, const char *head = kHead) {
     return std::string(head) + "<!--" + std::string(200, ' ') + "-->\n" + body +
            "\n</IPC-2581>\n";
   }
-  std::string log() const {
-    std::ifstream f(dir + "/log.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
   static size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
@@ -392,6 +387,7 @@ TEST_F(I2581, EntityNameChecks) {
 // ---- real documents -----------------------------------------------------------------------------
 
 TEST_F(I2581, EveryRealDocumentIsWalkedToTheEnd) {
+  TAVTEST_NEED_SHARED_DATA();
   const char *files[] = {"testcase3-revc-full.xml.zst", "testcase3-reva-full.xml.zst",
                          "DM0002-IPC-2518.xml.zst", "testcase1-revc-full.xml.zst"};
   for (const char *f : files) {
@@ -430,14 +426,9 @@ TEST_F(I2581Tool, ImportCommandCreatesSavesAndReportsTheStatus) {
       {plain, 1, ""},
   };
   for (auto &c : cases) {
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --quiet --db '" + dir + "/db' import ipc2581 '" +
-                      c.file + "' --job board > '" + dir + "/out.txt' 2>/dev/null";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.exit_code) << c.file;
-    std::ifstream f(dir + "/out.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    EXPECT_EQ(s.str(), c.out) << c.file;
+    tavtest::tool_result r = tavtest::run_tav("--quiet --db '" + dir + "/db' import ipc2581 '" + c.file + "' --job board");
+    EXPECT_EQ(r.code, c.exit_code) << c.file;
+    EXPECT_EQ(r.out, c.out) << c.file;
   }
   struct stat st;
   EXPECT_EQ(stat((dir + "/db/board/job.db").c_str(), &st), 0) << "the job was saved";

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
+#include "tool.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "ipc2581/tav_i2581_int.h"
@@ -54,6 +56,19 @@ const xml_tag_entry *row_at(const std::vector<std::string> &path) {
   return row;
 }
 
+std::string square(double x0, double y0, double side) {
+  auto n = [](double v) { return std::to_string(v); };
+  return "<PolyBegin x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) +
+         "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) + "\" y=\"" + n(y0 + side) +
+         "\"/>" + "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0 + side) + "\"/>" +
+         "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>";
+}
+
+// A package "p" with a square outline, for components.
+std::string package_p() {
+  return "<Package name=\"p\"><Outline><Polygon>" + square(0, 0, 1) + "</Polygon></Outline></Package>";
+}
+
 struct row_info {
   std::string name;
   int context, type, diel_type, sub_type_id;
@@ -68,8 +83,8 @@ protected:
   static int serial;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_i2581l_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_i2581l_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     gen__log_set_quiet(1);
     ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
@@ -88,16 +103,9 @@ protected:
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return tavtest::write_file(dir + "/" + name, text);
   }
-  std::string log() const {
-    std::ifstream f(dir + "/log.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
   int new_job() {
     job = tavtest::make_job("i2581l_" + std::to_string(++serial));
     return job;
@@ -128,7 +136,8 @@ protected:
     for (int r = 1; r < nrows; r++) {
       lst_elem e{};
       dml__lst_get_struc(lst, r, 0, &e);
-      if (e.type != DML_LST_ROW) continue;
+      // The component layers that a step's end adds are not rows of the document.
+      if (e.type != DML_LST_ROW || e.u.lyr.type == DML_LYR_COMPONENTS) continue;
       out.push_back({e.u.lyr.name, e.u.lyr.context, e.u.lyr.type, e.u.lyr.diel_type, e.u.lyr.sub_type_id,
                      e.u.lyr.start_name, e.u.lyr.end_name});
     }
@@ -339,8 +348,8 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
       {"xOffset=\"one\"", I2581_ERR_INPUT, 0, 0, 0, 0},
   };
   for (auto &c : cases) {
-    std::string cad = std::string("<Step name=\"s\"><Component refDes=\"U1\"><Xform ") + c.xform +
-                      "/></Component></Step>";
+    std::string cad = std::string("<Step name=\"s\"><LayerFeature layerRef=\"top\"><Set><Pad><Xform ") + c.xform +
+                      "/></Pad></Set></LayerFeature></Step>";
     ASSERT_EQ(walk(cad_doc(cad, "MILLIMETER")), c.status) << c.xform;
     if (c.status) continue;
     EXPECT_EQ(global_state.xform.flags, c.flags) << c.xform;
@@ -349,8 +358,8 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
     EXPECT_EQ(global_state.location.y, c.y) << c.xform;
   }
   // A shape's own Xform leaves the placement transform alone.
-  std::string cad = "<Step name=\"s\"><Component refDes=\"U1\"><Xform rotation=\"90\"/></Component>"
-                    "<PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"0\" y=\"0\">"
+  std::string cad = "<Step name=\"s\"><LayerFeature layerRef=\"top\"><Set><Pad><Xform rotation=\"90\"/></Pad>"
+                    "</Set></LayerFeature><PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"0\" y=\"0\">"
                     "<Xform rotation=\"180\" xOffset=\"2\"/></PhyNetPoint></PhyNet></PhyNetGroup></Step>";
   ASSERT_EQ(walk(cad_doc(cad, "MILLIMETER")), 0);
   EXPECT_DOUBLE_EQ(global_state.xform.rotation, 270);
@@ -361,13 +370,6 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
 
 // ---- polygons and contours ------------------------------------------------------------------------
 
-std::string square(double x0, double y0, double side) {
-  auto n = [](double v) { return std::to_string(v); };
-  return "<PolyBegin x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) +
-         "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) + "\" y=\"" + n(y0 + side) +
-         "\"/>" + "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0 + side) + "\"/>" +
-         "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>";
-}
 
 TEST_F(I2581Layers, MillimetreProfileAndDatumInDatabaseUnits) {
   std::string cad = "<Step name=\"s\"><Datum x=\"1.5\" y=\"-2\"/><Profile><Polygon>" + square(0, 0, 1) +
@@ -502,7 +504,8 @@ int capture_slots() {
 
 TEST_F(I2581Layers, AbsentAttributesReadAsAbsent) {
   // Datum without x after a component location with x, in the next step.
-  std::string cad = "<Step name=\"a\"><Component refDes=\"U1\"><Location x=\"5\" y=\"5\"/></Component></Step>"
+  std::string cad = "<Step name=\"a\">" + package_p() +
+                    "<Component refDes=\"U1\" packageRef=\"p\"><Location x=\"5\" y=\"5\"/></Component></Step>"
                     "<Step name=\"b\"><Datum y=\"1\"/></Step>";
   ASSERT_EQ(translate(cad_doc(cad)), 0);
   int xd = -1, yd = -1;
@@ -512,8 +515,8 @@ TEST_F(I2581Layers, AbsentAttributesReadAsAbsent) {
   EXPECT_EQ(yd, 10160000);
 
   // An Xform without rotation after a pin type in slot1.
-  cad = "<Step name=\"s\"><Package name=\"p\"><Pin name=\"1\" type=\"THRU\"><Xform xOffset=\"1\"/></Pin>"
-        "</Package></Step>";
+  cad = "<Step name=\"s\"><Package name=\"p\"><Outline><Polygon>" + square(0, 0, 1) +
+        "</Polygon></Outline><Pin name=\"1\" type=\"THRU\"><Xform xOffset=\"1\"/></Pin></Package></Step>";
   ASSERT_EQ(walk(cad_doc(cad)), 0);
   EXPECT_EQ(global_state.xform.flags & I2581_XF_ROT, 0);
   EXPECT_EQ(global_state.location.x, 10160000);
@@ -574,7 +577,9 @@ TEST_F(I2581Layers, BadInputFailsWithItsMessage) {
        std::string(kHead) + "<Ecad><CadHeader/><CadData/></Ecad></IPC-2581>",
        "Tag 'CadHeader' does not have all required attributes"},
       {"negative rotation",
-       cad_doc("<Step name=\"s\"><Component refDes=\"U\"><Xform rotation=\"-90\"/></Component></Step>"), nullptr},
+       cad_doc("<Step name=\"s\">" + package_p() +
+               "<Component refDes=\"U\" packageRef=\"p\"><Xform rotation=\"-90\"/></Component></Step>"),
+       nullptr},
       {"open polygon",
        cad_doc("<Step name=\"s\"><Profile><Polygon><PolyBegin x=\"0\" y=\"0\"/><PolyStepSegment x=\"1\" y=\"0\"/>"
                "<PolyStepSegment x=\"1\" y=\"1\"/></Polygon></Profile></Step>"),
@@ -663,23 +668,17 @@ TEST_F(I2581Layers, ImportCommandReportsAnUnreadableFile) {
       {plain, "tav: " + plain + " is not an IPC-2581 document\n"},
   };
   for (auto &c : cases) {
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --quiet --db '" + dir + "/db' import ipc2581 '" + c.file +
-                      "' --job board > /dev/null 2> '" + dir + "/err.txt'";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << c.file;
-    std::ifstream f(dir + "/err.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    EXPECT_EQ(s.str(), c.err);
+    tavtest::tool_result r = tavtest::run_tav("--quiet --db '" + dir + "/db' import ipc2581 '" + c.file + "' --job board");
+    EXPECT_EQ(r.code, 1) << c.file;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
 // ---- real documents ---------------------------------------------------------------------------------------------
 
 TEST_F(I2581Layers, RealDocumentsGiveTheirStepsAndRows) {
+  TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("ipc2581");
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) GTEST_SKIP() << "no real IPC-2581 documents in " << folder;
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
   const std::vector<std::string> docs3 = {"fab", "asm_top", "ss_top", "ss_bot", "asm_bot"};
   struct {

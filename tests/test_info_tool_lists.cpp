@@ -6,17 +6,13 @@
 #include <string>
 
 #include "builder.h"
+#include "tool.h"
 
 namespace {
 std::string run(const std::string &args, int *rc) {
-  std::string line = std::string(TAV_TOOL_PATH) + " --quiet " + args + " 2>&1";
-  FILE *p = popen(line.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *rc = pclose(p);
-  return out;
+  tavtest::tool_result r = tavtest::run_tav("--quiet " + args, true);
+  *rc = r.code;
+  return r.out;
 }
 } // namespace
 

@@ -15,7 +15,7 @@
 #include "input_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ struct quiet {
 // Log lines written while the object lives.
 struct captured_log {
   std::string path;
-  captured_log() : path((fs::path(::testing::TempDir()) / ("map_log_" + std::to_string(getpid()))).string()) {
+  captured_log() : path(tavtest::temp_path("map_log")) {
     gen__log_set_file(path.c_str());
     gen__log_set_quiet(1);
   }
@@ -379,8 +379,8 @@ TEST(InpUnify, WarnsNamingTheFileAndHonoursTheDebugSwitch) {
 }
 
 TEST(InpUnify, HeaderlessCopyOfARealDrillProgramTakesTheOriginalsFormat) {
+  TAVTEST_NEED_SHARED_DATA();
   std::string orig = tavtest::shared_data("gerber/eagle-newer/drills.xln");
-  if (!fs::exists(orig)) GTEST_SKIP() << "shared data folder absent: " << tavtest::shared_data("gerber/eagle-newer");
   temp_dir d("unify_real");
   std::ifstream in(orig);
   std::string line, full, copy;

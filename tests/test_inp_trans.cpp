@@ -15,6 +15,7 @@
 
 #include "builder.h"
 #include "input_files.h"
+#include "tool.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "readers/readers.h"
@@ -156,7 +157,11 @@ TEST(InpTranslate, StepAndWheelChecks) {
     ASSERT_EQ(tav__inp_translate(job, stpid, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
     EXPECT_EQ(gbr->status, c.gbr_status);
     EXPECT_NE(gbr->err_text, nullptr);
-    EXPECT_EQ(layer_of(step, "old.pho"), -1) << "the reader ran";
+    // The reader never ran: the layer, if its matrix row made it, is empty.
+    int old = layer_of(step, "old.pho");
+    if (old != -1) {
+      EXPECT_EQ(count_features(old), 0);
+    }
     // The netlist is no single-layer entry: its reader runs without a step.
     EXPECT_EQ(net->status, RD_ERR_NO_TRANSLATOR);
   }
@@ -329,15 +334,9 @@ TEST(InpTranslate, SkippedRegistrationIsLogged) {
 namespace {
 // Runs the host program; returns its exit code and output.
 int run_tool(const std::string &args, std::string *out) {
-  std::string cmd = std::string(TAV_TOOL_PATH) + " " + args + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  out->clear();
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int rc = pclose(p);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  tavtest::tool_result r = tavtest::run_tav(args, true);
+  *out = r.out;
+  return r.code;
 }
 } // namespace
 
@@ -346,7 +345,7 @@ TEST(InpHostProgram, TranslatesTheExampleDirectoryAndSavesTheJob) {
   std::string db = "--quiet --db " + (d.path / "db").string();
   std::string out;
   ASSERT_EQ(run_tool(db + " job create example", &out), 0) << out;
-  std::string example = std::string(TAV_TEST_DATA) + "/input/example";
+  std::string example = tavtest::fixture("input/example");
   ASSERT_EQ(run_tool(db + " input " + example + " --job example --step pcb", &out), 0) << out;
   EXPECT_NE(out.find("Gerber274x          0  top.gbr"), std::string::npos) << out;
   EXPECT_NE(out.find("Excellon1           0  drill.xln"), std::string::npos) << out;

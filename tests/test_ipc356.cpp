@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "builder.h"
+#include "files.h"
+#include "tool.h"
 #include "builder_eda.h"
 #include "small_board.h"
 #include "gen/gen.h"
@@ -27,29 +29,8 @@ using tavtest::inch;
 
 namespace {
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const fs::path &path) {
-  std::string s = slurp(path);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
-      ADD_FAILURE() << "last line without line end";
-      break;
-    }
-    EXPECT_TRUE(nl > start && s[nl - 1] == '\r') << "line without CR LF: " << s.substr(start, nl - start);
-    lines.push_back(s.substr(start, nl - start - 1));
-    start = nl + 1;
-  }
-  return lines;
-}
+using tavtest::crlf_lines;
+using tavtest::read_file;
 
 // An 80-column record from fields at 1-based columns.
 std::string rec(std::initializer_list<std::pair<int, std::string>> fields) {
@@ -93,7 +74,7 @@ struct Ipc356Test : ::testing::Test {
     return tav__net_write_ipc(&out);
   }
   std::string first_record() {
-    auto r = records(lines_of(file()));
+    auto r = records(crlf_lines(file()));
     return r.empty() ? std::string() : r[0];
   }
 };
@@ -131,7 +112,7 @@ TEST_F(Ipc356Test, HoleSizesCoordinatesAndWidthsInTheirColumns) {
     std::string r = first_record();
     ASSERT_EQ(r.size(), 80u) << c.what;
     for (const auto &f : c.fields) EXPECT_EQ(r.substr((size_t)f.first - 1, f.second.size()), f.second) << c.what;
-    EXPECT_EQ(lines_of(file())[0], c.units ? "P  UNITS CUST 1" : "P  UNITS CUST 0");
+    EXPECT_EQ(crlf_lines(file())[0], c.units ? "P  UNITS CUST 1" : "P  UNITS CUST 0");
   }
 }
 
@@ -148,7 +129,7 @@ TEST_F(Ipc356Test, WholeRecordsOfTestPointsAndFlags) {
   off.dy = -inch(0.3);
   tavtest::add_netlist_point(netid, n, off);
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
-  EXPECT_EQ(records(lines_of(file())),
+  EXPECT_EQ(records(crlf_lines(file())),
             (std::vector<std::string>{
                 rec({{1, "317GND"}, {21, "VIA"}, {33, "D0150PA00X+005000Y+001500"}, {73, "S0"}}),
                 rec({{1, "327GND"}, {21, "TEST"}, {32, "M"}, {39, "A04X+003000Y+004000X0500Y0600"}, {73, "S2"}}),
@@ -158,7 +139,7 @@ TEST_F(Ipc356Test, WholeRecordsOfTestPointsAndFlags) {
   // With the offsets applied (net_options bit 1) the last point moves.
   out.net_options = TAV_OUT_NET_OFFSETS;
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
-  EXPECT_EQ(records(lines_of(file()))[3].substr(41, 16), "X+002500Y-001000");
+  EXPECT_EQ(records(crlf_lines(file()))[3].substr(41, 16), "X+002500Y-001000");
 }
 
 TEST_F(Ipc356Test, BottomAccessIsTheCopperLayerCount) {
@@ -186,7 +167,7 @@ TEST_F(Ipc356Test, ShortAndLongNetNamesAndTheNameTable) {
     tavtest::add_netlist_point(netid, n, tavtest::make_point(0, 0, DML_NET_TOP, 0, 10160, 10160));
   }
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
-  auto lines = lines_of(file());
+  auto lines = crlf_lines(file());
   std::vector<std::string> p;
   for (const auto &l : lines)
     if (l.rfind("P   ", 0) == 0) p.push_back(l);
@@ -209,11 +190,11 @@ TEST_F(Ipc356Test, HeaderIncludeFileAndEndRecord) {
   std::strcpy(out.include_file, inc.c_str());
   out.use_include_file = 1;
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
-  EXPECT_EQ(lines_of(file()), (std::vector<std::string>{"C  SHOP HEADER", "C  second", "C  last", "P  UNITS CUST 0",
-                                                       "C   ", "C   IPC 356 OUTPUT. 0.1.0 ", "C", "999"}));
+  EXPECT_EQ(crlf_lines(file()), (std::vector<std::string>{"C  SHOP HEADER", "C  second", "C  last", "P  UNITS CUST 0",
+                                                       "C   ", "C   IPC 356 OUTPUT. " TAV_VERSION " ", "C", "999"}));
   out.use_include_file = 0;
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
-  EXPECT_EQ(lines_of(file())[0], "P  UNITS CUST 0");
+  EXPECT_EQ(crlf_lines(file())[0], "P  UNITS CUST 0");
   // A named include file that is missing is an error, not a silent omission.
   out.use_include_file = 1;
   std::strcpy(out.include_file, (db.path() + "/missing.txt").c_str());
@@ -234,7 +215,7 @@ TEST_F(Ipc356Test, ToolingRecords) {
   for (const char *mode : {static_cast<const char *>(nullptr), "1", "2"}) {
     gen__cfg_set("out_356_tooling_mode", mode);
     ASSERT_EQ(tav__net_write_ipc(&out), 0);
-    auto lines = lines_of(file());
+    auto lines = crlf_lines(file());
     EXPECT_EQ(records(lines), want) << (mode ? mode : "unset");
     EXPECT_EQ(lines.back(), "999");
   }
@@ -245,7 +226,7 @@ TEST_F(Ipc356Test, ToolingRecords) {
   gen__cfg_set("out_356_tooling_mode", "2");
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
   gen__cfg_set("out_356_tooling_mode", nullptr);
-  EXPECT_TRUE(records(lines_of(file())).empty());
+  EXPECT_TRUE(records(crlf_lines(file())).empty());
 }
 
 TEST_F(Ipc356Test, OutOfRangeValuesFailAndLeaveNoFile) {
@@ -310,10 +291,10 @@ TEST_F(Ipc356Test, NetTypesFormatsAndExports) {
   std::strcpy(out.prefix, "p_");
   std::strcpy(out.suffix, ".v2");
   ASSERT_EQ(tav__net_write_tti_ipc_format_4(&out), 0);
-  auto tti = lines_of(file("p_ref.f04.v2"));
-  EXPECT_EQ(tti, (std::vector<std::string>{"C$4", "P  UNITS CUST 0", "C   ", "C   TTI OUTPUT. 0.1.0 ", "C"}));
+  auto tti = crlf_lines(file("p_ref.f04.v2"));
+  EXPECT_EQ(tti, (std::vector<std::string>{"C$4", "P  UNITS CUST 0", "C   ", "C   TTI OUTPUT. " TAV_VERSION " ", "C"}));
   ASSERT_EQ(tav__net_write_ntd_ipc(&out), 0);
-  EXPECT_EQ(lines_of(file("p_ref.ipc.v2")).back(), "999");
+  EXPECT_EQ(crlf_lines(file("p_ref.ipc.v2")).back(), "999");
   EXPECT_EQ(tav__net_write_ipc(nullptr), 265001);
   out.net_units = 2;
   EXPECT_EQ(tav__net_write_ipc(&out), 265001);
@@ -335,12 +316,11 @@ TEST_F(Ipc356Test, StopRequestRemovesTheFile) {
 TEST_F(Ipc356Test, SharedSmallBoardAndHostProgram) {
   tavtest::small_board b = tavtest::make_small_board("sb");
   ASSERT_EQ(dml__data_save(b.job), 0);
-  std::string so = db.path() + "/stdout";
-  std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + db.path() + " --quiet write ipc356 --job sb --step pcb --dir " +
-                    outdir.string() + " --opt net_types=1 --opt net_units=1 >" + so;
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(slurp(so), outdir.string() + "/cur.ipc\n");
-  auto lines = lines_of(file("cur.ipc"));
+  tavtest::tool_result run = tavtest::run_tav("--db " + db.path() + " --quiet write ipc356 --job sb --step pcb --dir " +
+                                              outdir.string() + " --opt net_types=1 --opt net_units=1");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, outdir.string() + "/cur.ipc\n");
+  auto lines = crlf_lines(file("cur.ipc"));
   EXPECT_EQ(lines[0], "P  UNITS CUST 1");
   // One record per net point: the pins R1.1 (top pad), J1.1 (0.035 inch hole,
   // through), the via V1 (0.015 inch) of VCC; J1.3 and V2 of GND; R1.2, J1.2 of SIG.
@@ -375,8 +355,8 @@ TEST_F(Ipc356Test, RealPeerPcbRnd) {
   std::string cmd = "cd " + dir + " && printf 'LoadIpc356From(cur.ipc)\\nSaveTo(LayoutAs, peer.lht)\\nQuit()\\n' | "
                     "timeout 120 pcb-rnd --gui batch >pcbrnd.out 2>&1";
   int st = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(outdir / "pcbrnd.out");
-  std::string log = slurp(outdir / "pcbrnd.out");
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(outdir / "pcbrnd.out");
+  std::string log = read_file(outdir / "pcbrnd.out");
   EXPECT_NE(log.find("cur.ipc:5' - missing dash between refdes and pin number"), std::string::npos) << log;
   EXPECT_EQ(log.find("does not end in 7"), std::string::npos) << log;
   EXPECT_EQ(log.find("unknown second digit"), std::string::npos) << log;

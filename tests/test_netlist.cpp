@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_eda.h"
+#include "files.h"
+#include "tool.h"
 #include "small_board.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
@@ -26,28 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Lines of a file that must end every line with CR LF.
-std::vector<std::string> crlf_lines(const fs::path &path) {
-  std::string s = slurp(path);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    EXPECT_NE(nl, std::string::npos) << "last line without line end in " << path;
-    if (nl == std::string::npos) break;
-    EXPECT_TRUE(nl > start && s[nl - 1] == '\r') << "line without CR in " << path;
-    lines.push_back(s.substr(start, nl - start - 1));
-    start = nl + 1;
-  }
-  return lines;
-}
+using tavtest::crlf_lines;
+using tavtest::read_file;
 
 // Text file lines after the four header lines, which are checked here.
 std::vector<std::string> body(const fs::path &path, const std::string &job, const std::string &step) {
@@ -80,7 +63,7 @@ struct IctTest : ::testing::Test {
     ASSERT_EQ(vek__set_db_root(root.c_str()), 0);
     job = tavtest::make_job(job_name);
     step = tavtest::make_step(job, "pcb");
-    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_EDA, "eda", step, 0, &eda), 0);
+    eda = tavtest::eda_of(step);
     out.stpid = step;
     std::strcpy(out.dir_path, outdir.c_str());
   }
@@ -88,42 +71,15 @@ struct IctTest : ::testing::Test {
     dml__data_close(job);
     fs::remove_all(root);
   }
+  // Packages, components, nets and pins of the EDA builder, at the origin.
   int add_pkg(const char *name, std::vector<const char *> pins) {
-    dml_eda_pkg_struc *p = nullptr;
-    int idx = -1;
-    EXPECT_EQ(dml__eda_add_pkg(eda, &p, &idx), 0);
-    EXPECT_EQ(dml__eda_add_name(eda, name, &p->name), 0);
-    for (const char *pn : pins) {
-      dml_eda_pin_struc *pin = nullptr;
-      EXPECT_EQ(dml__eda_add_pkg_pin(eda, idx, &pin, 0), 0);
-      EXPECT_EQ(dml__eda_add_name(eda, pn, &pin->name), 0);
-    }
-    return idx;
+    std::vector<tavtest::pin_spec> specs;
+    for (const char *pn : pins) specs.push_back({pn, 0, 0});
+    return tavtest::add_package(eda, name, specs);
   }
-  // A component with one toeprint per package pin.
-  int add_comp(int side, const char *ref, int pkg) {
-    dml_eda_comp_struc *c = nullptr;
-    int idx = -1;
-    EXPECT_EQ(dml__eda_add_comp(eda, side, &c, &idx), 0);
-    EXPECT_EQ(dml__eda_add_name(eda, ref, &c->name), 0);
-    c->pkg_num = pkg;
-    EXPECT_EQ(dml__eda_add_comp_toeprints(eda, side, idx), 0);
-    return idx;
-  }
-  int add_net(const char *name) {
-    int net = -1;
-    EXPECT_EQ(dml__eda_add_net_and_name(eda, &net, -1, name, nullptr), 0);
-    return net;
-  }
-  void add_pin(int net, int side, int comp, int toeprint) {
-    dml_eda_subnet_struc *s = nullptr;
-    int idx = -1;
-    ASSERT_EQ(dml__eda_add_subnet(eda, net, &s, &idx), 0);
-    s->type = EDA_SUBNET_TOEPRINT;
-    s->side = side;
-    s->comp_num = comp;
-    s->toeprint_num = toeprint;
-  }
+  int add_comp(int side, const char *ref, int pkg) { return tavtest::add_component(eda, side, ref, pkg, 0, 0); }
+  int add_net(const char *name) { return tavtest::add_net(eda, name); }
+  void add_pin(int net, int side, int comp, int toeprint) { tavtest::connect_pin(eda, net, side, comp, toeprint); }
   fs::path file(const std::string &kind, const std::string &ext) {
     return outdir / ("ict_" + kind + "_" + job_name + "_pcb." + ext);
   }
@@ -351,7 +307,13 @@ TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {
   // Bad cross references in the EDA data are refused, never read past.
   fs::create_directories(outdir);
   int net = add_net("BAD");
-  add_pin(net, 0, 0, 99);
+  dml_eda_subnet_struc *bad = nullptr;
+  int bad_idx = -1;
+  ASSERT_EQ(dml__eda_add_subnet(eda, net, &bad, &bad_idx), 0);   // a toeprint the component does not have
+  bad->type = EDA_SUBNET_TOEPRINT;
+  bad->side = 0;
+  bad->comp_num = 0;
+  bad->toeprint_num = 99;
   EXPECT_EQ(write(3, "C"), 655501);
   EXPECT_FALSE(fs::exists(file("net", "csv")));
   dml_eda_subnet_struc *s = nullptr;
@@ -410,12 +372,9 @@ TEST_F(IctTest, SharedSmallBoard) {
 TEST_F(IctTest, HostProgramWritesAndListsFiles) {
   ASSERT_EQ(dml__data_save(job), 0);
   auto run = [&](const std::string &args, std::string &stdout_text) {
-    std::string so = (root / "stdout").string(), se = (root / "stderr").string();
-    std::string cmd = std::string(TAV_TOOL_PATH) + " --db " + root.string() + " --quiet " + args + " >" + so +
-                      " 2>" + se;
-    int st = std::system(cmd.c_str());
-    stdout_text = slurp(so);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    tavtest::tool_result r = tavtest::run_tav("--db " + root.string() + " --quiet " + args);
+    stdout_text = r.out;
+    return r.code;
   };
   std::string text;
   EXPECT_EQ(run("write ict --job " + job_name + " --step pcb --dir " + outdir.string() +

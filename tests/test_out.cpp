@@ -10,6 +10,7 @@
 #include <string>
 
 #include "builder.h"
+#include "files.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "tav_out_api.h"
@@ -17,12 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tavtest::read_file;
 
 struct TempDir {
   fs::path path;
@@ -228,7 +224,7 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   std::fflush(fp);
   std::fputs("\n", fp);
   ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
-  EXPECT_EQ(slurp(path), "one\r\ntwo\r\n\r\nthree\r\n\r\n");
+  EXPECT_EQ(read_file(path), "one\r\ntwo\r\n\r\nthree\r\n\r\n");
 
   // A large write crosses the stdio buffer.
   ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
@@ -238,7 +234,7 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
   std::string want;
   for (int i = 0; i < 20000; i++) want += "line " + std::to_string(i) + "\r\n";
-  EXPECT_EQ(slurp(path), want);
+  EXPECT_EQ(read_file(path), want);
 
   ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
   std::fputs("partial\n", fp);

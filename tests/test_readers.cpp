@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "builder.h"
+#include "files.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string write_file(const std::string &name, const std::string &bytes) {
-  fs::path p = fs::path(::testing::TempDir()) / ("rd_" + std::to_string(getpid()) + "_" + name);
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p.string();
+  return tavtest::write_file(tavtest::temp_path("rd_" + name), bytes);
 }
 
 tav_inp_struc entry_for(const std::string &path) {
@@ -298,6 +297,7 @@ TEST(Readers, ExcellonHolesSlotsRepeatsAndTools) {
 }
 
 TEST(Readers, RealBoardsGiveTheirFeatures) {
+  TAVTEST_NEED_SHARED_DATA();
   struct { const char *rel; int format, pads, lines, surfaces; } cases[] = {
       {"gerber/eagle-newer/copper_top.gbr", TAV_FORMAT_GERBER_274X, 18, 21, 0},
       {"gerber/eagle-newer/copper_bottom.gbr", TAV_FORMAT_GERBER_274X, 18, 60, 12},

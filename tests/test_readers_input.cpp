@@ -21,6 +21,8 @@
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
+#include "data.h"
+#include "files.h"
 #include "input_files.h"
 #include "mat/mat.h"
 #include "photoplot/tav_exci.h"
@@ -33,15 +35,6 @@ struct quiet {
   quiet() { gen__log_set_quiet(1); }
   ~quiet() { gen__log_set_quiet(0); }
 };
-
-std::string file_text(const std::string &p) {
-  char *text = nullptr;
-  int64_t size = 0;
-  if (gen__fs_file_read(p.c_str(), &text, &size) != 0) return "";
-  std::string s(text, static_cast<size_t>(size));
-  gen__mem_free(text, 1, __FILE__, __LINE__);
-  return s;
-}
 
 // A job with one layer, a scratch folder, and the log of the last reading.
 struct bench {
@@ -75,7 +68,7 @@ struct bench {
     int brk = 0;
     int s = format == TAV_FORMAT_EXC1 ? tav__iexc_translate(job, &e, 1, 0, &brk) : tav__i274x_translate(job, &e, 1, 0, &brk);
     gen__log_set_file(nullptr);
-    log = file_text(log_path);
+    log = tavtest::read_file(log_path);
     return s;
   }
   std::vector<dml_feat_struc> features() const {
@@ -134,7 +127,7 @@ TEST(ReadersInput, ArcsWithoutRadiusAreStraightSegments) {
   quiet q;
   // The project's own example draws its region in circular mode with no
   // offsets: the region is the square 0,0 .. 0.2,0.2 inch.
-  ASSERT_EQ(b.read("top.gbr", file_text(std::string(TAV_TEST_DATA) + "/input/example/top.gbr"), TAV_FORMAT_GERBER_274X),
+  ASSERT_EQ(b.read("top.gbr", tavtest::read_file(tavtest::fixture("input/example/top.gbr")), TAV_FORMAT_GERBER_274X),
             0);
   EXPECT_NE(b.log.find("arcs of zero radius or with ends off their circle are drawn as straight segments"),
             std::string::npos);
@@ -268,8 +261,8 @@ TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
 // a zero-size aperture: its lines carry the null symbol, which has no extent
 // (the peer draws them as hairlines, 2450 x 838 mil).
 TEST(ReadersInput, RealLayersKeepTheirLimits) {
+  TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("gerber");
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "shared data folder absent: " << folder;
   const int E = INT32_MAX, F = INT32_MIN;   // no extent
   struct {
     const char *rel;
@@ -351,7 +344,7 @@ TEST(ReadersInput, OnlyRegularFilesAreInput) {
   dir.file("top.gbr", std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n");
   ASSERT_EQ(mkfifo((dir.path / "pipe.gbr").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir.path / "zero.drl");
-  std::string log = (dir.path / ".." / ("rd_input_fifo_" + std::to_string(getpid()) + ".log")).string();
+  std::string log = tavtest::temp_path("rd_input_fifo.log");   // outside the input folder
   quiet q;
   gen__log_set_file(log.c_str());
   tavtest::entry_list l;
@@ -359,7 +352,7 @@ TEST(ReadersInput, OnlyRegularFilesAreInput) {
   int brk = 0;
   EXPECT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
   gen__log_set_file(nullptr);
-  std::string text = file_text(log);
+  std::string text = tavtest::read_file(log);
   std::remove(log.c_str());
   ASSERT_EQ(l.num, 2);   // the folder and top.gbr
   EXPECT_EQ(l.inp[1].user.format, TAV_FORMAT_GERBER_274X);

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "builder.h"
+#include "files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
@@ -22,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tavtest::read_file;
 
 // A damaged copy of text: a few bytes replaced, a piece cut or repeated.
 std::string damage(const std::string &text, std::mt19937 &rng) {
@@ -67,20 +64,21 @@ bool module_status(int s, int module) { return s == 0 || s / 1000 == module; }
 
 } // namespace
 
-TEST(ReadersRobust, DamagedGerberAndExcellonFiles) {
-  struct { std::string path; int format; } sources[] = {
-      {tavtest::shared_data("gerber/eagle-newer/copper_bottom.gbr"), TAV_FORMAT_GERBER_274X},
-      {tavtest::shared_data("gerber/pcb-rnd-power-art/power-art.gts"), TAV_FORMAT_GERBER_274X},
-      {std::string(TAV_TEST_DATA) + "/input/example/top.gbr", TAV_FORMAT_GERBER_274X},
-      {tavtest::shared_data("gerber/eagle-newer/drills.xln"), TAV_FORMAT_EXC1},
-      {std::string(TAV_TEST_DATA) + "/input/example/drill.xln", TAV_FORMAT_EXC1},
-  };
+namespace {
+struct damaged_source {
+  std::string path;
+  int format;
+};
+
+// Reads 120 damaged copies of each source file with its reader: every status
+// is the parsing library's or the reader's own, never a crash.
+void read_damaged_copies(const std::vector<damaged_source> &sources) {
   job_fixture f("robust_readers_job");
   std::mt19937 rng(99);
-  std::string path = (fs::path(::testing::TempDir()) / ("robust_" + std::to_string(getpid()))).string();
+  std::string path = tavtest::temp_path("robust_damaged");
   quiet q;
   for (auto &src : sources) {
-    std::string text = slurp(src.path);
+    std::string text = read_file(src.path);
     ASSERT_FALSE(text.empty()) << src.path;
     for (int round = 0; round < 120; round++) {
       std::string bad = damage(text, rng);
@@ -102,6 +100,19 @@ TEST(ReadersRobust, DamagedGerberAndExcellonFiles) {
     }
   }
   fs::remove(path);
+}
+} // namespace
+
+TEST(ReadersRobust, DamagedGerberAndExcellonFiles) {
+  read_damaged_copies({{tavtest::fixture("input/example/top.gbr"), TAV_FORMAT_GERBER_274X},
+                       {tavtest::fixture("input/example/drill.xln"), TAV_FORMAT_EXC1}});
+}
+
+TEST(ReadersRobust, DamagedRealGerberAndExcellonFiles) {
+  TAVTEST_NEED_SHARED_DATA();
+  read_damaged_copies({{tavtest::shared_data("gerber/eagle-newer/copper_bottom.gbr"), TAV_FORMAT_GERBER_274X},
+                       {tavtest::shared_data("gerber/pcb-rnd-power-art/power-art.gts"), TAV_FORMAT_GERBER_274X},
+                       {tavtest::shared_data("gerber/eagle-newer/drills.xln"), TAV_FORMAT_EXC1}});
 }
 
 TEST(ReadersRobust, DamagedImageSets) {

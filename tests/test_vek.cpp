@@ -23,15 +23,19 @@ TEST(Vek, SiteFolderPaths) {
 
 TEST(Vek, ProductTextsAreSettings) {
   EXPECT_STREQ(vek__ver_get_title(2), "CAM");
-  EXPECT_STREQ(vek__ver_get_win_title("IPC 356 OUTPUT. "), "IPC 356 OUTPUT. 0.1.0");
-  EXPECT_STREQ(vek__ver_get_win_title("CAM"), "CAM 0.1.0");
+  EXPECT_STREQ(vek__ver_get_win_title("IPC 356 OUTPUT. "), "IPC 356 OUTPUT. " TAV_VERSION);
+  EXPECT_STREQ(vek__ver_get_win_title("CAM"), "CAM " TAV_VERSION);
   char maj[16], min[16];
   int major = -1, minor = -1;
   ASSERT_EQ(vek__ver_get_version(maj, min, nullptr, nullptr, nullptr, &major, &minor, nullptr), 0);
-  EXPECT_STREQ(maj, "0");
-  EXPECT_STREQ(min, "1");
-  EXPECT_EQ(major, 0);
-  EXPECT_EQ(minor, 1);
+  // The parts of the build's version, "major.minor.patch".
+  const std::string version = TAV_VERSION;
+  size_t dot1 = version.find('.'), dot2 = version.find('.', dot1 + 1);
+  const std::string want_major = version.substr(0, dot1), want_minor = version.substr(dot1 + 1, dot2 - dot1 - 1);
+  EXPECT_EQ(maj, want_major);
+  EXPECT_EQ(min, want_minor);
+  EXPECT_EQ(major, std::stoi(want_major));
+  EXPECT_EQ(minor, std::stoi(want_minor));
   gen__cfg_set("product_title", "Shop CAM");
   gen__cfg_set("product_version", "7.2.1");
   gen__cfg_set("my_id", "bench 4");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "gen/gen.h"
 #include "xml/xml.h"
 
@@ -75,8 +76,8 @@ class XmlWalk : public ::testing::Test {
 protected:
   std::string dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/tav_xml_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = tavtest::temp_root() + "/tav_xml_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     trace.clear();
     kept.clear();

@@ -164,7 +164,7 @@ int convert_checked(const char *src, const char *dst, const char *table, bool (*
 
 extern "C" {
 
-int tav__axy_find_char_fmt(const char *path, int *char_fmt) {
+int tav__axy_find_char_fmt(const char *path, int *char_fmt) try {
   GEN_CHECK(path && char_fmt, AXY_ERR_INTERNAL);
   FILE *fp = std::fopen(path, "rb");
   if (!fp) return AXY_ERR_NO_CANDIDATE;
@@ -175,23 +175,23 @@ int tav__axy_find_char_fmt(const char *path, int *char_fmt) {
   if (err || n == 0) return AXY_ERR_NO_CANDIDATE;
   *char_fmt = char_fmt_of(count_bytes(buf.data(), n));
   return 0;
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
-int tav__axy_ebcdic_file2ascii(const char *src, const char *dst) {
+int tav__axy_ebcdic_file2ascii(const char *src, const char *dst) try {
   return convert_checked(src, dst, ebcdic2ascii, nullptr, "EBCDIC");
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
-int tav__axy_eia_file2ascii(const char *src, const char *dst) {
+int tav__axy_eia_file2ascii(const char *src, const char *dst) try {
   return convert_checked(src, dst, eia2ascii, eia_skip, "EIA");
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
-int tav__axy_block_num(int64_t file_size, int absolute, int mode, int64_t *num_blocks) {
+int tav__axy_block_num(int64_t file_size, int absolute, int mode, int64_t *num_blocks) try {
   GEN_CHECK(num_blocks && file_size >= 0 && mode == 0, AXY_ERR_INTERNAL);
   // An absolute block carries both coordinates in full; incremental blocks
   // are shorter on average.
   int64_t per_block = absolute ? 16 : 10;
   *num_blocks = (file_size + per_block - 1) / per_block;
   return 0;
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
 } // extern "C"

@@ -229,7 +229,7 @@ facts walk(const std::string &t, char sep) {
 
 } // namespace
 
-extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy) {
+extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy) try {
   GEN_CHECK(path && axy && units >= 0 && units <= 2, AXY_ERR_INTERNAL);
   FILE *fp = std::fopen(path, "rb");
   if (!fp) return AXY_ERR_OPEN;
@@ -278,4 +278,4 @@ extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *a
   a.analysed = 1;
   *axy = a;
   return 0;
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)

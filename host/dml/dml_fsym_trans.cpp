@@ -252,13 +252,13 @@ int dml__fsym_trans_no_90(int sym_type, int sym, double angle, int mirror, int j
 
 int dml__fsym_set_act_polarity_all(int job) {
   if (!dml_id_ok(job, DML_ENT_TYPE_JOB)) return DML_ERR_ID;
-  for (int c : dml_ent_children(job)) {   // a symbol may get its layer here
+  for (int c : dml__ent_children(job)) {   // a symbol may get its layer here
     if (!dml_id_ok(c, DML_ENT_TYPE_SYM)) continue;
     int lyr = -1;
     if (dml__fsym_stpid2lyrid(c, &lyr)) continue;
     if (sympay *p = sym_payload(lyr, true)) p->act_polarity = -1;
   }
-  for (int c : dml_ent_children(job)) {
+  for (int c : dml__ent_children(job)) {
     int lyr = -1;
     if (dml_id_ok(c, DML_ENT_TYPE_SYM) && dml__fsym_stpid2lyrid(c, &lyr) == 0) polarity_of(lyr, 0);
   }

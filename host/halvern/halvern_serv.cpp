@@ -110,7 +110,7 @@ int serv_file_name(const tav_out_params_struc *out, const char *name, const char
 
 extern "C" {
 
-int tav__serv_open_path(const char *path, FILE **stream) {
+int tav__serv_open_path(const char *path, FILE **stream) try {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
@@ -136,10 +136,10 @@ int tav__serv_open_path(const char *path, FILE **stream) {
   serv_streams()[fp] = s;
   *stream = fp;
   return 0;
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
-                        FILE **stream) {
+                        FILE **stream) try {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(out), HALVERN_ERR_INTERNAL);
@@ -152,7 +152,7 @@ int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const
   path += file;
   if (path.size() >= SERV_PATH_MAX) return HALVERN_ERR_NAME;
   return tav__serv_open_path(path.c_str(), stream);
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension) {
   static std::string name;
@@ -168,7 +168,7 @@ const char *tav__serv_stream_path(FILE *stream) {
   return it == serv_streams().end() ? nullptr : it->second->path.c_str();
 }
 
-int tav__serv_close_file(FILE *stream, int discard) {
+int tav__serv_close_file(FILE *stream, int discard) try {
   if (!stream) return 0;
   auto it = serv_streams().find(stream);
   std::string path;
@@ -185,7 +185,7 @@ int tav__serv_close_file(FILE *stream, int discard) {
     return HALVERN_ERR_WRITE;
   }
   return 0;
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 const char *tav__serv_written_file(int index) {
   const auto &v = serv_written();

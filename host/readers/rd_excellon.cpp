@@ -439,11 +439,11 @@ bool is_excellon(int f) { return f == TAV_FORMAT_EXC1 || f == TAV_FORMAT_EXC2 ||
 } // namespace
 
 extern "C" {
-int tav__iexc_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__iexc_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, wants_program, recognise);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
-int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_excellon, RD_ERR_INTERNAL, __FILE__, __LINE__))
     return s;
   tav_inp_struc *e = &inp[entry_num];
@@ -493,6 +493,6 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
     GEN_TRY(s);
   }
   return 0;
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

@@ -803,20 +803,20 @@ bool is_274x(int format) { return format == TAV_FORMAT_GERBER_274X; }
 
 extern "C" {
 
-int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+int tav__i274x_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_274x, RD_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   return read_gerber(jobid, &inp[entry_num], -1, break_p);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 // RS-274D (and its Pentax and Mutoh dialects): the D-codes' shapes come
 // from the entry's aperture wheel; without one they stay undefined.
-int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+int tav__igbr_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, tav_format_needs_wheel, RD_ERR_INTERNAL, __FILE__,
                               __LINE__))
     return s;
   tav_inp_struc *e = &inp[entry_num];
   int whl = dml_id_ok(e->whlid, DML_ENT_TYPE_WHL) ? e->whlid : -1;
   return read_gerber(jobid, e, whl, break_p);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

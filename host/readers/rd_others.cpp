@@ -128,46 +128,46 @@ bool is_korvel(int f) { return f == TAV_FORMAT_KORVEL; }
 
 extern "C" {
 
-int tav__idxf_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__idxf_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, dxf_format);
-}
-int tav__idxf_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__idxf_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_dxf);
-}
-int tav__ihpgl_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihpgl_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, hpgl_format);
-}
-int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_hpgl);
-}
-int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kNetHead, nullptr, ipc356_format);
-}
-int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_ipc356);
-}
-int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, no_signature);
-}
-int tav__ihit_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ihit_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_hitachi);
-}
-int tav__ps_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ps_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, ps_format);
-}
-int tav__ps_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__ps_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_ps);
-}
-int tav__korvel_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, no_signature);
-}
-int tav__korvel_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_korvel);
-}
-int tav__korvel_get_params(tav_korvel_params_struc *params) {
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
+int tav__korvel_get_params(tav_korvel_params_struc *params) try {
   GEN_CHECK(GEN_PTR_OK(params), RD_ERR_INTERNAL);
   std::memset(params, 0, sizeof *params);
   return 0;
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

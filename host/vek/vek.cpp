@@ -12,7 +12,7 @@
 #include "gen/gen.h"
 
 #ifndef TAV_VERSION
-#define TAV_VERSION "0.1.0"
+#error "TAV_VERSION (the project version) is set by the build"
 #endif
 
 namespace {

@@ -16,8 +16,15 @@
 namespace {
 
 // Temporary file of XML requests: made once per process, exclusively, with
-// an unguessable name and mode 0600; truncated by every later request.
+// an unguessable name and mode 0600; truncated by every later request and
+// removed when the process that made it ends.
 std::string g_xml_temp;
+pid_t g_xml_temp_owner = 0;
+struct xml_temp_remover {
+  ~xml_temp_remover() {
+    if (!g_xml_temp.empty() && g_xml_temp_owner == getpid()) unlink(g_xml_temp.c_str());
+  }
+} g_xml_temp_remover;
 
 int xml_temp_open(FILE **fp) {
   *fp = nullptr;
@@ -32,6 +39,7 @@ int xml_temp_open(FILE **fp) {
         return INFO_ERR_OUTPUT;
       }
       g_xml_temp = name.data();
+      g_xml_temp_owner = getpid();
       *fp = fdopen(fd, "w+");
       if (!*fp) {
         close(fd);

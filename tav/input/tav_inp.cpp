@@ -12,8 +12,6 @@
 
 namespace {
 
-bool g_inp_init_done = false;
-
 int inp_cmp_entries(const void *a, const void *b) {
   return gen__str_strcmp(static_cast<const tav_inp_struc *>(a)->lib.path,
                          static_cast<const tav_inp_struc *>(b)->lib.path);
@@ -127,15 +125,6 @@ int inp_check_entry(const tav_inp_struc *inp) {
 }
 
 extern "C" {
-
-int tav__inp_init(void) try {
-  if (g_inp_init_done) return 0;
-  int lib = -1;
-  GEN_TRY(dml__data_lib_get_id(&lib));
-  GEN_TRY(inp_read_layer_rules(lib));
-  g_inp_init_done = true;
-  return 0;
-} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
 
 int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record) try {
   GEN_CHECK(GEN_PTR_OK(entry), INP_ERR_INTERNAL);

@@ -123,13 +123,12 @@ int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, std::set<s
   GEN_TRY(dml__data_getv(stpid, tp, 1));
   int existed = 0, lyr = -1;
   GEN_TRY(dml__data_open_layer(stpid, e->layer.name, nullptr, temporary, &existed, &lyr));
-  if (!existed) {
-    int one = 1;
-    dml_prop_struc rp[] = {{"is_read", &one}};
-    GEN_TRY(dml__data_setv(lyr, rp, 1));
-  } else {
-    GEN_TRY(save_layer_copy(stpid, lyr, temp_lyrid_p));
-  }
+  if (existed) GEN_TRY(save_layer_copy(stpid, lyr, temp_lyrid_p));
+  // The layer's data is the translation's from here on, also in a layer
+  // that its matrix row made before the loop.
+  int one = 1;
+  dml_prop_struc rp[] = {{"is_read", &one}};
+  GEN_TRY(dml__data_setv(lyr, rp, 1));
   e->layer.target = e->layer.result = lyr;
   int s = empty_layer(lyr);
   int num = -1;
@@ -353,7 +352,7 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
   bool skip = found && (std::strcmp(value, "1") == 0 || gen__str_cmp_nc(value, "yes") == 0 ||
                         gen__str_cmp_nc(value, "on") == 0 || gen__str_cmp_nc(value, "true") == 0);
   if (skip) {
-    gen__log_write_severity("NONE", "@$@#tav_inp@$@#GENERAL@$@#1652@$@#Auto registration process for drill/rout layers disabled.");
+    gen__log_write_severity("NONE", "@$@#tav_inp@$@#GENERAL@$@#1652@$@#Auto registration process for drill/rout layers disabled.\n");
     return 0;
   }
   GEN_TRY(inp_auto_register(stpid, inp, num_inp));

@@ -621,6 +621,8 @@ int i2581_cleanup(void) {
   gen__mem_free(global_state.attr_buf.text, 1, __FILE__, __LINE__);
   global_state.attr_buf.text = nullptr;
   i2581_free_poly();
+  i2581_free_bom_state();
+  i2581_attr_list_free(&global_state.set_attrs, 1);
   int s = i2581_free_tables();
   return status ? status : s;
 }

@@ -1,6 +1,7 @@
 // Fixture builder: thin wrappers over the job database that fail the test
 // on error. See builder.h for what each call makes.
 #include "builder.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -118,13 +119,11 @@ std::string get_attr(int entity, const std::string &name) {
   return text;
 }
 
-std::string shared_data(const std::string &rel) { return std::string(TAV_SHARED_DATA) + "/" + rel; }
-
 scratch_db::scratch_db() : old_root_(dml_db_root()) {
-  char tmpl[] = "/tmp/tavdb_test_XXXXXX";
-  const char *d = mkdtemp(tmpl);
+  std::string tmpl = temp_root() + "/tavdb_test_XXXXXX";
+  const char *d = mkdtemp(tmpl.data());
   EXPECT_NE(d, nullptr);
-  path_ = d ? d : "/tmp";
+  path_ = d ? d : temp_root();
   dml_db_set_root(path_.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
 #include "dml/dml.h"
 
 namespace tavtest {
@@ -34,8 +35,6 @@ int define_attr(int job, const std::string &name, int type, int class_mask, cons
 // Sets the attribute name of entity from text.
 void set_attr(int entity, const std::string &name, const std::string &value);
 std::string get_attr(int entity, const std::string &name);
-// Path of a file under the shared data folder.
-std::string shared_data(const std::string &rel);
 
 // A fresh database root under the temporary folder, made the database root
 // for its lifetime; the folder is removed at the end. Jobs opened in it are

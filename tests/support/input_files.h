@@ -1,6 +1,6 @@
-// Fixtures of the input-road tests: a scratch folder with files written in a
-// line, an input entry list freed at the end, a job closed at the end, and
-// EBCDIC encoding of test texts.
+// Fixtures of the input-road tests: an input entry list freed at the end, a
+// job closed at the end, and EBCDIC encoding of test texts. The scratch
+// folder (temp_dir) is in files.h.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,30 +10,11 @@
 #include <string>
 
 #include "builder.h"
+#include "files.h"
 #include "dml/dml.h"
 #include "tav_inp_api.h"
 
 namespace tavtest {
-
-// A fresh folder under the test temporary folder, removed at the end.
-struct temp_dir {
-  std::filesystem::path path;
-  explicit temp_dir(const std::string &name) {
-    path = std::filesystem::path(::testing::TempDir()) /
-           ("tav_" + std::to_string(getpid()) + "_" + name);
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~temp_dir() { std::filesystem::remove_all(path); }
-  // Writes bytes to rel (its folders made as needed); returns the path.
-  std::string file(const std::string &rel, const std::string &bytes) const {
-    std::filesystem::path p = path / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string str() const { return path.string(); }
-};
 
 // Input entries made by tav__inp_create, freed at the end.
 struct entry_list {

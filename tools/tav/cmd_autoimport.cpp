@@ -33,7 +33,7 @@ void close_job(const std::string &name) {
 }
 
 void run_autoimport() {
-  dml_db_set_writer(1);   // the jobs it opens are saved
+  dml__db_set_writer(1);   // the jobs it opens are saved
   // New jobs go to the database this program names (--db, TAV_DB or ./tavdb); the
   // direct-access road, which makes the dropped file's folder the database, runs
   // only when the configuration asks for it.
@@ -63,6 +63,7 @@ void run_autoimport() {
   close_job(rec.job);
 
   if (not_recognised) throw tavtool::failure{1, arg_path + ": format not recognised"};
+  if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)
     throw tavtool::failure{1, (rec.message.empty() ? "automatic import failed" : rec.message) +
                                   " (status " + std::to_string(status) + ")"};

@@ -14,7 +14,8 @@ std::string job_name, out_dir;
 tavtool::registrar reg([](CLI::App &app) {
   auto *exp = app.add_subcommand("export", "export a whole job");
   exp->require_subcommand(1);
-  auto *ipc = exp->add_subcommand("ipc2581", "write the job as an IPC-2581 revision B document");
+  auto *ipc = exp->add_subcommand(
+      "ipc2581", "write the job as an IPC-2581 revision B document (partial: no dictionaries or Ecad part yet)");
   ipc->add_option("--job", job_name, "job of the database")->required();
   ipc->add_option("--dir", out_dir, "output folder")->required();
   ipc->callback([] {

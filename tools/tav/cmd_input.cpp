@@ -111,7 +111,7 @@ int open_or_create_step(int job, const std::string &name) {
 }
 
 void run() {
-  if (!opt.identify_only) dml_db_set_writer(1);   // held from load to save
+  if (!opt.identify_only) dml__db_set_writer(1);   // held from load to save
   int job = tavtool::open_job_or_fail(opt.job);
   int s = tav__inp_init();
   if (s) throw tavtool::failure{2, road_failure("input start-up failed", s)};

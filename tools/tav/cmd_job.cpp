@@ -173,7 +173,7 @@ registrar reg([](CLI::App &app) {
   auto *create = job->add_subcommand("create", "create a job");
   create->add_option("NAME", arg_name, "job name")->required();
   create->callback([] {
-    dml_db_set_writer(1);
+    dml__db_set_writer(1);
     std::string name = valid_name_or_fail(arg_name, "job");
     int exists = 0, id = 0;
     dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
@@ -193,7 +193,7 @@ registrar reg([](CLI::App &app) {
   auto *del = job->add_subcommand("delete", "delete a job");
   del->add_option("NAME", arg_name, "job name")->required();
   del->callback([] {
-    dml_db_set_writer(1);   // nobody else may be about to save it
+    dml__db_set_writer(1);   // nobody else may be about to save it
     int id = open_job_or_fail(arg_name);
     if (dml__data_close(id)) throw failure{1, std::string("cannot delete job ") + arg_name + ": " + dml_last_error()};
   });

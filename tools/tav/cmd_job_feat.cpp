@@ -62,7 +62,7 @@ void show_features(std::ostream &out, int job) {
     int s = ids[i];
     if (!step_name.empty() && name_of(s) != step_name) continue;
     out << "features of step " << name_of(s) << ":\n";
-    for (int l : dml_ent_children(s))   // reading a layer may open symbols
+    for (int l : dml__ent_children(s))   // reading a layer may open symbols
       if (dml_id_ok(l, DML_ENT_TYPE_LYR)) show_layer(out, l, "  ");
   }
   gen__mem_free(ids, 1, __FILE__, __LINE__);

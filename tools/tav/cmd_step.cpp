@@ -15,7 +15,7 @@ tavtool::registrar reg([](CLI::App &app) {
   create->add_option("JOB", job_name, "job name")->required();
   create->add_option("STEP", step_name, "step name")->required();
   create->callback([] {
-    dml_db_set_writer(1);
+    dml__db_set_writer(1);
     int job = tavtool::open_job_or_fail(job_name);
     char valid[DML_NAME_LEN + 1];
     if (step_name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(step_name.c_str(), valid))

@@ -30,7 +30,7 @@ struct write_format_struc {
 
 const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, "ICT netlists (CSV, tabulated, XML): --opt ict_order= ict_formats="},
-    {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, "GenCAD 1.4 board or panel and board files"},
+    {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, "IPC-D-356 netlists: --opt net_types= net_units= ..."},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, "IPC-D-356 and NTD netlists"},
     {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, "TTI format 4 netlists (.f04)"},

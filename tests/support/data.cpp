@@ -1,0 +1,25 @@
+// Where the tests find files (see data.h). TAV_SHARED_DATA_DIR and
+// TAV_FIXTURE_DIR are set by tests/CMakeLists.txt.
+#include "data.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tavtest {
+
+std::string shared_data_dir() {
+  const char *env = std::getenv("TAV_TEST_DATA");
+  if (env && *env) return env;
+  return TAV_SHARED_DATA_DIR;
+}
+
+bool have_shared_data() {
+  std::error_code ec;
+  return std::filesystem::is_directory(shared_data_dir(), ec);
+}
+
+std::string shared_data(const std::string &rel) { return shared_data_dir() + "/" + rel; }
+
+std::string fixture(const std::string &rel) { return std::string(TAV_FIXTURE_DIR) + "/" + rel; }
+
+} // namespace tavtest

@@ -1,0 +1,44 @@
+// IPC-2581 round trip: jobs written by the IPC-2581 writer are read back by
+// the IPC-2581 reader and compared section by section (tests/support/roundtrip.h).
+#include <gtest/gtest.h>
+
+#include "builder.h"
+#include "builder_eda.h"
+#include "files.h"
+#include "roundtrip.h"
+#include "small_board.h"
+
+namespace {
+
+TEST(Ipc2581RoundTrip, SmallBoard) {
+  tavtest::scratch_db db;
+  tavtest::small_board b = tavtest::make_small_board("rt_board");
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(b.job, out.str());
+  // The summary sees what the board holds, so an empty section cannot pass for a read one.
+  EXPECT_EQ(r.written["bom"].size(), 5u);   // header, two items, two reference designators
+}
+
+TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("rt_boms");
+  int first = tavtest::make_step(job, "first");
+  int second = tavtest::make_step(job, "second");
+  int a = tavtest::make_bom(first, "a", "r<1>");
+  tavtest::add_bom_item(a, "CP&1", "ipn \"q\"", "PKG<1>", {"one", "two"}, {"R1", "R2"}, {0, 1});
+  int b = tavtest::make_bom(second, "b");
+  tavtest::add_bom_item(b, "CP-2", "", "P2", {}, {"C1"});
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str());
+  EXPECT_EQ(r.written["bom"].size(), 7u);
+}
+
+TEST(Ipc2581RoundTrip, EmptyJob) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("rt_empty");
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str());
+  EXPECT_TRUE(r.written["bom"].empty());
+}
+
+} // namespace
