@@ -163,6 +163,19 @@ bool position(exc_reader &r, const words &w, int *x, int *y) {
   return true;
 }
 
+// The values of letters a and b (0 where absent) by the coordinate format,
+// not moved by the current point; false after a syntax error.
+bool pair(exc_reader &r, const words &w, char a, char b, int d[2]) {
+  d[0] = d[1] = 0;
+  for (int k = 0; k < 2; k++) {
+    char c = k ? b : a;
+    if (!w.has(c)) continue;
+    const std::string &v = w.w.at(c);
+    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d[k]) != 0) return r.syntax("bad coordinate " + v);
+  }
+  return true;
+}
+
 int s_header(exc_reader &r, const std::string &) { r.header = true; return 0; }
 int s_header_end(exc_reader &r, const std::string &) { r.header = false; return 0; }
 int s_nothing(exc_reader &, const std::string &) { return 0; }
@@ -202,13 +215,8 @@ int s_comment(exc_reader &r, const std::string &l) {
 int s_zero_set(exc_reader &r, const std::string &l) {
   words w;
   if (!split_words(r, l.substr(3), &w)) return 0;
-  int z[2] = {0, 0};
-  for (int k = 0; k < 2; k++) {
-    char c = k ? 'Y' : 'X';
-    if (!w.has(c)) continue;
-    const std::string &v = w.w.at(c);
-    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &z[k]) != 0) return r.fail("bad coordinate " + v);
-  }
+  int z[2];
+  if (!pair(r, w, 'X', 'Y', z)) return 0;
   r.zero_x = z[0];
   r.zero_y = z[1];
   return 0;
@@ -266,13 +274,8 @@ int s_slot(exc_reader &r, const std::string &l) {
 
 // R<n>X<dx>Y<dy>: n more holes, each moved by the offsets from the last.
 int repeat(exc_reader &r, const words &w) {
-  int d[2] = {0, 0};
-  for (int k = 0; k < 2; k++) {
-    char c = k ? 'Y' : 'X';
-    if (!w.has(c)) continue;
-    const std::string &v = w.w.at(c);
-    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d[k]) != 0) return r.fail("bad coordinate " + v);
-  }
+  int d[2];
+  if (!pair(r, w, 'X', 'Y', d)) return 0;
   int n = 0;
   if (!w.num('R', &n) || n < 0 || n > 100000) return r.fail("bad repeat count R" + w.w.at('R'));
   for (int k = 0; k < n; k++) {
@@ -291,13 +294,8 @@ int rout_arc(exc_reader &r, const words &w, int xs, int ys, int xe, int ye) {
   int xc = 0, yc = 0;
   bool centre = false;
   if (w.has('I') || w.has('J')) {
-    int d[2] = {0, 0};
-    for (int k = 0; k < 2; k++) {
-      char c = k ? 'J' : 'I';
-      if (!w.has(c)) continue;
-      const std::string &v = w.w.at(c);
-      if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d[k]) != 0) return r.fail("bad coordinate " + v);
-    }
+    int d[2];
+    if (!pair(r, w, 'I', 'J', d)) return 0;
     if (!rd::add32(xs, d[0], &xc) || !rd::add32(ys, d[1], &yc)) return r.fail("coordinate out of range");
     centre = true;
   } else if (w.has('A')) {
