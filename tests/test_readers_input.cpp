@@ -480,3 +480,46 @@ TEST(ReadersInput, AperturesWithHoles) {
     EXPECT_STREQ(name, k == 1 ? "r10" : "r20");
   }
 }
+
+// A drill program of fixed-width 8-digit inch coordinates that states no
+// digit split: the analysis guesses 2.6, which puts the holes ten times too
+// close to the origin; the Gerber layer of its folder shows 3.5 fits.
+TEST(ReadersInput, DigitSplitOfADrillProgramFitsItsFolder) {
+  tavtest::temp_dir dir("rd_input_split");
+  std::string gbr = std::string(kHeader) + "%ADD10C,0.06*%\nD10*\n", drl = "M48\nINCH\nT1C0.035\n%\nT1\n";
+  const int pts[][2] = {{5000, 5000}, {25000, 5000}, {25000, 30000}, {12000, 18000}};
+  for (auto &p : pts) {
+    gbr += "X" + std::to_string(p[0]) + "Y" + std::to_string(p[1]) + "D03*\n";
+    char line[40];
+    std::snprintf(line, sizeof line, "X%08dY%08d\n", p[0] * 10, p[1] * 10);   // 3.5: 0.5 inch is 00050000
+    drl += line;
+  }
+  dir.file("top.gbr", gbr + "M02*\n");
+  dir.file("holes.drl", drl + "M30\n");
+  dir.file("alone/holes.drl", drl + "M30\n");   // no layer beside it: the guess stays
+  std::string log = tavtest::temp_path("rd_input_split.log");
+  quiet q;
+  gen__log_set_file(log.c_str());
+  tavtest::entry_list l;
+  ASSERT_EQ(tav__inp_create(dir.str().c_str(), 0, &l.inp, &l.num), 0);
+  int brk = 0;
+  ASSERT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+  gen__log_set_file(nullptr);
+  std::string text = tavtest::read_file(log);
+  std::remove(log.c_str());
+  const tav_inp_struc *fitted = nullptr, *alone = nullptr;
+  for (int i = 0; i < l.num; i++) {
+    std::string p = l.inp[i].lib.path;
+    if (p == dir / "holes.drl") fitted = &l.inp[i];
+    if (p == dir / "alone/holes.drl") alone = &l.inp[i];
+  }
+  ASSERT_TRUE(fitted && alone);
+  EXPECT_EQ(fitted->user.format, TAV_FORMAT_EXC1);
+  EXPECT_EQ(fitted->lib.axy.nf[0], 3);
+  EXPECT_EQ(fitted->lib.axy.nf[1], 5);
+  EXPECT_EQ(alone->lib.axy.nf[0], 2);
+  EXPECT_EQ(alone->lib.axy.nf[1], 6);
+  EXPECT_NE(text.find("digit split 3.5 instead of 2.6 fits the other layers of the folder - " + (dir / "holes.drl")),
+            std::string::npos)
+      << text;
+}

@@ -260,6 +260,7 @@ extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *a
     a.nf[0] = clamp_digits(f.nf0);
     a.nf[1] = clamp_digits(f.nf1);
   } else {
+    a.split_open = whole > 0 && !a.decimal;
     int before = a.units == 1 ? 3 : 2;
     int after = a.units == 1 ? 3 : 4;
     if (whole > 0) {
