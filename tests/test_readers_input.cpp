@@ -523,3 +523,39 @@ TEST(ReadersInput, DigitSplitOfADrillProgramFitsItsFolder) {
             std::string::npos)
       << text;
 }
+
+// The moire macro primitive: rings inward from the outer diameter (the last
+// one a disc when it has no room for its hole) and the two crosshair bars.
+TEST(ReadersInput, MoirePrimitiveIsDrawn) {
+  bench b;
+  quiet q;
+  ASSERT_EQ(b.read("moire.gbr",
+                   std::string(kHeader) + "%AMTARGET*6,0,0,0.5,0.05,0.05,3,0.01,0.6,0*%\n%ADD10TARGET*%\nD10*\nX0Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0)
+      << gen__err_ext_get(0);
+  EXPECT_EQ(b.log, "");
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 1u);
+  ASSERT_EQ(v[0].flags.sym_type, static_cast<unsigned>(DML_F_SYM_LIB));
+  int n = 0;
+  dml__f_count(v[0].sym, &n);
+  ASSERT_EQ(n, 5);   // three rings and two bars
+  std::vector<std::string> names;
+  for (int k = 0; k < 2; k++) {
+    dml_feat_struc f = tavtest::get_feature(v[0].sym, k);
+    char name[DML_NAME_LEN + 1] = "";
+    dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"donut_r500x400", "donut_r300x200"}));
+  dml_feat_struc disc = tavtest::get_feature(v[0].sym, 2);   // 0.1 inch across, no room for a hole
+  EXPECT_EQ(disc.flags.type, static_cast<unsigned>(DML_F_TYPE_SURFACE));
+  mat_limits_struc disc_box{};
+  mat__cont_get_cont_limits(disc.cont, &disc_box);
+  EXPECT_EQ(disc_box.xmax - disc_box.xmin, 1016000);
+  dml__f_free(&disc, 1);
+  mat_limits_struc box{};
+  dml__f_lyr_limits(v[0].sym, &box);
+  EXPECT_EQ(box.xmax - box.xmin, 6096000);   // the crosshair, 0.6 inch
+}
