@@ -82,7 +82,7 @@ TEST(StatusRegistry, UnknownCodesStillNameTheirNumber) {
 // reader lands, its format leaves this list (the test then fails until it does).
 TEST(NotAvailable, FormatRowsWithoutTheirReader) {
   gen__log_set_quiet(1);
-  const int pending[] = {TAV_FORMAT_IMAGE,   TAV_FORMAT_QUIB,    TAV_FORMAT_DPF,
+  const int pending[] = {TAV_FORMAT_IMAGE,   TAV_FORMAT_DPF,
                          TAV_FORMAT_AUTO_PLOT, TAV_FORMAT_SM1000, TAV_FORMAT_SM3000,
                          TAV_FORMAT_WESSEL,  TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL,
                          TAV_FORMAT_PDA,     TAV_FORMAT_SM_EXP};

@@ -91,6 +91,10 @@ const gen_status_text_struc k_autoimport[] = {
     {303002, "No job database defined"},
     {303003, "No importer for the path"},
 };
+const gen_status_text_struc k_iquib[] = {
+    {319001, "Internal error of the Quib netlist reader"},
+    {319002, "Illegal file type"},
+};
 const gen_status_text_struc k_exci[] = {
     {307001, "Internal error of the Excellon .Img reader"},
     {307002, "Image set file not found"},
@@ -105,6 +109,15 @@ const gen_status_text_struc k_out[] = {
     {606001, "Internal error of the output services"},
     {606004, "Unknown output parameter"},
     {606005, "Value does not suit the output parameter"},
+};
+const gen_status_text_struc k_cpl[] = {
+    {613001, "Internal error of the placement list reader"},
+    {613002, "The placement list does not exist or cannot be read"},
+    {613003, "Illegal line in the placement list"},
+    {613004, "Illegal side in the placement list"},
+    {613006, "A new component without location and pin 1"},
+    {613007, "Out of memory in the placement list reader"},
+    {613008, "A component has more than one toeprint"},
 };
 const gen_status_text_struc k_gencad[] = {
     {645001, "Internal error of the GenCAD writer"},
@@ -193,7 +206,9 @@ const gen_status_module_struc k_modules[] = {
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {319, "tav_iquib", k_iquib, N(k_iquib)},
     {606, "tav_out", k_out, N(k_out)},
+    {613, "tav_cpl", k_cpl, N(k_cpl)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},
