@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_input_whl.h"
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
@@ -51,8 +52,9 @@ void print_entries(const entry_list &l) {
     if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
-    std::printf("%-14s %6d  %-24s %s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
-                e.map_fixed ? "  (caminput.map)" : "", e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+    std::printf("%-14s %6d  %-24s %s%s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                tavtool::input_whl::wheel_column(e).c_str(), e.map_fixed ? "  (caminput.map)" : "",
+                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
 
@@ -121,9 +123,8 @@ void run() {
   int brk = 0;
   std::vector<const char *> exclude;
   for (const auto &p : opt.exclude) exclude.push_back(p.c_str());
-  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, exclude.data(),
-                        static_cast<int>(exclude.size()), preset(opt.units_preset), preset(opt.nc_units_preset), 0, 0,
-                        0, &brk);
+  s = tavtool::input_whl::identify(job, &l.inp, &l.num, exclude.data(), static_cast<int>(exclude.size()),
+                                   preset(opt.units_preset), preset(opt.nc_units_preset), &brk);
   if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
   if (brk) {
     print_entries(l);
@@ -177,6 +178,7 @@ tavtool::registrar reg([](CLI::App &app) {
       ->check(CLI::IsMember({"inch", "mm"}));
   cmd->add_option("--nc-units-preset", opt.nc_units_preset, "units of NC programs whose analysis finds other units")
       ->check(CLI::IsMember({"inch", "mm"}));
+  tavtool::input_whl::add_options(cmd);
   cmd->callback(run);
 });
 
