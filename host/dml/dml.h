@@ -643,8 +643,8 @@ int dml__whl_whl2tools_table(int whl, drl_tools *table);
 // [<size2>]": an aperture wheel) and "tav_tools" ("T<n> <diameter>": a tools
 // wheel), sizes in the units of the last "UNITS INCH|MIL|MM" line, mil before
 // one. filter1 chooses among aperture templates and filter2 among tools
-// templates (wildcards) when its flag is 1; flag 2 or an empty filter admits
-// every template of that kind. The first admitted template that reads at
+// templates (wildcards; empty: every template of that kind); the two flags
+// (1 set, 2 clear) are accepted and change nothing here. The first admitted template that reads at
 // least one D-code makes the wheel: *whlid its id, template_name
 // (DML_NAME_LEN + 1 bytes) its name. A file no template reads: *whlid -1,
 // status 0. A bad line is skipped with a warning naming it. No admitted

@@ -170,10 +170,11 @@ constexpr int kNumTemplates = sizeof k_templates / sizeof k_templates[0];
 // whose first headline it was is tried first for the next file starting so.
 std::map<std::string, int> g_headlines;
 
-bool admitted(const wtp_template &t, const char *filter1, const char *filter2, int flag1, int flag2) {
+// The flags that go with the filters do not change which templates are
+// tried here: every template of a kind is one of this database.
+bool admitted(const wtp_template &t, const char *filter1, const char *filter2) {
   const char *filter = t.whl_type == 0 ? filter1 : filter2;
-  int flag = t.whl_type == 0 ? flag1 : flag2;
-  if (flag != 1 || !filter || !*filter) return true;
+  if (!filter || !*filter) return true;
   return gen__str_cmp_w(t.name, filter) != 0;
 }
 
@@ -226,14 +227,14 @@ int make_wheel(int job, const char *name, const wtp_template &t, const wtp_resul
 extern "C" {
 
 int dml__wtp_import_whl(const char *path, int job, const char *whl_name, const char *filter1, const char *filter2,
-                        int flag1, int flag2, int, int *whlid, char *template_name, int, int, int) try {
+                        int, int, int, int *whlid, char *template_name, int, int, int) try {
   if (!whlid || !path || !whl_name) return dml_fail(DML_ERR_ARG, "wheel import without path, name or id");
   *whlid = -1;
   if (template_name) template_name[0] = 0;
   if (!dml_id_ok(job, DML_ENT_TYPE_JOB)) return DML_ERR_ID;
   std::vector<int> order;
   for (int i = 0; i < kNumTemplates; i++)
-    if (admitted(k_templates[i], filter1, filter2, flag1, flag2)) order.push_back(i);
+    if (admitted(k_templates[i], filter1, filter2)) order.push_back(i);
   if (order.empty())
     return dml_fail(DML_ERR_NOT_FOUND, "no wheel template matches %s", filter1 && *filter1 ? filter1 : filter2);
   char *text = nullptr;

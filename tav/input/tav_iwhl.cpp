@@ -43,15 +43,20 @@ int iwhl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) {
     GEN_TRY(dml__data_get_valid_name(slash + 1, valid));
     gen__str_ncpy(name, valid, TAV_INP_NAME_LEN);
   }
-  // A name that a wheel of this identification has already: the unique form.
-  int exists = 0, other = -1;
+  // A name that a wheel of this identification has already: the unique form
+  // "name+N" with the least N whose wheel (if any) is of an earlier run.
   char valid_name[DML_NAME_LEN + 1];
-  if (dml__data_get_valid_name(name, valid_name) == 0 &&
-      dml__data_exists(DML_ENT_TYPE_WHL, valid_name, jobid, 0, &exists, &other) == 0 && exists &&
-      g_pass_wheels.count(other)) {
-    char unique[DML_NAME_LEN + 1];
-    GEN_TRY(dml__data_duplicate_name(jobid, DML_ENT_TYPE_WHL, valid_name, unique));
-    gen__str_ncpy(name, unique, TAV_INP_NAME_LEN);
+  if (dml__data_get_valid_name(name, valid_name) == 0) {
+    std::string base = valid_name, candidate = base;
+    for (int n = 1; n < 100000; n++) {
+      int exists = 0, other = -1;
+      if (dml__data_exists(DML_ENT_TYPE_WHL, candidate.c_str(), jobid, 0, &exists, &other) != 0 || !exists ||
+          !g_pass_wheels.count(other))
+        break;
+      std::string suffix = "+" + std::to_string(n);
+      candidate = base.substr(0, DML_NAME_LEN - suffix.size()) + suffix;
+    }
+    gen__str_ncpy(name, candidate.c_str(), TAV_INP_NAME_LEN);
   }
 
   const char *filter1 = e->u.wheel.wtp_filter, *filter2 = e->u.wheel.tools_wtp_filter;

@@ -51,25 +51,27 @@ void add_wheel_files(tav_inp_struc **inp_p, int *num_p) {
   }
 }
 
+// A wildcard pattern that matches text (the separators of a pattern list,
+// which no pattern can hold, match as any one character).
+std::string literal_pattern(const std::string &text) {
+  std::string p;
+  for (char c : text) {
+    if (std::strchr("*?[]", c)) p += std::string("[") + c + "]";
+    else if (std::strchr(" \t,;", c)) p += '?';
+    else p += c;
+  }
+  return p;
+}
+
 // The wheel-name list: --wheel-names (unless --no-wheels) and the names of
 // the --wheel files.
 std::string wheel_names() {
   std::string names = opt.no_wheels ? std::string() : opt.wheel_names;
   for (const std::string &file : opt.wheels) {
     size_t slash = file.rfind('/');
-    names += " " + (slash == std::string::npos ? file : file.substr(slash + 1));
+    names += " " + literal_pattern(slash == std::string::npos ? file : file.substr(slash + 1));
   }
   return names;
-}
-
-// A wildcard pattern that matches text alone.
-std::string literal_pattern(const std::string &text) {
-  std::string p;
-  for (char c : text) {
-    if (c == '*' || c == '?' || c == '[' || c == ']') p += std::string("[") + c + "]";
-    else p += c;
-  }
-  return p;
 }
 
 bool splittable(int format) {
