@@ -91,7 +91,7 @@ std::vector<size_t> gerber_cuts(const std::string &t, char sep) {
       } else if (pending != std::string::npos) {
         // Line ends after the end block stay with the part it closes.
         size_t cut = pending;
-        while (cut < b && (t[cut] == '\r' || t[cut] == '\n')) cut++;
+        while (cut < t.size() && (t[cut] == '\r' || t[cut] == '\n')) cut++;
         cuts.push_back(cut);
         pending = std::string::npos;
       }
