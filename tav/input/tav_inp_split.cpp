@@ -73,6 +73,14 @@ int split_one(tav_inp_struc *inp, int i, int split_gbr, const std::string &dir, 
   int r = inp_restore_path(inp, i, &save);
   if (s == 0) s = r;
   for (int k = 0; s == 0 && split && k < num; k++) {
+    if (std::strlen(names[k]) > TAV_INP_PATH_LEN) {
+      // A cut path would name another file: the file stays whole.
+      gen__log_write_severity("ERROR", "path longer than %d characters, not split - %s", TAV_INP_PATH_LEN, names[k]);
+      for (int j = 0; j < num; j++) gen__unix_unlink(names[j]);
+      parts->resize(parts->size() - k);
+      split = 0;
+      break;
+    }
     tav_inp_struc p;
     s = part_entry(names[k], 0, &p);
     if (s == 0) parts->push_back(p);

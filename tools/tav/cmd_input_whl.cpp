@@ -4,6 +4,8 @@
 #include "cmd_input_whl.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,13 @@ void add_wheel_files(tav_inp_struc **inp_p, int *num_p) {
   for (const std::string &file : opt.wheels) {
     if (gen__fs_file_type(file.c_str()) != 1) throw failure{1, "no such wheel file - " + file};
     if (file.size() + 2 > TAV_INP_PATH_LEN) throw failure{1, "wheel file path too long - " + file};
+    // A wheel file of PATH itself is offered by its name already.
+    bool listed = false;
+    for (int i = 0; i < *num_p && !listed; i++) {
+      std::error_code ec;
+      listed = !(*inp_p)[i].lib.is_dir && std::filesystem::equivalent((*inp_p)[i].lib.path, file, ec);
+    }
+    if (listed) continue;
     size_t n = static_cast<size_t>(*num_p) + 1;
     void *grown = gen__mem_realloc(*inp_p, n * sizeof(tav_inp_struc), 1, __FILE__, __LINE__);
     if (!grown) throw failure{2, "out of memory"};
