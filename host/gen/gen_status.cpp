@@ -48,6 +48,9 @@ const gen_status_text_struc k_inp[] = {
     {64016, "No Gerber or Excellon file to extract"},
     {64999, "Not available in this build"},
 };
+const gen_status_text_struc k_iwhl[] = {
+    {63001, "Internal error of the wheel-file input"},
+};
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
     {72002, "Cannot read the file"},
@@ -199,6 +202,7 @@ const gen_status_module_struc k_modules[] = {
     {2, "gen", k_gen, N(k_gen)},
     {59, "dml_atr", k_dml_atr, N(k_dml_atr)},
     {62, "axy", k_axy, N(k_axy)},
+    {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
     {112, "path", k_path, N(k_path)},

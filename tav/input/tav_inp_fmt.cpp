@@ -51,7 +51,7 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
 
 // Table C: wheel files, tried only on request.
 extern "C" const tav_fmt_act_struc tav_inp_whl_fmt_acts[] = {
-    {TAV_FORMAT_WHEEL, PENDING_ID, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},  // iwhl_identify
+    {TAV_FORMAT_WHEEL, iwhl_identify, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},
     {-1, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr}};
 
 extern "C" const tav_fmt_act_struc *const tav_inp_fmt_tables[3] = {tav_inp_fmt_acts, tav_inp_axy_fmt_acts,

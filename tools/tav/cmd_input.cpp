@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_input_whl.h"
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
@@ -54,8 +55,9 @@ void print_entries(const entry_list &l) {
     if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
-    std::printf("%-14s %6d  %-24s %s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
-                e.map_fixed ? "  (caminput.map)" : "", e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+    std::printf("%-14s %6d  %-24s %s%s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                tavtool::input_whl::wheel_column(e).c_str(), e.map_fixed ? "  (caminput.map)" : "",
+                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
 
@@ -144,9 +146,8 @@ void run() {
   int brk = 0;
   std::vector<const char *> exclude;
   for (const auto &p : opt.exclude) exclude.push_back(p.c_str());
-  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, exclude.data(),
-                        static_cast<int>(exclude.size()), preset(opt.units_preset), preset(opt.nc_units_preset), 0, 0,
-                        0, &brk);
+  s = tavtool::input_whl::identify(job, &l.inp, &l.num, exclude.data(), static_cast<int>(exclude.size()),
+                                   preset(opt.units_preset), preset(opt.nc_units_preset), &brk);
   if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
   if (brk) {
     print_entries(l);
@@ -210,6 +211,7 @@ tavtool::registrar reg([](CLI::App &app) {
   auto *ts = cmd->add_option("--translate-summary", opt.translate_summary,
                              "write the translation results to FILE as C-shell variables (set giTPATH = ...)");
   ts->excludes(cmd->get_option("--identify-only"));
+  tavtool::input_whl::add_options(cmd);
   cmd->callback(run);
 });
 
