@@ -28,6 +28,7 @@ const gen_status_text_struc k_axy[] = {
     {62003, "A file cannot be opened, read or written"},
     {62004, "No number format found: not an XY file"},
     {62005, "A number that the number format cannot hold or read"},
+    {62006, "A line holds more elements than there is room for"},
 };
 const gen_status_text_struc k_inp[] = {
     {64001, "Internal error of the input manager"},
@@ -46,6 +47,13 @@ const gen_status_text_struc k_inp[] = {
     {64015, "Extraction needs an input directory"},
     {64016, "No Gerber or Excellon file to extract"},
     {64999, "Not available in this build"},
+};
+const gen_status_text_struc k_ipda[] = {
+    {311001, "Internal error of the PDA reader"},
+    {311002, "End of the PDA program file"},
+    {311003, "The PDA program file cannot be opened"},
+    {311004, "The entry is not a PDA program"},
+    {311006, "Command not allowed here in the PDA program"},
 };
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
@@ -192,6 +200,7 @@ const gen_status_module_struc k_modules[] = {
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {311, "tav_ipda", k_ipda, N(k_ipda)},
     {606, "tav_out", k_out, N(k_out)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
