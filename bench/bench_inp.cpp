@@ -1,20 +1,25 @@
 // The input road on large generated files: identification and translation
-// of a Gerber 274X layer of a million flashes and draws, an Excellon program
+// of a Gerber 274X layer of a million flashes and draws, one of 100,000
+// regions (against the peer gerbv parsing it), an Excellon program
 // of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
 // identification of folders of 1,000 to 5,000 small files with a parameter
-// file (the cost must grow in line with the count).
+// file (the cost must grow in line with the count); registration of 50,000
+// holes on 50,000 pads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
 
 #include "dml/dml.h"
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
 #include "tav_inp_api.h"
+#include "vek/vek.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +39,20 @@ void write_gerber(const fs::path &p, int n) {
   for (int i = 0; i < n; i++) {
     std::fprintf(f, "X%luY%luD03*\n", rng() % 200000, rng() % 200000);
     if (i % 2) std::fprintf(f, "X%luY%luD01*\n", rng() % 200000, rng() % 200000);
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+}
+
+// n regions: rectangles and L-shapes (G36/G37), each its own island.
+void write_regions(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\n", f);
+  for (int i = 0; i < n; i++) {
+    int x = (i % 400) * 500, y = (i / 400) * 500;
+    std::fprintf(f, "G36*\nX%dY%dD02*\nX%dY%dD01*\nX%dY%dD01*\n", x, y, x + 400, y, x + 400, y + 200);
+    if (i % 2) std::fprintf(f, "X%dY%dD01*\nX%dY%dD01*\n", x + 200, y + 200, x + 200, y + 400);
+    std::fprintf(f, "X%dY%dD01*\nX%dY%dD01*\nG37*\n", x, y + (i % 2 ? 400 : 200), x, y);
   }
   std::fputs("M02*\n", f);
   std::fclose(f);
@@ -149,6 +168,96 @@ static void BM_IdentifyFolderOfSmallFiles(benchmark::State &state) {
 }
 BENCHMARK(BM_IdentifyFolderOfSmallFiles)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// Translation of n small files into new layers of a fresh job, named by
+// layer rules (every drill file asks for the name "drill", so the names
+// clash and fall back to the file names) with matrix rows.
+static void BM_TranslateFolderWithRules(benchmark::State &state) {
+  fs::path d = bench_dir("rules");
+  int n = static_cast<int>(state.range(0));
+  write_small_files(d, n);
+  fs::path site = bench_dir("rules_site");
+  fs::create_directories(site / "hooks");
+  FILE *r = std::fopen((site / "hooks/lyr_rule").c_str(), "w");
+  std::fputs("-1 * * * * * \\.drl$\n-> drill board drill positive none 1\n"
+             "-1 * * * * * ^f1\n-> top board signal positive top 2\n", r);
+  std::fclose(r);
+  std::string old_site = vek__get_site_dir();
+  vek__set_site_dir(site.c_str());
+  gen__log_set_quiet(1);
+  int k = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int job = -1, step = -1;
+    std::string name = "bench_inp_rules_" + std::to_string(n) + "_" + std::to_string(k++);
+    dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job);
+    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    tav__inp_create(d.c_str(), 0, &inp, &num);
+    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    state.ResumeTiming();
+    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
+    state.PauseTiming();
+    int lst = -1, rows = 0, cols = 0;
+    dml__lst_get_lstid(job, &lst);
+    dml__lst_get_rows_cols(lst, &rows, &cols);
+    tav__inp_free(inp, num);
+    dml__data_close(job);
+    state.ResumeTiming();
+    if (s || rows - 1 != n) {
+      state.SkipWithError("translation failed");
+      break;
+    }
+  }
+  vek__set_site_dir(old_site.c_str());
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+  fs::remove_all(site);
+}
+BENCHMARK(BM_TranslateFolderWithRules)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Registration of a drill layer of n holes, offset from the n pads of the
+// reference layer.
+static void BM_RegisterHolesOnPads(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  int job = -1, step = -1;
+  dml__data_open(DML_ENT_TYPE_JOB, "bench_inp_reg", -1, 0, &job);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  int ref = -1, drill = -1, existed = 0;
+  dml__data_open_layer(step, "top", nullptr, 0, &existed, &ref);
+  dml__data_open_layer(step, "drill", nullptr, 0, &existed, &drill);
+  std::minstd_rand rng(5);
+  for (int i = 0; i < n; i++) {
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.sym = 254000;
+    f.x = static_cast<int>(rng() % 100000000);
+    f.y = static_cast<int>(rng() % 100000000);
+    dml__f_add(ref, &f, nullptr, 0);
+    f.x -= 5080000;
+    f.y += 2540000;
+    dml__f_add(drill, &f, nullptr, 0);
+  }
+  for (auto _ : state) {
+    dml_lyr_reg_struc rec{};
+    rec.lyr = drill;
+    if (dml__f_lyrs_reg(ref, &rec, 1, -1, 0) != 0 || !rec.registered) {
+      state.SkipWithError("registration failed");
+      break;
+    }
+    state.PauseTiming();
+    mat_trans_struc back{};
+    back.target_x = -rec.trans.target_x;
+    back.target_y = -rec.trans.target_y;
+    int moved = 0;
+    dml__fglobal_trans(drill, 0, 0, &back, &moved, 0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  dml__data_close(job);
+}
+BENCHMARK(BM_RegisterHolesOnPads)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
   fs::path d = bench_dir("gbr");
   write_gerber(d / "top.gbr", static_cast<int>(state.range(0)));
@@ -156,6 +265,29 @@ static void BM_Gerber274xMillionFeatures(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_Gerber274xMillionFeatures)->Arg(666667)->Unit(benchmark::kMillisecond);
+
+static void BM_Gerber100kRegions(benchmark::State &state) {
+  fs::path d = bench_dir("regions");
+  write_regions(d / "top.gbr", static_cast<int>(state.range(0)));
+  run_road(state, d, "bench_inp_regions");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber100kRegions)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The peer's parse of the same file (gerbv -x rs274x), for comparison.
+static void BM_Gerber100kRegionsGerbv(benchmark::State &state) {
+  if (std::system("command -v gerbv >/dev/null 2>&1") != 0) {
+    state.SkipWithError("gerbv is not installed");
+    return;
+  }
+  fs::path d = bench_dir("regions_gerbv");
+  write_regions(d / "top.gbr", static_cast<int>(state.range(0)));
+  std::string cmd = "gerbv -x rs274x -o '" + (d / "out.gbr").string() + "' '" + (d / "top.gbr").string() + "' >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gerbv failed");
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber100kRegionsGerbv)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void BM_ExcellonHalfMillionHoles(benchmark::State &state) {
   fs::path d = bench_dir("exc");

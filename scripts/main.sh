@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the host program and runs the main job: the example files
 # of tests/data/input/example (a Gerber 274X layer and an Excellon drill
-# program written for this project) are translated into a job, which is shown.
+# program written for this project) are translated into a job, which is shown;
+# the layer rules of the example site folder site/ name their layers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,5 +13,5 @@ db=./build/main-job-db
 rm -rf "$db"
 $tav --version
 $tav --db "$db" job create example
-$tav --db "$db" input tests/data/input/example --job example --step pcb
+$tav --db "$db" --site site input tests/data/input/example --job example --step pcb
 $tav --db "$db" job show example

@@ -2,11 +2,13 @@
 # Installs the Debian packages the build and the tests need, when any is
 # missing (the package lists are refreshed first). Safe to run again.
 set -euo pipefail
-# pcb-rnd is the real peer of the IPC-D-356 writer tests (they skip without it).
+# pcb-rnd is the real peer of the IPC-D-356 writer tests, tcsh of the info csh answers
+# (those tests skip without them); gerbv is the peer the Gerber benchmarks are
+# measured against.
 # clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd
-      clang libclang-rt-dev)
+      libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh
+      clang libclang-rt-dev gerbv)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

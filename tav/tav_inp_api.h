@@ -16,6 +16,7 @@ enum {
 };
 
 struct gen_dir_rec_struc;
+struct lst_elem;
 
 // Per-entry callback of the translation loop; a non-zero result is logged.
 typedef int (*tav_inp_cb)(tav_inp_struc *entry, void *user);
@@ -47,6 +48,12 @@ int tav__inp_translate(int jobid, int stpid, unsigned char into_existing, tav_in
                        tav_inp_cb cb, void *user, int *break_p);
 // The same loop for NC programs with the NC flag set, into new layers.
 int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp, int *break_p);
+// Matrix row elements of num_names file names with their formats, classified
+// by the layer rules and in stack order (row numbers 1..n); mode set: a name
+// given twice takes its file name, or "geninp_%d". *lst_elem_p is released
+// by the caller with gen__mem_free.
+int tav__inp_files2lst(int jobid, const char *const *names, int num_names, const int *formats,
+                       unsigned char mode, struct lst_elem **lst_elem_p);
 }
 
 // NC flag: -1 reads it; any other value sets it (as a byte). Set only while

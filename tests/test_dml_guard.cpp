@@ -104,16 +104,19 @@ struct pipe_pair {
 
 TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
   tavtest::scratch_db db;
-  int job = tavtest::make_job("j");
+  int job = tavtest::make_job("j"), lib = 0;
   ASSERT_EQ(dml__data_save(job), 0);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  ASSERT_EQ(dml__data_lib_get_id(&lib), 0);   // saved at once
+  ASSERT_EQ(dml__data_close_no_delete(lib), 0);
   pipe_pair loaded, go;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {   // the first command: loads to save, works a while, saves
     dml__db_set_writer(1);
     int j = 0;
-    if (dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &j) != 0) _exit(2);
+    int l = 0;
+    if (dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &j) != 0 || dml__data_lib_get_id(&l) != 0) _exit(2);
     loaded.put('l');
     if (go.get() != 'g') _exit(3);
     tavtest::make_step(j, "from_first");
@@ -127,6 +130,8 @@ TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
   EXPECT_STREQ(dml_last_error(), "job j is in use by another process");
   EXPECT_EQ(id, 0);
   EXPECT_FALSE(job_in_memory("j"));
+  // the library job serves every writer at once
+  EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, DML_LIB_JOB_NAME, -1, 0, &lib), 0) << dml_last_error();
   // a reader loads the saved version; what it would save is refused
   dml__db_set_writer(0);
   int reader = open_job("j");
@@ -168,7 +173,11 @@ TEST(DmlGuard, HostCommandsRefuseAJobHeldByAnotherProcess) {
   // this process holds the job as a command that will save it
   dml__db_set_writer(1);
   int job = open_job("j");
-  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j"};
+  std::string doc = db.path() + "/j.xml";
+  std::ofstream(doc) << "<?xml version=\"1.0\"?>\n<IPC-2581 revision=\"B\" xmlns=\"http://webstds.ipc.org/2581\">\n<!-- "
+                     << std::string(200, '-') << " -->\n</IPC-2581>\n";
+  std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j",
+                                   "import ipc2581 '" + doc + "' --job j"};
   for (const auto &a : args) {
     result r = tav(db, a);
     EXPECT_NE(r.code, 0) << a;

@@ -224,3 +224,61 @@ TEST(FeatPersist, DamagedSurfaceContourIsRefused) {
     if (exists) dml__data_close_no_delete(id);
   }
 }
+
+TEST(FeatPersist, LargeLayerIsSavedInPartsAndReadBackWhole) {
+  scratch_db db;
+  int job = make_job("big");
+  int lyr = make_layer(make_step(job, "pcb"), "top");
+  int logo = make_symbol(job, "logo");
+  add_line(logo, 0, 0, 1000, 0, 100);
+  const int n = 1100000;   // more than two parts of records
+  for (int i = 0; i < n; i++) {
+    if (i % 1000 == 7) add_pad(lyr, i, 1, logo, DML_F_SYM_LIB);
+    else add_line(lyr, i, 0, i + 10, 0, 20);
+  }
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  const std::string file = db.path() + "/big/job.db", keep = db.path() + "/big.keep";
+  std::filesystem::copy_file(file, keep);
+  auto count_parts = [&](const char *sql) {
+    sqlite3 *sq = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(sq, sql, -1, &st, nullptr);
+    long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(sq);
+    return v;
+  };
+  EXPECT_EQ(count_parts("SELECT count(*) FROM feat_part"), 3);
+  int id = 0, step = 0, top = 0, count = 0;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "big", -1, 0, &id), 0) << dml_last_error();
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", id, 0, &step);
+  dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, &top);
+  ASSERT_EQ(dml__f_count(top, &count), 0);
+  EXPECT_EQ(count, n);
+  int sym = 0, exists = 0, sym_lyr = -1;
+  dml__data_exists(DML_ENT_TYPE_SYM, "logo", id, 0, &exists, &sym);
+  ASSERT_EQ(dml__fsym_stpid2lyrid(sym, &sym_lyr), 0);
+  for (int ind : {0, 7, 465033, 466040, n - 1}) {
+    dml_feat_struc f = get_feature(top, ind);
+    EXPECT_EQ(f.flags.type, unsigned(ind % 1000 == 7 ? DML_F_TYPE_PAD : DML_F_TYPE_LINE)) << ind;
+    EXPECT_EQ(ind % 1000 == 7 ? f.x : f.xs, ind) << ind;
+    if (ind % 1000 == 7) {
+      EXPECT_EQ(f.sym, sym_lyr) << ind;   // the symbol key resolved again
+    }
+    dml__f_free(&f, 1);
+  }
+  ASSERT_EQ(dml__data_close_no_delete(id), 0);
+  // a part missing, out of order, or next to records in the layer row: a damaged file
+  for (const char *damage : {"DELETE FROM feat_part WHERE part = 1", "UPDATE feat_part SET part = 5 WHERE part = 2",
+                             "UPDATE feat_lyr SET recs = x'000000000000000000000000000000000000000000000000000000000000000000000000'"}) {
+    std::filesystem::copy_file(keep, file, std::filesystem::copy_options::overwrite_existing);
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(sq, damage, nullptr, nullptr, nullptr), SQLITE_OK) << damage;
+    sqlite3_close(sq);
+    EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "big", -1, 0, &id), DML_ERR_IO) << damage;
+    EXPECT_EQ(id, 0) << damage;
+  }
+}

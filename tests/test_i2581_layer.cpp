@@ -56,6 +56,19 @@ const xml_tag_entry *row_at(const std::vector<std::string> &path) {
   return row;
 }
 
+std::string square(double x0, double y0, double side) {
+  auto n = [](double v) { return std::to_string(v); };
+  return "<PolyBegin x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) +
+         "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) + "\" y=\"" + n(y0 + side) +
+         "\"/>" + "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0 + side) + "\"/>" +
+         "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>";
+}
+
+// A package "p" with a square outline, for components.
+std::string package_p() {
+  return "<Package name=\"p\"><Outline><Polygon>" + square(0, 0, 1) + "</Polygon></Outline></Package>";
+}
+
 struct row_info {
   std::string name;
   int context, type, diel_type, sub_type_id;
@@ -123,7 +136,8 @@ protected:
     for (int r = 1; r < nrows; r++) {
       lst_elem e{};
       dml__lst_get_struc(lst, r, 0, &e);
-      if (e.type != DML_LST_ROW) continue;
+      // The component layers that a step's end adds are not rows of the document.
+      if (e.type != DML_LST_ROW || e.u.lyr.type == DML_LYR_COMPONENTS) continue;
       out.push_back({e.u.lyr.name, e.u.lyr.context, e.u.lyr.type, e.u.lyr.diel_type, e.u.lyr.sub_type_id,
                      e.u.lyr.start_name, e.u.lyr.end_name});
     }
@@ -334,8 +348,8 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
       {"xOffset=\"one\"", I2581_ERR_INPUT, 0, 0, 0, 0},
   };
   for (auto &c : cases) {
-    std::string cad = std::string("<Step name=\"s\"><Component refDes=\"U1\"><Xform ") + c.xform +
-                      "/></Component></Step>";
+    std::string cad = std::string("<Step name=\"s\"><LayerFeature layerRef=\"top\"><Set><Pad><Xform ") + c.xform +
+                      "/></Pad></Set></LayerFeature></Step>";
     ASSERT_EQ(walk(cad_doc(cad, "MILLIMETER")), c.status) << c.xform;
     if (c.status) continue;
     EXPECT_EQ(global_state.xform.flags, c.flags) << c.xform;
@@ -344,8 +358,8 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
     EXPECT_EQ(global_state.location.y, c.y) << c.xform;
   }
   // A shape's own Xform leaves the placement transform alone.
-  std::string cad = "<Step name=\"s\"><Component refDes=\"U1\"><Xform rotation=\"90\"/></Component>"
-                    "<PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"0\" y=\"0\">"
+  std::string cad = "<Step name=\"s\"><LayerFeature layerRef=\"top\"><Set><Pad><Xform rotation=\"90\"/></Pad>"
+                    "</Set></LayerFeature><PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"0\" y=\"0\">"
                     "<Xform rotation=\"180\" xOffset=\"2\"/></PhyNetPoint></PhyNet></PhyNetGroup></Step>";
   ASSERT_EQ(walk(cad_doc(cad, "MILLIMETER")), 0);
   EXPECT_DOUBLE_EQ(global_state.xform.rotation, 270);
@@ -356,13 +370,6 @@ TEST_F(I2581Layers, XformRotationMirrorAndOffsets) {
 
 // ---- polygons and contours ------------------------------------------------------------------------
 
-std::string square(double x0, double y0, double side) {
-  auto n = [](double v) { return std::to_string(v); };
-  return "<PolyBegin x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) +
-         "\" y=\"" + n(y0) + "\"/>" + "<PolyStepSegment x=\"" + n(x0 + side) + "\" y=\"" + n(y0 + side) +
-         "\"/>" + "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0 + side) + "\"/>" +
-         "<PolyStepSegment x=\"" + n(x0) + "\" y=\"" + n(y0) + "\"/>";
-}
 
 TEST_F(I2581Layers, MillimetreProfileAndDatumInDatabaseUnits) {
   std::string cad = "<Step name=\"s\"><Datum x=\"1.5\" y=\"-2\"/><Profile><Polygon>" + square(0, 0, 1) +
@@ -497,7 +504,8 @@ int capture_slots() {
 
 TEST_F(I2581Layers, AbsentAttributesReadAsAbsent) {
   // Datum without x after a component location with x, in the next step.
-  std::string cad = "<Step name=\"a\"><Component refDes=\"U1\"><Location x=\"5\" y=\"5\"/></Component></Step>"
+  std::string cad = "<Step name=\"a\">" + package_p() +
+                    "<Component refDes=\"U1\" packageRef=\"p\"><Location x=\"5\" y=\"5\"/></Component></Step>"
                     "<Step name=\"b\"><Datum y=\"1\"/></Step>";
   ASSERT_EQ(translate(cad_doc(cad)), 0);
   int xd = -1, yd = -1;
@@ -507,8 +515,8 @@ TEST_F(I2581Layers, AbsentAttributesReadAsAbsent) {
   EXPECT_EQ(yd, 10160000);
 
   // An Xform without rotation after a pin type in slot1.
-  cad = "<Step name=\"s\"><Package name=\"p\"><Pin name=\"1\" type=\"THRU\"><Xform xOffset=\"1\"/></Pin>"
-        "</Package></Step>";
+  cad = "<Step name=\"s\"><Package name=\"p\"><Outline><Polygon>" + square(0, 0, 1) +
+        "</Polygon></Outline><Pin name=\"1\" type=\"THRU\"><Xform xOffset=\"1\"/></Pin></Package></Step>";
   ASSERT_EQ(walk(cad_doc(cad)), 0);
   EXPECT_EQ(global_state.xform.flags & I2581_XF_ROT, 0);
   EXPECT_EQ(global_state.location.x, 10160000);
@@ -569,7 +577,9 @@ TEST_F(I2581Layers, BadInputFailsWithItsMessage) {
        std::string(kHead) + "<Ecad><CadHeader/><CadData/></Ecad></IPC-2581>",
        "Tag 'CadHeader' does not have all required attributes"},
       {"negative rotation",
-       cad_doc("<Step name=\"s\"><Component refDes=\"U\"><Xform rotation=\"-90\"/></Component></Step>"), nullptr},
+       cad_doc("<Step name=\"s\">" + package_p() +
+               "<Component refDes=\"U\" packageRef=\"p\"><Xform rotation=\"-90\"/></Component></Step>"),
+       nullptr},
       {"open polygon",
        cad_doc("<Step name=\"s\"><Profile><Polygon><PolyBegin x=\"0\" y=\"0\"/><PolyStepSegment x=\"1\" y=\"0\"/>"
                "<PolyStepSegment x=\"1\" y=\"1\"/></Polygon></Profile></Step>"),

@@ -45,6 +45,7 @@ const std::map<const void *, std::string> element_handlers = {
     H(i2581_start_package),
     H(i2581_end_package),
     H(i2581_end_package_outline),
+    H(i2581_end_other_side_outline),
     H(i2581_start_pin),
     H(i2581_end_pin),
     H(i2581_start_pin_location),
@@ -112,6 +113,8 @@ const std::map<const void *, std::string> element_handlers = {
     H(i2581_end_outline),
     H(i2581_end_user_contour),
     H(i2581_end_feature_primitive),
+    H(i2581_end_pin_primitive),
+    H(i2581_end_primitive_ref),
     H(i2581_end_feature_std_ref),
     H(i2581_end_feature_user_ref),
     H(i2581_start_layer_pad),
@@ -354,6 +357,23 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
             - `Location`: x→`x`, y→`y`; start `i2581_start_pin_location`
             - `Outline`: start `i2581_start_pin_outline`; end `i2581_close_polygon`; children as under Content/DictionaryUser/EntryUser/Outline
             - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_pin_primitive_ref`
+            - `Butterfly`: shape→`slot2`, diameter→`slot3`, side→`slot4`; start `i2581_start_butterfly`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Circle`: diameter→`slot2`; start `i2581_start_circle`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Diamond`: width→`slot2`, height→`slot3`; start `i2581_start_diamond`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Donut`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`; start `i2581_start_donut`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Ellipse`: width→`slot2`, height→`slot3`; start `i2581_start_ellipse`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Hexagon`: length→`slot2`; start `i2581_start_hexagon`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Moire`: diameter→`slot2`, ringWidth→`slot3`, ringGap→`slot4`, ringNumber→`slot5`, lineWidth→`slot6`, lineLength→`slot7`, lineAngle→`slot8`; start `i2581_start_moire`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Octagon`: length→`slot2`; start `i2581_start_octagon`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Oval`: width→`slot2`, height→`slot3`; start `i2581_start_oval`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `RectCenter`: width→`slot2`, height→`slot3`; start `i2581_start_rect_center`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `RectCham`: width→`slot2`, height→`slot3`, chamfer→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_cham`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `RectCorner`: lowerLeftX→`slot2`, lowerLeftY→`slot3`, upperRightX→`slot4`, upperRightY→`slot5`; start `i2581_start_rect_corner`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `RectRound`: width→`slot2`, height→`slot3`, radius→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_round`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+            - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+          - `OtherSideView`
+            - `Outline`: end `i2581_end_other_side_outline`; children as under Content/DictionaryUser/EntryUser/Outline
         - `StepRepeat`: StepRef→`slot1`, x→`x`, y→`y`, nx→`slot2`, ny→`slot3`, dx→`slot4`, dy→`slot5`, angle→`slot6`, mirror→`slot7`; start `i2581_start_step_repeat`
         - `Component`: refDes→`name`, packageRef→`slot1`, part→`slot2`, layerRef→`slot3`, mountType→`slot4`, height→`slot5`, weight→`slot6`, standoff→`slot7`; start `i2581_start_component`; end `i2581_end_component`
           - `Xform`: xOffset→`x`, yOffset→`y`, rotation→`slot1`, mirror→`slot2`, scale→`slot3`; start `i2581_start_xform`; end `i2581_end_xform`
@@ -373,6 +393,21 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
               - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_std_ref`
               - `Xform`: xOffset→`x`, yOffset→`y`, rotation→`slot1`, mirror→`slot2`, scale→`slot3`; start `i2581_start_shape_xform`; end `i2581_end_shape_xform`
               - `UserPrimitiveRef`: id→`slot1`; start `i2581_start_user_ref`
+              - `Butterfly`: shape→`slot2`, diameter→`slot3`, side→`slot4`; start `i2581_start_butterfly`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Circle`: diameter→`slot2`; start `i2581_start_circle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Diamond`: width→`slot2`, height→`slot3`; start `i2581_start_diamond`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Donut`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`; start `i2581_start_donut`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Ellipse`: width→`slot2`, height→`slot3`; start `i2581_start_ellipse`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Hexagon`: length→`slot2`; start `i2581_start_hexagon`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Moire`: diameter→`slot2`, ringWidth→`slot3`, ringGap→`slot4`, ringNumber→`slot5`, lineWidth→`slot6`, lineLength→`slot7`, lineAngle→`slot8`; start `i2581_start_moire`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Octagon`: length→`slot2`; start `i2581_start_octagon`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Oval`: width→`slot2`, height→`slot3`; start `i2581_start_oval`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCenter`: width→`slot2`, height→`slot3`; start `i2581_start_rect_center`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCham`: width→`slot2`, height→`slot3`, chamfer→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_cham`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCorner`: lowerLeftX→`slot2`, lowerLeftY→`slot3`, upperRightX→`slot4`, upperRightY→`slot5`; start `i2581_start_rect_corner`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectRound`: width→`slot2`, height→`slot3`, radius→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_round`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `LayerFeature`: layerRef→`name`; start `i2581_start_layer_feature`
           - `Set`: net→`i2581_attr_net`, polarity→`i2581_attr_set_polarity`, padUsage→`i2581_attr_pad_usage`, testPoint (ignored), geometry→`i2581_attr_geometry`, plate (ignored), toolIdRef (ignored), componentRef (ignored); start `i2581_start_set`; end `i2581_end_set`
             - `Attribute`
@@ -418,8 +453,8 @@ TEST(I2581Tree, EveryRowAsSpecifiedWithSharedTables) {
   printer p;
   p.table(i2581_root_table, "", 0);
   EXPECT_EQ(p.out, expected_tree);
-  EXPECT_EQ(p.rows, 203);
-  EXPECT_EQ(p.names.size(), 118u);
+  EXPECT_EQ(p.rows, 235);
+  EXPECT_EQ(p.names.size(), 119u);
 }
 
 // No two names of one table differ by case alone, since names match without regard to case.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -233,7 +234,9 @@ TEST(InfoHtml, PageEscapesEveryValue) {
   }
   ASSERT_EQ(tav__html_create_report(text.c_str(), 1, "../../evil name", ""), 0);
   std::string page = tav__html_last_report();
-  EXPECT_EQ(page, std::string(dir) + "/.._.._evil_name.html");
+  // Beside the text, under a name of its own.
+  EXPECT_EQ(page.rfind(std::string(dir) + "/.._.._evil_name_", 0), 0u);
+  EXPECT_EQ(page.size(), std::string(dir).size() + std::strlen("/.._.._evil_name_XXXXXX.html"));
   std::ifstream in(page);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -15,7 +15,7 @@
 #include "input_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
-#include "tav_inp.h"
+#include "tav_inp_api.h"
 
 namespace fs = std::filesystem;
 

@@ -157,7 +157,11 @@ TEST(InpTranslate, StepAndWheelChecks) {
     ASSERT_EQ(tav__inp_translate(job, stpid, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
     EXPECT_EQ(gbr->status, c.gbr_status);
     EXPECT_NE(gbr->err_text, nullptr);
-    EXPECT_EQ(layer_of(step, "old.pho"), -1) << "the reader ran";
+    // The reader never ran: the layer, if its matrix row made it, is empty.
+    int old = layer_of(step, "old.pho");
+    if (old != -1) {
+      EXPECT_EQ(count_features(old), 0);
+    }
     // The netlist is no single-layer entry: its reader runs without a step.
     EXPECT_EQ(net->status, RD_ERR_NO_TRANSLATOR);
   }

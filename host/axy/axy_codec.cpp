@@ -62,7 +62,7 @@ bool split_number(const char *text, size_t len, bool *neg, std::string *whole, s
 
 extern "C" {
 
-int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db) {
+int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db) try {
   GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(db) && (length == 0 || GEN_PTR_OK(text)), AXY_ERR_INTERNAL);
   bool neg, dot;
   std::string whole, frac;
@@ -79,9 +79,9 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
     ok = digits_to_db(neg, whole, axy->nf[1], axy->units, db);
   }
   return ok ? 0 : AXY_ERR_NUMBER;
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
-int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) {
+int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) try {
   GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(out) && size > 0, AXY_ERR_INTERNAL);
   out[0] = '\0';
   int nf0 = axy->nf[0], nf1 = axy->nf[1];
@@ -114,6 +114,6 @@ int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) {
   if (text.size() + 1 > size) return AXY_ERR_NUMBER;
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
-}
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
 } // extern "C"

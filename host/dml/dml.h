@@ -160,7 +160,8 @@ template <class T> class dml_payload {
 //  "limits"        step, layer, symbol mat_limits_struc                 no
 //  "effect_bomid"  step                int (current BOM, -1 none)       yes
 //  "temporary"     layer, step         int (0/1)                        yes
-//  "is_read"       all                 int (0/1: data loaded)           yes
+//  "is_read"       all                 int (0/1: data loaded; 1 unless   yes
+//                                      set: an open job is in memory)
 //  "units"         all                 int (0 inch, 1 mm)               yes
 //  "lyr_type"      layer               int (layer type bit from the     no
 //                                      matrix row, 0 without a row)
@@ -565,6 +566,8 @@ int dml__lst_set_comp_lyrs(int job, int lst);
 int dml__lst_job_atr_set(int job, const char *name);
 int dml__lst_layer_rules_add(int job, layer_rule **rule);
 int dml__lst_layer_rules_free(int job);
+// Number of rules in the job's rule list (0 when it has none).
+int dml__lst_layer_rules_num(int job, int *count);
 // First rule of matching format (or -1/-2 rules) whose expression matches
 // name: replaces name (buffer of 200) by the rule's name when it has one,
 // gives context, type, polarity, side and rank (the rule's position);
@@ -684,7 +687,8 @@ struct atr_elem {
 
 extern "C" {
 // Number of the definition name whose class mask meets class_mask (-1: any)
-// in the entity's job; DML_ATR_ERR_NOT_DEFINED (59003) when none.
+// in the entity's job (the name as written, else in any case);
+// DML_ATR_ERR_NOT_DEFINED (59003) when none.
 int dml__atr_num(int entity, const char *name, int class_mask, int *number);
 // Definition number of the entity's job; *def stays valid until the
 // definitions change.
@@ -716,6 +720,10 @@ int dml__atr_set_attr_flags(int flags);
 // Adds a definition to the entity's job (a user attribute; a name in use is
 // DML_ERR_EXISTS) and gives its number.
 int dml__atr_define(int entity, const atr_elem *def, int *number);
+// Changes definition number (its name stays): the change bits of the
+// definition record what differs from before (1 type, 2 class mask,
+// 4 option names or deleted flags) and stay set.
+int dml__atr_change(int entity, int number, const atr_elem *def);
 // Marks definition number deleted (values of it are no longer listed).
 int dml__atr_delete(int entity, int number);
 

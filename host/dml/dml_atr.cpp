@@ -209,11 +209,14 @@ int dml__atr_num(int entity, const char *name, int class_mask, int *number) {
   if (!name || !number) return DML_ERR_ARG;
   atr_rec *r = rec_of(entity);
   if (!r) return DML_ERR_ID;
-  for (size_t i = 0; i < r->live.size(); i++)
-    if (std::strcmp(r->live[i]->e.name, name) == 0 && (r->live[i]->e.ent_mask & class_mask)) {
-      *number = static_cast<int>(i);
-      return 0;
-    }
+  // The name as written first, else the same name in another case.
+  for (int exact = 1; exact >= 0; exact--)
+    for (size_t i = 0; i < r->live.size(); i++)
+      if ((exact ? std::strcmp(r->live[i]->e.name, name) : strcasecmp(r->live[i]->e.name, name)) == 0 &&
+          (r->live[i]->e.ent_mask & class_mask)) {
+        *number = static_cast<int>(i);
+        return 0;
+      }
   return dml_fail(DML_ATR_ERR_NOT_DEFINED, "attribute %s is not defined", name);
 }
 
@@ -427,6 +430,36 @@ int dml__atr_define(int entity, const atr_elem *def, int *number) {
   for (int i = 0; i < def->num_options; i++) d->opt_del[i] = def->options_del ? def->options_del[i] : 0;
   r->live.push_back(d);
   if (number) *number = static_cast<int>(r->live.size()) - 1;
+  dml_scalar_set(dml_ent_job(entity), "changed", 1);
+  return 0;
+}
+
+int dml__atr_change(int entity, int number, const atr_elem *def) {
+  if (!def) return DML_ERR_ARG;
+  atr_rec *r = rec_of(entity);
+  if (!r) return DML_ERR_ID;
+  if (number < 0 || number >= static_cast<int>(r->live.size())) return DML_ATR_ERR_NOT_DEFINED;
+  if (def->type < DML_ATR_BOOLEAN || def->type > DML_ATR_FLOAT || !def->ent_mask) return DML_ERR_ARG;
+  for (int i = 0; i < def->num_options; i++)
+    if (!def->options || !def->options[i]) return DML_ERR_ARG;
+  atr_def &d = *r->live[number];
+  unsigned char changed = d.e.changed;
+  if (def->type != d.e.type) changed |= 1;
+  if (def->ent_mask != d.e.ent_mask) changed |= 2;
+  bool options_differ = def->num_options != d.e.num_options;
+  for (int i = 0; !options_differ && i < def->num_options; i++)
+    options_differ = d.opt_names[i] != def->options[i] || (def->options_del ? def->options_del[i] : 0) != d.opt_del[i];
+  if (options_differ) changed |= 4;
+  char name[DML_NAME_LEN + 1];
+  std::memcpy(name, d.e.name, sizeof name);
+  d.e = *def;
+  std::memcpy(d.e.name, name, sizeof name);   // the name stays
+  d.e.changed = changed;
+  d.opt_names.clear();
+  for (int i = 0; i < def->num_options; i++) d.opt_names.push_back(def->options[i]);
+  d.opt_del.clear();
+  d.fix();
+  for (int i = 0; i < def->num_options; i++) d.opt_del[i] = def->options_del ? def->options_del[i] : 0;
   dml_scalar_set(dml_ent_job(entity), "changed", 1);
   return 0;
 }

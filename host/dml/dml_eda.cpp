@@ -62,16 +62,14 @@ void eda_data::publish() {
   pub.names_size = static_cast<int>(names.buf.size());
   pub.num_lyrs = static_cast<int>(lyrs.size());
   pub.lyrs = lyrs.empty() ? nullptr : lyrs.data();
-  for (size_t i = 0; i < pkgs.size(); i++) {
+  auto publish_pkg = [this](size_t i) {
     pkg_extra &x = pkg_x[i];
     pkgs[i].num_pins = static_cast<int>(x.pins.size());
     pkgs[i].pins = x.pins.empty() ? nullptr : x.pins.data();
     x.props.publish(pkgs[i].props, DML_EDA_KIND_PKG);
     pkgs[i].attrs = x.attrs.get();
-  }
-  pub.num_pkgs = static_cast<int>(pkgs.size());
-  pub.pkgs = pkgs.empty() ? nullptr : pkgs.data();
-  for (size_t i = 0; i < nets.size(); i++) {
+  };
+  auto publish_net = [this](size_t i) {
     net_extra &x = net_x[i];
     for (size_t s = 0; s < x.subs.size(); s++) {
       x.subs[s].num_fids = static_cast<int>(x.fids[s].size());
@@ -81,7 +79,25 @@ void eda_data::publish() {
     nets[i].subnets = x.subs.empty() ? nullptr : x.subs.data();
     x.props.publish(nets[i].props, DML_EDA_KIND_NET);
     nets[i].attrs = x.attrs.get();
+  };
+  if (all_stale) {
+    for (size_t i = 0; i < pkgs.size(); i++) publish_pkg(i);
+    for (size_t i = 0; i < nets.size(); i++) publish_net(i);
+    for (size_t i = 0; i < padstacks.size(); i++) {
+      padstacks[i].num_pads = static_cast<int>(padstack_x[i].pads.size());
+      padstacks[i].pads = padstack_x[i].pads.empty() ? nullptr : padstack_x[i].pads.data();
+    }
+  } else {
+    for (size_t i : stale_pkgs)
+      if (i < pkgs.size()) publish_pkg(i);
+    for (size_t i : stale_nets)
+      if (i < nets.size()) publish_net(i);
   }
+  all_stale = false;
+  stale_pkgs.clear();
+  stale_nets.clear();
+  pub.num_pkgs = static_cast<int>(pkgs.size());
+  pub.pkgs = pkgs.empty() ? nullptr : pkgs.data();
   pub.num_nets = static_cast<int>(nets.size());
   pub.nets = nets.empty() ? nullptr : nets.data();
   pub.num_prop_names = static_cast<int>(prop_names.size());
@@ -89,10 +105,6 @@ void eda_data::publish() {
   props.publish(pub.props, 0);
   pub.num_net_type_clearances = static_cast<int>(clearances.size());
   pub.net_type_clearances = clearances.empty() ? nullptr : clearances.data();
-  for (size_t i = 0; i < padstacks.size(); i++) {
-    padstacks[i].num_pads = static_cast<int>(padstack_x[i].pads.size());
-    padstacks[i].pads = padstack_x[i].pads.empty() ? nullptr : padstack_x[i].pads.data();
-  }
   pub.num_padstacks = static_cast<int>(padstacks.size());
   pub.padstacks = padstacks.empty() ? nullptr : padstacks.data();
 }
@@ -443,6 +455,8 @@ int dml__eda_add_prop(int edaid, int kind, int side, int number, const char *nam
   int pn = 0;
   GEN_TRY(dml__eda_add_prop_name(edaid, name, &pn));
   list->add(pn, text, num_vals, vals);
+  if (kind == DML_EDA_KIND_PKG) e->touch_pkg(static_cast<size_t>(number));
+  if (kind == DML_EDA_KIND_NET) e->touch_net(static_cast<size_t>(number));
   e->publish();
   return 0;
 }
@@ -506,6 +520,7 @@ int dml__eda_add_pkg(int edaid, dml_eda_pkg_struc **pkg, int *index) {
   e->pkgs.push_back(p);
   e->pkg_x.emplace_back();
   e->changed();
+  e->touch_pkg(e->pkgs.size() - 1);
   e->publish();
   if (pkg) *pkg = &e->pkgs.back();
   if (index) *index = static_cast<int>(e->pkgs.size()) - 1;
@@ -520,6 +535,7 @@ int dml__eda_add_pkg_pin(int edaid, int pkg, dml_eda_pin_struc **pin, int /*flag
   auto &pins = e->pkg_x[static_cast<size_t>(pkg)].pins;
   pins.push_back(p);
   e->changed();
+  e->touch_pkg(static_cast<size_t>(pkg));
   e->publish();
   if (pin) *pin = &pins.back();
   return 0;

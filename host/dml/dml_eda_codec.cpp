@@ -289,6 +289,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
     e.clearances.push_back(c);
   }
   if (r.bad || r.at != r.n) return DML_ERR_IO;
+  e.touch_all();
   e.publish();
   return 0;
 }

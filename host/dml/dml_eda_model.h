@@ -91,7 +91,15 @@ struct eda_data {
   eda_data(const eda_data &) = delete;
   eda_data &operator=(const eda_data &) = delete;
   ~eda_data();
-  void publish();                                      // refreshes pub from the vectors
+  // Refreshes pub from the vectors: the top-level arrays always, a package's
+  // or net's own arrays only when it was touched since (or after
+  // touch_all), so that building and walking the data cost O(1) per call.
+  void publish();
+  void touch_pkg(size_t i) { stale_pkgs.push_back(i); }
+  void touch_net(size_t i) { stale_nets.push_back(i); }
+  void touch_all() { all_stale = true; }
+  std::vector<size_t> stale_pkgs, stale_nets;
+  bool all_stale = true;
   uint64_t version = 1;   // counts the changes made through the calls
   void changed() { pub.complete = 0; fid_index_valid = 0; version++; }
 };

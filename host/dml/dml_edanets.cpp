@@ -53,6 +53,8 @@ dml_eda_attr_block_struc *owner_attrs(eda_data *e, int owner, int index, bool ma
   if (!*slot && make) {
     *slot = std::make_unique<dml_eda_attr_block_struc>();
     (*slot)->num = 0;
+    if (owner == DML_EDANETS_NET) e->touch_net(static_cast<size_t>(index));
+    else e->touch_pkg(static_cast<size_t>(index));
     e->publish();
   }
   return slot->get();
@@ -94,6 +96,7 @@ int dml__eda_add_net_and_name(int edaid, int *net, int netid, const char *name, 
   e->nets.push_back(n);
   e->net_x.emplace_back();
   e->changed();
+  e->touch_net(e->nets.size() - 1);
   e->publish();
   *net = static_cast<int>(e->nets.size()) - 1;
   if (netid != -1) GEN_TRY(dml_net_note_net(netid, name));
@@ -110,6 +113,7 @@ int dml__eda_add_subnet(int edaid, int net, dml_eda_subnet_struc **subnet, int *
   x.subs.push_back(s);
   x.fids.emplace_back();
   e->changed();
+  e->touch_net(static_cast<size_t>(net));
   e->publish();
   if (subnet) *subnet = &x.subs.back();
   if (index) *index = static_cast<int>(x.subs.size()) - 1;
@@ -133,6 +137,7 @@ int dml__eda_add_subnet_fid(int edaid, int net, int subnet, int lyr, int f, int 
   if (type < DML_EDA_FID_COPPER || type > DML_EDA_FID_DRILL) return DML_ERR_ARG;
   e->net_x[static_cast<size_t>(net)].fids[static_cast<size_t>(subnet)].push_back({lyr, f, type});
   e->changed();
+  e->touch_net(static_cast<size_t>(net));
   e->publish();
   return 0;
 }

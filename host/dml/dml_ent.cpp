@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -561,6 +562,46 @@ void dml__data_init_limits(mat_limits_struc *box) {
   box->xmax = box->ymax = INT_MIN;
 }
 
+// A whole number of database units in fixed point without the formatted
+// printing of doubles (the text of most coordinates): value * num / den
+// digits of the last decimal, rounded. Exact halves are left to the general
+// path (false), so every text is the one "%.*f" gives.
+static bool fixed_text(double value, int num, int den, int decimals, int trim, char *text) {
+  if (!(value > -1e15 && value < 1e15)) return false;
+  long long whole = static_cast<long long>(value);
+  if (static_cast<double>(whole) != value) return false;
+  long long p = whole * num;
+  bool neg = p < 0;
+  unsigned long long a = static_cast<unsigned long long>(neg ? -p : p);
+  unsigned long long q = a / static_cast<unsigned long long>(den), r = a % static_cast<unsigned long long>(den);
+  if (2 * r == static_cast<unsigned long long>(den)) return false;
+  if (2 * r > static_cast<unsigned long long>(den)) q++;
+  // q as digits, at least decimals + 1 of them (leading zeros added)
+  char buf[32];
+  char *end = std::to_chars(buf, buf + sizeof buf, q).ptr;
+  int len = static_cast<int>(end - buf);
+  char digits[40];
+  int pad = len <= decimals ? decimals + 1 - len : 0;
+  std::memset(digits, '0', static_cast<size_t>(pad));
+  std::memcpy(digits + pad, buf, static_cast<size_t>(len));
+  int n = pad + len, int_len = n - decimals;
+  int frac_end = n;   // one past the last decimal kept
+  if (trim)
+    while (frac_end > int_len && digits[frac_end - 1] == '0') frac_end--;
+  bool zero = q == 0;
+  char *o = text;
+  if (neg && !(zero && trim)) *o++ = '-';
+  std::memcpy(o, digits, static_cast<size_t>(int_len));
+  o += int_len;
+  if (frac_end > int_len) {
+    *o++ = '.';
+    std::memcpy(o, digits + int_len, static_cast<size_t>(frac_end - int_len));
+    o += frac_end - int_len;
+  }
+  *o = '\0';
+  return true;
+}
+
 int dml__data_gen_pixels2str(double value, int units, int fine, int trim, char *text) {
   if (!text) return DML_ERR_ARG;
   // database units per inch 10,160,000; per mil 10,160; per mm 400,000; per micron 400
@@ -568,6 +609,9 @@ int dml__data_gen_pixels2str(double value, int units, int fine, int trim, char *
   int decimals;
   if (units == 1) { per = fine ? 400.0 : 400000.0; decimals = fine ? 2 : 4; }
   else { per = fine ? 10160.0 : 10160000.0; decimals = fine ? 3 : 6; }
+  // 10^decimals / per as a fraction: inch and mil 25/254, mm 1/40, micron 1/4.
+  int num = units == 1 ? 1 : 25, den = units == 1 ? (fine ? 4 : 40) : 254;
+  if (fixed_text(value, num, den, decimals, trim, text)) return 0;
   std::string s = dml_fmt_double(value / per, decimals, trim);
   std::snprintf(text, 40, "%s", s.c_str());
   return 0;

@@ -2,6 +2,8 @@
 // side data (contours, texts, free angles), feature attributes and their
 // text pool, and the symbol flags, in the job's SQLite file through the
 // entity core's persistence sections. The records themselves are in dml_f_store.cpp.
+#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,14 +30,18 @@ struct stmts {
       : lyr(db, "INSERT INTO feat_lyr VALUES(?,?,?,?)"),
         ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
         atr(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)"), txt(db, "INSERT INTO feat_txt VALUES(?,?,?)"),
-        sym(db, "INSERT INTO feat_sym VALUES(?,?)") {}
+        sym(db, "INSERT INTO feat_sym VALUES(?,?)"), part(db, "INSERT INTO feat_part VALUES(?,?,?)") {}
   int status() const {
-    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym})
+    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym, &part})
       if (s->status()) return s->status();
     return 0;
   }
-  dml_sql::stmt lyr, ext, atr, txt, sym;
+  dml_sql::stmt lyr, ext, atr, txt, sym, part;
 };
+
+// Records of a large layer are saved in parts of this many, so that SQLite's
+// copy of a row never holds more than one part of the store.
+constexpr size_t PART_RECS = (16u << 20) / sizeof(frec);
 
 // The records are written from the store's own memory: their symbol ids are
 // turned into key indices for the insert and turned back before returning.
@@ -66,11 +72,18 @@ int save_records(stmts &st, int id, long long key, lstore &s) {
     }
     r.sym = it->second;
   }
+  // Bound in place; a large layer leaves recs NULL and has rows in feat_part.
+  const size_t n = s.recs.size();
+  const bool parts = n > PART_RECS;
   int status = st.lyr.bind(1, key)
-                   .bind_blob(2, s.recs.data(), s.recs.size() * sizeof(frec), true)
+                   .bind_blob(2, parts ? nullptr : s.recs.data(), parts ? 0 : n * sizeof(frec), true)
                    .bind_blob(3, symkeys.data(), symkeys.size() * sizeof(long long), true)
                    .bind(4, s.live)
                    .done();
+  for (size_t i = 0, p = 0; parts && !status && i < n; i += PART_RECS, p++) {
+    size_t m = std::min(PART_RECS, n - i);
+    status = st.part.bind(1, key).bind(2, static_cast<int>(p)).bind_blob(3, s.recs.data() + i, m * sizeof(frec), true).done();
+  }
   restore();
   return status;
 }
@@ -113,7 +126,8 @@ int feat_save(sqlite3 *db, int job) {
                    " string TEXT);"
                    "CREATE TABLE feat_atr(lyr INTEGER, ind INTEGER, k INTEGER, num INTEGER, val INTEGER);"
                    "CREATE TABLE feat_txt(lyr INTEGER, k INTEGER, text TEXT);"
-                   "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"))
+                   "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"
+                   "CREATE TABLE feat_part(lyr INTEGER, part INTEGER, recs BLOB);"))
     return s;
   stmts st(db);
   int status = st.status();
@@ -143,29 +157,65 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
 }
 
 int feat_load(sqlite3 *db, int) {
-  dml_sql::stmt ly(db, "SELECT lyr, recs, syms, live FROM feat_lyr");
+  // The records are read from the file's pages straight into the store.
+  std::unordered_map<lstore *, std::vector<long long>> symkeys;   // per layer: key of each symbol index
+  dml_sql::stmt ly(db, "SELECT lyr, length(recs), syms, live FROM feat_lyr");
   if (int failed = ly.each([&] {
-        lstore *s = store(dml_persist_id(ly.i64(0)), true);
+        long long key = ly.i64(0);
+        lstore *s = store(dml_persist_id(key), true);
         if (!s) return 0;
-        int nb = 0, ns = 0;
-        const void *rb = ly.blob(1, &nb);
+        long long nb = ly.i64(1);
+        int ns = 0;
         const void *sb = ly.blob(2, &ns);
-        if (nb % static_cast<int>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long)))
+        if (nb < 0 || nb % static_cast<long long>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long)))
           return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
-        s->recs.resize(nb / sizeof(frec));
-        if (nb) std::memcpy(s->recs.data(), rb, nb);
-        std::vector<long long> keys(ns / sizeof(long long));
+        s->recs.resize(static_cast<size_t>(nb) / sizeof(frec));
+        if (int st = dml_sql::read_blob(db, "feat_lyr", "recs", key, s->recs.data(), static_cast<size_t>(nb)))
+          return st;
+        std::vector<long long> &keys = symkeys[s];
+        keys.resize(ns / sizeof(long long));
         if (ns) std::memcpy(keys.data(), sb, ns);
-        for (auto &r : s->recs) {
-          if (!refers_lib_symbol(r)) continue;
-          if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
-            return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
-          r.sym = dml_persist_id(keys[r.sym]);
-        }
         s->live = ly.i32(3);
         return 0;
       }))
     return failed;
+  // the parts of large layers, in order, after an empty recs
+  bool has_parts = false;
+  if (int failed = dml_sql::has_table(db, "feat_part", &has_parts)) return failed;
+  if (has_parts) {
+    struct part { long long rowid; size_t bytes; };
+    std::unordered_map<lstore *, std::vector<part>> parts;
+    dml_sql::stmt pt(db, "SELECT rowid, lyr, part, length(recs) FROM feat_part ORDER BY lyr, part");
+    if (int failed = pt.each([&] {
+          lstore *s = store(dml_persist_id(pt.i64(1)), true);
+          if (!s) return 0;
+          std::vector<part> &v = parts[s];
+          long long nb = pt.i64(3);
+          if (pt.i64(2) != static_cast<long long>(v.size()) || !s->recs.empty() || nb <= 0 ||
+              nb % static_cast<long long>(sizeof(frec)) || symkeys.find(s) == symkeys.end())
+            return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
+          v.push_back({pt.i64(0), static_cast<size_t>(nb)});
+          return 0;
+        }))
+      return failed;
+    for (auto &[s, v] : parts) {   // one allocation per layer, each part read in place
+      size_t total = 0;
+      for (const part &p : v) total += p.bytes;
+      s->recs.resize(total / sizeof(frec));
+      char *at = reinterpret_cast<char *>(s->recs.data());
+      for (const part &p : v) {
+        if (int st = dml_sql::read_blob(db, "feat_part", "recs", p.rowid, at, p.bytes)) return st;
+        at += p.bytes;
+      }
+    }
+  }
+  for (auto &[s, keys] : symkeys)
+    for (auto &r : s->recs) {
+      if (!refers_lib_symbol(r)) continue;
+      if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
+        return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
+      r.sym = dml_persist_id(keys[r.sym]);
+    }
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
@@ -261,3 +311,14 @@ int feat_load(sqlite3 *db, int) {
 
 int registered = dml_persist_register("feat", feat_save, feat_load);
 } // namespace
+
+size_t dml_f_job_bytes(int job) {
+  size_t bytes = 0;
+  std::function<void(int)> walk = [&](int id) {
+    if (dml_table[id].type == DML_ENT_TYPE_LYR)
+      if (const lstore *s = store(id, false)) bytes += s->recs.size() * sizeof(frec);
+    for (int c : dml_table[id].children) walk(c);
+  };
+  if (dml_id_ok(job)) walk(job);
+  return bytes;
+}

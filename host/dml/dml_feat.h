@@ -67,6 +67,14 @@ struct dml_f_text_struc {
   char *string;          // the characters, NUL-terminated (gen__mem_malloc)
 };
 
+// One layer of dml__f_lyrs_reg: the layer (set by the caller) and what the
+// registration found.
+struct dml_lyr_reg_struc {
+  int lyr;
+  unsigned char registered;   // the layer was registered (and moved)
+  mat_trans_struc trans;      // its offset as a transform
+};
+
 // One feature. Coordinates are database units (10,160,000 per inch).
 //   line:    (xs, ys) -> (xe, ye), drawn with the symbol
 //   pad:     (x, y) = (xs, ys), the symbol placed with orient/mirror/rotation
@@ -184,6 +192,13 @@ int dml__fglobal_copy(int from, int to, int a, int b, const dml_fcopy_struc *rec
 // Every feature of the layer through t (in place); *result the count.
 int dml__fglobal_trans(int lyr, int a, int b, const mat_trans_struc *t, int *result, int c);
 int dml__fglobal_f_trans(int lyr, int a, int b, const dml_f_trans_struc *t, int *result, int c);
+// Registration of layers to a reference layer by translation only: a layer
+// registers when the offset that puts most of its pads on centres of the
+// reference's round and square pads (within 0.1 mil) puts at least half of
+// them, and at least three, there; it is then moved by that offset, which
+// its record carries (trans: a move, handed to dml__fglobal_trans). a and b
+// are not used (-1, 0).
+int dml__f_lyrs_reg(int ref, struct dml_lyr_reg_struc *recs, int count, int a, int b);
 // Replaces the layer's features by surfaces of their union, taken in order
 // (negative features cut what came before). *count gets the surfaces made.
 int dml__fglobal_contourize(int lyr, int a, int b, int c, int d, int *count, int e);

@@ -70,6 +70,9 @@ struct sympay {
   int standard = 0;          // a standard symbol (name by the scheme)
   int nest = 0;              // holds pads of other symbols
   int act_polarity = -1;     // -1 not computed
+  int dep_base = 0;          // resized form of this base symbol layer (0: none)
+  int dep_size = 0;          // its size change, database units
+  int dep_rot = 0;           // its base rotation, degrees
 };
 sympay *sym_payload(int lyr, bool create = true);
 void set_standard(int lyr, int standard);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dml/dml_feat_int.h"
+#include "dml/dml_int.h"
 #include "gen/gen.h"
 
 namespace dmlf {
@@ -208,15 +209,98 @@ int dml__fsym_get_sym_nest(int lyr, int *nested) {
   return 0;
 }
 
+int dml__fsym_set_dependent(int sym, int base, int size, int base_rot) {
+  if (!is_sym_layer(sym) || (base != 0 && !is_sym_layer(base)) || base == sym) return DML_ERR_ID;
+  if (base != 0) {
+    sympay *b = sym_payload(base, false);
+    if (b && b->dep_base) return dml_fail(DML_ERR_ARG, "a resized symbol cannot be the base of another");
+  }
+  sympay *p = sym_payload(sym, true);
+  p->dep_base = base;
+  p->dep_size = base ? size : 0;
+  p->dep_rot = base ? base_rot : 0;
+  dml_scalar_set(dml_ent_job(sym), "changed", 1);
+  return 0;
+}
+
 int dml__fsym_get_base_from_dependent(int sym, int units, char *base_name, int *dependent, int *size,
-                                      int *base_rot, int) {
+                                      int *base_rot, int *base_id) {
   if (dependent) *dependent = 0;
   if (size) *size = 0;
   if (base_rot) *base_rot = 0;
-  if (base_name) {
-    base_name[0] = '\0';
-    if (is_sym_layer(sym)) dml__fsym_fsym2name(base_name, units, DML_F_SYM_LIB, sym);
+  if (base_id) *base_id = -1;
+  if (base_name) base_name[0] = '\0';
+  if (!is_sym_layer(sym)) return DML_ERR_ID;
+  const sympay *p = sym_payload(sym, false);
+  int base = (p && p->dep_base && is_sym_layer(p->dep_base)) ? p->dep_base : 0;
+  if (!base) {
+    if (base_name) dml__fsym_fsym2name(base_name, units, DML_F_SYM_LIB, sym);
+    return 0;
   }
-  return is_sym_layer(sym) ? 0 : DML_ERR_ID;
+  if (dependent) *dependent = 1;
+  if (size) *size = p->dep_size;
+  if (base_rot) *base_rot = p->dep_rot;
+  if (base_id) *base_id = base;
+  if (base_name) dml__fsym_fsym2name(base_name, units, DML_F_SYM_LIB, base);
+  return 0;
 }
 }
+
+// ---- persistence of the resized-symbol links ------------------------------------------
+#include <functional>
+#include <sqlite3.h>
+
+namespace {
+int dep_save(sqlite3 *db, int job) {
+  if (sqlite3_exec(db, "CREATE TABLE fsym_dep(lyr INTEGER PRIMARY KEY, base INTEGER, size INTEGER, rot INTEGER);",
+                   nullptr, nullptr, nullptr) != SQLITE_OK)
+    return DML_ERR_IO;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO fsym_dep VALUES(?,?,?,?)", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
+  int status = 0;
+  std::function<void(int)> walk = [&](int id) {
+    if (status || !dml_persist_key(id)) return;
+    if (is_sym_layer(id))
+      if (const sympay *p = sym_payload(id, false))
+        if (p->dep_base && dml_persist_key(p->dep_base)) {
+          sqlite3_bind_int64(st, 1, dml_persist_key(id));
+          sqlite3_bind_int64(st, 2, dml_persist_key(p->dep_base));
+          sqlite3_bind_int(st, 3, p->dep_size);
+          sqlite3_bind_int(st, 4, p->dep_rot);
+          if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
+          sqlite3_reset(st);
+        }
+    for (int c : dml_table[id].children) walk(c);
+  };
+  walk(job);
+  sqlite3_finalize(st);
+  return status;
+}
+
+int dep_load(sqlite3 *db, int) {
+  sqlite3_stmt *st = nullptr;
+  // Jobs saved before resized symbols were kept have no such table.
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'fsym_dep'", -1, &st, nullptr) !=
+      SQLITE_OK)
+    return DML_ERR_IO;
+  int have = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  if (have < 0) return DML_ERR_IO;
+  if (have == 0) return 0;
+  if (sqlite3_prepare_v2(db, "SELECT lyr, base, size, rot FROM fsym_dep", -1, &st, nullptr) != SQLITE_OK)
+    return DML_ERR_IO;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int lyr = dml_persist_id(sqlite3_column_int64(st, 0));
+    int base = dml_persist_id(sqlite3_column_int64(st, 1));
+    if (!is_sym_layer(lyr) || !is_sym_layer(base)) continue;
+    sympay *p = sym_payload(lyr, true);
+    p->dep_base = base;
+    p->dep_size = sqlite3_column_int(st, 2);
+    p->dep_rot = sqlite3_column_int(st, 3);
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? 0 : DML_ERR_IO;
+}
+int dep_persist_reg = dml_persist_register("fsym_dep", dep_save, dep_load);
+} // namespace

@@ -153,10 +153,15 @@ int dml__fsym_get_sym_nest(int lyr, int *nested);
 // nested symbols). set_all computes it for every symbol of the job.
 int dml__fsym_set_act_polarity_all(int job);
 int dml__fsym_get_act_polarity(int sym, int *active);
-// Resized (dependent) forms of base symbols: this database makes none, so
-// *dependent is always 0 and the name is the symbol's own name.
+// Resized (dependent) forms of base symbols: a symbol layer may be marked as
+// the base symbol base resized by size (database units; 0: the base as it is)
+// and turned by base_rot degrees. get_base_from_dependent gives *dependent 1
+// with the base's name (in units), size, rotation and base layer id for such
+// a symbol; otherwise *dependent 0, the symbol's own name and *base_id -1.
+// Any output but base_name may be null.
+int dml__fsym_set_dependent(int sym, int base, int size, int base_rot);
 int dml__fsym_get_base_from_dependent(int sym, int units, char *base_name, int *dependent, int *size,
-                                      int *base_rot, int reserved);
+                                      int *base_rot, int *base_id);
 // Shapes of a symbol reference around the origin (standard symbols their
 // outline contour, user symbols the shapes of their features);
 // *shapes allocated with gen__mem_malloc, free each with mat__shape_free.

@@ -42,6 +42,7 @@ void dml_job_on_new(int job);                 // matrix, attribute definitions, 
 void dml_stp_on_new(int step);                // matrix column, a layer per layer row
 void dml_lst_on_close(int id);                // before an entity is closed
 void dml_job_on_close(int job);               // drops the job's writer lock (dml_persist.cpp)
+size_t dml_f_job_bytes(int job);              // bytes of the feature records of a job (dml_f_persist.cpp)
 void dml_lst_on_rename(int id, const char *old_name);
 int dml_stp_profile_layer(int step);          // the step's profile layer, -1 none
 int dml_stp_sr_prop(int step, void *out);     // the "sr" property (dml_sr_list)

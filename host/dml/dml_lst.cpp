@@ -816,6 +816,14 @@ int dml__lst_layer_rules_free(int job) {
   return 0;
 }
 
+int dml__lst_layer_rules_num(int job, int *count) {
+  if (!count) return DML_ERR_ARG;
+  *count = 0;
+  if (!dml_id_ok(job, DML_ENT_TYPE_JOB)) return DML_ERR_ID;
+  if (rules_rec *rr = rules_slot.find(job)) *count = static_cast<int>(rr->rules.size());
+  return 0;
+}
+
 int dml__lst_layer_rules_match(int job, int /*mode*/, int format, char *name, int *context, int *type,
                                int *polarity, int *side, int *rank) {
   if (!name) return DML_ERR_ARG;

@@ -128,6 +128,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
     }
   }
   e->padstacks_built = 1;
+  e->touch_all();
   e->publish();
   return 0;
 }
@@ -139,6 +140,7 @@ int dml__padstack_destroy(int edaid) {
   for (auto &x : e->net_x)
     for (auto &s : x.subs) s.padstack = -1;
   e->padstacks_built = 0;
+  e->touch_all();
   e->publish();
   return 0;
 }

@@ -143,12 +143,13 @@ struct save_lock {
   }
 };
 
-void fsync_path(const std::string &path, bool dir) {
+// 0, or the errno of a failed open or sync.
+int fsync_path(const std::string &path, bool dir) {
   int fd = ::open(path.c_str(), (dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return errno;
+  int e = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return e;
 }
 
 // Keys in pre-order; temporary layers and what is under them are not saved.
@@ -196,7 +197,13 @@ int write_file(const std::string &path, int job) {
     sqlite3_close(db);
     return s;
   }
-  int status = dml_sql::exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE;");
+  // Large pages for large jobs, whose feature blobs fill long overflow
+  // chains; small jobs keep small pages and small files.
+  const char *pages = dml_f_job_bytes(job) > (16u << 20) ? "PRAGMA page_size=65536;" : "";
+  // The file is new and replaces the saved one only once complete and synced
+  // (dml__data_save), so SQLite's own journal and syncs would guard nothing.
+  int status = dml_sql::exec(
+      db, (std::string(pages) + "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN IMMEDIATE;").c_str());
   if (!status) status = write_core(db, job);
   for (const auto &sec : sections()) {
     if (status) break;
@@ -357,7 +364,9 @@ int dml_job_load(const char *name, int *id) {
       if (fd >= 0) ::close(fd);
     }
   } writer;   // closed (dropping the writer lock) unless the job loads
-  if (writer_mode) {
+  // The library job is shared by every writer of other jobs: it is never held.
+  const bool hold = writer_mode && std::strcmp(name, DML_LIB_JOB_NAME) != 0;
+  if (hold) {
     if (int s = take_writer(dir, name, &writer.fd)) return s;
   }
   save_lock lock;   // released before writer is closed
@@ -417,9 +426,10 @@ extern "C" int dml__data_save(int job) {
   } else {
     int fd = -1;
     if (int s = take_writer(dir, name, &fd)) return s;
-    if (writer_mode) js.fd = fd;   // kept until the job is closed
+    const bool hold = writer_mode && !j->is_lib;
+    if (hold) js.fd = fd;   // kept until the job is closed
     lock.fd = fd;
-    lock.own = !writer_mode;
+    lock.own = !hold;
   }
   if (int e = range_lock(lock.fd, SAVE_BYTE, F_WRLCK, true))
     return dml_fail(DML_ERR_IO, "cannot lock job %s: %s", name, std::strerror(e));
@@ -433,8 +443,9 @@ extern "C" int dml__data_save(int job) {
   int status = write_file(tmp, job);
   save_keys.clear();
   if (!status) {
-    fsync_path(tmp, false);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    if (int e = fsync_path(tmp, false))
+      status = dml_fail(DML_ERR_IO, "cannot write %s: %s", tmp.c_str(), std::strerror(e));
+    else if (::rename(tmp.c_str(), path.c_str()) != 0)
       status = dml_fail(DML_ERR_IO, "cannot replace %s: %s", path.c_str(), std::strerror(errno));
     else
       fsync_path(dir, true);

@@ -147,7 +147,7 @@ SCALAR(x_origin, 0)
 SCALAR(y_origin, 0)
 SCALAR(effect_bomid, -1)
 SCALAR(temporary, 0)
-SCALAR(is_read, 0)
+SCALAR(is_read, 1)   // the data of an open job is in memory
 SCALAR(units, 0)
 SCALAR(standard_fsym, 0)
 SCALAR(fill_dx, 0)

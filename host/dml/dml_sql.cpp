@@ -4,6 +4,7 @@
 #include "dml/dml_sql.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "dml/dml_int.h"
@@ -80,6 +81,24 @@ int stmt::finish(int rc) {
   int s = rc == SQLITE_DONE ? 0 : fail(db_, "damaged job database");
   sqlite3_reset(st_);
   return s;
+}
+
+int read_blob(sqlite3 *db, const char *table, const char *column, long long rowid, void *into, size_t bytes) {
+  if (bytes == 0) return 0;
+  if (bytes > static_cast<size_t>(INT32_MAX)) return dml_fail(DML_ERR_IO, "damaged job database: a %s blob", table);
+  sqlite3_blob *b = nullptr;
+  errno = 0;
+  int rc = sqlite3_blob_open(db, "main", table, column, rowid, 0, &b);
+  if (rc == SQLITE_OK) {
+    if (sqlite3_blob_bytes(b) != static_cast<int>(bytes)) rc = SQLITE_CORRUPT;
+    else rc = sqlite3_blob_read(b, into, static_cast<int>(bytes), 0);
+  }
+  int e = errno;
+  sqlite3_blob_close(b);
+  if (rc == SQLITE_OK) return 0;
+  if (rc == SQLITE_CORRUPT && sqlite3_errcode(db) == SQLITE_OK)
+    return dml_fail(DML_ERR_IO, "damaged job database: size of a %s blob", table);
+  return fail(db, "damaged job database", e);
 }
 
 int has_table(sqlite3 *db, const char *name, bool *present) {

@@ -20,6 +20,10 @@ int fail(sqlite3 *db, const char *what);
 // The same where call_errno is errno right after the failed SQLite call.
 int fail(sqlite3 *db, const char *what, int call_errno);
 
+// Reads the whole blob of column in the row rowid straight from the pages
+// into a buffer of its size (no copy in between). 0 or DML_ERR_IO.
+int read_blob(sqlite3 *db, const char *table, const char *column, long long rowid, void *into, size_t bytes);
+
 // Whether db holds a table of that name (for sections newer than some files).
 int has_table(sqlite3 *db, const char *name, bool *present);
 

@@ -42,6 +42,7 @@ const gen_status_text_struc k_inp[] = {
     {64009, "Illegal layer polarity in the layer rules file"},
     {64010, "Illegal layer side in the layer rules file"},
     {64011, "Empty attribute name in the layer rules file"},
+    {64012, "Layer name or serial too long in the layer rules file"},
     {64013, "Layer rule without its \"->\" line"},
     {64014, "No aperture wheel for the Gerber file"},
     {64015, "Extraction needs an input directory"},

@@ -9,7 +9,7 @@
 
 extern "C" {
 
-int tav__halvern_is_odb(const char *path, int *flag) {
+int tav__halvern_is_odb(const char *path, int *flag) try {
   if (!GEN_PTR_OK(flag)) return HALVERN_ERR_INTERNAL;
   *flag = 0;
   if (!GEN_PTR_OK(path)) return HALVERN_ERR_INTERNAL;
@@ -17,9 +17,9 @@ int tav__halvern_is_odb(const char *path, int *flag) {
   std::string entity_file = std::string(path) + "/job.db";
   *flag = gen__fs_file_type(entity_file.c_str()) == 1;
   return 0;
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
-int tav__halvern_get_default_job_name(const char *path, char *name, int size) {
+int tav__halvern_get_default_job_name(const char *path, char *name, int size) try {
   if (!GEN_PTR_OK(path) || !GEN_PTR_OK(name) || size < 2) return HALVERN_ERR_INTERNAL;
   name[0] = '\0';
   std::string p(path);
@@ -37,6 +37,6 @@ int tav__halvern_get_default_job_name(const char *path, char *name, int size) {
     return HALVERN_ERR_NAME;
   gen__str_ncpy(name, valid, static_cast<size_t>(size - 1));
   return 0;
-}
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 } // extern "C"

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gen/gen.h"
 #include "vek/vek.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -18,17 +22,7 @@ std::string g_last_report;
 std::string escaped(const std::string &in) {
   std::string out;
   out.reserve(in.size());
-  for (char c : in) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    case '\r': break;
-    default: out += c;
-    }
-  }
+  tav__xml_escape(out, in.data(), in.size(), TAV_XML_ESC_HTML);
   return out;
 }
 
@@ -69,15 +63,10 @@ std::string render(const std::string &text, std::string &title) {
     }
     size_t eol = text.find('\n', pos);
     size_t stop = eol == std::string::npos ? n : eol;
+    // A "<text>" block opens only at the start of a line: inside a line it is
+    // text of a value like any other.
     std::string line = text.substr(pos, stop - pos);
-    // A "<text>" block may open on the line of a title.
-    size_t block = line.find("<text>");
-    if (block != std::string::npos) {
-      line.resize(block);
-      pos += block;
-    } else {
-      pos = eol == std::string::npos ? n : eol + 1;
-    }
+    pos = eol == std::string::npos ? n : eol + 1;
     if (line.compare(0, 7, "<title>") == 0) {
       close_table();
       std::string t = line.substr(7);
@@ -116,7 +105,7 @@ std::string valid_file_name(const char *name) {
 
 extern "C" {
 
-int tav__html_write_page(const char *text_path, const char *html_path, const char *title) {
+int tav__html_write_page(const char *text_path, const char *html_path, const char *title) try {
   if (!text_path || !html_path) return TAV_HTML_ERR_INTERNAL;
   char *buffer = nullptr;
   int64_t length = 0;
@@ -133,20 +122,31 @@ int tav__html_write_page(const char *text_path, const char *html_path, const cha
                      "th, td { border: 1px solid #999; padding: 2px 6px; text-align: left; }\n"
                      "</style>\n</head>\n<body>\n" +
                      body + "</body>\n</html>\n";
-  std::string tmp = std::string(html_path) + ".part";
-  FILE *fp = gen__fs_fopen(tmp.c_str(), "w", __FILE__, __LINE__);
-  if (!fp) return TAV_HTML_ERR_WRITE;
+  // The page is written under a fresh name beside it, made exclusively (a
+  // link planted under any name is never followed), then renamed into place.
+  std::string tmpl = std::string(html_path) + ".part_XXXXXX";
+  std::vector<char> tmp(tmpl.begin(), tmpl.end());
+  tmp.push_back('\0');
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return TAV_HTML_ERR_WRITE;
+  fchmod(fd, 0644);
+  FILE *fp = fdopen(fd, "w");
+  if (!fp) {
+    close(fd);
+    gen__unix_unlink(tmp.data());
+    return TAV_HTML_ERR_WRITE;
+  }
   bool ok = std::fwrite(page.data(), 1, page.size(), fp) == page.size();
-  ok = gen__fs_fclose(fp, __FILE__, __LINE__) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), html_path) != 0) {
-    gen__unix_unlink(tmp.c_str());
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok || std::rename(tmp.data(), html_path) != 0) {
+    gen__unix_unlink(tmp.data());
     return TAV_HTML_ERR_WRITE;
   }
   return 0;
-}
+} GEN_CATCH(TAV_HTML_ERR_INTERNAL, TAV_HTML_ERR_INTERNAL)
 
 int tav__html_create_report(const char *text_path, int mode, const char *report_name,
-                            const char *job_name) {
+                            const char *job_name) try {
   if (!text_path || mode != 1) return TAV_HTML_ERR_INTERNAL;
   std::string dir;
   if (job_name && *job_name) {
@@ -161,10 +161,27 @@ int tav__html_create_report(const char *text_path, int mode, const char *report_
   }
   std::string name = valid_file_name(report_name);
   std::string page = dir + "/" + name + ".html";
+  if (!(job_name && *job_name)) {
+    // Beside the text file (a shared temporary folder): a page name of its
+    // own, reserved exclusively, never a fixed name another user could plant.
+    std::string tmpl = dir + "/" + name + "_XXXXXX.html";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = mkstemps(buf.data(), 5);
+    if (fd < 0) return TAV_HTML_ERR_WRITE;
+    close(fd);
+    page = buf.data();
+    if (int s = tav__html_write_page(text_path, page.c_str(), name.c_str())) {
+      gen__unix_unlink(page.c_str());
+      return gen__log_status_check(s, __FILE__, __LINE__);
+    }
+    g_last_report = page;
+    return 0;
+  }
   GEN_TRY(tav__html_write_page(text_path, page.c_str(), name.c_str()));
   g_last_report = page;
   return 0;
-}
+} GEN_CATCH(TAV_HTML_ERR_INTERNAL, TAV_HTML_ERR_INTERNAL)
 
 const char *tav__html_last_report(void) { return g_last_report.c_str(); }
 

@@ -16,10 +16,12 @@ extern "C" {
 
 // Makes the page of the tagged text at text_path (mode 1, the only form).
 // The page is "<job folder>/user/olk_report/<name>.html" of the job
-// job_name; without a job name it is written beside the text file. The name
+// job_name; without a job name it is written beside the text file under a
+// name of its own, "<name>_XXXXXX.html", made exclusively. The name
 // ("web_report" when empty) is made a valid file name: every character other
 // than a letter, digit, '_', '.', '+' or '-' becomes '_'. The page is written
-// under a temporary name and renamed, so a failed call leaves no half page.
+// under a fresh temporary name (made exclusively, never through a link) and
+// renamed, so a failed call leaves no half page.
 int tav__html_create_report(const char *text_path, int mode, const char *report_name,
                             const char *job_name);
 // Path of the page of the last successful tav__html_create_report ("" none).

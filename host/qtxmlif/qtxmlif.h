@@ -1,7 +1,7 @@
 // XML writer of query answers: documents are small trees of elements (name,
 // attributes in the order they were added, text, children) built at a current
-// position of the current document, and serialised on demand. Reading XML is
-// the walker's (host/xml), not this library's.
+// position of the current document, and serialised on demand, well formed
+// for any bytes. Reading XML is the walker's (host/xml), not this library's.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -44,7 +44,8 @@ int gen__qtxmlif_depth(int *depth);
 
 // Serialises a document: an XML declaration, then the tree indented by two
 // blanks per level; every text and attribute value is escaped, and control
-// characters that XML 1.0 cannot carry are written as '?'.
+// characters that XML 1.0 cannot carry, and bytes that are no well-formed
+// UTF-8, are written as '?'. Names must be well-formed UTF-8.
 int gen__qtxmlif_write(int doc_id, FILE *fp);
 // The same serialisation into a text allocated with gen__mem_malloc; the
 // caller frees it with gen__mem_free.

@@ -56,12 +56,12 @@ int recognise_274d(const std::string &head, tav_inp_struc &) {
 
 extern "C" {
 
-int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__i274x_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, recognise_274x);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
-int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) {
+int tav__igbr_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, wants_blocks, recognise_274d);
-}
+} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 
 } // extern "C"

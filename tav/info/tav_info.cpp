@@ -62,6 +62,20 @@ bool cfg_byte(const char *key, unsigned char *value) {
   return true;
 }
 
+// True when a request text names the method web_report ("-m web_report",
+// any case, blanks between allowed), whether or not the rest of it parses.
+bool asks_web_report(const char *text) {
+  if (!text) return false;
+  for (const char *p = text; *p; p++) {
+    if (*p != '-' || (p[1] != 'm' && p[1] != 'M')) continue;
+    if (p != text && !is_blank(p[-1])) continue;
+    const char *v = p + 2;
+    while (*v && is_blank(*v)) v++;
+    if (gen__str_strncasecmp(v, "web_report", 10) == 0 && (v[10] == '\0' || is_blank(v[10]))) return true;
+  }
+  return false;
+}
+
 // Help text of the utility, as the message catalogue holds it.
 const char help_text[] =
     GEN_MSG("tav_info", 2228, "")
@@ -464,9 +478,13 @@ int info_run_request(const char *arg_text, int units, FILE *fp, const char *repo
   state.job_name[0] = '\0';
   state.report_entity[0] = '\0';
 
-  // 2. Arguments.
+  // 2. Arguments. A web report's stream belongs to the request even when
+  // the text does not parse: it is closed then too.
   request_args ra;
-  if (int s = info_parse_args(arg_text, &ra.args, &ra.num)) return s;
+  if (int s = info_parse_args(arg_text, &ra.args, &ra.num)) {
+    if (state.xml_id < 0 && GEN_PTR_OK(fp) && asks_web_report(arg_text)) gen__fs_fclose(fp, __FILE__, __LINE__);
+    return s;
+  }
   const info_arg_struc *args = ra.args;
   int num = ra.num;
 

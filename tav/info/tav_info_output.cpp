@@ -21,18 +21,28 @@ const char *or_quotes(const char *v) { return *v ? v : "\"\""; }
 
 int element_index(int serial, int i) { return serial != -1 ? serial + 1 : i + 1; }
 
-// A value as csh reads it between single quotes: a quote or a backquote
-// leaves the quotes for a backslash-escaped character, a newline is
-// escaped by a backslash; every other character stays as it is.
+// A value as csh reads it between single quotes: a quote, a backquote or
+// a '!' (history) leaves the quotes for a backslash-escaped character, a
+// newline is escaped by a backslash; every other character stays as it is.
 std::string csh_quoted(const char *v) {
   std::string out = "'";
   for (const char *p = v; *p; p++) {
     if (*p == '\'') out += "'\\''";
     else if (*p == '`') out += "'\\`'";
+    else if (*p == '!') out += "'\\!'";
     else if (*p == '\n') out += "\\\n";
     else out += *p;
   }
   out += '\'';
+  return out;
+}
+
+// A value of a web-report row: a line end would split the row (and could
+// start a tagged line of its own), so line ends become blanks.
+std::string web_value(const char *v) {
+  std::string out(v);
+  for (char &c : out)
+    if (c == '\n' || c == '\r') c = ' ';
   return out;
 }
 
@@ -198,7 +208,7 @@ int info_write_web_report(const char *data, const param_def *params, int array, 
     for (int i = 0; i < count; i++) {
       std::fprintf(fp, "<tab_line>");
       if (array) std::fprintf(fp, "%d\t", element_index(serial, i));
-      std::fprintf(fp, "%s\n", or_quotes(value_of(elements[i], 0)));
+      std::fprintf(fp, "%s\n", web_value(or_quotes(value_of(elements[i], 0))).c_str());
     }
     return 0;
   }
@@ -227,7 +237,7 @@ int info_write_web_report(const char *data, const param_def *params, int array, 
       if (!first) std::fputc('\t', fp);
       first = false;
       const char *v = value_of(elements[i], k);
-      std::fprintf(fp, "%s", *v ? v : "  ");
+      std::fprintf(fp, "%s", *v ? web_value(v).c_str() : "  ");
     }
     std::fprintf(fp, "\n");
   }

@@ -33,3 +33,8 @@ int info_pending_array_num(int, int, const info_options_struc *, const char *, i
   if (count) *count = 0;
   return not_supported();
 }
+
+bool info_row_pending(const data_def *row) {
+  return row && (row->text_act == info_pending_text_act || row->list_act == info_pending_list_act ||
+                 row->act == info_pending_act || row->array_num_act == info_pending_array_num);
+}

@@ -1,6 +1,7 @@
 // XML answers of the info utility: data, value, parameter and count nodes in
 // the host's current XML document, the unique form, the read-back of free
 // text, the XML parameter string and the layer lists of XML layer requests.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,7 +97,7 @@ int info_write_xml_by_name(const char *data, const param_def *params, const para
         break;
       }
     if (name_ix < 0) continue;
-    std::string node(std::strlen(value_of(elements[i], name_ix)) + 1, '\0');
+    std::string node(std::strlen(value_of(elements[i], name_ix)) + 3, '\0');
     info_xml_node_name(value_of(elements[i], name_ix), node.data(), node.size());
     GEN_TRY(info_xml_data_node(node.c_str(), nullptr, 1, info_opts));
     for (int k = 0; params[k].str; k++)
@@ -168,13 +169,24 @@ int path_job_step(std::string &job, std::string &step) {
 
 void info_xml_node_name(const char *text, char *name, size_t size) {
   if (!name || size == 0) return;
-  size_t i = 0;
-  for (; text && text[i] && i + 1 < size; i++) {
+  size_t i = 0, o = 0;
+  for (; text && text[i] && o + 1 < size; i++) {
     char c = text[i];
     if (c == '.' || c == '+' || c == ';' || c == ':') c = (i == 0) ? '_' : '-';
-    name[i] = c;
+    // What is still no name character of XML becomes '_'; a name starts
+    // with a letter or '_'.
+    unsigned char u = static_cast<unsigned char>(c);
+    bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+    bool more = (u >= '0' && u <= '9') || u == '-' || u == '.';
+    if (!letter && !more) c = '_';
+    else if (o == 0 && !letter) {
+      name[o++] = '_';
+      if (o + 1 >= size) break;
+    }
+    name[o++] = c;
   }
-  name[i] = '\0';
+  if (o == 0 && size > 1) name[o++] = '_';
+  name[o] = '\0';
 }
 
 int info_xml_data_count(const char *name, int count, int unique, int info_opts, int *count_out) {
@@ -252,21 +264,31 @@ int info_xml_free_text(FILE *fp, const char *data, int info_opts, int *count_out
   int unique = info_xml_unique;
   debug_node_count = 0;
   GEN_TRY(info_xml_data_node(data, nullptr, unique, info_opts));
+  // Whole lines of what this data type wrote; of FEATURES only the record
+  // lines ("#L", "#P", "#A", "#T", "#B", "#S" and the contour's "#O...").
   int items = 0;
   long done = 0;
-  char line[1000];
-  while (end > 0 && done < end) {
-    size_t want = static_cast<size_t>(std::min<long>(end - done + 1, static_cast<long>(sizeof line)));
-    if (!std::fgets(line, static_cast<int>(want), fp)) break;
-    done += static_cast<long>(std::strlen(line));
+  char *line = nullptr;
+  size_t cap = 0;
+  int status = 0;
+  while (status == 0 && end > 0 && done < end) {
+    ssize_t got = getline(&line, &cap, fp);
+    if (got <= 0) break;
+    if (done + got > end) {
+      got = end - done;
+      line[got] = '\0';
+    }
+    done += got;
     if (meas) {
-      GEN_TRY(info_xml_val(line, false, info_opts));
+      status = info_xml_val(line, false, info_opts);
       items++;
-    } else if (line[0] == '#' && line[1] != '\0' && line[1] != '#' && line[1] != ' ') {
-      GEN_TRY(info_xml_val(line + 2, false, info_opts));
+    } else if (line[0] == '#' && line[1] && std::strchr("LPATBSO", line[1])) {
+      status = info_xml_val(line + 2, false, info_opts);
       items++;
     }
   }
+  std::free(line);
+  if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   GEN_TRY(info_xml_close_node(info_opts));
   GEN_TRY(info_xml_data_count(data, items, unique, info_opts, count_out));
   GEN_CHECK(debug_node_count == 0, INFO_ERR_INTERNAL);
@@ -348,6 +370,18 @@ struct layer_list {
 } // namespace
 
 int info_xml_exists_layers(const char *xml_param, int *count_out) {
+  // A path whose job or step is missing answers "no", as the plain methods do.
+  std::string job, step;
+  GEN_TRY(path_job_step(job, step));
+  int exists = 0, jobid = -1;
+  GEN_TRY(dml__data_exists(0, job.c_str(), -1, 0, &exists, &jobid));
+  if (exists && jobid != -1) {
+    exists = 0;
+    int id = -1;
+    GEN_TRY(dml__data_exists(1, step.c_str(), jobid, 0, &exists, &id));
+    if (id == -1) exists = 0;
+  }
+  if (!exists || jobid == -1) return info_xml_exists("no");
   layer_list ll;
   GEN_TRY(info_xml_layers_param(xml_param, &ll.copy, &ll.names, &ll.num, &ll.stpid));
   int count = 0;

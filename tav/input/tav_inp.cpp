@@ -12,8 +12,6 @@
 
 namespace {
 
-bool g_inp_init_done = false;
-
 int inp_cmp_entries(const void *a, const void *b) {
   return gen__str_strcmp(static_cast<const tav_inp_struc *>(a)->lib.path,
                          static_cast<const tav_inp_struc *>(b)->lib.path);
@@ -118,15 +116,6 @@ int inp_check_entry(const tav_inp_struc *inp) {
 
 extern "C" {
 
-int tav__inp_init(void) try {
-  if (g_inp_init_done) return 0;
-  int lib = -1;
-  GEN_TRY(dml__data_lib_get_id(&lib));
-  GEN_TRY(inp_read_layer_rules(lib));
-  g_inp_init_done = true;
-  return 0;
-} GEN_CATCH(INP_ERR_INTERNAL, INP_ERR_INTERNAL)
-
 int tav__inp_reset(tav_inp_struc *entry, const gen_dir_rec_struc *listing_record) try {
   GEN_CHECK(GEN_PTR_OK(entry), INP_ERR_INTERNAL);
   std::memset(static_cast<void *>(entry), 0, sizeof *entry);
@@ -174,6 +163,12 @@ int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, in
     if (full.size() > TAV_INP_PATH_LEN) {
       // A cut path would name another file: the item is left out.
       gen__log_write_severity("ERROR", "path longer than %d characters, skipped - %s", TAV_INP_PATH_LEN, full.c_str());
+      continue;
+    }
+    if (!records[i].is_dir && gen__fs_file_type(full.c_str()) == 3) {
+      // A pipe, device or socket (also through a link) would block or never
+      // end when opened: only regular files are input.
+      gen__log_write_severity("WARNING", "not a regular file, skipped - %s", full.c_str());
       continue;
     }
     s = tav__inp_reset(&inp[n], &records[i]);

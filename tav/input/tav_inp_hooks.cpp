@@ -1,7 +1,7 @@
 // Stand-ins of the list-wide steps of identification and translation that
-// are built in files of their own later (splitting, wheels, layer rules,
-// matrix rows, registration): each returns 0, but splitting, asked for by
-// the caller, answers that it is not available.
+// are built in files of their own later (splitting, wheels): each returns
+// 0, but splitting, asked for by the caller, answers that it is not
+// available.
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
 
@@ -19,7 +19,3 @@ int inp_split_entries(tav_inp_struc *, int, int, int, tav_inp_struc **ext_inp_p,
 
 int inp_forget_wheel_templates(void) { return 0; }
 int inp_assign_wheels(int, tav_inp_struc *, int) { return 0; }
-int inp_read_layer_rules(int) { return 0; }
-int inp_name_layers_by_rules(int, tav_inp_struc *, int) { return 0; }
-int inp_add_matrix_rows(int, int, tav_inp_struc *, int) { return 0; }
-int inp_auto_register(int, tav_inp_struc *, int) { return 0; }

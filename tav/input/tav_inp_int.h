@@ -3,6 +3,9 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
+#include <vector>
+
+#include "dml/dml.h"
 #include "readers/readers.h"
 #include "tav_inp_api.h"
 
@@ -44,6 +47,9 @@ int inp_assign_wheels(int jobid, tav_inp_struc *inp, int num_inp);
 // Number-format unification per directory (tav_inp_unify.cpp): entries of
 // one format in one folder take the parameters of the greatest weight.
 int inp_unify_params(tav_inp_struc *inp, int num_inp);
+// Drill programs whose digit split is a guess take the split that fits the
+// extent of the Gerber layers of their folder (tav_inp_extent.cpp).
+int inp_fit_digit_splits(tav_inp_struc *inp, int num_inp);
 // Unifies the entries of format whose parent folder is dir.
 int inp_unify_dir_params(tav_inp_struc *inp, int num_inp, int format, const char *dir, int nc);
 // Paths of the list's directory entries in list order (free the list with
@@ -53,13 +59,41 @@ int inp_list_entry_dirs(const tav_inp_struc *inp, int num_inp, char ***list_p, i
 // *has_parent 0 for "", "/" and a drive root. parent holds
 // TAV_INP_PATH_LEN + 1 bytes. Folders are compared whole.
 int inp_get_parent_dir(const char *path, char *parent, int *has_parent);
-// Layer rules and target layer names.
+// Layer rules and target layer names (tav_inp_rules.cpp). The rules file is
+// loaded into a job's rule list when it changed since that job's last load.
 int inp_read_layer_rules(int jobid);
+// Names the target layers of the single-layer entries by the rules; names
+// are distinct within the list (a clash takes the file name's form or
+// "geninp_%d", with a warning).
 int inp_name_layers_by_rules(int jobid, tav_inp_struc *inp, int num_inp);
-// Job matrix rows of the layers a translation creates.
+// A rule's format word: the format id of a display name (any case), -2 for
+// "halvern", -1 otherwise.
+int inp_parse_rule_format(const char *format_str, int *format_p);
+// A keyword's index in list (any case), or 1 << index with mask_mode; an
+// unknown word logs "illegal layer <role>" and returns error_code.
+int inp_parse_rule_keyword(const char *str, int *field_p, int mask_mode, const char *const *list, int count,
+                           const char *role, int error_code);
+// Job matrix rows of the layers a translation creates (tav_inp_matrix.cpp):
+// rows for the entries' layers that have none, in stack order.
 int inp_add_matrix_rows(int jobid, int stpid, tav_inp_struc *inp, int num_inp);
-// Registration of translated drill and rout layers.
+// Working element of tav__inp_files2lst: the row element with the rule's
+// side and rank (negative: no rule) and the position of its name.
+struct inp_lst_work_struc {
+  lst_elem elem{};
+  int side = 0;
+  int rank = -1;
+  int index = 0;
+};
+// Stack order: board rows first, drill and rout rows last, top side first,
+// bottom side last, the outside of each side outermost; antisymmetric.
+int inp_cmp_lst_elems(const inp_lst_work_struc *e1, const inp_lst_work_struc *e2);
+// Registration of translated drill and rout layers (tav_inp_reg.cpp).
 int inp_auto_register(int stpid, tav_inp_struc *inp, int num_inp);
+// The layers to register: translated drill and rout layers of the list.
+int inp_collect_nc_layers(const tav_inp_struc *inp, int num_inp, std::vector<int> *ids);
+// The reference layer of the step (most counted pads; not drill, rout or
+// document); -1 when there is none.
+int inp_find_reference_layer(int stpid, int *refid_p);
 
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses

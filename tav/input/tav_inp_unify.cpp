@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gen/gen.h"
-#include "tav_inp_int.h"
+#include "input/tav_inp_int.h"
 
 namespace {
 

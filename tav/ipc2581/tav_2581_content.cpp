@@ -3,6 +3,9 @@
 // per bill of materials of every step. Dictionaries and Ecad are elsewhere.
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
@@ -109,49 +112,66 @@ int ipc2581w_write_bom_header(int stpid, int bomid) {
   return ipc2581w_printf("/%c\r\n", '>');
 }
 
-static int write_refdes_list(int bomid, const char *cpn) {
-  int *indexes = nullptr;
-  int count = 0;
-  GEN_TRY(dml__bom_query_rd_cpn(bomid, cpn, &indexes, &count, 1));
-  int status = 0;
-  dml_bom_struc *bom = nullptr;
-  status = dml__bom_get(bomid, &bom);
-  for (int i = 0; i < count && status == 0; i++) {
-    int ind = indexes[i];
-    if (ind < 0 || ind >= bom->num_rds) {
-      gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "ind < bom->num_rds", "tav_2581",
-                              __LINE__);
-      gen__err_sound();
-      status = I2581W_ERR_CHECK;
-      break;
+namespace {
+// Look-ups of one BOM made once for its items: the reference designators of
+// each part number in BOM order, the first designator entry of each name and
+// the first part of each part number (what dml__bom_query_rd_cpn,
+// dml__bom_find_rd and dml__bom_find_cp answer, without a search per
+// designator). Texts are the BOM's own and outlive the write.
+struct bom_index {
+  std::unordered_map<std::string_view, std::vector<int>> rds_of_cpn;
+  std::unordered_map<std::string_view, int> first_rd, first_cp;
+  bom_index(int bomid, const dml_bom_struc &bom) {
+    for (int i = 0; i < bom.num_rds; i++) {
+      if (const char *c = dml__bom_text(bomid, bom.rds[i].cpn)) rds_of_cpn[c].push_back(i);
+      if (const char *n = dml__bom_text(bomid, bom.rds[i].name)) first_rd.try_emplace(n, i);
     }
-    const dml_bom_rd_struc &rd = bom->rds[ind];
+    for (int i = 0; i < bom.num_cps; i++)
+      if (const char *c = dml__bom_text(bomid, bom.cps[i].cpn)) first_cp.try_emplace(c, i);
+  }
+  const std::vector<int> &rds(const char *cpn) const {
+    static const std::vector<int> none;
+    auto it = rds_of_cpn.find(cpn);
+    return it == rds_of_cpn.end() ? none : it->second;
+  }
+};
+
+int write_refdes_list(int bomid, const dml_bom_struc &bom, const bom_index &index, const char *cpn) {
+  int status = 0;
+  for (int ind : index.rds(cpn)) {
+    const dml_bom_rd_struc &rd = bom.rds[ind];
     const char *rd_name = bom_text(bomid, rd.name);
-    int entry = -1, part = -1;
+    // the part of the first designator entry of that name (there may be two)
+    int part = -1;
+    auto entry = index.first_rd.find(rd_name);
+    if (entry != index.first_rd.end())
+      if (const char *c = dml__bom_text(bomid, bom.rds[entry->second].cpn)) {
+        auto p = index.first_cp.find(c);
+        if (p != index.first_cp.end()) part = p->second;
+      }
     if ((status = ipc2581w_start_elem("RefDes", 3)) != 0) break;
-    if ((status = dml__bom_find_rd(bomid, rd_name, &entry, &part)) != 0) break;
-    if (entry >= 0 && part < 0 && (status = dml__bom_find_cp(bomid, entry, &part)) != 0) break;
     // A reference designator without a part gets an empty packageRef.
-    const char *pkg = (part >= 0 && part < bom->num_cps) ? bom_text(bomid, bom->cps[part].pkg) : "";
+    const char *pkg = part >= 0 ? bom_text(bomid, bom.cps[part].pkg) : "";
     status = ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "name",
                              ipc2581w_esc(rd_name).c_str(), "packageRef",
                              ipc2581w_esc(pkg).c_str(), "populate",
                              rd.no_pop == 0 ? "true" : "false");
     if (status == 0) status = ipc2581w_printf("/%c\r\n", '>');
+    if (status) break;
   }
-  gen__mem_free(indexes, 1, __FILE__, __LINE__);
   return gen__log_status_check(status, __FILE__, __LINE__);
 }
+} // namespace
 
 int ipc2581w_write_bom_item(int /*stpid*/, int bomid) {
   dml_bom_struc *bom = nullptr;
   GEN_TRY(dml__bom_get(bomid, &bom));
   GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  const bom_index index(bomid, *bom);
   for (int i = 0; i < bom->num_cps; i++) {
     const dml_bom_cp_struc &cp = bom->cps[i];
     const char *cpn = bom_text(bomid, cp.cpn);
-    int quantity = 0;
-    GEN_TRY(dml__bom_count_rd_cpn(bomid, cpn, &quantity));
+    int quantity = static_cast<int>(index.rds(cpn).size());
     std::string description;
     for (int d = 0; d < cp.num_descs; d++) {
       description += bom_text(bomid, cp.descs[d]);
@@ -168,7 +188,7 @@ int ipc2581w_write_bom_item(int /*stpid*/, int bomid) {
       GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\"%c\r\n", "OEMDesignNumberRef",
                               ecpn.c_str(), "quantity", quantity, "internalPartNumber",
                               eipn.c_str(), '>'));
-    GEN_TRY(write_refdes_list(bomid, cpn));
+    GEN_TRY(write_refdes_list(bomid, *bom, index, cpn));
     GEN_TRY(ipc2581w_close_tag("BomItem", 2));
   }
   return 0;

@@ -239,7 +239,7 @@ int i2581_start_poly_curve(void) {
   int count = 0, legal = 0;
   GEN_TRY(dml__f_legal_shape(&arc, shapes, &count, &legal));
   if (!legal) {
-    gen__log_write_severity("WARNING", I2581_KEY(3255) "Illegal ARC parameters. Arc at %f:%f will not be added",
+    gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 3255, "Illegal ARC parameters. Arc at %f:%f will not be added"),
                             global_state.line.xs, global_state.line.ys);
     return 0;
   }
@@ -271,7 +271,7 @@ int i2581_close_polygon(void) {
   int ok = 0;
   GEN_TRY(build_outline(&outline, &ok));
   if (!ok) {
-    gen__log_write_severity("ERROR", I2581_KEY(3293) "Error: Polygon problem");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3293, "Error: Polygon problem"));
     return I2581_ERR_INPUT;
   }
   int xs = apply_shape_xform(&outline);
@@ -310,7 +310,7 @@ int i2581_end_cutout(void) {
   int ok = 0;
   GEN_TRY(build_outline(&outline, &ok));
   if (!ok) {
-    gen__log_write_severity("ERROR", I2581_KEY(3417) "Error: Cutout problem");
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3417, "Error: Cutout problem"));
     return I2581_ERR_INPUT;
   }
   int xs = apply_shape_xform(&outline);

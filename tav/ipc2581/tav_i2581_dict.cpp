@@ -241,7 +241,7 @@ int i2581_open_user_symbol(const char *name, int *id) {
 
 int i2581_make_donut(const char *shape, double outer, double inner) {
   int od = 0, id = 0;
-  if (!length_to_db(outer, &od) || !length_to_db(inner, &id)) return fail(I2581_KEY(6577) "Illegal donut shape");
+  if (!length_to_db(outer, &od) || !length_to_db(inner, &id)) return fail(GEN_MSG("tav_i2581", 6577, "Illegal donut shape"));
   if (shape && gen__str_cmp_nc(shape, "ROUND") == 0) {
     set_std(DML_FSYMLIB_TYPE_DONUT_R, od, id);
     return 0;
@@ -252,7 +252,7 @@ int i2581_make_donut(const char *shape, double outer, double inner) {
   }
   if (shape && gen__str_cmp_nc(shape, "HEXAGON") == 0) return make_ring(true, outer, inner, nullptr, 0);
   if (shape && gen__str_cmp_nc(shape, "OCTAGON") == 0) return make_ring(false, outer, inner, nullptr, 0);
-  return fail(I2581_KEY(6577) "Illegal donut shape");
+  return fail(GEN_MSG("tav_i2581", 6577, "Illegal donut shape"));
 }
 
 // ============================================================================================
@@ -261,7 +261,7 @@ int i2581_make_donut(const char *shape, double outer, double inner) {
 
 int i2581_start_circle(void) {
   int d = 0;
-  GEN_TRY(read_length(global_state.attr_buf.slot2, I2581_KEY(6476) "Illegal circle diameter", &d));
+  GEN_TRY(read_length(global_state.attr_buf.slot2, GEN_MSG("tav_i2581", 6476, "Illegal circle diameter"), &d));
   set_std(DML_FSYMLIB_TYPE_ROUND, d);
   return 0;
 }
@@ -277,24 +277,24 @@ int width_height(int type, const char *wmsg, const char *hmsg) {
 } // namespace
 
 int i2581_start_diamond(void) {
-  return width_height(DML_FSYMLIB_TYPE_DIAMOND, I2581_KEY(6498) "Illegal diamond width",
-                      I2581_KEY(6505) "Illegal diamond height");
+  return width_height(DML_FSYMLIB_TYPE_DIAMOND, GEN_MSG("tav_i2581", 6498, "Illegal diamond width"),
+                      GEN_MSG("tav_i2581", 6505, "Illegal diamond height"));
 }
 int i2581_start_ellipse(void) {
-  return width_height(DML_FSYMLIB_TYPE_ELLIPSE, I2581_KEY(6675) "Illegal ellipse width",
-                      I2581_KEY(6682) "Illegal ellipse height");
+  return width_height(DML_FSYMLIB_TYPE_ELLIPSE, GEN_MSG("tav_i2581", 6675, "Illegal ellipse width"),
+                      GEN_MSG("tav_i2581", 6682, "Illegal ellipse height"));
 }
 int i2581_start_oval(void) {
-  return width_height(DML_FSYMLIB_TYPE_OVAL, I2581_KEY(6964) "Illegal oval width",
-                      I2581_KEY(6971) "Illegal oval height");
+  return width_height(DML_FSYMLIB_TYPE_OVAL, GEN_MSG("tav_i2581", 6964, "Illegal oval width"),
+                      GEN_MSG("tav_i2581", 6971, "Illegal oval height"));
 }
 int i2581_start_rect_center(void) {
-  return width_height(DML_FSYMLIB_TYPE_RECT, I2581_KEY(6994) "Illegal rectcenter width",
-                      I2581_KEY(7001) "Illegal rectcenter height");
+  return width_height(DML_FSYMLIB_TYPE_RECT, GEN_MSG("tav_i2581", 6994, "Illegal rectcenter width"),
+                      GEN_MSG("tav_i2581", 7001, "Illegal rectcenter height"));
 }
 int i2581_start_triangle(void) {
-  return width_height(DML_FSYMLIB_TYPE_TRIANGLE, I2581_KEY(7509) "Illegal triangle base",
-                      I2581_KEY(7516) "Illegal triangle height");
+  return width_height(DML_FSYMLIB_TYPE_TRIANGLE, GEN_MSG("tav_i2581", 7509, "Illegal triangle base"),
+                      GEN_MSG("tav_i2581", 7516, "Illegal triangle height"));
 }
 
 int i2581_start_butterfly(void) {
@@ -303,10 +303,10 @@ int i2581_start_butterfly(void) {
   GEN_TRY(i2581_get_attr_str(b.slot2, &shape));
   int d = 0;
   if (shape && gen__str_cmp_nc(shape, "ROUND") == 0) {
-    GEN_TRY(read_length(b.slot3, I2581_KEY(6444) "Illegal butterfly diameter", &d));
+    GEN_TRY(read_length(b.slot3, GEN_MSG("tav_i2581", 6444, "Illegal butterfly diameter"), &d));
     set_std(DML_FSYMLIB_TYPE_BFR, d);
   } else {
-    GEN_TRY(read_length(b.slot4, I2581_KEY(6454) "Illegal butterfly side", &d));
+    GEN_TRY(read_length(b.slot4, GEN_MSG("tav_i2581", 6454, "Illegal butterfly side"), &d));
     set_std(DML_FSYMLIB_TYPE_BFS, d);
   }
   return 0;
@@ -314,7 +314,7 @@ int i2581_start_butterfly(void) {
 
 int i2581_start_hexagon(void) {
   double l = 0;
-  GEN_TRY(read_number(global_state.attr_buf.slot2, true, I2581_KEY(6724) "Illegal hexagon length", &l));
+  GEN_TRY(read_number(global_state.attr_buf.slot2, true, GEN_MSG("tav_i2581", 6724, "Illegal hexagon length"), &l));
   int d1 = 0, d2 = 0, d3 = 0;
   GEN_TRY(i2581_hexagon_dims(l, &d1, &d2, &d3));
   set_std(DML_FSYMLIB_TYPE_HEX_S, d1, d2, d3);
@@ -323,7 +323,7 @@ int i2581_start_hexagon(void) {
 
 int i2581_start_octagon(void) {
   double l = 0;
-  GEN_TRY(read_number(global_state.attr_buf.slot2, true, I2581_KEY(6924) "Illegal octagon length", &l));
+  GEN_TRY(read_number(global_state.attr_buf.slot2, true, GEN_MSG("tav_i2581", 6924, "Illegal octagon length"), &l));
   dml_fsymlib_struc d;
   std::memset(&d, 0, sizeof d);
   d.type = DML_FSYMLIB_TYPE_OCTAGON;
@@ -356,30 +356,30 @@ int rect_corners(int type, const rect_corner_msgs &m) {
 
 int i2581_start_rect_round(void) {
   return rect_corners(DML_FSYMLIB_TYPE_RRECT,
-                      {I2581_KEY(7193) "Illegal rectround width", I2581_KEY(7200) "Illegal rectround height",
-                       I2581_KEY(7207) "Illegal rectround radius", I2581_KEY(7217) "Illegal rectround upperRight",
-                       I2581_KEY(7227) "Illegal rectround upperLeft", I2581_KEY(7237) "Illegal rectround lowerLeft",
-                       I2581_KEY(7247) "Illegal rectround lowerRight"});
+                      {GEN_MSG("tav_i2581", 7193, "Illegal rectround width"), GEN_MSG("tav_i2581", 7200, "Illegal rectround height"),
+                       GEN_MSG("tav_i2581", 7207, "Illegal rectround radius"), GEN_MSG("tav_i2581", 7217, "Illegal rectround upperRight"),
+                       GEN_MSG("tav_i2581", 7227, "Illegal rectround upperLeft"), GEN_MSG("tav_i2581", 7237, "Illegal rectround lowerLeft"),
+                       GEN_MSG("tav_i2581", 7247, "Illegal rectround lowerRight")});
 }
 
 int i2581_start_rect_cham(void) {
   return rect_corners(DML_FSYMLIB_TYPE_CRECT,
-                      {I2581_KEY(7024) "Illegal rectcham width", I2581_KEY(7031) "Illegal rectcham height",
-                       I2581_KEY(7038) "Illegal rectcham chamfer", I2581_KEY(7048) "Illegal rectcham upperRight",
-                       I2581_KEY(7058) "Illegal rectcham upperLeft", I2581_KEY(7068) "Illegal rectcham lowerLeft",
-                       I2581_KEY(7078) "Illegal rectcham lowerRight"});
+                      {GEN_MSG("tav_i2581", 7024, "Illegal rectcham width"), GEN_MSG("tav_i2581", 7031, "Illegal rectcham height"),
+                       GEN_MSG("tav_i2581", 7038, "Illegal rectcham chamfer"), GEN_MSG("tav_i2581", 7048, "Illegal rectcham upperRight"),
+                       GEN_MSG("tav_i2581", 7058, "Illegal rectcham upperLeft"), GEN_MSG("tav_i2581", 7068, "Illegal rectcham lowerLeft"),
+                       GEN_MSG("tav_i2581", 7078, "Illegal rectcham lowerRight")});
 }
 
 int i2581_start_rect_corner(void) {
   const i2581_attr_buf_struc &b = global_state.attr_buf;
   double llx = 0, lly = 0, urx = 0, ury = 0;
-  GEN_TRY(read_number(b.slot2, false, I2581_KEY(7110) "Illegal rectCorner lowerLeftX value", &llx));
-  GEN_TRY(read_number(b.slot3, false, I2581_KEY(7117) "Illegal rectCorner lowerLeftY value", &lly));
-  GEN_TRY(read_number(b.slot4, false, I2581_KEY(7124) "Illegal rectCorner upperRightX value", &urx));
-  GEN_TRY(read_number(b.slot5, false, I2581_KEY(7131) "Illegal rectCorner upperRightY value", &ury));
+  GEN_TRY(read_number(b.slot2, false, GEN_MSG("tav_i2581", 7110, "Illegal rectCorner lowerLeftX value"), &llx));
+  GEN_TRY(read_number(b.slot3, false, GEN_MSG("tav_i2581", 7117, "Illegal rectCorner lowerLeftY value"), &lly));
+  GEN_TRY(read_number(b.slot4, false, GEN_MSG("tav_i2581", 7124, "Illegal rectCorner upperRightX value"), &urx));
+  GEN_TRY(read_number(b.slot5, false, GEN_MSG("tav_i2581", 7131, "Illegal rectCorner upperRightY value"), &ury));
   int w = 0, h = 0;
   if (!length_to_db(urx - llx, &w) || !length_to_db(ury - lly, &h))
-    return fail(I2581_KEY(7124) "Illegal rectCorner upperRightX value");
+    return fail(GEN_MSG("tav_i2581", 7124, "Illegal rectCorner upperRightX value"));
   if (std::fabs(llx + urx) < 1e-6 && std::fabs(lly + ury) < 1e-6) {
     set_std(DML_FSYMLIB_TYPE_RECT, w, h);
     return 0;
@@ -421,8 +421,8 @@ int i2581_start_donut(void) {
   char *shape = nullptr;
   GEN_TRY(i2581_get_attr_str(b.slot2, &shape));
   double outer = 0, inner = 0;
-  GEN_TRY(read_number(b.slot3, true, I2581_KEY(6646) "Illegal donut outer diameter", &outer));
-  GEN_TRY(read_number(b.slot4, true, I2581_KEY(6653) "Illegal donut inner diameter", &inner));
+  GEN_TRY(read_number(b.slot3, true, GEN_MSG("tav_i2581", 6646, "Illegal donut outer diameter"), &outer));
+  GEN_TRY(read_number(b.slot4, true, GEN_MSG("tav_i2581", 6653, "Illegal donut inner diameter"), &inner));
   return i2581_make_donut(shape, outer, inner);
 }
 
@@ -430,16 +430,16 @@ int i2581_start_moire(void) {
   const i2581_attr_buf_struc &b = global_state.attr_buf;
   double diameter = 0;
   int rw = 0, rg = 0, rn = 0;
-  GEN_TRY(read_number(b.slot2, true, I2581_KEY(6753) "Illegal moire diameter", &diameter));
-  GEN_TRY(read_length(b.slot3, I2581_KEY(6760) "Illegal moire ringWidth", &rw));
-  GEN_TRY(read_length(b.slot4, I2581_KEY(6767) "Illegal moire ringGap", &rg));
-  GEN_TRY(read_count(b.slot5, I2581_KEY(6774) "Illegal moire ringNumber", &rn));
+  GEN_TRY(read_number(b.slot2, true, GEN_MSG("tav_i2581", 6753, "Illegal moire diameter"), &diameter));
+  GEN_TRY(read_length(b.slot3, GEN_MSG("tav_i2581", 6760, "Illegal moire ringWidth"), &rw));
+  GEN_TRY(read_length(b.slot4, GEN_MSG("tav_i2581", 6767, "Illegal moire ringGap"), &rg));
+  GEN_TRY(read_count(b.slot5, GEN_MSG("tav_i2581", 6774, "Illegal moire ringNumber"), &rn));
   double lw = 0, ll = 0, la = 0;
   int given = 0;
-  GEN_TRY(read_opt_number(b.slot6, true, I2581_KEY(6784) "Illegal moire lineWidth", &lw, &given));
-  GEN_TRY(read_opt_number(b.slot7, true, I2581_KEY(6794) "Illegal moire lineLength", &ll, &given));
-  GEN_TRY(read_opt_number(b.slot8, false, I2581_KEY(6804) "Illegal moire lineAngle", &la, &given));
-  if (std::fabs(la) > 1e9) return fail(I2581_KEY(6804) "Illegal moire lineAngle");
+  GEN_TRY(read_opt_number(b.slot6, true, GEN_MSG("tav_i2581", 6784, "Illegal moire lineWidth"), &lw, &given));
+  GEN_TRY(read_opt_number(b.slot7, true, GEN_MSG("tav_i2581", 6794, "Illegal moire lineLength"), &ll, &given));
+  GEN_TRY(read_opt_number(b.slot8, false, GEN_MSG("tav_i2581", 6804, "Illegal moire lineAngle"), &la, &given));
+  if (std::fabs(la) > 1e9) return fail(GEN_MSG("tav_i2581", 6804, "Illegal moire lineAngle"));
   int lwd = 0, lld = 0;
   length_to_db(lw, &lwd);
   length_to_db(ll, &lld);
@@ -452,23 +452,23 @@ int i2581_start_thermal(void) {
   char *shape = nullptr;
   GEN_TRY(i2581_get_attr_str(b.slot2, &shape));
   double outer = 0, inner = 0;
-  GEN_TRY(read_number(b.slot3, true, I2581_KEY(7285) "Illegal thermal outer diameter", &outer));
-  GEN_TRY(read_number(b.slot4, true, I2581_KEY(7292) "Illegal thermal inner diameter", &inner));
+  GEN_TRY(read_number(b.slot3, true, GEN_MSG("tav_i2581", 7285, "Illegal thermal outer diameter"), &outer));
+  GEN_TRY(read_number(b.slot4, true, GEN_MSG("tav_i2581", 7292, "Illegal thermal inner diameter"), &inner));
   bool hexagon = shape && gen__str_cmp_nc(shape, "HEXAGON") == 0;
   int spokes = hexagon ? 3 : 4;
-  if (b.slot5 > 0) GEN_TRY(read_count(b.slot5, I2581_KEY(7302) "Illegal thermal spoke count", &spokes));
+  if (b.slot5 > 0) GEN_TRY(read_count(b.slot5, GEN_MSG("tav_i2581", 7302, "Illegal thermal spoke count"), &spokes));
   if (spokes == 0) return i2581_make_donut(shape, outer, inner);
   // spokeWidth is the later schemas' name of gap; gap holds when both are given.
   double gap = outer - inner, start = 45;
   int given = 0;
   int gap_handle = b.slot6 > 0 ? b.slot6 : b.slot8;
-  GEN_TRY(read_opt_number(gap_handle, true, I2581_KEY(7321) "Illegal thermal gap", &gap, &given));
-  GEN_TRY(read_opt_number(b.slot7, false, I2581_KEY(7334) "Illegal thermal spoke angle", &start, &given));
-  if (std::fabs(start) > 1e9) return fail(I2581_KEY(7334) "Illegal thermal spoke angle");
+  GEN_TRY(read_opt_number(gap_handle, true, GEN_MSG("tav_i2581", 7321, "Illegal thermal gap"), &gap, &given));
+  GEN_TRY(read_opt_number(b.slot7, false, GEN_MSG("tav_i2581", 7334, "Illegal thermal spoke angle"), &start, &given));
+  if (std::fabs(start) > 1e9) return fail(GEN_MSG("tav_i2581", 7334, "Illegal thermal spoke angle"));
   int od = 0, id = 0, gd = 0;
   length_to_db(outer, &od);
   length_to_db(inner, &id);
-  if (!length_to_db(gap, &gd)) return fail(I2581_KEY(7321) "Illegal thermal gap");
+  if (!length_to_db(gap, &gd)) return fail(GEN_MSG("tav_i2581", 7321, "Illegal thermal gap"));
   if (shape && gen__str_cmp_nc(shape, "ROUND") == 0) {
     set_std(DML_FSYMLIB_TYPE_THERMAL_R, od, id, angle_field(start), spokes, gd, 1);
     return 0;
@@ -478,8 +478,8 @@ int i2581_start_thermal(void) {
     return 0;
   }
   if (!hexagon && !(shape && gen__str_cmp_nc(shape, "OCTAGON") == 0))
-    return fail(I2581_KEY(7403) "Illegal thermal shape");
-  if (spokes > 360) return fail(I2581_KEY(7302) "Illegal thermal spoke count");
+    return fail(GEN_MSG("tav_i2581", 7403, "Illegal thermal shape"));
+  if (spokes > 360) return fail(GEN_MSG("tav_i2581", 7302, "Illegal thermal spoke count"));
   std::vector<mat_shape_struc> cuts(static_cast<size_t>(spokes));
   int s = 0;
   for (int i = 0; i < spokes && !s; i++) {
@@ -534,7 +534,7 @@ int i2581_end_entry_standard(void) {
   int index = -1, found = 0;
   GEN_TRY(dict_find(&global_state.dictstan, id, &index, &found));
   if (found) {
-    gen__log_write_severity("ERROR", I2581_KEY(6383) "Error: duplicate qualifiedName, %s, in DictionaryStandard",
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 6383, "Error: duplicate qualifiedName, %s, in DictionaryStandard"),
                             id);
     return I2581_ERR_INPUT;
   }
@@ -606,7 +606,7 @@ int i2581_start_entry_user(void) {
   int index = -1, found = 0;
   GEN_TRY(dict_find(&global_state.dictuser, id, &index, &found));
   if (found) {
-    gen__log_write_severity("ERROR", I2581_KEY(7587) "Error: duplicate qualifiedName, %s, in DictionaryUser", id);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 7587, "Error: duplicate qualifiedName, %s, in DictionaryUser"), id);
     return I2581_ERR_INPUT;
   }
   int lyr = -1;
@@ -629,7 +629,7 @@ int i2581_end_entry_line_desc(void) {
   int index = -1, found = 0;
   GEN_TRY(dict_find(&global_state.dictline, id, &index, &found));
   if (found) {
-    gen__log_write_severity("ERROR", I2581_KEY(7641) "Error: duplicate qualifiedName, %s, in DictionaryLineDesc",
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 7641, "Error: duplicate qualifiedName, %s, in DictionaryLineDesc"),
                             id);
     return I2581_ERR_INPUT;
   }
@@ -659,6 +659,11 @@ int i2581_start_line_desc_ref(void) {
   return 0;
 }
 
+int i2581_end_primitive_ref(void) {
+  global_state.cur_ref_dict = 4;
+  return 0;
+}
+
 int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move) {
   GEN_CHECK(GEN_PTR_OK(ref), I2581_ERR_INTERNAL);
   if (end_move) *end_move = 0;
@@ -674,7 +679,7 @@ int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move
     GEN_TRY(dict_find(&global_state.dictline, id, &index, &found));
     if (!found) {
       gen__log_write_severity("ERROR",
-                              I2581_KEY(9078) "Error: LineDescRef, %s, was not found in DictionaryLineDesc",
+                              GEN_MSG("tav_i2581", 9078, "Error: LineDescRef, %s, was not found in DictionaryLineDesc"),
                               id ? id : "");
       ref->sym = 0;
       ref->sym_type = DML_F_SYM_ROUND;
@@ -692,7 +697,7 @@ int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move
     GEN_TRY(dict_find(&global_state.dictstan, id, &index, &found));
     if (!found) {
       gen__log_write_severity("ERROR",
-                              I2581_KEY(9060) "Error: StandardPrimitiveRef, %s, was not found in DictionaryStandard",
+                              GEN_MSG("tav_i2581", 9060, "Error: StandardPrimitiveRef, %s, was not found in DictionaryStandard"),
                               id ? id : "");
       return I2581_ERR_INPUT;
     }
@@ -702,7 +707,7 @@ int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move
     GEN_TRY(ref_text(&id));
     GEN_TRY(dict_find(&global_state.dictuser, id, &index, &found));
     if (!found) {
-      gen__log_write_severity("ERROR", I2581_KEY(9103) "Error: UserPrimitiveRef, %s, was not found in DictionaryUser",
+      gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 9103, "Error: UserPrimitiveRef, %s, was not found in DictionaryUser"),
                               id ? id : "");
       return I2581_ERR_INPUT;
     }

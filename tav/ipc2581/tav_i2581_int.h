@@ -11,10 +11,6 @@
 struct gen_tree_struc;
 struct dml_eda_struc;
 
-// Message-catalogue key of the module's user messages, with the source line number.
-#ifndef I2581_KEY
-#define I2581_KEY(line) "@$@#tav_i2581@$@#GENERAL@$@#" #line "@$@#"
-#endif
 
 // ---- status codes (module 656) -----------------------------------------------------
 enum {
@@ -175,6 +171,53 @@ struct i2581_dict_struc {
   int max;
 };
 
+// Non-standard attributes of a component or a Set: (name, own copy of the value).
+struct i2581_attr_pair_struc {
+  char name[I2581_NAME_LEN + 1];
+  char *value;
+};
+struct i2581_attr_list_struc {
+  i2581_attr_pair_struc *pairs;
+  int num, max;
+};
+
+// One Pin of the Package being read.
+struct i2581_pin_struc {
+  int x, y;                  // database units
+  int type;                  // UNKNOWN 0, THRU 1, BLIND 2, SURFACE 3
+  int etype;                 // UNDEFINED 0, ELECTRICAL 1, MECHANICAL 2
+  int mtype;                 // DML_PIN_MTYPE_*
+  mat_shape_struc shape;     // outline or the shape of its primitive (owned)
+  dml_fsym_ref_struc symbol;
+  const char *name;          // walker text, or the number's text
+  double number;             // 5000.0 when not a number
+  int rotation;
+  int mirror;                // 2 when mirrored
+};
+
+// The Package being read.
+struct i2581_package_struc {
+  mat_cont_struc *outline;   // owned until the Package ends
+  i2581_pin_struc *pins;
+  int num_pins, max_pins;
+  const char *name;          // walker text
+  int index;                 // in the EDA data
+};
+
+// The Component being read; a copy stays in the step's component array.
+struct i2581_comp_struc {
+  i2581_attr_list_struc attrs;
+  const char *part;          // legalised walker text, or null
+  int side;                  // 0 top, 1 bottom
+  int x, y;
+  double rotation;
+  unsigned char mirror;
+  const char *pkg_name;
+  int pkg_index;
+  int comp_index;            // index on its side in the EDA data
+  const char *refdes;
+};
+
 // Per-step record, allocated once per translation and cleared at every Step.
 struct i2581_local_state_struc {
   int stpid;
@@ -185,6 +228,9 @@ struct i2581_local_state_struc {
   char stp_name[I2581_NAME_LEN + 1];
   dml_eda_struc *eda;
   gen_tree_struc *nets, *net_pins, *net_toeprints, *subnets, *strings, *geoms;
+  i2581_comp_struc *comps;   // the step's components, in document order
+  int num_comps, max_comps;
+  int plane_num;             // plane subnet keys made in the step
   int last_lyrid;
   int last_net;
   int64_t last_end_x, last_end_y;
@@ -205,6 +251,9 @@ struct i2581_global_state_struc {
   i2581_attr_buf_struc attr_buf;
   i2581_local_state_struc *local_state;
   i2581_poly_struc poly;
+  i2581_package_struc package;
+  i2581_comp_struc comp;
+  i2581_attr_list_struc set_attrs;   // the Set's non-standard attributes
   char geometry[I2581_GEOMETRY_LEN + 1];
   i2581_line_struc line;
   i2581_xform_struc location, xform, shape_xform;
@@ -347,10 +396,12 @@ int i2581_end_profile(void);
 int i2581_start_package(void);
 int i2581_end_package(void);
 int i2581_end_package_outline(void);
+int i2581_end_other_side_outline(void);
 int i2581_start_pin(void);
 int i2581_end_pin(void);
 int i2581_start_pin_location(void);
 int i2581_start_pin_primitive_ref(void);
+int i2581_end_pin_primitive(void);
 int i2581_start_step_repeat(void);
 int i2581_start_component(void);
 int i2581_end_component(void);
@@ -358,7 +409,16 @@ int i2581_start_comp_location(void);
 int i2581_start_comp_attr(void);
 int i2581_start_pad_pinref(void);
 int i2581_free_step_state(void);
-// nets and bill of materials (tav_i2581_net.cpp)
+int i2581_check_name_no_space(const char *name);
+// nets, attributes and bill of materials (tav_i2581_net.cpp)
+int i2581_attr_list_add(i2581_attr_list_struc *list, const char *name, const char *value);
+int i2581_attr_list_free(i2581_attr_list_struc *list, int with_array);
+int i2581_set_attrs(int target, int index, const i2581_attr_list_struc *list, int attr_class,
+                    const char *owner);
+int i2581_add_comp_toeprints(int comp);
+int i2581_build_comp_subnets(int comp);
+int i2581_apply_comp_attrs(int mode, int comp);
+int i2581_free_bom_state(void);
 int i2581_start_bom(void);
 int i2581_end_bom_header(void);
 int i2581_start_bom_item(void);
@@ -394,6 +454,7 @@ int i2581_end_entry_line_desc(void);
 int i2581_start_std_ref(void);
 int i2581_start_user_ref(void);
 int i2581_start_line_desc_ref(void);
+int i2581_end_primitive_ref(void);   // a primitive written in place of its reference
 int i2581_resolve_primitive_ref(dml_fsym_ref_struc *ref, unsigned char *end_move);
 int i2581_open_user_symbol(const char *name, int *id);
 // Donut of a shape text and two diameters in document units: a standard symbol in

@@ -196,6 +196,7 @@ extern const xml_tag_entry t_ipc2581[], t_content[], t_dict_standard[], t_entry_
     t_dict_fill_desc[], t_entry_fill_desc[], t_fill_desc[], t_dict_color[], t_bom[],
     t_bom_header[], t_bom_item[], t_ecad[], t_cad_header[], t_cad_data[], t_layer_desc[],
     t_layer[], t_stackup[], t_stackup_group[], t_stackup_impedance[], t_step[], t_package[],
+    t_other_side_view[],
     t_land_pattern[], t_silk_screen[], t_pin[], t_component[], t_rdk_package[],
     t_rdk_component[], t_logical_net[], t_phy_net_group[], t_phy_net[], t_phy_net_point[],
     t_layer_feature[], t_set[], t_pad[], t_hole[], t_slot[], t_pad_stack[], t_layer_hole[],
@@ -458,6 +459,12 @@ const xml_tag_entry t_package[] = {
     {"SilkScreen", nullptr, t_silk_screen, nullptr, nullptr, 0},
     {"AssemblyDrawing", nullptr, nullptr, nullptr, nullptr, 0},
     {"Pin", attrs_pin, t_pin, i2581_start_pin, i2581_end_pin, 0},
+    {"OtherSideView", nullptr, t_other_side_view, nullptr, nullptr, 0},
+    END_TAGS};
+
+// The package seen from its other side; its outline stands in for a missing one.
+const xml_tag_entry t_other_side_view[] = {
+    {"Outline", nullptr, t_outline, nullptr, i2581_end_other_side_outline, 0},
     END_TAGS};
 
 const xml_tag_entry t_land_pattern[] = {END_TAGS};
@@ -468,11 +475,31 @@ const xml_tag_entry t_silk_screen[] = {
     {"Target", nullptr, nullptr, nullptr, nullptr, 0},
     END_TAGS};
 
+// The standard primitives written in place of a reference, with the end handler that
+// takes the primitive as the pending reference.
+#define PRIMITIVES(end)                                                                             \
+  {"Butterfly", attrs_butterfly, t_primitive, i2581_start_butterfly, end, 0},                       \
+  {"Circle", attrs_circle, t_primitive, i2581_start_circle, end, 0},                                \
+  {"Diamond", attrs_width_height, t_primitive, i2581_start_diamond, end, 0},                        \
+  {"Donut", attrs_donut, t_primitive, i2581_start_donut, end, 0},                                   \
+  {"Ellipse", attrs_width_height, t_primitive, i2581_start_ellipse, end, 0},                        \
+  {"Hexagon", attrs_length, t_primitive, i2581_start_hexagon, end, 0},                              \
+  {"Moire", attrs_moire, t_primitive, i2581_start_moire, end, 0},                                   \
+  {"Octagon", attrs_length, t_primitive, i2581_start_octagon, end, 0},                              \
+  {"Oval", attrs_width_height, t_primitive, i2581_start_oval, end, 0},                              \
+  {"RectCenter", attrs_width_height, t_primitive, i2581_start_rect_center, end, 0},                 \
+  {"RectCham", attrs_rect_cham, t_primitive, i2581_start_rect_cham, end, 0},                        \
+  {"RectCorner", attrs_R, t_primitive, i2581_start_rect_corner, end, 0},                            \
+  {"RectRound", attrs_rect_round, t_primitive, i2581_start_rect_round, end, 0},                     \
+  {"Thermal", attrs_thermal, t_primitive, i2581_start_thermal, end, 0},                             \
+  {"Triangle", attrs_triangle, t_primitive, i2581_start_triangle, end, 0}
+
 const xml_tag_entry t_pin[] = {
     {"Xform", attrs_X, nullptr, nullptr, i2581_end_xform, 0},
     {"Location", attrs_P, nullptr, i2581_start_pin_location, nullptr, 0},
     {"Outline", nullptr, t_outline, i2581_start_pin_outline, i2581_close_polygon, 0},
     {"StandardPrimitiveRef", attrs_I, nullptr, i2581_start_pin_primitive_ref, nullptr, 0},
+    PRIMITIVES(i2581_end_pin_primitive),
     END_TAGS};
 
 const xml_tag_entry t_component[] = {
@@ -508,6 +535,7 @@ const xml_tag_entry t_phy_net_point[] = {
     {"StandardPrimitiveRef", attrs_I, nullptr, i2581_start_std_ref, nullptr, 0},
     {"Xform", attrs_X, nullptr, i2581_start_shape_xform, i2581_end_shape_xform, 0},
     {"UserPrimitiveRef", attrs_I, nullptr, i2581_start_user_ref, nullptr, 0},
+    PRIMITIVES(i2581_end_primitive_ref),
     END_TAGS};
 
 // ---- layer features and pad stacks ------------------------------------------------------------------

@@ -50,18 +50,27 @@ std::vector<std::string> bom_lines(int job) {
     int effect = 0;
     dml_prop_struc props[] = {{"effect_bomid", &effect}};
     EXPECT_EQ(dml__data_getv(step, props, 1), 0);
+    // A step without an effective BOM takes its first one as effective when
+    // a document is read, so both sides count that one as effective.
+    bool first = true;
     for (const auto &[bom_name, bomid] : children(step, DML_ENT_TYPE_BOM)) {
+      bool effective = effect == bomid || (first && effect <= 0);
+      first = false;
       dml_bom_struc *b = nullptr;
       EXPECT_EQ(dml__bom_get(bomid, &b), 0) << bom_name;
       if (!b) continue;
       std::string where = step_name + "/" + bom_name;
       lines.push_back(where + " revision=" + text(bomid, b->revision) +
-                      (effect == bomid ? " affecting" : ""));
+                      (effective ? " affecting" : ""));
       for (int i = 0; i < b->num_cps; i++) {
         const dml_bom_cp_struc &cp = b->cps[i];
         std::string l = where + " item cpn=" + text(bomid, cp.cpn) + " ipn=" + text(bomid, cp.ipn) +
                         " pkg=" + text(bomid, cp.pkg) + " quantity=" + number(cp.quantity) + " desc=";
-        for (int d = 0; d < cp.num_descs; d++) l += (d ? "|" : "") + text(bomid, cp.descs[d]);
+        // A document carries the descriptions as one text, each followed by a blank.
+        std::string desc;
+        for (int d = 0; d < cp.num_descs; d++) desc += text(bomid, cp.descs[d]) + " ";
+        while (!desc.empty() && desc.back() == ' ') desc.pop_back();
+        l += desc;
         lines.push_back(l);
       }
       for (int i = 0; i < b->num_rds; i++)
@@ -76,8 +85,7 @@ std::vector<std::string> bom_lines(int job) {
 
 const std::vector<summary_row> &summary_rows() {
   static const std::vector<summary_row> rows = {
-      // The reader does not read BOMs yet: the job read back has none.
-      {"bom", bom_lines, false},
+      {"bom", bom_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).

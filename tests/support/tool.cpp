@@ -19,6 +19,8 @@ std::string shell_quote(const std::string &text) {
   return q + "'";
 }
 
+std::string tool_path() { return TAV_TOOL_PATH; }
+
 tool_result run_tav(const std::string &args, bool merge) {
   temp_dir d("run");
   std::string out = d / "stdout", err = d / "stderr";

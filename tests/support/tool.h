@@ -17,6 +17,10 @@ struct tool_result {
 // With merge, standard error goes into out as it comes (as "2>&1" does).
 tool_result run_tav(const std::string &args, bool merge = false);
 
+// The path of the built host program, for tests that form a command line of
+// their own (pipes, environment words).
+std::string tool_path();
+
 // Quotes text as one shell word.
 std::string shell_quote(const std::string &text);
 

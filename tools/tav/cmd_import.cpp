@@ -45,6 +45,7 @@ void run_ipc2581() {
 
   int job = 0;
   status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
+  if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)
     throw tavtool::failure{1, "cannot open job " + args.job + " (status " + std::to_string(status) + ")"};
 
@@ -59,7 +60,7 @@ void run_ipc2581() {
     throw tavtool::failure{1, "IPC-2581 import of " + args.file + " failed (status " +
                                   std::to_string(status) + ")"};
   if (saved != 0)
-    throw tavtool::failure{1, "cannot save job " + args.job + " (status " + std::to_string(saved) + ")"};
+    throw tavtool::failure{1, "cannot save job " + args.job + ": " + dml_last_error()};
 }
 
 tavtool::registrar reg([](CLI::App &app) {

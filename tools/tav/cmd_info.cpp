@@ -2,10 +2,12 @@
 // to standard output (csh text, display or tab-delimited text, the path of a
 // web report's page, or with --xml the XML document). Also registers the host
 // line command "open_job" that the info utility runs to open a job.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "dml/dml.h"
@@ -65,7 +67,23 @@ std::string failure_text(int status) {
   const char *text = gen__err_ext_get(status);
   std::string msg = "info request failed with status " + std::to_string(status);
   if (text && *text) msg += ": " + std::string(text);
+  else msg += ": " + std::string(gen__err_mess(status));
   return msg;
+}
+
+// A request that names -m web_report anywhere, the rule the utility follows
+// for a request text that does not parse (it closes the stream then too).
+bool names_web_report(const std::string &text) {
+  for (size_t i = 0; i + 1 < text.size(); i++) {
+    if (text[i] != '-' || (text[i + 1] != 'm' && text[i + 1] != 'M')) continue;
+    if (i > 0 && !std::isspace(static_cast<unsigned char>(text[i - 1]))) continue;
+    size_t v = i + 2;
+    while (v < text.size() && std::isspace(static_cast<unsigned char>(text[v]))) v++;
+    if (gen__str_strncasecmp(text.c_str() + v, "web_report", 10) == 0 &&
+        (v + 10 == text.size() || std::isspace(static_cast<unsigned char>(text[v + 10]))))
+      return true;
+  }
+  return false;
 }
 
 void copy_to_stdout(const char *path) {
@@ -92,7 +110,9 @@ void run_plain() {
   std::string last_page = tav__html_last_report();
   gen__err_ext_clear();
   int status = tav__info(args.c_str(), units, fp, open_job, text_path);
-  // A web report's request closes its stream itself.
+  // A web report's request closes its stream itself, also when its text
+  // does not parse.
+  if (status == 264002) web = names_web_report(args);
   if (!web) std::fclose(fp);
   if (status == 0) {
     std::string page = tav__html_last_report();
@@ -121,9 +141,12 @@ void run_xml() {
 tavtool::registrar reg([](CLI::App &app) {
   gen__line_register("open_job", open_job_params, 1, open_job_line, nullptr);
   auto *cmd = app.add_subcommand("info", "answer one info request about a database entity");
-  // The request is one argument that begins with '-': it reaches the
-  // command as an extra argument unless it follows "--".
-  cmd->add_option("ARGS", args, "the request, e.g. \"-t layer -e job/pcb/top -d FEATURES\"");
+  cmd->footer("The request follows the options above, quoted as one word or not,\n"
+              "e.g. \"-t layer -e job/pcb/top -d FEATURES\"; \"-help\" is the utility's own help.");
+  // The request's words are the command's extra arguments, in order; only
+  // the long options below belong to the command, so "-help", "-h" and the
+  // other switches of a request reach the utility as they are.
+  cmd->set_help_flag("--help", "Print this help message and exit");
   cmd->allow_extras();
   cmd->add_flag("--xml", as_xml, "answer as an XML document");
   cmd->add_flag("--unique", unique, "XML: data nodes named after their data type");

@@ -18,7 +18,46 @@ void print_names(int status, char **list, int count, const std::string &what_fai
   gen__str_list_text_free(list, count);
 }
 
+// True when the utility knows the entity type (the entity-type list holds
+// only entities with data types; the others answer with no data types).
+bool entity_known(const std::string &name) {
+  static const char *const without_tables[] = {"font", "wheel_template", "netlist", "shape_list",
+                                               "ent_attributes"};
+  for (const char *n : without_tables)
+    if (gen__str_cmp_nc(n, name.c_str()) == 0) return true;
+  tav_info_ent_type_struc *list = nullptr;
+  int count = 0;
+  if (tav__info_get_entity_types(&list, &count) != 0) return false;
+  bool known = false;
+  for (int i = 0; i < count; i++) {
+    if (gen__str_cmp_nc(list[i].name, name.c_str()) == 0) known = true;
+    gen__mem_free(list[i].name, 1, __FILE__, __LINE__);
+  }
+  gen__mem_free(list, 1, __FILE__, __LINE__);
+  return known;
+}
+
+bool data_type_known(const std::string &ent, const std::string &data) {
+  tav_info_data_type_struc *list = nullptr;
+  int count = 0;
+  if (tav__info_get_data_types(ent.c_str(), &list, &count) != 0) return false;
+  bool known = false;
+  for (int i = 0; i < count; i++) {
+    // EXISTS is answered by every entity but has no parameters or options.
+    if (gen__str_cmp_nc(list[i].name, data.c_str()) == 0 && gen__str_cmp_nc(list[i].name, "EXISTS") != 0)
+      known = true;
+    gen__mem_free(list[i].name, 1, __FILE__, __LINE__);
+  }
+  gen__mem_free(list, 1, __FILE__, __LINE__);
+  return known;
+}
+
 void run_lists() {
+  if (what != "entities" && !entity.empty() && !entity_known(entity))
+    throw tavtool::failure{1, "unknown entity type - " + entity};
+  if ((what == "parameters" || what == "options") && !entity.empty() && !data_type.empty() &&
+      !data_type_known(entity, data_type))
+    throw tavtool::failure{1, "unknown data type - " + data_type + " (entity " + entity + ")"};
   if (what == "entities") {
     tav_info_ent_type_struc *list = nullptr;
     int count = 0;

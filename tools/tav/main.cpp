@@ -2,9 +2,11 @@
 // its config file, overrides, log), command registration, the stop request
 // on Ctrl-C, and the mapping of failures to one line on stderr and an exit code.
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "commands.h"
 #include "gen/gen.h"
@@ -64,8 +66,20 @@ int main(int argc, char **argv) {
   for (auto &r : registrars()) r(app);
   app.parse_complete_callback([] { setup(); });
   std::signal(SIGINT, on_interrupt);
+  // "info -- REQUEST": the request's words follow "--" as they may follow
+  // the command itself (its words are the command's extra arguments).
+  std::vector<char *> args(argv, argv + argc);
+  for (size_t i = 1; i < args.size(); i++) {
+    if (std::strcmp(args[i], "info") != 0) continue;
+    for (size_t j = i + 1; j < args.size(); j++)
+      if (std::strcmp(args[j], "--") == 0) {
+        args.erase(args.begin() + static_cast<long>(j));
+        break;
+      }
+    break;
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::ParseError &e) {
     return app.exit(e) == 0 ? 0 : 1;   // --help and --version: 0; usage errors: 1
   } catch (const failure &f) {
