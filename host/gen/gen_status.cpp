@@ -28,6 +28,7 @@ const gen_status_text_struc k_axy[] = {
     {62003, "A file cannot be opened, read or written"},
     {62004, "No number format found: not an XY file"},
     {62005, "A number that the number format cannot hold or read"},
+    {62006, "A line holds more elements than there is room for"},
 };
 const gen_status_text_struc k_inp[] = {
     {64001, "Internal error of the input manager"},
@@ -50,6 +51,13 @@ const gen_status_text_struc k_inp[] = {
 };
 const gen_status_text_struc k_iwhl[] = {
     {63001, "Internal error of the wheel-file input"},
+};
+const gen_status_text_struc k_ipda[] = {
+    {311001, "Internal error of the PDA reader"},
+    {311002, "End of the PDA program file"},
+    {311003, "The PDA program file cannot be opened"},
+    {311004, "The entry is not a PDA program"},
+    {311006, "Command not allowed here in the PDA program"},
 };
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
@@ -210,6 +218,7 @@ const gen_status_module_struc k_modules[] = {
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {311, "tav_ipda", k_ipda, N(k_ipda)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
     {606, "tav_out", k_out, N(k_out)},
     {613, "tav_cpl", k_cpl, N(k_cpl)},
