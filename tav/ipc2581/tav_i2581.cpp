@@ -677,7 +677,7 @@ int tav__i2581_translate(const char *path, int jobid) try {
     return gen__log_status_check(status, __FILE__, __LINE__);
   }
   global_state.jobid = jobid;
-  if (gen__cfg_getenv("I2581_DEBUG")) i2581_debug = 1;
+  i2581_debug = gen__cfg_getenv("I2581_DEBUG") ? 1 : 0;   // set or cleared per translation
 
   status = tav__xml_translate(path, i2581_root_table, i2581_xml_event_cb, i2581_xml_skip_cb);
   int rev_b = global_state.rev_b;

@@ -218,9 +218,9 @@ int i2581_get_net(const char *name, int *netid) {
   return gen__sort_tadd(ls->nets, name, *netid);
 }
 
-namespace {
-int get_subnet(int net, int kind, int comp_index, int side, const char *pin, int toeprint, int x, int y,
-               const char *refdes, int *subnet) {
+int i2581_get_subnet(int net, int kind, int comp_index, int side, const char *pin, int toeprint, int x, int y,
+                     int *subnet, const char *refdes) {
+  GEN_CHECK(GEN_PTR_OK(subnet), I2581_ERR_INTERNAL);
   i2581_local_state_struc *ls = global_state.local_state;
   if (net == -1) GEN_TRY(i2581_get_net("$none$", &net));
   char key[2 * I2581_PADPIN_LEN + 64];
@@ -239,7 +239,6 @@ int get_subnet(int net, int kind, int comp_index, int side, const char *pin, int
   }
   return 0;
 }
-} // namespace
 
 int i2581_add_comp_toeprints(int comp) {
   i2581_local_state_struc *ls = global_state.local_state;
@@ -265,7 +264,7 @@ int i2581_build_comp_subnets(int comp) {
       GEN_TRY(gen__sort_tadd(ls->net_pins, key.c_str(), net));
     }
     int subnet = -1;
-    GEN_TRY(get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, c.refdes, &subnet));
+    GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, &subnet, c.refdes));
     GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
     rec->toeprints[k].net_num = net;
     rec->toeprints[k].subnet_num = subnet;
