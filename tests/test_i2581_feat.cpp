@@ -18,6 +18,7 @@
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "ipc2581/tav_i2581_int.h"
+#include "tool.h"
 
 namespace {
 
@@ -421,6 +422,41 @@ TEST_F(I2581Feat, FeatureWithoutLayerAndTruncatedDocuments) {
   }
 }
 
+// ---- progress and stop --------------------------------------------------------------------------------
+
+TEST_F(I2581Feat, StopEndsTheWalkAndTellsTheCaller) {
+  // A document of a few hundred kilobytes: its walk takes several progress steps.
+  std::string pads;
+  for (int i = 0; i < 10000; i++) pads += pad(i * 0.01, 0);
+  std::string d = doc(layer_set("TOP", "", pads));
+  ASSERT_GT(d.size(), 600000u);
+  ASSERT_EQ(translate(d), 0);
+  EXPECT_EQ(count(layer("top")), 10000);
+  // The caller's step around the translation, then one more that tells of the stop.
+  struct { int stop_at; bool stopped; } cases[] = {{2, true}, {0, false}};
+  for (auto &c : cases) {
+    int stop = 0;
+    gen__com_progress_frame_open("import", 1, __FILE__, __LINE__, &stop);
+    gen__com_progress_step_open("doc", 1, 0, __FILE__, __LINE__, &stop);
+    gen__com_progress_stop_at(c.stop_at);
+    int s = translate(d);
+    gen__com_progress_step_close();
+    gen__com_progress_step_open("doc", 1, 0, __FILE__, __LINE__, &stop);
+    gen__com_progress_step_close();
+    gen__com_progress_frame_close();
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(s, 0) << "a stop is no failure";
+    EXPECT_EQ(stop != 0, c.stopped);
+    int n = count(layer("top"));
+    if (c.stopped) {
+      EXPECT_LT(n, 10000) << "the walk ended early";
+    } else {
+      EXPECT_EQ(n, 10000);
+    }
+  }
+  EXPECT_EQ(gen__com_progress_depth(), 0);
+}
+
 // ---- debug drawing ------------------------------------------------------------------------------------------
 
 TEST_F(I2581Feat, DebugDrawsCutoutsPerTranslation) {
@@ -499,6 +535,22 @@ TEST_F(I2581Feat, RealDocumentsImportCompletely) {
       }
     }
   }
+}
+
+TEST_F(I2581Feat, ImportCommandSummarisesEveryStep) {
+  TAVTEST_NEED_SHARED_DATA();
+  if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
+  std::string out = dir + "/dm.xml";
+  std::string cmd = "zstd -q -dc '" + tavtest::shared_data("ipc2581/DM0002-IPC-2518.xml.zst") + "' > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string db = " --quiet --db '" + dir + "/db' ";
+  tavtest::tool_result r = tavtest::run_tav(db + "import ipc2581 '" + out + "' --job dm");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "status 0\nstep layout: 18 layers, 5324 features, 59 components, 65 nets\n");
+  r = tavtest::run_tav(db + "job show dm --features --step layout");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  layer f.cu: 643 features limits"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  layer f.fab: 3166 features"), std::string::npos);
 }
 
 } // namespace
