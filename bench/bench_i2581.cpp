@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,13 +51,17 @@ int bare_parse(const char *path) {
 // The saved job of the last translation goes under this root.
 std::string g_root;
 
+double g_last_translation = 0;   // seconds of the last translation alone
+
 // Translates the document into a fresh job; with save, saves it and gives the save's time.
 int translate(const char *path, bool save, double *save_seconds) {
   static int serial = 0;
   std::string name = "bench_i2581_" + std::to_string(++serial);
   int job = 0;
   if (dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job) != 0) return 1;
+  auto t_start = std::chrono::steady_clock::now();
   int s = tav__i2581_translate(path, job);
+  g_last_translation = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_start).count();
   if (s == 656509) s = 0;
   if (!s && save) {
     auto t0 = std::chrono::steady_clock::now();
@@ -94,18 +97,28 @@ void BM_I2581TranslateAndSave(benchmark::State &state) {
 }
 BENCHMARK(BM_I2581TranslateAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Peak resident memory in kB of this program run afresh with "--measure MODE FILE".
+// Peak resident memory in kB of this program run afresh with "--measure MODE FILE ROOT":
+// the child prints its own high-water mark (VmHWM belongs to the program after exec; the
+// rusage of a forked child would carry the parent's size across the exec).
 long peak_kb(const char *mode) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/proc/self/exe", "bench_i2581", "--measure", mode, g_file.c_str(), g_root.c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  int wstatus = 0;
-  struct rusage ru;
-  if (pid < 0 || wait4(pid, &wstatus, 0, &ru) != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus))
-    return -1;
-  return ru.ru_maxrss;
+  std::string cmd = "'/proc/" + std::to_string(getpid()) + "/exe' --measure " + mode + " '" + g_file + "' '" +
+                    g_root + "'";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  long kb = -1;
+  if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
+  return pclose(p) == 0 ? kb : -1;
+}
+
+long own_peak_kb() {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
 }
 
 double seconds(int (*fn)(const char *)) {
@@ -121,8 +134,10 @@ int main(int argc, char **argv) {
   if (argc == 5 && std::strcmp(argv[1], "--measure") == 0) {
     g_file = argv[3];
     dml_db_set_root(argv[4]);
-    if (std::strcmp(argv[2], "expat") == 0) return bare_parse(argv[3]);
-    return translate(argv[3], std::strcmp(argv[2], "save") == 0, nullptr);
+    int s = std::strcmp(argv[2], "expat") == 0 ? bare_parse(argv[3])
+                                               : translate(argv[3], std::strcmp(argv[2], "save") == 0, nullptr);
+    std::printf("%ld\n", own_peak_kb());
+    return s;
   }
   char dir[] = "/tmp/bench_i2581_XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -148,7 +163,7 @@ int main(int argc, char **argv) {
   double bare = 1e30, walk = 1e30, save = 1e30;
   for (int i = 0; i < 5; i++) {
     bare = std::min(bare, seconds(bare_parse));
-    walk = std::min(walk, seconds(reader_walk));
+    if (reader_walk(g_file.c_str()) == 0) walk = std::min(walk, g_last_translation);
     double s = 1e30;
     if (translate(g_file.c_str(), true, &s) == 0) save = std::min(save, s);
   }

@@ -601,6 +601,7 @@ int i2581_init(int jobid) {
   GEN_TRY(dml__data_getv(jobid, lst_prop, 1));
 
   for (const auto &a : feature_attrs) GEN_TRY(dml__atr_num(jobid, a.name, 0x40000000, a.number));
+  i2581_reset_attr_cache();
 
   GEN_TRY(gen__sort_tcreate(&global_state.keywords, "keywords", 512, 0));
   for (const auto &k : i2581_keyword_table)

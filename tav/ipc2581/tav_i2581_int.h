@@ -413,6 +413,8 @@ int i2581_check_name_no_space(const char *name);
 // nets, attributes and bill of materials (tav_i2581_net.cpp)
 int i2581_attr_list_add(i2581_attr_list_struc *list, const char *name, const char *value);
 int i2581_attr_list_free(i2581_attr_list_struc *list, int with_array);
+// Forgets the attribute numbers looked up by the last translation.
+int i2581_reset_attr_cache(void);
 int i2581_set_attrs(int target, int index, const i2581_attr_list_struc *list, int attr_class,
                     const char *owner);
 int i2581_add_comp_toeprints(int comp);

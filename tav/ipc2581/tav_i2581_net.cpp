@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -75,6 +76,27 @@ int text_index(const attr_sink &sink, const char *text, int *index) {
   return dml__eda_add_name(global_state.local_state->edaid, text, index);
 }
 
+// Numbers of the attribute definitions by class and name, looked up once per translation: a Set
+// hands the same attributes to each of its features.
+struct atr_lookup {
+  int status, num;
+};
+struct atr_cache_struc {
+  std::unordered_map<std::string, atr_lookup> map;
+} atr_cache;
+
+int attr_number(int stpid, const char *name, int attr_class, int *num) {
+  std::string key = std::to_string(attr_class) + ":" + name;
+  auto it = atr_cache.map.find(key);
+  if (it == atr_cache.map.end()) {
+    atr_lookup l{0, -1};
+    l.status = dml__atr_num(stpid, name, attr_class, &l.num);
+    it = atr_cache.map.emplace(key, l).first;
+  }
+  *num = it->second.num;
+  return it->second.status;
+}
+
 // The pairs of list converted and handed over in batches of 100.
 int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr_class, const char *owner) {
   dml_fatr_struc batch[100];
@@ -83,7 +105,7 @@ int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr
   for (int i = 0; i < list->num; i++) {
     const i2581_attr_pair_struc &pair = list->pairs[i];
     int num = -1;
-    int s = dml__atr_num(stpid, pair.name, attr_class, &num);
+    int s = attr_number(stpid, pair.name, attr_class, &num);
     if (s == DML_ATR_ERR_NOT_DEFINED) {
       if (i2581_debug) gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 5737, "Warning: No attr '%s' for %s"), pair.name, owner);
       continue;
@@ -165,6 +187,11 @@ int format_subnet_key(int kind, int net, const char *refdes, const char *pin, in
 // ============================================================================================
 // Attribute lists
 // ============================================================================================
+
+int i2581_reset_attr_cache(void) {
+  atr_cache.map.clear();
+  return 0;
+}
 
 int i2581_attr_list_add(i2581_attr_list_struc *list, const char *name, const char *value) {
   GEN_CHECK(GEN_PTR_OK(list), I2581_ERR_INTERNAL);
