@@ -486,15 +486,15 @@ TEST_F(I2581Feat, RealDocumentsImportCompletely) {
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
   struct {
     const char *file, *step;
-    int features, layers, nets;
+    int features, layers, nets, bare_nets;
     std::map<std::string, int> per_layer;
   } cases[] = {
-      {"testcase3-revc-full.xml.zst", "test-3_r2.-17_4", 15441, 12, 262,
+      {"testcase3-revc-full.xml.zst", "test-3_r2.-17_4", 15441, 12, 262, 0,
        {{"top", 1690}, {"gnd", 348}, {"is1", 349}, {"is2", 416}, {"vcc", 343}, {"bottom", 1032}, {"fab", 6070},
         {"drill_1-6", 174}, {"asm_top", 2394}, {"ss_top", 1689}, {"ss_bot", 468}, {"asm_bot", 468}}},
-      {"testcase3-reva-full.xml.zst", "test-3_r2", 17847, 16, 263, {}},
-      {"testcase1-revc-full.xml.zst", "testcase1-v174-revc", 160542, 19, 2437, {}},
-      {"DM0002-IPC-2518.xml.zst", "layout", 5324, 18, 65, {}},
+      {"testcase3-reva-full.xml.zst", "test-3_r2", 17847, 16, 263, 1, {}},
+      {"testcase1-revc-full.xml.zst", "testcase1-v174-revc", 160542, 19, 2437, 0, {}},
+      {"DM0002-IPC-2518.xml.zst", "layout", 5324, 18, 65, 0, {}},
   };
   for (auto &c : cases) {
     std::string out = dir + "/real.xml";
@@ -524,6 +524,18 @@ TEST_F(I2581Feat, RealDocumentsImportCompletely) {
     int nets = -1;
     dml__eda_get_num_nets(eda(c.step), &nets);
     EXPECT_EQ(nets, c.nets) << c.file;
+    // Every named net of the design keeps features (pin pads of documents without
+    // LogicalNet join their Set's net).
+    int bare = 0;
+    for (int n = 0; n < nets; n++) {
+      dml_eda_net_struc *net = nullptr;
+      dml__eda_get_net(eda(c.step), n, &net);
+      int fids = 0;
+      for (int k = 0; k < net->num_subnets; k++) fids += net->subnets[k].num_fids;
+      const char *name = dml__eda_name(eda(c.step), net->name);
+      if (fids == 0 && name && std::strcmp(name, "$none$") != 0) bare++;
+    }
+    EXPECT_EQ(bare, c.bare_nets) << c.file << ": nets without features";
     if (std::string(c.file) == "testcase3-revc-full.xml.zst") {
       struct { const char *name; int n; } syms[] = {
           {"figure_circle_50_+", 4},  {"figure_diamond_50x65", 4}, {"figure_triangle_50x50", 3},
