@@ -1,6 +1,8 @@
 // Info answers on large layers: the FEATURES text of a generated layer of one
 // million pads, lines, arcs and surfaces against writing the same bytes to a
-// file, and FEAT_ATTR_HIST over layers of growing size (linear in features).
+// file, FEAT_ATTR_HIST over layers of growing size (linear in features), the
+// histograms and limits of that layer against one walk over its features, and
+// NUM_FEATURES of a 100-layer step.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -125,6 +127,75 @@ static void BM_SameBytesToFile1M(benchmark::State &state) {
   gen__unix_unlink(dst.c_str());
 }
 BENCHMARK(BM_SameBytesToFile1M)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// FEAT_HIST, SYMS_HIST and LIMITS of the 1M-feature layer, against one walk
+// over its features (what any answer about them costs at least).
+int count_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *ud) {
+  *static_cast<long long *>(ud) += f->flags.type;
+  return 0;
+}
+
+static void BM_WalkFeatures1M(benchmark::State &state) {
+  ensure_layer(static_cast<int>(state.range(0)));
+  int job = 0, step = 0, lyr = 0;
+  dml__data_exists(0, "bench_info", -1, 0, nullptr, &job);
+  dml__data_exists(1, "pcb", job, 0, nullptr, &step);
+  dml__data_exists(3, "top", step, 0, nullptr, &lyr);
+  for (auto _ : state) {
+    long long seen = 0;
+    dml_ftravel_struc p{};
+    p.callback = count_cb;
+    p.udata = &seen;
+    dml__ftravel(lyr, &p, nullptr);
+    benchmark::DoNotOptimize(seen);
+  }
+}
+BENCHMARK(BM_WalkFeatures1M)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+static void BM_LayerAnswer1M(benchmark::State &state, const char *data) {
+  ensure_layer(1000000);
+  std::string args = std::string("-t layer -e bench_info/pcb/top -d ") + data;
+  for (auto _ : state) {
+    FILE *fp = std::fopen("/dev/null", "w");
+    if (tav__info(args.c_str(), 0, fp, nullptr, nullptr) != 0) state.SkipWithError(data);
+    std::fclose(fp);
+  }
+}
+BENCHMARK_CAPTURE(BM_LayerAnswer1M, FEAT_HIST, "FEAT_HIST")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayerAnswer1M, SYMS_HIST, "SYMS_HIST")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayerAnswer1M, LIMITS, "LIMITS")->Unit(benchmark::kMillisecond);
+
+// NUM_FEATURES of a step of 100 matrix layers holding n features in all.
+static void BM_NumFeatures100Layers(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string name = "bench_numf_" + std::to_string(n);
+  int job = 0, step = 0, lst = -1;
+  dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  dml__lst_get_lstid(job, &lst);
+  for (int i = 0; i < 100; i++) dml__lst_lyr_add(lst, ("l" + std::to_string(i)).c_str(), -1);
+  dml_feat_struc pad{};
+  pad.flags.type = DML_F_TYPE_PAD;
+  pad.sym = 10 * MIL;
+  for (int i = 0; i < 100; i++) {
+    int lyr = 0;
+    dml__data_exists(3, ("l" + std::to_string(i)).c_str(), step, 0, nullptr, &lyr);
+    for (int k = 0; k < n / 100; k++) {
+      pad.x = k;
+      dml__f_add(lyr, &pad, nullptr, 0);
+    }
+  }
+  std::string args = "-t step -e " + name + "/pcb -d NUM_FEATURES";
+  for (auto _ : state) {
+    FILE *fp = std::fopen("/dev/null", "w");
+    if (tav__info(args.c_str(), 0, fp, nullptr, nullptr) != 0) state.SkipWithError("NUM_FEATURES failed");
+    std::fclose(fp);
+  }
+  state.SetComplexityN(n);
+  dml__data_close(job);
+}
+BENCHMARK(BM_NumFeatures100Layers)->RangeMultiplier(4)->Range(100000, 1600000)->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // FEAT_ATTR_HIST over n features with two attributes each.
 static void BM_FeatAttrHist(benchmark::State &state) {

@@ -105,13 +105,23 @@ TEST_F(GencadTest, UnitsFromChoiceAndDefaultUnitsKey) {
     ASSERT_EQ(write(step), 0) << c.line;
     auto lines = crlf_lines(outdir / "units-pcb.cad");
     ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[4], c.line) << (c.key ? c.key : "(unset)") << " " << c.units;
-    EXPECT_EQ(lines[5], c.origin) << c.line;
+    EXPECT_EQ(lines[5], c.line) << (c.key ? c.key : "(unset)") << " " << c.units;
+    EXPECT_EQ(lines[6], c.origin) << c.line;
   }
   out.units = 11;
   EXPECT_EQ(write(step), 645001);
   out.units = -1;
   EXPECT_EQ(write(step), 645001);
+  // A key that names no unit keeps the units of the last output; after the
+  // test-only reset, those of a first output (THOU).
+  gen__cfg_set("get_def_units", "furlong");
+  out.units = 0;
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(crlf_lines(outdir / "units-pcb.cad")[5], "UNITS USERMM 100000");
+  gencad::gencad_reset_kept_params_for_tests();
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(crlf_lines(outdir / "units-pcb.cad")[5], "UNITS THOU");
+  gen__cfg_set("get_def_units", nullptr);
 }
 
 TEST_F(GencadTest, HeaderLinesAndRevision) {
@@ -119,13 +129,15 @@ TEST_F(GencadTest, HeaderLinesAndRevision) {
   int step = tavtest::make_step(job, "pcb");
   ASSERT_EQ(write(step), 0);
   auto lines = crlf_lines(outdir / "hdr-pcb.cad");
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "GENCAD 1.4");
-  EXPECT_EQ(lines[1], "USER \" on Tamix CAM " TAV_VERSION "\"");
-  EXPECT_EQ(lines[2], "DRAWING hdr-pcb");
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex("REVISION \" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
-      << lines[3];
-  EXPECT_EQ(lines[6], "INTERTRACK 0");
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "$HEADER");   // GenCAD 1.4 opens the file with its header section
+  EXPECT_EQ(lines[1], "GENCAD 1.4");
+  EXPECT_EQ(lines[2], "USER \" on Tamix CAM " TAV_VERSION "\"");
+  EXPECT_EQ(lines[3], "DRAWING hdr-pcb");
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex("REVISION \" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
+      << lines[4];
+  EXPECT_EQ(lines[7], "INTERTRACK 0");
+  EXPECT_EQ(lines[8], "$ENDHEADER");
 
   // With a last-save note and an organisation.
   char dir[1025];
@@ -137,10 +149,10 @@ TEST_F(GencadTest, HeaderLinesAndRevision) {
   gen__cfg_set("organization", nullptr);
   lines = crlf_lines(outdir / "hdr-pcb.cad");
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "USER \"Board Shop on Tamix CAM " TAV_VERSION "\"");
+  EXPECT_EQ(lines[2], "USER \"Board Shop on Tamix CAM " TAV_VERSION "\"");
   EXPECT_TRUE(std::regex_match(
-      lines[3], std::regex("REVISION \"saved by \\\\\"ann\\\\\" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
-      << lines[3];
+      lines[4], std::regex("REVISION \"saved by \\\\\"ann\\\\\" -- generated at \\d\\d/\\d\\d/\\d{4}\"")))
+      << lines[4];
 }
 
 TEST_F(GencadTest, SectionsOfBoardFilesWithAndWithoutEdaData) {
@@ -150,7 +162,7 @@ TEST_F(GencadTest, SectionsOfBoardFilesWithAndWithoutEdaData) {
   ASSERT_EQ(write(step), 0);
   auto lines = crlf_lines(outdir / "plain-pcb.cad");
   EXPECT_EQ(sections(lines),
-            (std::vector<std::string>{"LAYERS", "BOARD", "ARTWORKS", "TRACKS", "POWERPINS"}));
+            (std::vector<std::string>{"HEADER", "LAYERS", "BOARD", "ARTWORKS", "TRACKS", "POWERPINS"}));
   EXPECT_EQ(lines.back(), "");
   EXPECT_EQ(lines[lines.size() - 2], "$ENDPOWERPINS");
   EXPECT_TRUE(starting(lines, "ATTRIBUTE").empty());
@@ -160,7 +172,7 @@ TEST_F(GencadTest, SectionsOfBoardFilesWithAndWithoutEdaData) {
   ASSERT_EQ(write(b.step), 0);
   lines = crlf_lines(outdir / "sb-pcb.cad");
   EXPECT_EQ(sections(lines),
-            (std::vector<std::string>{"LAYERS", "BOARD", "PADS", "PADSTACKS", "ARTWORKS", "SHAPES", "DEVICES",
+            (std::vector<std::string>{"HEADER", "LAYERS", "BOARD", "PADS", "PADSTACKS", "ARTWORKS", "SHAPES", "DEVICES",
                                       "COMPONENTS", "SIGNALS", "TRACKS", "ROUTES", "MECH", "TESTPINS",
                                       "POWERPINS"}));
   auto attrs = starting(lines, "ATTRIBUTE USER_SOURCE INPUT ");
@@ -220,10 +232,10 @@ TEST_F(GencadTest, PanelsWriteEachChildBoardOnce) {
   EXPECT_EQ(files(), (std::vector<std::string>{"pan-other.cad", "pan-panel.cad", "pan-pcb.cad", "pan-sub.cad"}));
   auto p = crlf_lines(outdir / "pan-panel.cad");
   ASSERT_FALSE(p.empty());
-  EXPECT_EQ(p[0], "GENPANEL 1.4");
-  EXPECT_EQ(sections(p), (std::vector<std::string>{"PANEL", "ARTWORKS", "BOARDS"}));
-  EXPECT_EQ(crlf_lines(outdir / "pan-sub.cad")[0], "GENPANEL 1.4");
-  EXPECT_EQ(crlf_lines(outdir / "pan-pcb.cad")[0], "GENCAD 1.4");
+  EXPECT_EQ(p[1], "GENPANEL 1.4");
+  EXPECT_EQ(sections(p), (std::vector<std::string>{"HEADER", "PANEL", "ARTWORKS", "BOARDS"}));
+  EXPECT_EQ(crlf_lines(outdir / "pan-sub.cad")[1], "GENPANEL 1.4");
+  EXPECT_EQ(crlf_lines(outdir / "pan-pcb.cad")[1], "GENCAD 1.4");
 
   // The same child placed twice by the top step.
   fs::remove_all(outdir);
@@ -347,5 +359,5 @@ TEST_F(GencadTest, HostProgramWritesPanelAndBoards) {
   EXPECT_EQ(r.out, outdir.string() + "/cli-panel.cad.txt\n" + outdir.string() + "/cli-pcb.cad.txt\n");
   auto lines = crlf_lines(outdir / "cli-pcb.cad.txt");
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[4], "UNITS MM");
+  EXPECT_EQ(lines[5], "UNITS MM");
 }

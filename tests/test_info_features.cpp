@@ -286,10 +286,9 @@ TEST(InfoFeaturesReal, OneRecordPerFlashDrawAndRegion) {
   scratch_db db;
   int job = make_job("eagle");
   (void)job;
-  std::string line = tavtest::tool_path() + " --quiet --db '" + db.path() + "' input --job eagle --step pcb '" +
-                     dir + "' >/dev/null 2>&1";
   ASSERT_EQ(dml__data_save(job), 0);
-  ASSERT_EQ(std::system(line.c_str()), 0);
+  ASSERT_EQ(run_tav("--quiet --db " + shell_quote(db.path()) + " input --job eagle --step pcb " + shell_quote(dir)).code,
+            0);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
   const char *files[] = {"copper_bottom.gbr", "copper_top.gbr", "profile.gbr", "silkscreen_bottom.gbr",
                          "silkscreen_top.gbr", "soldermask_top.gbr", "solderpaste_top.gbr"};
@@ -322,6 +321,11 @@ TEST(InfoFeaturesReal, OneRecordPerFlashDrawAndRegion) {
     EXPECT_EQ(count("#P "), flashes) << name;
     EXPECT_EQ(count("#S "), regions) << name;
     EXPECT_EQ(out.rfind(std::string("### Layer - ") + name + " features data ###\n", 0), 0u) << name;
+    // The feature histogram counts the same.
+    EXPECT_EQ(ask_ok(std::string("-t layer -e eagle/pcb/") + name + " -d FEAT_HIST -p line+pad+surf+arc -m display"),
+              "FEAT_HIST:line=" + std::to_string(count("#L ")) + ",pad=" + std::to_string(flashes) +
+                  ",surf=" + std::to_string(regions) + ",arc=" + std::to_string(count("#A ")) + "\n")
+        << name;
   }
 }
 

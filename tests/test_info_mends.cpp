@@ -19,6 +19,7 @@
 
 #include "tool.h"
 #include "builder.h"
+#include "builder_eda.h"
 #include "builder_feat.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -208,20 +209,26 @@ TEST(InfoMends, RequestsWithoutDataTypePassRowsNotBuiltYet) {
   int job = make_job("j");
   int step = make_step(job, "pcb");
   make_layer(step, "top");
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  EXPECT_EQ(tav__info("-t step -e j/pcb", 0, fp, open_job_cb, nullptr), 0);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
+  eda_of(step);
+  auto answer = [](const char *args, int *status) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    *status = tav__info(args, 0, fp, open_job_cb, nullptr);
+    std::fclose(fp);
+    std::string out(buf, len);
+    std::free(buf);
+    return out;
+  };
+  int status = -1;
+  std::string out = answer("-t step -e j/pcb", &status);
+  EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("set gLAYERS_LIST = ('top')\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("set gATTRname"), std::string::npos) << out;
-  // Naming such a row still says it is not built.
-  fp = open_memstream(&buf, &len);
-  EXPECT_EQ(tav__info("-t step -e j/pcb -d DATUM", 0, fp, open_job_cb, nullptr), 264019);
-  std::fclose(fp);
-  std::free(buf);
+  // The EDA rows are not built yet: passed over, and named they say so.
+  EXPECT_EQ(answer("-t eda -e j/pcb", &status), "");
+  EXPECT_EQ(status, 0);
+  answer("-t eda -e j/pcb -d NUM_NETS", &status);
+  EXPECT_EQ(status, 264019);
 }
 
 TEST(InfoMends, WebReportStreamsAndPages) {

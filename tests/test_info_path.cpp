@@ -240,17 +240,21 @@ TEST_F(InfoDb, OpensSavedJobsAndClosesThemAfterAFailure) {
   EXPECT_EQ(line_runs, 1);
   gen__line_unregister("open_job");
 
-  // Exists with in_db looks at the job's folder and opens nothing.
+  // Exists with in_db: symbols are kept in the stored job, which answers (a
+  // folder of that name is no symbol); the request leaves no job open.
   close_all();
   vek_job_struc j;
   ASSERT_EQ(vek__fwutil_find_job("j1", &j), 0);
   ASSERT_EQ(gen__fs_create_dir((std::string(j.path) + "/symbols/disk_sym").c_str(), 0755, 0, nullptr), 0);
   g_opens = 0;
-  EXPECT_EQ(answer("-t symbol -e j1/disk_sym -d exists -o IN_DB"), "set gEXISTS = yes\n");
-  EXPECT_EQ(answer("-t symbol -e j1/sym1 -d exists -o in_db"), "set gEXISTS = no\n");
+  EXPECT_EQ(answer("-t symbol -e j1/disk_sym -d exists -o IN_DB"), "set gEXISTS = no\n");
+  EXPECT_EQ(answer("-t symbol -e j1/sym1 -d exists -o in_db"), "set gEXISTS = yes\n");
   EXPECT_EQ(answer("-t symbol -e j1/.. -d exists -o in_db"), "set gEXISTS = no\n");
   EXPECT_EQ(answer("-t footprint -e nojob/fp -d exists -o in_db"), "set gEXISTS = no\n");
   EXPECT_EQ(g_opens, 0);
+  int open_exists = 0, open_id = -1;
+  dml__data_exists(0, "j1", -1, 0, &open_exists, &open_id);
+  EXPECT_EQ(open_exists, 0) << "the stored job was left open";
 }
 
 TEST_F(InfoDb, RootAndJobLists) {
@@ -275,8 +279,9 @@ TEST_F(InfoDb, RootAndJobLists) {
   EXPECT_EQ(answer("-t step -e j1/pcb -d NETS_LIST"), "set gNETS_LIST = ('ref')\n");
   // A data type not built yet fails cleanly.
   gen__err_ext_clear();
-  EXPECT_EQ(run("-t step -e j1/pcb -d LIMITS"), INFO_ERR_NOT_SUPPORTED);
-  EXPECT_STREQ(gen__err_ext_get(INFO_ERR_NOT_SUPPORTED), "data type is not supported - LIMITS");
+  EXPECT_EQ(run("-t check -e j1/pcb/none -d TITLE"), INFO_ERR_NO_ENTITY);
+  EXPECT_EQ(run("-t eda -e j1/pcb -d NUM_NETS"), INFO_ERR_NOT_SUPPORTED);
+  EXPECT_STREQ(gen__err_ext_get(INFO_ERR_NOT_SUPPORTED), "data type is not supported - NUM_NETS");
 }
 
 TEST_F(InfoDb, XmlRequests) {

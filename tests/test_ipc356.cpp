@@ -90,7 +90,11 @@ TEST_F(Ipc356Test, HoleSizesCoordinatesAndWidthsInTheirColumns) {
   } cases[] = {
       {"0.032 inch hole", 0, tavtest::make_point(inch(0.5), inch(0.25), DML_NET_BOTH, inch(0.016)),
        {{2, "1"}, {33, "D0320P"}, {42, "X+005000Y+002500"}, {58, std::string(10, ' ')}}},
-      {"1.2 inch hole", 0, tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.6)), {{33, "D2000P"}}},
+      // A hole of 1 inch or more does not fit the field: its largest value.
+      {"1.2 inch hole", 0, tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.6)), {{33, "D9999P"}}},
+      {"1 inch hole", 0, tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.5)), {{33, "D9999P"}}},
+      {"0.9999 inch hole", 0, tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.49995)), {{33, "D9999P"}}},
+      {"mm hole of 12 mm", 1, tavtest::make_point(0, 0, DML_NET_BOTH, 400000 * 6), {{33, "D9999P"}}},
       {"hole with a pad height", 0, tavtest::make_point(0, 0, DML_NET_BOTH, inch(0.01), 0, inch(0.05)),
        {{2, "2"}, {33, "D0200P"}}},
       {"surface pad over 1 inch", 0, tavtest::make_point(inch(1), inch(2), DML_NET_TOP, 0, inch(1.5), inch(0.05)),
@@ -162,7 +166,9 @@ TEST_F(Ipc356Test, BottomAccessIsTheCopperLayerCount) {
 
 TEST_F(Ipc356Test, ShortAndLongNetNamesAndTheNameTable) {
   std::string n14 = "ABCDEFGHIJKLMN", n15 = "ABCDEFGHIJKLMNO", n70(70, 'Z');
-  for (const std::string &name : {n14, n15, std::string("S1"), n70}) {
+  // Two more long names that agree in their first 61 characters.
+  std::string twin1 = std::string(61, 'Z') + "_ONE", twin2 = std::string(61, 'Z') + "_TWO";
+  for (const std::string &name : {n14, n15, std::string("S1"), n70, twin1, twin2}) {
     int n = tavtest::add_netlist_net(netid, name);
     tavtest::add_netlist_point(netid, n, tavtest::make_point(0, 0, DML_NET_TOP, 0, 10160, 10160));
   }
@@ -171,11 +177,14 @@ TEST_F(Ipc356Test, ShortAndLongNetNamesAndTheNameTable) {
   std::vector<std::string> p;
   for (const auto &l : lines)
     if (l.rfind("P   ", 0) == 0) p.push_back(l);
-  ASSERT_EQ(p.size(), 2u);
+  ASSERT_EQ(p.size(), 4u);
   EXPECT_EQ(p[0], "P       NNAME1     " + n15 + std::string(57 - 15, ' '));
   EXPECT_EQ(p[1], "P       NNAME2     " + std::string(61, 'Z'));   // cut at column 80
+  // Cut names stay unique, so that a reader does not merge the nets.
+  EXPECT_EQ(p[2], "P       NNAME3     " + std::string(59, 'Z') + "~1");
+  EXPECT_EQ(p[3], "P       NNAME4     " + std::string(59, 'Z') + "~2");
   auto r = records(lines);
-  ASSERT_EQ(r.size(), 4u);
+  ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[0].substr(3, 14), n14);
   EXPECT_EQ(r[1].substr(3, 14), "NNAME1        ");
   EXPECT_EQ(r[2].substr(3, 14), "S1            ");
@@ -195,11 +204,16 @@ TEST_F(Ipc356Test, HeaderIncludeFileAndEndRecord) {
   out.use_include_file = 0;
   ASSERT_EQ(tav__net_write_ipc(&out), 0);
   EXPECT_EQ(crlf_lines(file())[0], "P  UNITS CUST 0");
-  // A named include file that is missing is an error, not a silent omission.
+  // A named include file that is missing is an error, not a silent omission;
+  // the file of the earlier output stays as it was, and no other is left.
+  std::string before = tavtest::read_file(file());
   out.use_include_file = 1;
   std::strcpy(out.include_file, (db.path() + "/missing.txt").c_str());
   EXPECT_EQ(tav__net_write_ipc(&out), 265002);
-  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(tavtest::read_file(file()), before);
+  fs::remove(file());
+  EXPECT_EQ(tav__net_write_ipc(&out), 265002);
+  EXPECT_TRUE(fs::is_empty(outdir));
 }
 
 TEST_F(Ipc356Test, ToolingRecords) {

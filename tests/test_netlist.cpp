@@ -142,7 +142,7 @@ TEST_F(IctTest, Order5AllFormsWritesSixFiles) {
 
   auto xml = crlf_lines(file("net", "xml"));
   ASSERT_EQ(xml.size(), 19u);
-  EXPECT_EQ(xml[0], "<?xml version =\"1.0\" encoding = \"ISO-8859-1\"?>");
+  EXPECT_EQ(xml[0], "<?xml version =\"1.0\" encoding = \"UTF-8\"?>");
   EXPECT_EQ(xml[1], "<TAMIX_ICT_OUTPUT>");
   EXPECT_TRUE(std::regex_match(
       xml[2], std::regex(" <ICT_HEADER   JOB =\"" + j + "\" STEP =\"pcb\" SOURCE =\"TAMIX CAM\" "
@@ -267,6 +267,22 @@ TEST_F(IctTest, XmlEscapesSpecialCharactersTextFormsDoNot) {
   auto rd = crlf_lines(file("rd", "xml"));
   EXPECT_EQ(rd[5], "   <PIN NAME=\"&lt;1&gt;\" SIDE=\"T\" NET_NAME=\"A&amp;B\"/>");
   EXPECT_EQ(body(file("net", "csv"), job_name, "pcb").back(), "A&B, R\"1'(<1> T)");
+}
+
+// The declaration names the encoding the bytes are in: UTF-8 names give
+// UTF-8, a byte that is not UTF-8 (an ISO-8859-1 name) gives ISO-8859-1.
+TEST_F(IctTest, XmlDeclaresTheEncodingOfItsBytes) {
+  int r = add_pkg("R", {"1"});
+  int utf8 = add_net("N\xC3\xA9T");
+  add_pin(utf8, 0, add_comp(0, "R1", r), 0);
+  ASSERT_EQ(write(3, "X"), 0);
+  EXPECT_EQ(crlf_lines(file("net", "xml"))[0], "<?xml version =\"1.0\" encoding = \"UTF-8\"?>");
+  int latin1 = add_net("N\xE9T2");
+  add_pin(latin1, 0, add_comp(0, "R2", r), 0);
+  ASSERT_EQ(write(3, "X"), 0);
+  auto xml = crlf_lines(file("net", "xml"));
+  EXPECT_EQ(xml[0], "<?xml version =\"1.0\" encoding = \"ISO-8859-1\"?>");
+  EXPECT_NE(std::find(xml.begin(), xml.end(), "  <NET NAME= \"N\xE9T2\">"), xml.end());   // bytes unchanged
 }
 
 TEST_F(IctTest, EqualKeysKeepTheJobOrder) {

@@ -14,6 +14,8 @@
 #include "builder.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "data.h"
+#include "files.h"
 #include "input_files.h"
 #include "mat/mat.h"
 #include "readers/rd_frame.h"
@@ -35,15 +37,6 @@ tav_axy_struc format(int zeroes, int units, int nf0, int nf1, int decimal = 0) {
   a.nf[1] = nf1;
   a.decimal = static_cast<unsigned char>(decimal);
   return a;
-}
-
-std::string file_text(const std::string &p) {
-  char *text = nullptr;
-  int64_t size = 0;
-  if (gen__fs_file_read(p.c_str(), &text, &size) != 0) return "";
-  std::string s(text, static_cast<size_t>(size));
-  gen__mem_free(text, 1, __FILE__, __LINE__);
-  return s;
 }
 
 } // namespace
@@ -196,7 +189,7 @@ TEST(ReaderFrame, FirstSyntaxErrorWithItsLineAndWarningsOnce) {
   EXPECT_EQ(f.error, "bad coordinate X1.2.3 (line 12)");
   EXPECT_EQ(f.finish(), RD_ERR_SYNTAX);
   EXPECT_STREQ(gen__err_ext_get(RD_ERR_SYNTAX), "bad coordinate X1.2.3 (line 12) - board.gbr");
-  std::string text = file_text(log);
+  std::string text = tavtest::read_file(log);
   EXPECT_EQ(text, "WARNING: regions are dropped - board.gbr\nWARNING: image statement IR is not applied - board.gbr\n");
 }
 

@@ -210,14 +210,14 @@ TEST(Readers, Gerber274xStepRepeatMacrosAndErrors) {
 
   quiet q;
   // Macros: the octagon of EAGLE files, a circle through a variable, and a
-  // thermal that is not drawn here (its D-code stays undefined).
+  // thermal (a pad of the library's thermal in the macro's symbol).
   tav_inp_struc m = entry_for(write_file(
       "macro.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%AMOC8*\n5,1,8,0,0,1.08239X$1,22.5*%\n%AMDOT*0 a comment*\n$2=$1x2*\n"
                    "1,1,$2,0,0*\n1,0,$1,0,0*%\n%AMTH*7,0,0,0.1,0.08,0.01,45*%\n"
                    "%ADD10OC8,0.05*%\n%ADD11DOT,0.01*%\n%ADD12TH*%\n"
                    "D10*\nX0Y0D03*\nD11*\nX10000Y0D03*\nD12*\nX20000Y0D03*\nM02*\n"));
   ASSERT_EQ(read_into(t, m, TAV_FORMAT_GERBER_274X), 0) << gen__err_ext_get(0);
-  EXPECT_EQ(m.udcode_flag, 1);   // the thermal
+  EXPECT_EQ(m.udcode_flag, 0);
   auto mv = features(t.lyr);
   ASSERT_EQ(mv.size(), 3u);
   ASSERT_EQ(mv[0].flags.sym_type, unsigned(DML_F_SYM_LIB));
@@ -229,7 +229,11 @@ TEST(Readers, Gerber274xStepRepeatMacrosAndErrors) {
   EXPECT_EQ(dot[1].flags.polarity, 1u);
   dml__f_lyr_limits(mv[1].sym, &box);
   EXPECT_NEAR(box.xmax - box.xmin, 203200, 2);     // diameter $1 x 2 = 0.02 inch
-  EXPECT_EQ(mv[2].sym, 0);
+  ASSERT_EQ(mv[2].flags.sym_type, unsigned(DML_F_SYM_LIB));
+  auto th = features(mv[2].sym);
+  ASSERT_EQ(th.size(), 1u);
+  EXPECT_EQ(sym_name(th[0].flags.sym_type, th[0].sym), "ths100x80x45x4x10");   // 100 and 80 mil, gaps of 10 mil at 45 degrees
+  free_features(th);
   free_features(dot);
   free_features(mv);
 

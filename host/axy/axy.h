@@ -23,6 +23,7 @@ struct tav_axy_struc {
   int char_fmt = ASCII_CHAR;  // tav_char_fmt of the data
   unsigned char decimal = 0;  // coordinates carry an explicit decimal point
   unsigned char analysed = 0; // set by a successful tav__axy_get_params
+  unsigned char split_open = 0;  // the file's statements leave the digit split open: nf is a guess
 };
 
 // Status codes of the parsing library (module 62).

@@ -1,6 +1,7 @@
 // Character formats of input files: detection of text, EBCDIC, EIA tape code
 // and binary, and conversion of EBCDIC and EIA files into ASCII copies.
 // Number-format analysis is in axy_params.cpp.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -63,11 +64,27 @@ struct byte_counts {
   size_t high = 0;         // bytes with the high bit set
   size_t ebcdic_bad = 0;   // bytes without an EBCDIC text meaning
   size_t eia_bad = 0;      // bytes that are not EIA codes
+  bool utf8 = true;        // the high bytes form UTF-8 sequences
 };
+
+// Whether the bytes are UTF-8 (a sequence cut by the end of the sample
+// counts as whole): lead bytes C2..F4 followed by their continuation bytes.
+bool is_utf8(const unsigned char *buf, size_t n) {
+  for (size_t i = 0; i < n;) {
+    unsigned char b = buf[i];
+    size_t more = b < 0x80 ? 0 : (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : 4;
+    if (more == 4) return false;
+    for (size_t k = 1; k <= more && i + k < n; k++)
+      if ((buf[i + k] & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
 
 byte_counts count_bytes(const unsigned char *buf, size_t n) {
   byte_counts c;
   c.total = n;
+  c.utf8 = is_utf8(buf, n);
   for (size_t i = 0; i < n; i++) {
     unsigned char b = buf[i];
     bool text_ctl = b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1A || b == 0x1B;
@@ -79,11 +96,11 @@ byte_counts count_bytes(const unsigned char *buf, size_t n) {
   return c;
 }
 
-// Text: no control bytes, and at most one byte in eight with the high bit
-// (comments of real files carry some UTF-8). EBCDIC and EIA: every byte has
-// a meaning in the code. Anything else is binary.
+// Text: no control bytes, and UTF-8 or at most one byte in eight with the
+// high bit (comments of real files carry accented names). EBCDIC and EIA:
+// every byte has a meaning in the code. Anything else is binary.
 int char_fmt_of(const byte_counts &c) {
-  if (c.control == 0 && c.high * 8 <= c.total) return ASCII_CHAR;
+  if (c.control == 0 && (c.utf8 || c.high * 8 <= c.total)) return ASCII_CHAR;
   if (c.ebcdic_bad == 0) return EBCDIC_CHAR;
   if (c.eia_bad == 0) return EIA_CHAR;
   return OTHER_CHAR;
@@ -105,7 +122,10 @@ int convert_file(const char *src, const char *dst, const char *table, bool (*ski
   char obuf[8192];
   size_t got;
   bool ok = true;
-  while (ok && (got = std::fread(ibuf, 1, sizeof ibuf, in)) > 0) {
+  // No more than the file's size is converted: a device never ends.
+  int64_t left = gen__fs_file_size(src);
+  while (ok && left > 0 && (got = std::fread(ibuf, 1, std::min<int64_t>(sizeof ibuf, left), in)) > 0) {
+    left -= static_cast<int64_t>(got);
     size_t o = 0;
     for (size_t i = 0; i < got; i++) {
       if (skip && skip(ibuf[i])) continue;

@@ -239,6 +239,7 @@ extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *a
   std::fclose(fp);
   if (err) return AXY_ERR_OPEN;
   t.resize(n);
+  if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) t.erase(0, 3);   // a UTF-8 byte-order mark is no text
 
   tav_axy_struc a;
   a.sep = find_separator(t);
@@ -259,6 +260,7 @@ extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *a
     a.nf[0] = clamp_digits(f.nf0);
     a.nf[1] = clamp_digits(f.nf1);
   } else {
+    a.split_open = whole > 0 && !a.decimal;
     int before = a.units == 1 ? 3 : 2;
     int after = a.units == 1 ? 3 : 4;
     if (whole > 0) {

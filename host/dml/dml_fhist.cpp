@@ -58,6 +58,9 @@ struct count_state {
   std::vector<std::tuple<int, int, int>> order;
   int units;
   int names;
+  // the record of the last feature: runs of one kind and symbol skip the map
+  std::tuple<int, int, int> last_key{-2, -2, -2};
+  dml_ftravel_hist_struc *last = nullptr;
 };
 
 int count_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *ud) {
@@ -66,6 +69,10 @@ int count_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *ud) {
   int st = has_symbol(f->flags.type) ? static_cast<int>(f->flags.sym_type) : -1;
   int sym = st >= 0 ? f->sym : -1;
   auto key = std::make_tuple(type, st, sym);
+  if (c->last && key == c->last_key) {
+    c->last->count++;
+    return 0;
+  }
   auto it = c->recs.find(key);
   if (it == c->recs.end()) {
     dml_ftravel_hist_struc r{};
@@ -77,6 +84,8 @@ int count_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *ud) {
     c->order.push_back(key);
   }
   it->second.count++;
+  c->last_key = key;
+  c->last = &it->second;   // map nodes stay where they are
   return 0;
 }
 

@@ -19,21 +19,33 @@ extern "C" {
 // Naming rule of every writer's output file:
 //     <dir_path>/<prefix><base>[.<extension>]<suffix>
 // dir_path, prefix and suffix come from the output record (an empty dir_path
-// is the current directory "."); base is the writer's name, or, when that is
-// null or empty, "<job>-<step>" of the record's step. The extension is left
-// out (with its dot) when null or empty. base and extension must not hold
-// '/', and the whole path must stay below 1024 characters (HALVERN_ERR_NAME).
+// is refused); base is the writer's name, or, when that is null or empty,
+// "<job>-<step>" of the record's step. The extension is left out (with its
+// dot) when null or empty. base, extension, prefix and suffix must not hold
+// '/', and the whole path must stay below 1024 characters (HALVERN_ERR_NAME):
+// a path is formed whole or refused, never cut.
 //
 // Output streams end every line with CR LF: a "\n" written to them reaches
 // the file as "\r\n" (a "\r\n" already written stays as it is).
 
 // Opens the output file of name and extension for writing (created or
 // emptied). A failure logs "unable to open file - <path>" and gives
-// HALVERN_ERR_OPEN; *stream is then null.
+// HALVERN_ERR_OPEN; *stream is then null. An empty output folder, and a
+// prefix or suffix holding '/', give HALVERN_ERR_NAME. Failures of opening,
+// writing and closing are raised as user errors (gen__err_ext) that name the
+// file and the reason.
 int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
                         FILE **stream);
+// The same through a temporary name (see tav__serv_open_temp).
+int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, const char *extension,
+                             FILE **stream);
 // Opens an output stream on a path that the writer formed itself.
 int tav__serv_open_path(const char *path, FILE **stream);
+// The same through an exclusive temporary name in the path's folder: the
+// file takes its name only when tav__serv_close_file closes it complete, so
+// an earlier file of that name stays until then. A name that exists and is
+// not a regular file (a link, a device) is opened as it is.
+int tav__serv_open_temp(const char *path, FILE **stream);
 // The file name (no directory) that the naming rule gives for the record's
 // step without a base name of the writer: <prefix><job>-<step>[.<ext>]<suffix>.
 // A static text, valid until the next call; null when the step is not valid

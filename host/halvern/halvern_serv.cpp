@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -22,9 +23,12 @@ constexpr size_t SERV_PATH_MAX = 1024;
 struct serv_stream {
   FILE *self = nullptr;   // the cookie stream handed to the writer
   FILE *file = nullptr;
-  std::string path;
+  std::string path;       // the file written
+  std::string final_path; // a temporary file: the name it takes when closed complete
   bool last_cr = false;   // last byte written was '\r'
   bool failed = false;    // a write to the real file failed
+  int error = 0;          // errno of the failed write
+  bool closing = false;   // tav__serv_close_file closes it and frees the record
 };
 
 std::map<FILE *, serv_stream *> &serv_streams() {
@@ -49,29 +53,46 @@ void serv_forget_written(const std::string &path) {
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
-  // Copy in runs, putting '\r' before every '\n' that lacks one.
+  // The bytes with '\r' put before every '\n' that lacks one, written at once.
+  thread_local std::string out;
+  out.clear();
+  out.reserve(size + size / 16 + 16);
+  bool prev_cr = s->last_cr;
   size_t start = 0;
-  for (size_t i = 0; i < size; i++) {
-    if (buf[i] == '\n' && !(i > 0 ? buf[i - 1] == '\r' : s->last_cr)) {
-      if (i > start && std::fwrite(buf + start, 1, i - start, s->file) != i - start) goto fail;
-      if (std::fputc('\r', s->file) == EOF) goto fail;
+  for (const char *p = static_cast<const char *>(std::memchr(buf, '\n', size)); p;
+       p = static_cast<const char *>(std::memchr(p + 1, '\n', size - (size_t)(p + 1 - buf)))) {
+    size_t i = (size_t)(p - buf);
+    bool has_cr = i > 0 ? buf[i - 1] == '\r' : prev_cr;
+    if (!has_cr) {
+      out.append(buf + start, i - start);
+      out += '\r';
       start = i;
     }
+    if (i + 1 >= size) break;
   }
-  if (size > start && std::fwrite(buf + start, 1, size - start, s->file) != size - start) goto fail;
+  out.append(buf + start, size - start);
+  if (std::fwrite(out.data(), 1, out.size(), s->file) != out.size()) {
+    s->failed = true;
+    s->error = errno;
+    return 0;
+  }
   if (size) s->last_cr = buf[size - 1] == '\r';
   return (ssize_t)size;
-fail:
-  s->failed = true;
-  return 0;
 }
 
+// Closing the cookie stream closes the real file; a temporary file is renamed
+// to its name by tav__serv_close_file (a plain fclose leaves it in place).
 int serv_close(void *cookie) {
   auto *s = static_cast<serv_stream *>(cookie);
-  int rc = std::fclose(s->file) == 0 && !s->failed ? 0 : EOF;
+  if (std::fclose(s->file) != 0 && !s->failed) {
+    s->failed = true;
+    s->error = errno;
+  }
+  int rc = s->failed ? EOF : 0;
   serv_streams().erase(s->self);   // also when the writer closed it with fclose
-  if (rc == 0) serv_written().push_back(s->path);
-  delete s;
+  if (rc == 0 && s->final_path.empty()) serv_written().push_back(s->path);
+  if (!s->closing && !s->final_path.empty()) std::remove(s->path.c_str());   // never renamed: not complete
+  if (!s->closing) delete s;   // a plain fclose of the writer; else tav__serv_close_file finishes it
   return rc;
 }
 
@@ -94,7 +115,10 @@ int serv_file_name(const tav_out_params_struc *out, const char *name, const char
   std::string base;
   if (name && *name) base = name;
   else if (!serv_job_step(out->stpid, base)) return HALVERN_ERR_INTERNAL;
-  if (serv_has_slash(base.c_str()) || serv_has_slash(extension)) return HALVERN_ERR_NAME;
+  // Prefix and suffix stay inside the output folder, like the base name.
+  if (serv_has_slash(base.c_str()) || serv_has_slash(extension) || serv_has_slash(out->prefix) ||
+      serv_has_slash(out->suffix))
+    return HALVERN_ERR_NAME;
   file.assign(out->prefix, strnlen(out->prefix, sizeof out->prefix));
   file += base;
   if (extension && *extension) {
@@ -110,18 +134,11 @@ int serv_file_name(const tav_out_params_struc *out, const char *name, const char
 
 extern "C" {
 
-int tav__serv_open_path(const char *path, FILE **stream) try {
-  GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
-  *stream = nullptr;
-  GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
-  FILE *real = std::fopen(path, "wb");
-  if (!real) {
-    gen__log_write_severity("ERROR", "unable to open file - %s (%s)\n", path, std::strerror(errno));
-    return HALVERN_ERR_OPEN;
-  }
+static int serv_open(const char *path, const char *final_path, FILE *real, FILE **stream) {
   auto *s = new serv_stream;
   s->file = real;
   s->path = path;
+  if (final_path) s->final_path = final_path;
   cookie_io_functions_t io{};
   io.write = serv_write;
   io.close = serv_close;
@@ -130,28 +147,93 @@ int tav__serv_open_path(const char *path, FILE **stream) try {
     std::fclose(real);
     std::remove(path);
     delete s;
+    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", final_path ? final_path : path,
+                 std::strerror(ENOMEM));
     return HALVERN_ERR_OPEN;
   }
   s->self = fp;
   serv_streams()[fp] = s;
   *stream = fp;
   return 0;
+}
+
+int tav__serv_open_path(const char *path, FILE **stream) try {
+  GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
+  *stream = nullptr;
+  GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
+  FILE *real = std::fopen(path, "wb");
+  if (!real) {
+    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(errno));
+    return HALVERN_ERR_OPEN;
+  }
+  return serv_open(path, nullptr, real, stream);
 } GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
-int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
-                        FILE **stream) try {
+int tav__serv_open_temp(const char *path, FILE **stream) try {
+  GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
+  *stream = nullptr;
+  GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
+  // A name that stands for something else than a regular file (a link, a
+  // device, a folder) is written as it is: renaming over it would replace
+  // the link instead of writing where it leads.
+  struct stat st;
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return tav__serv_open_path(path, stream);
+  std::string temp = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(errno));
+    return HALVERN_ERR_OPEN;
+  }
+  // The file gets the permissions of any file opened for writing, not the
+  // owner-only ones of a temporary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  FILE *real = fdopen(fd, "wb");
+  if (!real) {
+    int e = errno;
+    ::close(fd);
+    std::remove(temp.c_str());
+    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(e));
+    return HALVERN_ERR_OPEN;
+  }
+  return serv_open(temp.c_str(), path, real, stream);
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
+
+static int serv_open_named(const tav_out_params_struc *out, const char *name, const char *extension,
+                           FILE **stream, bool temp) {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(out), HALVERN_ERR_INTERNAL);
   std::string file;
   int status = serv_file_name(out, name, extension, file);
+  if (status == HALVERN_ERR_NAME)
+    gen__err_ext(status, "output file name refused - %s%s%s%s%s (no '/' in the parts, below %d characters)",
+                 out->prefix, name ? name : "", extension && *extension ? "." : "", extension ? extension : "",
+                 out->suffix, (int)SERV_PATH_MAX);
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   std::string path(out->dir_path, strnlen(out->dir_path, sizeof out->dir_path));
-  if (path.empty()) path = ".";
+  if (path.empty()) {
+    gen__err_ext(HALVERN_ERR_NAME, "no output folder given for %s", file.c_str());
+    return HALVERN_ERR_NAME;
+  }
   path += '/';
   path += file;
-  if (path.size() >= SERV_PATH_MAX) return HALVERN_ERR_NAME;
-  return tav__serv_open_path(path.c_str(), stream);
+  if (path.size() >= SERV_PATH_MAX) {
+    gen__err_ext(HALVERN_ERR_NAME, "output path too long - %s", path.c_str());
+    return HALVERN_ERR_NAME;
+  }
+  return temp ? tav__serv_open_temp(path.c_str(), stream) : tav__serv_open_path(path.c_str(), stream);
+}
+
+int tav__serv_open_file(const tav_out_params_struc *out, const char *name, const char *extension,
+                        FILE **stream) try {
+  return serv_open_named(out, name, extension, stream, false);
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
+
+int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, const char *extension,
+                             FILE **stream) try {
+  return serv_open_named(out, name, extension, stream, true);
 } GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension) {
@@ -171,17 +253,32 @@ const char *tav__serv_stream_path(FILE *stream) {
 int tav__serv_close_file(FILE *stream, int discard) try {
   if (!stream) return 0;
   auto it = serv_streams().find(stream);
-  std::string path;
-  if (it != serv_streams().end()) path = it->second->path;
+  serv_stream *s = it != serv_streams().end() ? it->second : nullptr;
+  std::string path = s ? s->path : "", final_path = s ? s->final_path : "";
   bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
+  if (s) s->closing = true;
+  if (std::fclose(stream) != 0) failed = true;   // the record outlives the close
+  int error = s ? s->error : 0;
+  if (s) {
+    failed = failed || s->failed;
+    delete s;
+  }
+  if (!failed && !discard && !final_path.empty()) {
+    if (std::rename(path.c_str(), final_path.c_str()) != 0) {
+      failed = true;
+      error = errno;
+    } else {
+      serv_written().push_back(final_path);
+    }
+  }
   // Only a regular file is ever removed (a stream may be on a device).
   struct stat st;
-  if ((discard || failed) && !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if ((discard || failed) && !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     std::remove(path.c_str());
   if (discard || failed) serv_forget_written(path);
   if (failed) {
-    gen__log_write_severity("ERROR", "unable to write file - %s\n", path.c_str());
+    gen__err_ext(HALVERN_ERR_WRITE, "unable to write file - %s (%s)", final_path.empty() ? path.c_str() : final_path.c_str(),
+                 std::strerror(error ? error : EIO));
     return HALVERN_ERR_WRITE;
   }
   return 0;

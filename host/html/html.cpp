@@ -13,6 +13,7 @@
 
 #include "gen/gen.h"
 #include "vek/vek.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ std::string g_last_report;
 std::string escaped(const std::string &in) {
   std::string out;
   out.reserve(in.size());
-  for (char c : in) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    case '\r': break;
-    default: out += c;
-    }
-  }
+  tav__xml_escape(out, in.data(), in.size(), TAV_XML_ESC_HTML);
   return out;
 }
 

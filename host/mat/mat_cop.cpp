@@ -5,6 +5,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -384,17 +385,99 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   return MAT_OK;
 }
 
+namespace {
+
+// The outlines of one closed edge sequence once its cut-ins are taken out:
+// a straight edge that a later one retraces backwards (the zero-width cut a
+// writer draws from an outline to a hole and back) is removed with its
+// partner, which splits the sequence into the loops it joined. Removing a
+// cut changes no area; the loops no longer touch, so nesting them needs no
+// joining of common edges (whose cost grows with the square of the holes).
+std::vector<std::vector<mat_shape_struc>> split_cut_ins(const mat_shape_struc *edges, int n) {
+  std::vector<mat_shape_struc> e(edges, edges + n);
+  const mat_shape_struc &first = e.front(), &last = e.back();
+  if (last.seg.xe != first.seg.xs || last.seg.ye != first.seg.ys) {
+    mat_shape_struc close{};
+    close.type = MAT_SHAPE_SEG;
+    close.seg = {last.seg.xe, last.seg.ye, first.seg.xs, first.seg.ys, 0, 0, 0, 0};
+    e.push_back(close);
+  }
+  size_t m = e.size();
+  std::vector<size_t> next(m), prev(m);
+  for (size_t k = 0; k < m; k++) {
+    next[k] = (k + 1) % m;
+    prev[k] = (k + m - 1) % m;
+  }
+  struct key_hash {
+    size_t operator()(const std::array<int, 4> &k) const {
+      uint64_t h = 1469598103934665603ull;
+      for (int v : k) h = (h ^ static_cast<uint32_t>(v)) * 1099511628211ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_map<std::array<int, 4>, std::vector<size_t>, key_hash> open;   // unmatched edges by ends
+  std::vector<char> removed(m, 0);
+  size_t cuts = 0;
+  for (size_t k = 0; k < m; k++) {
+    const auto &g = e[k].seg;
+    if (e[k].type != MAT_SHAPE_SEG || (g.xs == g.xe && g.ys == g.ye)) continue;
+    auto it = open.find({g.xe, g.ye, g.xs, g.ys});
+    if (it != open.end() && !it->second.empty()) {
+      size_t i = it->second.back(), j = k;
+      it->second.pop_back();
+      // Unlink both: what came before each now runs on after the other.
+      size_t pi = prev[i], ni = next[i], pj = prev[j], nj = next[j];
+      next[pi] = nj;
+      prev[nj] = pi;
+      next[pj] = ni;
+      prev[ni] = pj;
+      removed[i] = removed[j] = 1;
+      cuts++;
+    } else {
+      open[{g.xs, g.ys, g.xe, g.ye}].push_back(k);
+    }
+  }
+  std::vector<std::vector<mat_shape_struc>> loops;
+  if (cuts == 0) return loops;
+  std::vector<char> seen(m, 0);
+  for (size_t k = 0; k < m; k++) {
+    if (removed[k] || seen[k]) continue;
+    std::vector<mat_shape_struc> loop;
+    for (size_t q = k; !seen[q] && !removed[q]; q = next[q]) {
+      seen[q] = 1;
+      loop.push_back(e[q]);
+    }
+    if (loop.size() >= 2 || (loop.size() == 1 && loop[0].type == MAT_SHAPE_CURVE)) loops.push_back(std::move(loop));
+  }
+  return loops;
+}
+
+// Appends the closed outline of edges to *c as a polygon.
+int add_outline(mat_cont_struc **c, const mat_shape_struc *edges, int n) {
+  mat_cont_struc *poly = nullptr;
+  int s = mat__poly_create_fn(n + 2, &poly, __FILE__, __LINE__);
+  if (s == 0) s = mat__poly_add_mat_shapes(&poly, edges, n);
+  if (s == 0) s = mat__poly_close(&poly);
+  if (s == 0) s = mat__cont_add_poly(c, poly);
+  if (poly) mat__poly_free(poly);
+  return s;
+}
+
+} // namespace
+
 int mat__cont_from_shapes(const mat_shape_struc *edges, int n, mat_cont_struc **cont) {
   GEN_CHECK(GEN_PTR_OK(cont), MAT_ERR_INTERNAL);
   *cont = nullptr;
   GEN_CHECK(n > 0 && GEN_PTR_OK(edges), MAT_ERR_INTERNAL);
-  mat_cont_struc *poly = nullptr, *c = nullptr;
-  int s = mat__poly_create_fn(n + 2, &poly, __FILE__, __LINE__);
-  if (s == 0) s = mat__poly_add_mat_shapes(&poly, edges, n);
-  if (s == 0) s = mat__poly_close(&poly);
-  if (s == 0) s = mat__cont_create_fn(n + 4, &c, __FILE__, __LINE__);
-  if (s == 0) s = mat__cont_add_poly(&c, poly);
-  if (poly) mat__poly_free(poly);
+  mat_cont_struc *c = nullptr;
+  std::vector<std::vector<mat_shape_struc>> loops = split_cut_ins(edges, n);
+  int s = mat__cont_create_fn(n + 4 + 2 * static_cast<int>(loops.size()), &c, __FILE__, __LINE__);
+  if (loops.empty()) {
+    if (s == 0) s = add_outline(&c, edges, n);
+  } else {
+    for (size_t k = 0; k < loops.size() && s == 0; k++)
+      s = add_outline(&c, loops[k].data(), static_cast<int>(loops[k].size()));
+  }
   if (s == 0) s = mat__cont_make_inh(&c);
   int kind = MAT_CONT_EMPTY;
   if (s == 0 && (!c || (mat__cont_get_type(c, &kind) == 0 && kind == MAT_CONT_EMPTY))) s = MAT_ERR_GEOM;

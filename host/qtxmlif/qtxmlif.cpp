@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gen/gen.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -92,33 +93,7 @@ bool name_ok(const char *name) {
 // byte that XML 1.0 cannot carry (control characters, bytes that are no
 // well-formed UTF-8) written as '?', so any bytes give a well-formed document.
 void escape(std::string &out, const std::string &in, bool attribute) {
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in.data());
-  size_t n = in.size();
-  for (size_t i = 0; i < n; i++) {
-    unsigned char c = bytes[i];
-    if (c >= 0x80) {
-      size_t len = utf8_char_len(bytes + i, n - i);
-      if (len == 0) {
-        out += '?';
-      } else {
-        out.append(in, i, len);
-        i += len - 1;
-      }
-      continue;
-    }
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += attribute ? "&quot;" : "\""; break;
-    case '\t': out += attribute ? "&#9;" : "\t"; break;
-    case '\n': out += attribute ? "&#10;" : "\n"; break;
-    case '\r': out += "&#13;"; break;
-    default:
-      if (c < 0x20 || c == 0x7f) out += '?';
-      else out += static_cast<char>(c);
-    }
-  }
+  tav__xml_escape(out, in.data(), in.size(), attribute ? TAV_XML_ESC_TREE_ATTR : TAV_XML_ESC_TREE_TEXT);
 }
 
 void serialise(const xml_doc &d, int node, int depth, std::string &out) {

@@ -75,6 +75,7 @@ int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*
   if (e->lib.is_dir || (wants && !wants(*e))) return 0;
   std::string head;
   GEN_TRY(read_head(e->lib.path, max, &head));
+  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);   // a UTF-8 byte-order mark is no text
   int format = recognise(head, *e);
   if (format >= 0) identified(e, format);
   return 0;

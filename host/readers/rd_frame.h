@@ -34,9 +34,9 @@ int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bo
 
 // An identify function of the reader contract: checks the arguments, marks
 // the entry unidentified and, for a file that wants accepts (null: every
-// file), reads up to max bytes of its head; recognise gives the format of
-// the head (it may set more of the entry) or -1, and a format found marks
-// the entry identified with it.
+// file), reads up to max bytes of its head (a UTF-8 byte-order mark left
+// out); recognise gives the format of the head (it may set more of the
+// entry) or -1, and a format found marks the entry identified with it.
 int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
              int (*recognise)(const std::string &head, tav_inp_struc &e));
 

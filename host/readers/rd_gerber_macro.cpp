@@ -133,6 +133,11 @@ struct outline {
   bool circle = false;
   double cx = 0, cy = 0, r = 0;   // circle
   std::vector<std::pair<double, double>> pts;
+  // A thermal: a pad of the library's thermal at (cx, cy), outer and inner
+  // diameter, gap width and the angle of its gaps.
+  bool thermal = false;
+  bool donut = false;   // a ring of the library's round donut (no gaps)
+  double od = 0, id = 0, gap = 0, angle = 0;
 };
 
 void rotate(outline &o, double deg) {
@@ -215,10 +220,70 @@ bool primitive(const std::vector<double> &v, int code, outline *o, bool *support
       rotate(*o, v[5]);
       return true;
     }
+    case 7: {   // x, y, outer diameter, inner diameter, gap, rotation (no exposure: always dark)
+      if (!need(6)) return false;
+      o->clear = false;
+      o->thermal = true;
+      o->circle = true;   // turned as a circle: its centre
+      o->cx = v[0];
+      o->cy = v[1];
+      o->od = v[2];
+      o->id = v[3];
+      o->gap = v[4];
+      o->angle = v[5];
+      rotate(*o, v[5]);
+      o->circle = false;
+      return true;
+    }
     default:
       *supported = false;
       return true;
   }
+}
+
+// Primitive 6, the moire: x, y, outer diameter, ring thickness, gap,
+// largest number of rings, crosshair thickness and length, rotation. The
+// rings run inward from the outer diameter (a last one too small for its
+// hole is a disc); the crosshair is two bars through the centre. All are
+// dark, turned about the origin.
+bool moire(const std::vector<double> &v, std::vector<outline> *out, std::string *error) {
+  if (v.size() < 9) {
+    *error = "macro primitive 6 with too few parameters";
+    return false;
+  }
+  double od = v[2], t = v[3], g = v[4], rot = v[8];
+  int rings = small_int(v[5]);
+  if (rings < 0 || rings > 1000 || t < 0 || g < 0) {
+    *error = "bad moire primitive";
+    return false;
+  }
+  auto centre = [&](outline &o) {
+    o.circle = true;
+    o.cx = v[0];
+    o.cy = v[1];
+    rotate(o, rot);
+  };
+  for (int k = 0; k < rings && od > 0; k++, od -= 2 * (t + g)) {
+    outline o;
+    centre(o);
+    if (od - 2 * t > 0) {
+      o.circle = false;
+      o.donut = true;
+      o.od = od;
+      o.id = od - 2 * t;
+    } else {
+      o.r = od / 2;   // a disc
+    }
+    out->push_back(o);
+  }
+  for (int k = 0; k < 2 && v[6] > 0 && v[7] > 0; k++) {
+    outline bar;
+    double w = k ? v[6] : v[7], h = k ? v[7] : v[6];
+    rect(bar, v[0], v[1], w, h);
+    rotate(bar, rot);
+    out->push_back(bar);
+  }
+  return true;
 }
 
 // The outline as a surface feature of the symbol layer.
@@ -228,13 +293,35 @@ int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
   auto to_db = [&](double v, int *out) { return round32(v * per, out); };
   mat_cont_struc *cont = nullptr;
   std::vector<mat_shape_struc> edges;
+  if (o.thermal || o.donut) {
+    // The gaps cut straight through the ring; one that leaves no ring, or
+    // sizes out of order, draw nothing.
+    int cx, cy, od, id, gap;
+    if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.od, &od) || !to_db(o.id, &id) || !to_db(o.gap, &gap))
+      return MAT_ERR_GEOM;
+    if (od <= 0 || id < 0 || id >= od || gap < 0 || gap >= od) return MAT_ERR_GEOM;
+    dml_fsymlib_struc shape{DML_FSYMLIB_TYPE_THERMAL_R, {od, id, static_cast<int>(std::lround(o.angle)), 4, gap, 1}};
+    if (o.donut) shape = dml_fsymlib_struc{DML_FSYMLIB_TYPE_DONUT_R, {od, id}};
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.x = cx;
+    f.y = cy;
+    int sym_type = 0;
+    if (dml__fsymlib_create(dml_ent_job(sym_lyr), &shape, &sym_type, &f.sym) != 0) return MAT_ERR_GEOM;
+    f.flags.sym_type = static_cast<unsigned>(sym_type);
+    GEN_TRY(dml__f_add(sym_lyr, &f, nullptr, 0));
+    *drawn = true;
+    return 0;
+  }
   if (o.circle) {
     int cx, cy, r;
     if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.r, &r)) return MAT_ERR_GEOM;
     if (r <= 0) return 0;
+    int xr = 0;
+    if (!add32(cx, r, &xr)) return MAT_ERR_GEOM;
     mat_shape_struc e{};
     e.type = MAT_SHAPE_CURVE;
-    e.seg = {cx + r, cy, cx + r, cy, 0, cx, cy, 0};
+    e.seg = {xr, cy, xr, cy, 0, cx, cy, 0};
     edges.push_back(e);
   } else {
     std::vector<mat_point_struc> p;
@@ -318,6 +405,10 @@ int macro_symbol(int job, const std::string &name, const std::string &body, cons
         return 0;
       }
       v.push_back(x);
+    }
+    if (small_int(code_v) == 6) {
+      if (!moire(v, &outlines, error)) return 0;
+      continue;
     }
     outline o;
     if (!primitive(v, small_int(code_v), &o, supported, error)) return 0;

@@ -116,6 +116,8 @@ bool aperture_params(reader &r, const std::string &s, std::vector<std::string> *
   while (start <= s.size()) {
     size_t x = s.find('X', start);
     std::string w = s.substr(start, x == std::string::npos ? std::string::npos : x - start);
+    size_t a = w.find_first_not_of(" \t"), b = w.find_last_not_of(" \t");   // blanks some writers put in
+    w = a == std::string::npos ? std::string() : w.substr(a, b - a + 1);
     if (w.empty()) return r.syntax("empty aperture parameter");
     out->push_back(w);
     if (x == std::string::npos) break;
@@ -179,7 +181,14 @@ struct aperture_def {
   std::vector<int> v;           // the first two in database units
   aperture a;
   bool hole = false;            // a hole parameter follows the shape's own
+  int hole_size = 0;            // its diameter in database units
 };
+
+// The hole parameter at index k, when the template has one.
+bool hole_param(reader &r, aperture_def &d, size_t k) {
+  d.hole = d.p.size() > k;
+  return !d.hole || param_db(r, d.p[k], &d.hole_size);
+}
 
 // The first two parameters in database units, of which n are needed.
 bool sizes(reader &r, aperture_def &d, size_t n) {
@@ -189,18 +198,19 @@ bool sizes(reader &r, aperture_def &d, size_t n) {
   return true;
 }
 
+// A round with a hole is a donut.
 int ap_circle(reader &r, aperture_def &d) {
-  if (!sizes(r, d, 1)) return 0;
-  d.hole = d.p.size() > 1;
-  if (d.hole) return 0;
+  if (!sizes(r, d, 1) || !hole_param(r, d, 1)) return 0;
+  if (d.hole && d.hole_size > 0 && d.hole_size < d.v[0]) {
+    d.hole = false;
+    return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_DONUT_R, {d.v[0], d.hole_size}}, &d.a);
+  }
   return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_ROUND, {d.v[0]}}, &d.a);
 }
 
 // R and O: a square or round when both sides agree.
 int ap_rect_or_obround(reader &r, aperture_def &d) {
-  if (!sizes(r, d, 2)) return 0;
-  d.hole = d.p.size() > 2;
-  if (d.hole) return 0;
+  if (!sizes(r, d, 2) || !hole_param(r, d, 2)) return 0;
   bool rect = d.tmpl == "R";
   dml_fsymlib_struc sd{};
   if (d.v[0] == d.v[1]) sd = {rect ? DML_FSYMLIB_TYPE_SQUARE : DML_FSYMLIB_TYPE_ROUND, {d.v[0]}};
@@ -222,9 +232,8 @@ int ap_polygon(reader &r, aperture_def &d) {
   if (!param_db(r, d.p[0], &dia) || !param_double(d.p[1], &corners) || corners != std::floor(corners) ||
       corners < 3 || corners > 12 || (d.p.size() > 2 && !param_double(d.p[2], &rot)))
     return r.fail("bad polygon aperture");
-  d.hole = d.p.size() > 3;
+  if (!hole_param(r, d, 3)) return 0;
   rot = std::fmod(rot, 360.0);   // whole turns change nothing; the symbol name holds the rest
-  if (d.hole) return 0;
   return make_polygon(r, dia, static_cast<int>(corners), rot, &d.a);
 }
 
@@ -243,6 +252,34 @@ int ap_macro(reader &r, aperture_def &d) {
   if (!error.empty()) return r.fail(error);
   if (supported) d.a.defined = true;
   else r.warn_once("aperture macro " + d.tmpl + " uses primitives that are not read: its D-codes stay undefined");
+  return 0;
+}
+
+// The shape of aperture a with a round hole of diameter hole in its
+// centre: a user symbol holding the shape and the hole cleared from it.
+int cut_hole(reader &r, int hole, aperture *a) {
+  char name[DML_NAME_LEN + 1];
+  std::snprintf(name, sizeof name, "gbr_hole_%d_%d_%d", a->sym_type, a->sym, hole);
+  int sym_lyr = -1, count = 0;
+  GEN_TRY(dml__fsym_open(r.job, name, &sym_lyr, 1));
+  GEN_TRY(dml__f_count(sym_lyr, &count));
+  if (count == 0) {
+    dml_feat_struc shape{};
+    shape.flags.type = DML_F_TYPE_PAD;
+    shape.flags.sym_type = a->sym_type;
+    shape.sym = a->sym;
+    GEN_TRY(dml__f_add(sym_lyr, &shape, nullptr, 0));
+    dml_feat_struc cut{};
+    cut.flags.type = DML_F_TYPE_PAD;
+    cut.flags.polarity = 1;   // clear
+    int sym_type = 0;
+    dml_fsymlib_struc round{DML_FSYMLIB_TYPE_ROUND, {hole}};
+    if (dml__fsymlib_create(r.job, &round, &sym_type, &cut.sym) != 0) return r.fail("aperture that cannot be made");
+    cut.flags.sym_type = static_cast<unsigned>(sym_type);
+    GEN_TRY(dml__f_add(sym_lyr, &cut, nullptr, 0));
+  }
+  a->sym_type = DML_F_SYM_LIB;
+  a->sym = sym_lyr;
   return 0;
 }
 
@@ -265,6 +302,7 @@ int define_aperture(reader &r, const std::string &s) {
   if (!rd::parse_int(s.data() + 3, i - 3, &dnum) || dnum < 10) return r.fail("bad aperture number");
   size_t comma = s.find(',', i);
   std::string tmpl = s.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+  while (!tmpl.empty() && (tmpl.back() == ' ' || tmpl.back() == '\t')) tmpl.pop_back();
   aperture_def d{tmpl, {}, {}, {}, false};
   if (!aperture_params(r, s, &d.p)) return 0;
   d.v.resize(d.p.size());
@@ -277,7 +315,7 @@ int define_aperture(reader &r, const std::string &s) {
   if (!handler) return r.fail("unknown aperture template " + tmpl);
   GEN_TRY(handler(r, d));
   if (r.failed()) return 0;
-  if (d.hole) r.warn_once("apertures with holes are not read: their D-codes stay undefined");
+  if (d.hole && d.hole_size > 0 && d.a.defined) GEN_TRY(cut_hole(r, d.hole_size, &d.a));
   if (!d.a.defined) r.flagged = true;
   r.apertures[dnum] = d.a;
   return 0;
@@ -377,7 +415,6 @@ int p_inch(reader &r, const std::string &) { r.axy.units = 0; return 0; }
 int p_mm(reader &r, const std::string &) { r.axy.units = 1; return 0; }
 int p_dark(reader &r, const std::string &) { r.polarity = 0; return 0; }
 int p_clear(reader &r, const std::string &) { r.polarity = 1; return 0; }
-int p_nothing(reader &, const std::string &) { return 0; }
 
 // %AM<name>*<body>%: the body is kept until an aperture uses the macro.
 int p_macro(reader &r, const std::string &s) {
@@ -392,15 +429,31 @@ int p_negative(reader &r, const std::string &) {
   return 0;
 }
 
-int p_image(reader &r, const std::string &s) {
-  r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
+// Whether every number of an image statement ("OFA0.0000B0", "IR0") is
+// the neutral value, however it is written.
+bool image_neutral(const std::string &s, double neutral) {
+  for (size_t i = 2; i < s.size();) {
+    if (s[i] == 'A' || s[i] == 'B') i++;
+    size_t j = i;
+    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' || s[j] == '+')) j++;
+    double v = 0;
+    if (j == i || !param_double(s.substr(i, j - i), &v) || v != neutral) return false;
+    i = j;
+  }
+  return true;
+}
+
+int image_statement(reader &r, const std::string &s, double neutral) {
+  if (!image_neutral(s, neutral)) r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
   return 0;
 }
+int p_image_zero(reader &r, const std::string &s) { return image_statement(r, s, 0); }
+int p_image_one(reader &r, const std::string &s) { return image_statement(r, s, 1); }
 
 // Parameter statements: the first row whose form matches (the whole
 // statement, or its start) handles it. Image statements with their neutral
-// values change nothing; IP, LN, TF, TA, TO, TD, AS, IN and other
-// statements change no geometry.
+// values (zero offsets, unit scales, no mirror or rotation) change nothing;
+// IP, LN, TF, TA, TO, TD, AS, IN and other statements change no geometry.
 enum form_match { WHOLE, START };
 const struct {
   const char *form;
@@ -416,16 +469,10 @@ const struct {
     {"LPC", WHOLE, p_clear},
     {"SR", START, p_step_repeat},
     {"IPNEG", WHOLE, p_negative},
-    {"OFA0B0", WHOLE, p_nothing},
-    {"OFA0.0B0.0", WHOLE, p_nothing},
-    {"SFA1B1", WHOLE, p_nothing},
-    {"SFA1.0B1.0", WHOLE, p_nothing},
-    {"MIA0B0", WHOLE, p_nothing},
-    {"IR0", WHOLE, p_nothing},
-    {"OF", START, p_image},
-    {"SF", START, p_image},
-    {"MI", START, p_image},
-    {"IR", START, p_image},
+    {"OF", START, p_image_zero},
+    {"SF", START, p_image_one},
+    {"MI", START, p_image_zero},
+    {"IR", START, p_image_zero},
 };
 
 // One parameter statement of a %...% block; macro bodies arrive whole.
@@ -469,6 +516,19 @@ bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc)
   return best >= 0;
 }
 
+// An arc from the current point to (xe, ye) about (xc, yc) is one when its
+// radius is above zero and both ends lie on it to the format's resolution;
+// otherwise it is drawn as the straight segment between its ends.
+bool true_arc(reader &r, int xe, int ye, int xc, int yc) {
+  double res = static_cast<double>(tav_axy_db_per_unit(r.axy.units));
+  for (int k = 0; k < r.axy.nf[1]; k++) res /= 10;
+  double r0 = std::hypot(static_cast<double>(r.x) - xc, static_cast<double>(r.y) - yc);
+  double r1 = std::hypot(static_cast<double>(xe) - xc, static_cast<double>(ye) - yc);
+  if (r0 > 0 && std::fabs(r0 - r1) <= std::max(res, 1.0)) return true;
+  r.warn_once("arcs of zero radius or with ends off their circle are drawn as straight segments");
+  return false;
+}
+
 int close_contour(reader &r) {
   if (r.contour.empty()) return 0;
   std::vector<mat_shape_struc> edges;
@@ -504,12 +564,12 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       GEN_TRY(close_contour(r));
     } else if (op == 1) {
       mat_shape_struc e{};
-      if (r.interp == 1) {
+      int xc = 0, yc = 0;
+      if (r.interp != 1 && !arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
+      if (r.interp == 1 || !true_arc(r, xe, ye, xc, yc)) {
         e.type = MAT_SHAPE_SEG;
         e.seg = {r.x, r.y, xe, ye, 0, 0, 0, 0};
       } else {
-        int xc, yc;
-        if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
         e.type = MAT_SHAPE_CURVE;
         e.seg = {r.x, r.y, xe, ye, 0, xc, yc, r.interp == 2 ? 1 : 0};
       }
@@ -530,23 +590,20 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
       f.flags.type = DML_F_TYPE_PAD;
       f.x = xe;
       f.y = ye;
-    } else if (r.interp == 1) {
-      f.flags.type = DML_F_TYPE_LINE;
-      f.xs = r.x;
-      f.ys = r.y;
-      f.xe = xe;
-      f.ye = ye;
     } else {
-      int xc, yc;
-      if (!arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
-      f.flags.type = DML_F_TYPE_ARC;
-      f.flags.cw = r.interp == 2 ? 1 : 0;
+      int xc = 0, yc = 0;
+      if (r.interp != 1 && !arc_centre(r, xe, ye, i, j, &xc, &yc)) return r.fail("arc centre out of range");
+      bool arc = r.interp != 1 && true_arc(r, xe, ye, xc, yc);
+      f.flags.type = arc ? DML_F_TYPE_ARC : DML_F_TYPE_LINE;
       f.xs = r.x;
       f.ys = r.y;
       f.xe = xe;
       f.ye = ye;
-      f.xc = xc;
-      f.yc = yc;
+      if (arc) {
+        f.flags.cw = r.interp == 2 ? 1 : 0;
+        f.xc = xc;
+        f.yc = yc;
+      }
     }
     set_symbol(a, r.dcode, f);
     GEN_TRY(add_feature(r, f));
@@ -692,7 +749,8 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
     r.line = here;
     st.clear();
   };
-  for (size_t k = 0; k < text.size() && !r.failed(); k++) {
+  size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;   // a UTF-8 byte-order mark is no statement
+  for (size_t k = first; k < text.size() && !r.failed(); k++) {
     if (bar.at(k, e->lib.path)) {
       *break_p = 1;
       return 0;

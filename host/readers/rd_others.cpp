@@ -70,15 +70,23 @@ int hpgl_format(const std::string &head, tav_inp_struc &) {
   return pcl ? TAV_FORMAT_HPGL2 : TAV_FORMAT_HPGL1;
 }
 
-// IPC-D-356: every line is a comment (C), a parameter (P) or a numbered
-// record, with at least one test or end record (017, 027, 317, 327, 367, 999).
+// IPC-D-356: every line of the head is a comment (C), a parameter (P) or a
+// numbered record, with at least one test or end record (017, 027, 317, 327,
+// 367, 999); headers of any length come before the first one. A last line
+// that the head may have cut is not judged.
+constexpr size_t kNetHead = 256 * 1024;
 int ipc356_format(const std::string &head, tav_inp_struc &) {
-  std::string l[60];
-  int n = rd::first_lines(head, 60, l, 60);
-  if (n == 0) return -1;
-  bool record = false;
-  for (int i = 0; i < n; i++) {
-    const std::string &s = l[i];
+  bool record = false, any = false;
+  for (size_t pos = 0; pos < head.size();) {
+    size_t end = head.find_first_of("\r\n", pos);
+    if (end == std::string::npos && head.size() >= kNetHead) break;
+    if (end == std::string::npos) end = head.size();
+    std::string s = head.substr(pos, end - pos);
+    pos = end + 1;
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) continue;
+    s.erase(0, a);
+    any = true;
     if (s[0] == 'C' || s[0] == 'P') continue;
     if (s.size() < 3 || !std::isdigit(static_cast<unsigned char>(s[0])) ||
         !std::isdigit(static_cast<unsigned char>(s[1])) || !std::isdigit(static_cast<unsigned char>(s[2])))
@@ -87,7 +95,7 @@ int ipc356_format(const std::string &head, tav_inp_struc &) {
     for (const char *c : codes)
       if (starts(s, c)) record = true;
   }
-  if (!record) return -1;
+  if (!any || !record) return -1;
   return head.find("IPC-D-356A") != std::string::npos ? TAV_FORMAT_IPC356A : TAV_FORMAT_IPC356;
 }
 
@@ -133,7 +141,7 @@ int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, in
   return not_translated(inp, num_inp, entry_num, break_p, is_hpgl);
 } GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  return rd::identify(inp, num_inp, entry_num, kHead, nullptr, ipc356_format);
+  return rd::identify(inp, num_inp, entry_num, kNetHead, nullptr, ipc356_format);
 } GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
   return not_translated(inp, num_inp, entry_num, break_p, is_ipc356);

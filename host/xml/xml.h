@@ -2,6 +2,7 @@
 // static tree of element tables and calls the handlers the rows name. It builds no
 // document tree and knows nothing of any format; the tables belong to the readers.
 #pragma once
+#include <cstddef>
 
 extern "C" {
 
@@ -81,4 +82,36 @@ long long tav__xml_byte_index(void);
 // ENTER event the element being entered; null outside a walk.
 const xml_tag_entry *tav__xml_current_row(void);
 
+// ---- escaping ------------------------------------------------------------------
+// The one escaper of every XML and HTML text that the system writes. '&', '<'
+// and '>' always become "&amp;", "&lt;" and "&gt;"; the form's bits add the
+// rest. Bytes of 0x80 and above pass unchanged unless TAV_XML_ESC_UTF8 or
+// TAV_XML_ESC_UTF8_QMARK is set; valid UTF-8 excludes overlong forms,
+// surrogates, U+FFFE and U+FFFF, which XML cannot carry.
+enum {
+  TAV_XML_ESC_QUOT = 1,        // '"' -> "&quot;"
+  TAV_XML_ESC_APOS = 2,        // '\'' -> "&apos;"
+  TAV_XML_ESC_APOS_NUM = 4,    // '\'' -> "&#39;" (HTML)
+  TAV_XML_ESC_WS_REFS = 8,     // tab and line feed -> "&#9;", "&#10;" (attribute values)
+  TAV_XML_ESC_CR_REF = 16,     // carriage return -> "&#13;"
+  TAV_XML_ESC_CR_DROP = 32,    // carriage return left out
+  TAV_XML_ESC_CTRL = 64,       // other bytes below 0x20, and 0x7f, -> '?' (XML 1.0 cannot carry them)
+  TAV_XML_ESC_UTF8 = 128,      // a byte that is not part of a valid UTF-8 sequence is read as
+                               // ISO-8859-1 and written as the UTF-8 of that character
+  TAV_XML_ESC_UTF8_QMARK = 256,  // such a byte is written as '?' instead
+  // Forms of the writers:
+  TAV_XML_ESC_MARKUP = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS,   // the five entities (ICT, IPC-2581)
+  TAV_XML_ESC_TREE_TEXT = TAV_XML_ESC_CR_REF | TAV_XML_ESC_CTRL | TAV_XML_ESC_UTF8_QMARK,   // query answers: text
+  TAV_XML_ESC_TREE_ATTR = TAV_XML_ESC_TREE_TEXT | TAV_XML_ESC_QUOT | TAV_XML_ESC_WS_REFS,  // attributes
+  TAV_XML_ESC_HTML = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS_NUM | TAV_XML_ESC_CR_DROP        // web reports
+};
+// Number of bytes of text (len bytes; a null text is empty) that the form
+// changes; 0 means the text can be written as it is.
+size_t tav__xml_escape_needed(const char *text, size_t len, int form);
 } // extern "C"
+
+#include <string>
+// Appends the escaped form of text (len bytes) to out.
+void tav__xml_escape(std::string &out, const char *text, size_t len, int form);
+// The escaped form of a zero-ended text (null: empty).
+std::string tav__xml_escaped(const char *text, int form);

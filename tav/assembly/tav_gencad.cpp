@@ -12,6 +12,7 @@
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad_int.h"
 #include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
 
 namespace gencad {
@@ -20,10 +21,17 @@ params_state_struc params_state = {
     "1.4",                 // version
     GENCAD_UNITS_THOU,     // units_system until a choice sets it
     0,                     // user_units
-    1016,                  // padstack_tolerance: 0.0001 inch
+    TAV_DB_PER_MIL / 10,   // padstack_tolerance: 0.0001 inch
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 state_struc state;
+
+void gencad_reset_kept_params_for_tests() {
+  params_state.units_system = GENCAD_UNITS_THOU;
+  params_state.user_units = 0;
+  params_state.ign_comp_pad = 0;
+}
+static tav_writer_struc gencad_frame = {"tav_gencad", GENCAD_ERR_INTERNAL, GENCAD_ERR_STOP, nullptr, 0, 0, {}};
 
 // The text a system without a design-system source name gives as SOURCE.
 static const char *const gencad_maker = "Tamix";
@@ -33,17 +41,9 @@ static const char *const gencad_maker = "Tamix";
 static std::vector<int> gencad_path;
 
 // ---- progress -----------------------------------------------------------------------
-int gencad_progress_frame(const char *title, int steps) {
-  int stop = 0;
-  GEN_TRY(gen__com_progress_frame_open(title, steps, __FILE__, __LINE__, &stop));
-  return stop ? GENCAD_ERR_STOP : 0;
-}
+int gencad_progress_frame(const char *title, int steps) { return tav_writer_frame(gencad_frame, title, steps); }
 
-int gencad_progress_step(const char *title, int size) {
-  int stop = 0;
-  GEN_TRY(gen__com_progress_step_open(title, size, 0, __FILE__, __LINE__, &stop));
-  return stop ? GENCAD_ERR_STOP : 0;
-}
+int gencad_progress_step(const char *title, int size) { return tav_writer_step(gencad_frame, title, size); }
 
 // ---- section frame ---------------------------------------------------------------------
 int gencad_section_frame(const char *name) {
@@ -107,12 +107,12 @@ static int gencad_write_units_line() {
   if (row->system >= GENCAD_UNITS_USER && n <= 0)
     return gen__log_internal("params_state.user_units > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   switch (row->system) {
-  case GENCAD_UNITS_INCH: state.units_per = 10160000; break;
-  case GENCAD_UNITS_THOU: state.units_per = 10160; break;
-  case GENCAD_UNITS_MM: state.units_per = 400000; break;
-  case GENCAD_UNITS_USER: state.units_per = 10160000 / n; break;
-  case GENCAD_UNITS_USERM: state.units_per = (400000 / n) * 10; break;
-  case GENCAD_UNITS_USERMM: state.units_per = 400000 / n; break;
+  case GENCAD_UNITS_INCH: state.units_per = TAV_DB_PER_INCH; break;
+  case GENCAD_UNITS_THOU: state.units_per = TAV_DB_PER_MIL; break;
+  case GENCAD_UNITS_MM: state.units_per = TAV_DB_PER_MM; break;
+  case GENCAD_UNITS_USER: state.units_per = TAV_DB_PER_INCH / n; break;
+  case GENCAD_UNITS_USERM: state.units_per = (TAV_DB_PER_MM / n) * 10; break;
+  case GENCAD_UNITS_USERMM: state.units_per = TAV_DB_PER_MM / n; break;
   }
   if (state.units_per <= 0)
     return gen__log_internal("state.units_per > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
@@ -135,8 +135,10 @@ static int gencad_write_entity_attributes(int entity, const char *kind) {
   }
 }
 
+// The $HEADER section: GenCAD 1.4 opens board and panel files with it.
 int gencad_write_header(const char *kind) {
   FILE *fp = state.fp;
+  GEN_TRY(gencad_section_frame("HEADER"));
   std::fprintf(fp, "GEN%s %s\n", kind, params_state.version);
   char org[256] = "";
   int found = 0;
@@ -160,7 +162,7 @@ int gencad_write_header(const char *kind) {
   GEN_TRY(gencad_write_user_attribute("SOURCE", "INPUT", source));
   GEN_TRY(gencad_write_entity_attributes(state.jobid, "job"));
   GEN_TRY(gencad_write_entity_attributes(state.stpid, "stp"));
-  return 0;
+  return gencad_section_frame(nullptr);
 }
 
 // ---- files ----------------------------------------------------------------------------
@@ -284,7 +286,7 @@ static int gencad_write_panel_file(const dml_sr_list *sr) {
 static int gencad_cleanup(bool final, bool complete) {
   int status = 0;
   if (state.padstacks) dml__padstack_destroy(state.edaid);
-  if (state.fp) status = tav__serv_close_file(state.fp, complete ? 0 : 1);
+  if (state.fp) status = tav_writer_close(gencad_frame, &state.fp, complete);
   gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
   gen_hash_struc *children = state.children;
   state = state_struc{};
@@ -338,7 +340,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
     state.eda = &gencad_no_eda;
   }
   std::string file = gencad_job_step_name(state.step_name);
-  GEN_TRY(tav__serv_open_file(out, file.c_str(), "cad", &state.fp));
+  GEN_TRY(tav_writer_open(gencad_frame, out, file.c_str(), "cad", &state.fp));
   char title[256];
   std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_gencad", 277, "creating %s file")), file.c_str());
   state.title = title;
@@ -393,18 +395,14 @@ static int gencad_run(const tav_out_params_struc *out) {
 
 extern "C" int tav__gencad_write(const tav_out_params_struc *out) try {
   using namespace gencad;
-  GEN_CHECK(((uintptr_t)(out) > 1000), GENCAD_ERR_INTERNAL);
+  int status = tav_writer_begin(gencad_frame, out, false);
+  if (status) return status;
   gencad_cleanup(true, true);
   gencad_path.clear();
-  int depth = gen__com_progress_depth();
-  int status = gencad_run(out);
+  status = gencad_run(out);
   int cleanup = gencad_cleanup(true, status == 0);
   if (status == 0) status = cleanup;
-  // Close whatever progress frames and steps this call left open.
-  while (gen__com_progress_depth() > depth) {
-    gen__com_progress_step_close();
-    gen__com_progress_frame_close();
-  }
+  status = tav_writer_end(gencad_frame, status);   // closes the progress frames this call left open
   gencad_path.clear();
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
 } GEN_CATCH(gencad::GENCAD_ERR_GROW, gencad::GENCAD_ERR_INTERNAL)

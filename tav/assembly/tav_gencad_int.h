@@ -54,6 +54,10 @@ struct params_state_struc {
   unsigned char misc_layers;
 };
 extern params_state_struc params_state;
+// For tests only: the parameters that the writer keeps from one call to the
+// next (units system and user units, "tav_gencad_ign_comp_pad") back to
+// their values at load.
+void gencad_reset_kept_params_for_tests();
 
 // One layer of the step's matrix, in matrix order.
 struct gencad_lyr_struc {

@@ -8,6 +8,7 @@
 
 #include "assembly/tav_gencad_int.h"
 #include "tav_out_api.h"
+#include "tav_writer.h"
 
 namespace gencad {
 
@@ -72,7 +73,7 @@ int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   max = 2147483647;   // version 1.4 has no upper bounds
   if (count >= min && count <= max) {
     if (!std::strchr(keyword, ' ') && keyword[0])
-      gen__log_write_severity("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count, keyword + 1);
+      tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count, keyword + 1);
     return 0;
   }
   va_list ap, ap2;
@@ -131,12 +132,12 @@ int gencad_attr_value_text(int lyr, const dml_fatr_struc *attr, std::string &tex
   if (def->type == DML_ATR_FLOAT && def->units >= DML_ATR_UNITS_INCH && def->units <= DML_ATR_UNITS_MICRON) {
     double v = attr->fval;
     switch (def->units) {
-    case DML_ATR_UNITS_INCH: v = v * 1000 * 10160; break;
-    case DML_ATR_UNITS_MM: v = v / 25.4 * 1000 * 10160; break;
-    case DML_ATR_UNITS_MIL: v = v * 10160; break;
-    case DML_ATR_UNITS_MICRON: v = v * 400; break;
+    case DML_ATR_UNITS_INCH: v = v * 1000 * TAV_DB_PER_MIL; break;
+    case DML_ATR_UNITS_MM: v = v / TAV_MM_PER_INCH * 1000 * TAV_DB_PER_MIL; break;
+    case DML_ATR_UNITS_MIL: v = v * TAV_DB_PER_MIL; break;
+    case DML_ATR_UNITS_MICRON: v = v * TAV_DB_PER_MICRON; break;
     }
-    double db = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    double db = tav_units_round(v);
     if (db == 0) return 0;
     char b[64];
     std::snprintf(b, sizeof b, "%f", db / state.units_per);

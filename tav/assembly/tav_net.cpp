@@ -1,13 +1,14 @@
 // IPC-D-356 netlist writer (module tav_net): the three exports and their
 // common body, one file per selected netlist with the include-file copy, the
 // header, the long-name table, the 80-column test and tooling records, the
-// number format and the end record. The TTI tail and shapes, the NTD file and
-// complex test points are hooks at the end of this file until they are built.
+// number format and the end record, inside the writer frame. The TTI tail and
+// shapes, the NTD file and complex test points are hooks until they are built.
 #include "assembly/tav_net.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dml/dml.h"
@@ -17,6 +18,7 @@
 #include "halvern/halvern.h"
 #include "tav_formats.h"
 #include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
 
 namespace {
@@ -29,7 +31,9 @@ constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
 
 constexpr int NET_SHORT_NAME_LEN = 14;
 constexpr int NET_RECORD_LEN = 80;
-constexpr double NET_DB_PER_MIL = 10160;
+
+// The frame of the running export.
+tav_writer_struc net_frame = {"tav_net", NET_ERR_INTERNAL, NET_ERR_STOP, nullptr, 0, 0, {}};
 
 // Output selector of net_write.
 enum { NET_OUT_IPC = 0, NET_OUT_NTD = 1, NET_OUT_TTI = 2 };
@@ -70,8 +74,8 @@ int ntd_write(int /*netid*/, const tav_out_params_struc * /*out*/, const net_par
 int net_format_coord(double value, std::string &text, const net_params_struc &p) {
   NET_CHECK(p.nf[0] >= 0 && p.nf[0] < 6 && p.nf[1] >= 0 && p.nf[1] < 6);
   NET_CHECK(value >= 0);
-  double f = value / 1000 / NET_DB_PER_MIL;
-  if (p.units != TAV_UNITS_INCH) f *= 25.4;
+  double f = value / 1000 / TAV_DB_PER_MIL;
+  if (p.units != TAV_UNITS_INCH) f *= TAV_MM_PER_INCH;
   if (p.nf[0] == 0 && p.nf[1] == 4 && f >= 1.0) f = 0.9999;
   if (p.nf[0] == 1 && p.nf[1] == 3 && f >= 10.0) f = 9.999;
   if (!(f < net_pow10[p.nf[0]])) {
@@ -93,15 +97,12 @@ int net_format_coord(double value, std::string &text, const net_params_struc &p)
 }
 
 // ---- records --------------------------------------------------------------------------------
-// An 80-column record of blanks with fields put at 1-based columns.
-struct net_record {
-  char c[NET_RECORD_LEN + 1];
-  net_record() {
-    std::memset(c, ' ', NET_RECORD_LEN);
-    c[NET_RECORD_LEN] = '\0';
-  }
-  void put(int col, const std::string &s) { std::memcpy(c + col - 1, s.data(), s.size()); }
-  void put(int col, char ch) { c[col - 1] = ch; }
+// An 80-column record; a field that does not fit its columns is a failed check.
+struct net_record : tav_writer_record_struc {
+  net_record() : tav_writer_record_struc(NET_RECORD_LEN) {}
+  bool ok = true;
+  void put(int col, const std::string &s) { ok = tav_writer_record_struc::put(col, s) && ok; }
+  void put(int col, char ch) { ok = tav_writer_record_struc::put(col, ch) && ok; }
 };
 
 // The coordinates (columns 42-57) of a point.
@@ -120,28 +121,34 @@ int net_put_xy(net_record &r, int x, int y, const ipc_out_struc &ipc) {
   return 0;
 }
 
-// The last four of the six digits of a hole diameter (columns 34-37).
+// The last four of the six digits of a hole diameter (columns 34-37). A hole
+// whose leading digits are not zero does not fit the field: it is written as
+// the largest value the field holds, with a warning.
 int net_put_hole(net_record &r, int radius, const ipc_out_struc &ipc) {
   std::string d;
   GEN_TRY(net_format_coord(2.0 * radius, d, ipc.params));
   NET_CHECK(d.size() <= 6);
   if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
+  if (d[0] != '0' || d[1] != '0') {
+    tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
+                   d.c_str(), "9999");
+    d = "009999";
+  }
   r.put(34, d.substr(2));
   return 0;
 }
 
-int net_write_line(FILE *fp, const net_record &r, const std::string &tail) {
-  std::fputs(r.c, fp);
-  std::fputs(tail.c_str(), fp);
-  std::fputc('\n', fp);
-  return std::ferror(fp) ? NET_ERR_INTERNAL : 0;
+int net_write_line(FILE *fp, net_record &r, const std::string &tail) {
+  NET_CHECK(r.ok);
+  r.tail = tail;
+  return tav_writer_put_record(net_frame, fp, r);
 }
 
 int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_out_struc &ipc,
                            const net_point &pt, int copper_layers, int size_flag, int drill_index_test,
                            int offset_flag, int out_type) {
   NET_CHECK(name && name_len >= 0 && name_len <= NET_SHORT_NAME_LEN);
-  NET_CHECK(pt.radius >= 0 && pt.radius / 1000.0 / NET_DB_PER_MIL < 1);
+  NET_CHECK(pt.radius >= 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
   bool drilled = pt.radius != 0;
   if (drill_index_test && (pt.flags & DML_NET_F_DRILL_LYR) == 0) drilled = false;
   net_record r;
@@ -196,7 +203,7 @@ int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_o
 
 int net_write_other_record(FILE *fp, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
   NET_CHECK(pt.radius != 0);
-  NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / NET_DB_PER_MIL < 1);
+  NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
   net_record r;
   r.put(1, (pt.flags & DML_NET_F_COMMENT) ? 'C' : '3');
   r.put(2, "67");
@@ -252,17 +259,30 @@ int net_write_header(FILE *fp, const ipc_out_struc &ipc, int out_type) {
 }
 
 int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count) {
-  // The long name starts at column 20; a longer one than the record holds is cut at column 80.
+  // The long name starts at column 20; a longer one than the record holds is
+  // cut at column 80, and a cut name that another net already has ends in
+  // "~<n>" instead, so that every net keeps a name of its own.
   const size_t room = NET_RECORD_LEN - 19;
+  std::set<std::string> written;
   for (int i = 0; i < count; i++) {
     NET_CHECK(tab[i].long_name && tab[i].short_name);
     size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
     if (shrt >= lng) continue;
+    written.insert(tab[i].long_name);
+  }
+  for (int i = 0; i < count; i++) {
+    size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
+    if (shrt >= lng) continue;
     std::string name(tab[i].long_name);
     if (name.size() > room) {
-      gen__log_write_severity("WARNING", GEN_MSG("tav_net", 1390, "net name cut to %d characters - %s"), (int)room,
-                              tab[i].long_name);
-      name.resize(room);
+      std::string cut = name.substr(0, room);
+      for (int n = 1; written.count(cut); n++) {
+        std::string tag = "~" + std::to_string(n);
+        cut = name.substr(0, room - tag.size()) + tag;
+      }
+      written.insert(cut);
+      tav_writer_log("WARNING", GEN_MSG("tav_net", 1390, "net name cut to %d characters - %s"), (int)room, tab[i].long_name);
+      name = cut;
     }
     std::fprintf(fp, "P   %10s     %-57s\n", tab[i].short_name, name.c_str());
   }
@@ -277,21 +297,17 @@ struct net_file_state {
   dml_net_name_tab_struc *tab = nullptr;
   dml_net_tools_struc *tools = nullptr;
   net_point *tooling = nullptr;
-  bool frame_open = false;
+  int depth = gen__com_progress_depth();
   int finish(int status) {
     if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
     tooling = nullptr;
-    if (fp) {
-      int closed = tav__serv_close_file(fp, status ? 1 : 0);   // a failed file is removed
-      if (!status) status = closed ? NET_ERR_INTERNAL : 0;
-      fp = nullptr;
-    }
+    int closed = tav_writer_close(net_frame, &fp, status == 0);   // a failed file is removed
+    if (!status && closed) status = NET_ERR_INTERNAL;
     if (tab) dml__net_free_short_names(tab);
     tab = nullptr;
     if (tools) dml__net_free_tools(tools);
     tools = nullptr;
-    if (frame_open) gen__com_progress_frame_close();
-    frame_open = false;
+    while (gen__com_progress_depth() > depth) tav_writer_frame_close();
     return status;
   }
 };
@@ -354,14 +370,10 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   int num_nets = 0;
   GEN_TRY(dml__net_count_nets(fs.netid, &num_nets));
 
-  std::string dir(dir_path, strnlen(dir_path, TAV_OUT_PATH_LEN + 1));
-  if (dir.size() > TAV_OUT_PATH_LEN) {
-    gen__log_internal("strlen(dir_path) <= 512", __FILE__, __LINE__, NET_ERR_INTERNAL);
-    dir.resize(TAV_OUT_PATH_LEN);
-  }
-  std::string path = dir + "/" + (prefix ? prefix : "") + name + (out_type == NET_OUT_TTI ? ".f04" : ".ipc") +
-                     (suffix ? suffix : "");
-  if (tav__serv_open_path(path.c_str(), &fs.fp) != 0) {
+  (void)dir_path, (void)prefix, (void)suffix;   // the frame takes them from the record
+  std::string path;
+  GEN_TRY(tav_writer_path(net_frame, out, name, out_type == NET_OUT_TTI ? ".f04" : ".ipc", path));
+  if (tav_writer_open_path(net_frame, path, true, &fs.fp) != 0) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 423, "unable to open file - %s"), path.c_str());
     return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
   }
@@ -387,16 +399,13 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   GEN_TRY(dml__net_get_short_names(fs.netid, "NNAME", NET_SHORT_NAME_LEN, &fs.tab));
   GEN_TRY(net_write_name_table(fs.fp, fs.tab, num_nets));
 
-  int stop = 0;
-  GEN_TRY(gen__com_progress_frame_open("IPC ...", num_nets > 0 ? num_nets : 1, __FILE__, __LINE__, &stop));
-  fs.frame_open = true;
+  GEN_TRY(tav_writer_frame(net_frame, "IPC ...", num_nets > 0 ? num_nets : 1));
   for (int i = 0; i < num_nets; i++) {
     const char *short_name = fs.tab[i].short_name;
     NET_CHECK(short_name && std::strlen(short_name) <= NET_SHORT_NAME_LEN);
     GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type));
-    GEN_TRY(gen__com_progress_step_open("IPC ...", 1, 0, __FILE__, __LINE__, &stop));
-    gen__com_progress_step_close();
-    if (stop) return NET_ERR_STOP;
+    GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
+    tav_writer_step_close();
   }
   GEN_TRY(net_write_tooling(fs, ipc, out_type));
   if (out_type == NET_OUT_TTI)
@@ -434,7 +443,7 @@ int net_write_keys(const tav_out_params_struc *out, int out_type, const net_para
     GEN_TRY(dml__net_key2netid(out->stpid, k, &netid));
     GEN_TRY(dml__net_is_active(netid, &active));
     if (!active) {
-      gen__log_write_severity("WARNING", GEN_MSG("tav_net", 273, "Netlist does not exist - %s"), type_name);
+      tav_writer_log("WARNING", GEN_MSG("tav_net", 273, "Netlist does not exist - %s"), type_name);
       continue;
     }
     std::string title = std::string(gen__nls_nlst(GEN_MSG("tav_net", 198, "Translating - "))) + type_name;
@@ -444,24 +453,26 @@ int net_write_keys(const tav_out_params_struc *out, int out_type, const net_para
     dml_prop_struc tp[] = {{"type", &type}};
     GEN_TRY(dml__data_getv(netid, tp, 1));
     NET_CHECK(type == DML_ENT_TYPE_NET);
-    int stop = 0, stop2 = 0;
+    // A stop at either step ends the export once the step's file is done.
+    int stop = 0;
     GEN_TRY(gen__com_progress_step_open("IPC ...", 1, 0, __FILE__, __LINE__, &stop));
     int status = net_write_file(netid, out, params, out->dir_path, prefix, suffix, copper, out_type);
-    gen__com_progress_step_close();
+    tav_writer_step_close();
     GEN_TRY(status);
     if (out_type == NET_OUT_NTD) {
+      int stop2 = 0;
       GEN_TRY(gen__com_progress_step_open("IPC ...", 4, 0, __FILE__, __LINE__, &stop2));
       status = ntd_write(netid, out, params, out->dir_path, prefix, suffix);
-      gen__com_progress_step_close();
+      tav_writer_step_close();
       GEN_TRY(status);
+      stop = stop || stop2;
     }
-    if (stop || stop2) return NET_ERR_STOP;
+    if (stop) return NET_ERR_STOP;
   }
   return 0;
 }
 
-int net_write(const tav_out_params_struc *out, int out_type) {
-  NET_CHECK(((uintptr_t)(out) > 1000));
+int net_write_body(const tav_out_params_struc *out, int out_type) {
   NET_CHECK(net_format_ok(out->format, out_type));
   char step_name[DML_NAME_LEN + 1];
   GEN_TRY(dml__data_id2name(out->stpid, step_name));
@@ -475,12 +486,13 @@ int net_write(const tav_out_params_struc *out, int out_type) {
   int steps = __builtin_popcount((unsigned)out->net_types & 0xF);
   if (steps < 1) steps = 1;
   if (out_type == NET_OUT_NTD) steps *= 5;
-  int stop = 0;
-  int depth = gen__com_progress_depth();
-  GEN_TRY(gen__com_progress_frame_open("IPC ...", steps, __FILE__, __LINE__, &stop));
-  int status = net_write_keys(out, out_type, params, prefix, suffix);
-  while (gen__com_progress_depth() > depth) gen__com_progress_frame_close();
-  return status;
+  GEN_TRY(tav_writer_frame(net_frame, "IPC ...", steps));
+  return net_write_keys(out, out_type, params, prefix, suffix);
+}
+
+int net_write(const tav_out_params_struc *out, int out_type) {
+  GEN_TRY(tav_writer_begin(net_frame, out, false));
+  return tav_writer_end(net_frame, net_write_body(out, out_type));
 }
 
 int net_export(const tav_out_params_struc *out, int out_type) {

@@ -1,7 +1,8 @@
 // ICT netlist writer (module tav_netlist): the component pins of one step as
 // (net, reference designator, pin, side) rows, sorted by net and/or by
 // reference designator, written as CSV, tabulated text and XML. It reads the
-// step's EDA data only; files are opened through the job-file library.
+// step's EDA data only; it runs in the writer frame, which opens its files by
+// the job-file library's naming rule.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "tav_out.h"
+#include "tav_writer.h"
 #include "vek/vek.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ struct netlist_state_struc {
   bool by_net, by_refdes, csv, tab, xml;
 };
 netlist_state_struc state;
+void netlist_reset();
+tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlist_reset, 0, 0, {}};
 
 const char *txt(const char *s) { return s ? s : ""; }
 
@@ -102,8 +107,7 @@ int netlist_append(const char *fmt, ...) {
 }
 
 void netlist_cleanup(bool keep_rows) {
-  if (state.fp) tav__serv_close_file(state.fp, 1);   // unfinished: removed
-  state.fp = nullptr;
+  tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
   gen__mem_free(state.lines, 1, __FILE__, __LINE__);
   state.lines = nullptr;
   state.lines_len = state.lines_cap = 0;
@@ -115,11 +119,7 @@ void netlist_cleanup(bool keep_rows) {
   }
 }
 
-int netlist_close_file() {
-  FILE *fp = state.fp;
-  state.fp = nullptr;
-  return tav__serv_close_file(fp, 0);
-}
+int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, true); }
 
 // ---- rows -------------------------------------------------------------------------------
 int netlist_collect_rows() {
@@ -294,19 +294,23 @@ int netlist_write_tab(int order) {
 
 // ---- XML form ---------------------------------------------------------------------------------
 // Values with the five XML special characters are escaped; others are written as they are.
-std::string netlist_xml(const char *s) {
-  std::string o;
-  for (const char *p = txt(s); *p; p++) {
-    switch (*p) {
-    case '&': o += "&amp;"; break;
-    case '<': o += "&lt;"; break;
-    case '>': o += "&gt;"; break;
-    case '"': o += "&quot;"; break;
-    case '\'': o += "&apos;"; break;
-    default: o += *p;
-    }
-  }
-  return o;
+std::string netlist_xml(const char *s) { return tav__xml_escaped(s, TAV_XML_ESC_MARKUP); }
+
+// The encoding the file's bytes are in: UTF-8 when every text is valid
+// UTF-8 (plain ASCII included), else ISO-8859-1, in which any byte is a character.
+bool netlist_utf8(const char *s) {
+  if (!s) return true;
+  size_t n = std::strlen(s);
+  return tav__xml_escape_needed(s, n, TAV_XML_ESC_UTF8) == tav__xml_escape_needed(s, n, 0);
+}
+
+const char *netlist_xml_encoding(const char *source, const netlist_clock &clock) {
+  bool utf8 = netlist_utf8(state.job_name) && netlist_utf8(state.step_name) && netlist_utf8(source) &&
+              netlist_utf8(clock.date) && netlist_utf8(clock.time);
+  for (int i = 0; utf8 && i < state.num_rows; i++)
+    utf8 = netlist_utf8(state.rows[i].net_name) && netlist_utf8(state.rows[i].refdes) &&
+           netlist_utf8(state.rows[i].pin_name);
+  return utf8 ? "UTF-8" : "ISO-8859-1";
 }
 
 int netlist_write_xml(int order) {
@@ -316,7 +320,7 @@ int netlist_write_xml(int order) {
   if (major > 0) source += " " + std::to_string(major) + "." + std::to_string(minor);
   netlist_clock clock;
   FILE *fp = state.fp;
-  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"ISO-8859-1\"?>\n");
+  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"%s\"?>\n", netlist_xml_encoding(source.c_str(), clock));
   std::fprintf(fp, "<TAMIX_ICT_OUTPUT>\n");
   std::fprintf(fp, " <ICT_HEADER   JOB =\"%s\"", netlist_xml(state.job_name).c_str());
   std::fprintf(fp, " STEP =\"%s\"", netlist_xml(state.step_name).c_str());
@@ -379,7 +383,7 @@ int netlist_write_files(const tav_out_params_struc *out) {
                        state.step_name;
     for (const auto &form : forms) {
       if (!(state.*form.asked)) continue;
-      GEN_TRY(tav__serv_open_file(out, name.c_str(), form.extension, &state.fp));
+      GEN_TRY(tav_writer_open(netlist_frame, out, name.c_str(), form.extension, &state.fp));
       GEN_TRY(form.write(order));
     }
   }
@@ -404,12 +408,16 @@ int netlist_run(const tav_out_params_struc *out) {
   return 0;
 }
 
+void netlist_reset() {
+  netlist_cleanup(false);
+  state = netlist_state_struc{};
+}
+
 } // namespace
 
 extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
-  GEN_CHECK(GEN_PTR_OK(out), NETLIST_ERR_INTERNAL);
-  netlist_cleanup(false);
-  state = netlist_state_struc{};
+  int status = tav_writer_begin(netlist_frame, out, true);
+  if (status) return status;
   state.by_net = out->ict_order == TAV_OUT_ICT_BY_NET || out->ict_order == TAV_OUT_ICT_BOTH;
   state.by_refdes = out->ict_order == TAV_OUT_ICT_BY_REFDES || out->ict_order == TAV_OUT_ICT_BOTH;
   const char *forms = out->ict_formats;
@@ -417,7 +425,8 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   state.csv = std::memchr(forms, 'C', n) != nullptr;
   state.tab = std::memchr(forms, 'T', n) != nullptr;
   state.xml = std::memchr(forms, 'X', n) != nullptr;
-  int status = netlist_run(out);
+  status = netlist_run(out);
   netlist_cleanup(false);
+  status = tav_writer_end(netlist_frame, status);
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
 } GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
@@ -47,7 +48,7 @@ int info_coord_to_str(int value, int main_unit, char *text, int axis) {
 int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis) {
   GEN_CHECK(GEN_PTR_OK(text), INFO_ERR_INTERNAL);
   int64_t v = adjusted(value, axis);
-  int64_t grid = main_unit ? 1016 : 400;
+  int64_t grid = main_unit ? TAV_DB_PER_MIL / 10 : TAV_DB_PER_MICRON;   // 0.1 mil or 1 micron
   double q = static_cast<double>(v) / static_cast<double>(grid);
   int64_t multiple = static_cast<int64_t>(q < 0 ? std::ceil(q - 0.5) : std::floor(q + 0.5)) * grid;
   if (std::llabs(multiple - v) <= 2) v = multiple;

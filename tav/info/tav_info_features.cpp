@@ -444,10 +444,14 @@ int info_features_header(int udata, int ent_id, FILE *fp) {
     GEN_TRY(dml__data_id2name(ent_id, name));
     n = std::fprintf(fp, "### Layer - %s features data ###\n", name);
     break;
-  case 1:
-    GEN_TRY(dml__data_id2name(ent_id, name));
+  case 1: {
+    // the symbol's name (its layer, when given that, is named by the symbol)
+    int parent = -1;
+    GEN_TRY(dml__data_id2parent(ent_id, &parent, nullptr));
+    GEN_TRY(dml__data_id2name(dml_id_ok(parent, DML_ENT_TYPE_SYM) ? parent : ent_id, name));
     n = std::fprintf(fp, "### Symbol - %s features data ###\n", name);
     break;
+  }
   case 2: {
     int parent = -1;
     dml_prop_struc prop = {"parent", &parent};

@@ -276,6 +276,66 @@ int info_feat_attr_hist_list(int ent_id, int udata, param_def *params, const inf
 // (GEN_UNITS_*) in the request's units (0 inch, else millimetre).
 int info_units_value_str(double value, int unit_kind, int units, char *number_text, char *unit_text);
 
+// ---- layer, drill tools, wheel and matrix (tav_info_layer.cpp, _tools.cpp, _wheel_matrix.cpp) --
+struct lst_elem;
+#define INFO_ACT_FN(name)                                                                               \
+  int name(int ent_id, int index, int udata, param_def *params, const info_options_struc *options,     \
+           const char *path, param_str *element)
+#define INFO_LIST_FN(name)                                                                              \
+  int name(int ent_id, int udata, param_def *params, const info_options_struc *options, const char *path, \
+           param_str **elements, int *count, const char *xml_param)
+#define INFO_NUM_FN(name) \
+  int name(int ent_id, int udata, const info_options_struc *options, const char *path, int *count)
+// Name tables of matrix rows: context (2), layer type (13), polarity (2), side (4).
+extern const char *const info_context_opts[];
+extern const char *const info_type_opts[];
+extern const char *const info_polarity_opts[];
+extern const char *const info_side_opts[];
+// The name of the single set bit of value in a name table (264001 outside it).
+int info_bit_name(int value, const char *const *table, int size, std::string *text);
+// First (start) or last layer of a drill or rout row's span into text.
+int info_drill_span_layer(int list, const char *name, const lst_elem *elem, bool start, char *text, int size);
+INFO_ACT_FN(info_layer_fields_act);
+INFO_ACT_FN(info_layer_limits_act);
+INFO_LIST_FN(info_syms_hist_list);
+INFO_ACT_FN(info_feat_hist_act);
+INFO_NUM_FN(info_layer_num_tools);
+INFO_ACT_FN(info_layer_num_tool_act);
+INFO_ACT_FN(info_layer_tool_act);
+INFO_ACT_FN(info_layer_tool_thick_act);
+INFO_ACT_FN(info_layer_tool_user_act);
+INFO_ACT_FN(info_layer_lpd_act);
+INFO_LIST_FN(info_wheel_dcode_list);
+int info_matrix_count(int matrix, int udata, bool rows_cols, int *count);
+INFO_ACT_FN(info_matrix_num_rows_act);
+INFO_ACT_FN(info_matrix_num_layers_act);
+INFO_NUM_FN(info_matrix_num_elements);
+INFO_ACT_FN(info_matrix_row_act);
+INFO_ACT_FN(info_matrix_col_act);
+
+// ---- step and symbol (tav_info_step.cpp) ---------------------------------------------------
+INFO_ACT_FN(info_step_datum_act);
+INFO_ACT_FN(info_step_limits_act);
+INFO_ACT_FN(info_step_prof_limits_act);
+INFO_ACT_FN(info_step_sr_limits_act);
+INFO_ACT_FN(info_step_active_area_act);
+// PROF of a step ("prfid") or layer ("lyr_prfid"): the profile's features text.
+int info_prof_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                   const char *xml_param);
+INFO_NUM_FN(info_step_num_sr);
+INFO_ACT_FN(info_step_num_sr_act);
+INFO_ACT_FN(info_step_sr_act);
+INFO_NUM_FN(info_step_num_repeats);
+INFO_ACT_FN(info_step_num_repeats_act);
+INFO_ACT_FN(info_step_repeat_act);
+INFO_LIST_FN(info_step_num_features_list);
+INFO_ACT_FN(info_symbol_limits_act);
+INFO_ACT_FN(info_symbol_fill_act);
+INFO_LIST_FN(info_symbol_syms_hist_list);
+INFO_ACT_FN(info_symbol_feat_hist_act);
+int info_symbol_features_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                              const char *xml_param);
+
 // ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
 int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
                           const char *path, FILE *fp, const char *xml_param);

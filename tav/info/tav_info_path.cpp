@@ -78,9 +78,32 @@ int open_job(const char *name) {
   return 0;
 }
 
-// Exists with the in_db option: the symbol or footprint folder on disk.
+// Exists with the in_db option for a symbol: symbols are kept in the job's
+// database file, so the stored job answers. A job that is not open is opened
+// for the question and closed again (nothing stays open).
+int symbol_in_db(const std::string &job_name, const std::vector<std::string> &rest, int *exists) {
+  if (rest.size() != 1 || rest[0] == "." || rest[0] == ".." || rest[0].find('/') != std::string::npos) return 0;
+  int job_exists = 0, job = -1;
+  GEN_TRY(dml__data_exists(0, job_name.c_str(), -1, 4, &job_exists, &job));
+  if (!job_exists) return 0;
+  bool opened = false;
+  if (job < 1) {
+    GEN_TRY(dml__data_open(0, job_name.c_str(), -1, 0, &job));
+    opened = true;
+  }
+  int found = 0, id = -1;
+  int s = dml__data_exists(2, rest[0].c_str(), job, 0, &found, &id);
+  if (opened && dml__data_close_no_delete(job) != 0)
+    gen__log_internal("_s == 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  GEN_TRY(s);
+  *exists = found != 0;
+  return 0;
+}
+
+// Exists with the in_db option for a footprint: its folder on disk.
 int exists_on_disk(int ent_type, const std::string &job_name, const std::vector<std::string> &rest,
                    int *exists) {
+  if (ent_type == 2) return symbol_in_db(job_name, rest, exists);
   vek_job_struc job;
   int s = vek__fwutil_find_job(job_name.c_str(), &job);
   if (s == GEN_ERR_NOT_FOUND) return 0;
@@ -90,7 +113,7 @@ int exists_on_disk(int ent_type, const std::string &job_name, const std::vector<
   path += ent_type == 2 ? "/symbols" : "/footprints";
   for (const std::string &n : rest) {
     // A name never steps out of the job's folder.
-    if (n == "." || n == "..") return 0;
+    if (n == "." || n == ".." || n.find('/') != std::string::npos) return 0;
     path += "/" + n;
   }
   int type = gen__fs_file_type(path.c_str());

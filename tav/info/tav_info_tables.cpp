@@ -60,17 +60,17 @@ const option_def step_num_features_options[] = {{"board", 1}, {"misc", 2},   {"t
 param_def step_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def step_defs[] = {
-    {"DATUM", 0, 0, step_datum_params, nullptr, PENDING_ACT},
-    {"LIMITS", 0, 0, step_limits_params, nullptr, PENDING_ACT},
-    {"PROF_LIMITS", 0, 0, step_prof_limits_params, nullptr, PENDING_ACT},
-    {"PROF", 0, 2, nullptr, nullptr, PENDING_TEXT},
-    {"ACTIVE_AREA", 0, 0, step_active_area_params, nullptr, PENDING_ACT},
-    {"NUM_SR", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"SR", 1, 0, step_sr_params, nullptr, PENDING_ARRAY},
-    {"SR_LIMITS", 0, 0, step_sr_limits_params, nullptr, PENDING_ACT},
-    {"NUM_REPEATS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"REPEAT", 1, 0, step_repeat_params, nullptr, PENDING_ARRAY},
-    {"NUM_FEATURES", 1, 0, nullptr, step_num_features_options, PENDING_LIST},
+    {"DATUM", 0, 0, step_datum_params, nullptr, ACT(info_step_datum_act)},
+    {"LIMITS", 0, 0, step_limits_params, nullptr, ACT(info_step_limits_act)},
+    {"PROF_LIMITS", 0, 0, step_prof_limits_params, nullptr, ACT(info_step_prof_limits_act)},
+    {"PROF", 0, 2, nullptr, nullptr, TEXT(info_prof_text)},
+    {"ACTIVE_AREA", 0, 0, step_active_area_params, nullptr, ACT(info_step_active_area_act)},
+    {"NUM_SR", 0, 0, nullptr, nullptr, ACT(info_step_num_sr_act)},
+    {"SR", 1, 0, step_sr_params, nullptr, ARRAY_ACT(info_step_num_sr, info_step_sr_act)},
+    {"SR_LIMITS", 0, 0, step_sr_limits_params, nullptr, ACT(info_step_sr_limits_act)},
+    {"NUM_REPEATS", 0, 0, nullptr, nullptr, ACT(info_step_num_repeats_act)},
+    {"REPEAT", 1, 0, step_repeat_params, nullptr, ARRAY_ACT(info_step_num_repeats, info_step_repeat_act)},
+    {"NUM_FEATURES", 1, 0, nullptr, step_num_features_options, LIST(info_step_num_features_list)},
     {"LAYERS_LIST", 1, 3, nullptr, nullptr, LIST(info_entity_list_act)},
     {"BOMS_LIST", 1, 25, nullptr, nullptr, LIST(info_entity_list_act)},
     {"AFFECTING_BOM", 0, 0, nullptr, nullptr, ACT(info_affecting_bom_act)},
@@ -102,28 +102,28 @@ param_def layer_lpd_params[] = {
     P_END};
 
 data_def layer_defs[] = {
-    {"CONTEXT", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"TYPE", 0, 1, nullptr, nullptr, PENDING_ACT},
-    {"POLARITY", 0, 2, nullptr, nullptr, PENDING_ACT},
-    {"SIDE", 0, 3, nullptr, nullptr, PENDING_ACT},
-    {"DRL_START", 0, 4, nullptr, nullptr, PENDING_ACT},
-    {"DRL_END", 0, 5, nullptr, nullptr, PENDING_ACT},
-    {"FOIL_SIDE", 0, 6, nullptr, nullptr, PENDING_ACT},
-    {"SHEET_SIDE", 0, 7, nullptr, nullptr, PENDING_ACT},
-    {"ROW", 0, 8, nullptr, nullptr, PENDING_ACT},
-    {"LIMITS", 0, 0, layer_limits_params, nullptr, PENDING_ACT},
-    {"PROF", 0, 2, nullptr, nullptr, PENDING_TEXT},
-    {"SYMS_HIST", 1, 0, layer_syms_hist_params, nullptr, PENDING_LIST},
-    {"FEAT_HIST", 0, 0, layer_feat_hist_params, feat_hist_options, PENDING_ACT},
-    {"NUM_TOOL", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"TOOL", 1, 0, layer_tool_params, nullptr, PENDING_ARRAY},
-    {"TOOL_THICK", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"TOOL_USER", 0, 0, nullptr, nullptr, PENDING_ACT},
+    {"CONTEXT", 0, 0, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"TYPE", 0, 1, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"POLARITY", 0, 2, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"SIDE", 0, 3, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"DRL_START", 0, 4, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"DRL_END", 0, 5, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"FOIL_SIDE", 0, 6, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"SHEET_SIDE", 0, 7, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"ROW", 0, 8, nullptr, nullptr, ACT(info_layer_fields_act)},
+    {"LIMITS", 0, 0, layer_limits_params, nullptr, ACT(info_layer_limits_act)},
+    {"PROF", 0, 2, nullptr, nullptr, TEXT(info_prof_text)},
+    {"SYMS_HIST", 1, 0, layer_syms_hist_params, nullptr, LIST(info_syms_hist_list)},
+    {"FEAT_HIST", 0, 0, layer_feat_hist_params, feat_hist_options, ACT(info_feat_hist_act)},
+    {"NUM_TOOL", 0, 0, nullptr, nullptr, ACT(info_layer_num_tool_act)},
+    {"TOOL", 1, 0, layer_tool_params, nullptr, ARRAY_ACT(info_layer_num_tools, info_layer_tool_act)},
+    {"TOOL_THICK", 0, 0, nullptr, nullptr, ACT(info_layer_tool_thick_act)},
+    {"TOOL_USER", 0, 0, nullptr, nullptr, ACT(info_layer_tool_user_act)},
     {"ATTR", 1, 0, layer_attr_params, nullptr, LIST(info_layer_attr_list)},
     {"FEAT_ATTR_HIST", 1, 0, layer_feat_attr_hist_params, nullptr, LIST(info_feat_attr_hist_list)},
     {"FEATURES", 0, 0, nullptr, features_options, TEXT(info_features_text)},
     {"AOISETS_LIST", 1, 17, nullptr, nullptr, LIST(info_entity_list_act)},
-    {"LPD", 0, 0, layer_lpd_params, nullptr, PENDING_ACT},
+    {"LPD", 0, 0, layer_lpd_params, nullptr, ACT(info_layer_lpd_act)},
     ROW_END};
 
 // The symbol's histograms and features take the layer table's lists.
@@ -132,19 +132,19 @@ param_def symbol_fill_params[] = {P("dx", 0), P("dy", 1), P_END};
 param_def symbol_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def symbol_defs[] = {
-    {"LIMITS", 0, 0, symbol_limits_params, nullptr, PENDING_ACT},
-    {"FILL", 0, 0, symbol_fill_params, nullptr, PENDING_ACT},
-    {"SYMS_HIST", 1, 0, layer_syms_hist_params, nullptr, PENDING_LIST},
-    {"FEAT_HIST", 0, 0, layer_feat_hist_params, feat_hist_options, PENDING_ACT},
+    {"LIMITS", 0, 0, symbol_limits_params, nullptr, ACT(info_symbol_limits_act)},
+    {"FILL", 0, 0, symbol_fill_params, nullptr, ACT(info_symbol_fill_act)},
+    {"SYMS_HIST", 1, 0, layer_syms_hist_params, nullptr, LIST(info_symbol_syms_hist_list)},
+    {"FEAT_HIST", 0, 0, layer_feat_hist_params, feat_hist_options, ACT(info_symbol_feat_hist_act)},
     {"ATTR", 1, 0, symbol_attr_params, nullptr, LIST(info_attr_act)},
-    {"FEATURES", 0, 1, nullptr, features_options, PENDING_TEXT},
+    {"FEATURES", 0, 1, nullptr, features_options, TEXT(info_symbol_features_text)},
     ROW_END};
 
 // ---- wheel and matrix --------------------------------------------------------------
 param_def wheel_dcode_params[] = {P("num", 0), P("symbol", 1), P("angle", 2), P("mirror", 3), P_END};
 
 data_def wheel_defs[] = {
-    {"DCODE", 1, 0, wheel_dcode_params, nullptr, PENDING_LIST},
+    {"DCODE", 1, 0, wheel_dcode_params, nullptr, LIST(info_wheel_dcode_list)},
     ROW_END};
 
 param_def matrix_row_params[] = {
@@ -156,12 +156,12 @@ param_def matrix_col_params[] = {P("col", 0), P("type", 1), P("step_name", 2), P
 param_def matrix_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def matrix_defs[] = {
-    {"NUM_ROWS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NUM_COLS", 0, 1, nullptr, nullptr, PENDING_ACT},
-    {"NUM_LAYERS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NUM_STEPS", 0, 1, nullptr, nullptr, PENDING_ACT},
-    {"ROW", 1, 0, matrix_row_params, nullptr, PENDING_ARRAY},
-    {"COL", 1, 1, matrix_col_params, nullptr, PENDING_ARRAY},
+    {"NUM_ROWS", 0, 0, nullptr, nullptr, ACT(info_matrix_num_rows_act)},
+    {"NUM_COLS", 0, 1, nullptr, nullptr, ACT(info_matrix_num_rows_act)},
+    {"NUM_LAYERS", 0, 0, nullptr, nullptr, ACT(info_matrix_num_layers_act)},
+    {"NUM_STEPS", 0, 1, nullptr, nullptr, ACT(info_matrix_num_layers_act)},
+    {"ROW", 1, 0, matrix_row_params, nullptr, ARRAY_ACT(info_matrix_num_elements, info_matrix_row_act)},
+    {"COL", 1, 1, matrix_col_params, nullptr, ARRAY_ACT(info_matrix_num_elements, info_matrix_col_act)},
     {"ATTR", 1, 0, matrix_attr_params, nullptr, LIST(info_attr_act)},
     ROW_END};
 

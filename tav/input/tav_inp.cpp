@@ -175,6 +175,12 @@ int tav__inp_create(const char *path, int list_option, tav_inp_struc **inp_p, in
       gen__log_write_severity("ERROR", "path longer than %d characters, skipped - %s", TAV_INP_PATH_LEN, full.c_str());
       continue;
     }
+    if (!records[i].is_dir && gen__fs_file_type(full.c_str()) == 3) {
+      // A pipe, device or socket (also through a link) would block or never
+      // end when opened: only regular files are input.
+      gen__log_write_severity("WARNING", "not a regular file, skipped - %s", full.c_str());
+      continue;
+    }
     s = tav__inp_reset(&inp[n], &records[i]);
     if (s) break;
     std::memcpy(inp[n].lib.path, full.c_str(), full.size() + 1);

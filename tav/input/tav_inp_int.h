@@ -47,6 +47,9 @@ int inp_assign_wheels(int jobid, tav_inp_struc *inp, int num_inp);
 // Number-format unification per directory (tav_inp_unify.cpp): entries of
 // one format in one folder take the parameters of the greatest weight.
 int inp_unify_params(tav_inp_struc *inp, int num_inp);
+// Drill programs whose digit split is a guess take the split that fits the
+// extent of the Gerber layers of their folder (tav_inp_extent.cpp).
+int inp_fit_digit_splits(tav_inp_struc *inp, int num_inp);
 // Unifies the entries of format whose parent folder is dir.
 int inp_unify_dir_params(tav_inp_struc *inp, int num_inp, int format, const char *dir, int nc);
 // Paths of the list's directory entries in list order (free the list with

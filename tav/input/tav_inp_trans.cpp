@@ -4,6 +4,7 @@
 // D-code check and the NC flag. Matrix rows and registration are hooks.
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "dml/dml.h"
@@ -75,8 +76,13 @@ int inp_check_gerber_wheel(const tav_inp_struc *e, int into_existing, int *statu
 // Prepares the target layer of e in stpid: its own layer (created, or an
 // existing one whose features are saved in *temp_lyrid_p first), or with
 // into_existing the layer named by layer.source. *translate_p 0 when the
-// layer was copied from the layer of an identical file.
-int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, int *translate_p, int *temp_lyrid_p) {
+// layer was copied from the layer of an identical file. taken holds the
+// layer names earlier entries of this translation went into: a second file
+// of the same layer name (the same name in two folders, "TOP.GBR" and
+// "top.gbr") gets the unique form of the name and a warning, never the
+// first one's layer.
+int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, std::set<std::string> *taken, int *translate_p,
+                      int *temp_lyrid_p) {
   *translate_p = 1;
   *temp_lyrid_p = -1;
   if (into_existing) {
@@ -95,6 +101,23 @@ int inp_prepare_layer(int stpid, tav_inp_struc *e, int into_existing, int *trans
   }
   std::string file_name = inp_file_name(e->lib.path);
   if (!e->layer.name[0]) GEN_TRY(dml__data_get_valid_name(file_name.c_str(), e->layer.name));
+  if (taken->count(e->layer.name)) {
+    // The database's unique form "name+N", the least N free in the step.
+    char base[DML_NAME_LEN + 1];
+    GEN_TRY(dml__data_dup2basic(e->layer.name, base));
+    std::string unique;
+    for (int n = 1, exists = 1; exists; n++) {
+      std::string suffix = "+" + std::to_string(n);
+      unique = std::string(base).substr(0, DML_NAME_LEN - suffix.size()) + suffix;
+      int id = -1;
+      GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, unique.c_str(), stpid, 0, &exists, &id));
+      exists = exists || taken->count(unique);
+    }
+    gen__log_write_severity("WARNING", "layer %s is taken by another file of this input, layer %s is used - %s\n",
+                            e->layer.name, unique.c_str(), e->lib.path);
+    std::snprintf(e->layer.name, sizeof e->layer.name, "%s", unique.c_str());
+  }
+  taken->insert(e->layer.name);
   int temporary = 0;
   dml_prop_struc tp[] = {{"temporary", &temporary}};
   GEN_TRY(dml__data_getv(stpid, tp, 1));
@@ -244,6 +267,7 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
     ~frame_guard() { close(); }
   } frame;
 
+  std::set<std::string> taken;   // layer names of this translation's entries
   for (int i = 0; i < num_inp; i++) {
     tav_inp_struc *e = &inp[i];
     if (inp_check_entry(e) != 0) return inp_internal("status == 0", __LINE__);
@@ -278,7 +302,7 @@ extern "C" int tav__inp_translate(int jobid, int stpid, unsigned char into_exist
           e->status = wheel_status;
         } else {
           int do_translate = 1;
-          int s = inp_prepare_layer(stpid, e, into_existing, &do_translate, &temp_lyr);
+          int s = inp_prepare_layer(stpid, e, into_existing, &taken, &do_translate, &temp_lyr);
           if (s) e->status = s;
           else translate = do_translate != 0;
         }

@@ -3,9 +3,6 @@
 // tav_2581_emit.cpp, the sections in the other tav_2581_*.cpp files.
 #include "ipc2581/tav_2581.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -16,12 +13,16 @@
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
+#include "tav_writer.h"
 
 namespace i2581w {
 out_state_struc *out_state = nullptr;
 }
 
 namespace {
+// The file services of the writer frame (the export takes no output record).
+tav_writer_struc i2581w_frame = {"tav_2581", I2581W_ERR_FILE, 0, nullptr, 0, 0, {}};
+
 // Copies src into a field of len characters; a longer text is a failed check,
 // reported and cut, and the export goes on.
 void copy_field(char *dst, const char *src, size_t len, const char *what) {
@@ -111,25 +112,17 @@ int list_layers() {
   return 0;
 }
 
-// Closes the document and frees the run state. A kept document replaces the
-// file of the job's name only when it was closed and renamed whole; any failure
-// there removes it and gives I2581W_ERR_FILE.
+// Closes the document and frees the run state. The document is written
+// through a temporary name in its folder and takes the job's file name only
+// when it was closed whole (an earlier document of that name stays until
+// then); any failure there removes it and gives I2581W_ERR_FILE.
 int close_state(bool keep) {
   if (!out_state) return 0;
   int status = 0;
-  if (out_state->file && std::fclose(out_state->file) != 0 && keep) {
+  if (tav_writer_close(i2581w_frame, &out_state->file, keep) != 0 && keep) {
     gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fclose",
-                            std::strerror(errno), "tav_2581", __LINE__);
+                            gen__err_ext_get(0), "tav_2581", __LINE__);
     status = I2581W_ERR_FILE;
-  }
-  out_state->file = nullptr;
-  if (out_state->temp_path[0]) {
-    if (keep && status == 0 && std::rename(out_state->temp_path, out_state->full_path) != 0) {
-      gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "rename",
-                              std::strerror(errno), "tav_2581", __LINE__);
-      status = I2581W_ERR_FILE;
-    }
-    if (!keep || status != 0) std::remove(out_state->temp_path);
   }
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
@@ -153,34 +146,23 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   GEN_TRY(dml__data_id2name(jobid, job_name));
   // A path that does not fit is refused rather than cut: a cut path would
   // name another file.
-  GEN_CHECK(std::strlen(dir_path) <= I2581W_DIR_LEN, I2581W_ERR_CHECK);
   std::string path = std::string(dir_path) + "/" + job_name + ".xml";
-  GEN_CHECK(path.size() <= I2581W_PATH_LEN, I2581W_ERR_CHECK);
+  if (std::strlen(dir_path) > I2581W_DIR_LEN || path.size() > I2581W_PATH_LEN) {
+    gen__err_ext(I2581W_ERR_CHECK, "output path refused - %s (longer than %d characters)", path.c_str(),
+                 I2581W_PATH_LEN);
+    GEN_CHECK(std::strlen(dir_path) <= I2581W_DIR_LEN, I2581W_ERR_CHECK);
+    GEN_CHECK(path.size() <= I2581W_PATH_LEN, I2581W_ERR_CHECK);
+  }
   char adjusted[I2581W_PATH_LEN + 1];
   GEN_TRY(gen__unix_adjust_path(path.c_str(), adjusted, 0));
   copy_field(out_state->full_path, adjusted, I2581W_PATH_LEN, "strlen(full_path) <= 512");
 
-  std::string temp = std::string(out_state->full_path) + ".XXXXXX";
-  std::strcpy(out_state->temp_path, temp.c_str());
-  int fd = mkstemp(out_state->temp_path);
-  if (fd < 0) {
-    out_state->temp_path[0] = '\0';
-    gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
-    return I2581W_ERR_FILE;
-  }
-  // The document gets the permissions of a file opened for writing, not the
-  // owner-only ones of a temporary file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  out_state->file = fdopen(fd, "w");
-  if (!out_state->file) {
-    ::close(fd);
+  if (tav_writer_open_path(i2581w_frame, out_state->full_path, true, &out_state->file) != 0) {
     gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
     return I2581W_ERR_FILE;
   }
   out_state->units = 0;
-  out_state->units_factor = 10160000;
+  out_state->units_factor = TAV_DB_PER_INCH;
   copy_field(out_state->job_name, job_name, I2581W_NAME_LEN, "strlen(job_name) <= 64");
   GEN_TRY(list_steps());
   GEN_TRY(list_layers());

@@ -9,49 +9,22 @@
 
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
+#include "xml/xml.h"
 
 namespace {
-struct escape_row {
-  char ch;
-  const char *entity;
-};
-const escape_row ipc2581w_escape_table[] = {
-    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"}};
-
-const char *escape_index[128];
-bool escape_index_built = false;
-
 int write_raw(const std::string &s) { return ipc2581w_write_bytes(s.data(), s.size()); }
 } // namespace
 
-int ipc2581w_init_escape_table(void) {
-  if (escape_index_built) return 0;
-  for (const auto &row : ipc2581w_escape_table) {
-    int ascii_ind = static_cast<unsigned char>(row.ch);
-    GEN_CHECK(ascii_ind >= 0 && ascii_ind < 128, I2581W_ERR_CHECK);
-    escape_index[ascii_ind] = row.entity;
-  }
-  escape_index_built = true;
-  return 0;
-}
-
-// Appends text to out with every special character replaced by its entity;
-// each input character is looked at once, so no entity is escaped again.
-static void escape_into(std::string &out, const char *text) {
-  for (const char *p = text; *p; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    const char *e = c < 128 ? escape_index[c] : nullptr;
-    if (e) out += e;
-    else out += *p;
-  }
-}
+// The escaping itself is the XML library's (the five entities of the markup
+// form); nothing is left to set up here.
+int ipc2581w_init_escape_table(void) { return 0; }
 
 char *ipc2581w_xml_escape(const char *text) {
   if (!text) return nullptr;
-  if (!escape_index_built && ipc2581w_init_escape_table() != 0) return nullptr;
-  if (!std::strpbrk(text, "\"&'<>")) return nullptr;
+  size_t len = std::strlen(text);
+  if (tav__xml_escape_needed(text, len, TAV_XML_ESC_MARKUP) == 0) return nullptr;
   std::string out;
-  escape_into(out, text);
+  tav__xml_escape(out, text, len, TAV_XML_ESC_MARKUP);
   char *r = static_cast<char *>(gen__mem_malloc(out.size() + 1, 1, __FILE__, __LINE__));
   if (!r) return nullptr;
   std::memcpy(r, out.c_str(), out.size() + 1);
@@ -60,14 +33,7 @@ char *ipc2581w_xml_escape(const char *text) {
 
 // Escaping for printing builds its result whole or not at all (an allocation
 // failure throws), so half-escaped text is never written.
-std::string ipc2581w_esc(const char *text) {
-  if (!text) return std::string();
-  if (!escape_index_built) ipc2581w_init_escape_table();
-  std::string out;
-  out.reserve(std::strlen(text) + 8);
-  escape_into(out, text);
-  return out;
-}
+std::string ipc2581w_esc(const char *text) { return tav__xml_escaped(text, TAV_XML_ESC_MARKUP); }
 
 int ipc2581w_write_bytes(const char *bytes, size_t len) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);

@@ -58,7 +58,6 @@ struct out_state_struc {
   int lyr_alloc;
   FILE *file;
   char full_path[I2581W_PATH_LEN + 1];
-  char temp_path[I2581W_PATH_LEN + 64];   // the document is written here, then renamed
   int units;
   int units_factor;
   unsigned char has_pad_usage;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
@@ -332,15 +333,15 @@ int i2581_attr_units(int handle) {
   GEN_TRY(i2581_attr_read_typed(attr));
   switch (attr->value.i) {
   case I2581_KW_MILLIMETER:
-    global_state.units_factor = 400000;
+    global_state.units_factor = TAV_DB_PER_MM;
     global_state.cad.cadheader.units = 0;
     break;
   case I2581_KW_INCH:
-    global_state.units_factor = 10160000;
+    global_state.units_factor = TAV_DB_PER_INCH;
     global_state.cad.cadheader.units = 1;
     break;
   case I2581_KW_MICRON:
-    global_state.units_factor = 400;
+    global_state.units_factor = TAV_DB_PER_MICRON;
     global_state.cad.cadheader.units = 0;
     break;
   default:

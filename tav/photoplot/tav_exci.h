@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "tav_units.h"
+
 struct tav_inp_struc;
 
 // Status codes of module tav_exci.
@@ -31,7 +33,7 @@ enum exci_record_id {
 };
 
 #define EXCI_NUM_LAYERS 250       // layer numbers 0 to 249
-#define EXCI_COORD_DB 1016        // database units per 0.1 mil of image records
+#define EXCI_COORD_DB (TAV_DB_PER_MIL / 10)   // database units per 0.1 mil of image records
 
 extern "C" {
 // Reader contract of the input format tables (row "EXCI").

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tav_units.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"
 
@@ -90,7 +91,7 @@ bool exci_apt_size_to_db(const char *text, double unit_factor, int *db) {
   double v = 0;
   int valid = 0;
   if (!text || !*text || gen__str_get_double(text, &v, &valid) != 0 || !valid) return false;
-  double d = v * unit_factor * 10160.0;
+  double d = v * unit_factor * TAV_DB_PER_MIL;
   if (!std::isfinite(d) || d < 0 || d > 2147483647.0) return false;
   *db = static_cast<int>(std::llround(d));
   return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tav_units.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
@@ -220,7 +221,7 @@ int draw_record(int job, int entity, int serial, const char *p, const char *end,
   int s = dcode < 0 || dcode > INT32_MAX ? EXCI_ERR_DCODE
                                          : exci_dcode_to_symbol(job, static_cast<int>(dcode), &sym_type, &sym, &polarity, &ignore);
   if (s) {
-    const double in = 10160000.0;
+    const double in = TAV_DB_PER_INCH;
     if (type == DML_F_TYPE_PAD)
       gen__log_write_severity("ERROR", "@$@#tav_exci@$@#GENERAL@$@#1502@$@#Error in layer - %d. Pad coordinates: Xs - %.4lg Ys - %.4lg",
                               static_cast<int>(layer), c[0] / in, c[1] / in);

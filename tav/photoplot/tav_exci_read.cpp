@@ -84,13 +84,17 @@ int apt_line(int job, const std::string &raw) {
   e.orig = orig;
   const char *rest = nullptr;
   int kind = exci_apt_name_kind(name.c_str(), &rest);
+  // The sizes are the first word after the prefix; words after it
+  // ("1=CIR15.5 POS 1.0000") say more of the aperture than is read here.
+  std::string size_word = trim(rest);
+  size_word = size_word.substr(0, size_word.find_first_of(" \t"));
   if (kind == EXCI_APT_ROUND) {
     int d = 0;
-    if (!exci_apt_size_to_db(trim(rest).c_str(), exci_state.apt_unit_factor, &d)) EXCI_FAIL("diameter is a number");
+    if (!exci_apt_size_to_db(size_word.c_str(), exci_state.apt_unit_factor, &d)) EXCI_FAIL("diameter is a number");
     e.sym_type = DML_F_SYM_ROUND;
     e.sym = d;
   } else if (kind == EXCI_APT_RECT) {
-    std::string dims = trim(rest);
+    const std::string &dims = size_word;
     size_t x = dims.find_first_of("xX");
     if (x == std::string::npos || x == 0 || x + 1 >= dims.size()) EXCI_FAIL("width and height");
     int w = 0, h = 0;

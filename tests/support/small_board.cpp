@@ -8,7 +8,8 @@
 
 namespace tavtest {
 
-small_board make_small_board(const std::string &job_name) {
+small_board make_small_board(const std::string &job_name, const std::string &sig_name,
+                             const std::string &j1_name) {
   small_board b;
   b.job = make_job(job_name);
   add_row(b.job, "comp_+_top", DML_CTX_BOARD, DML_LYR_COMPONENTS);
@@ -34,11 +35,11 @@ small_board make_small_board(const std::string &job_name) {
                             {"2", 0, 0, DML_PIN_THRU, inch(0.06), inch(0.06)},
                             {"3", inch(0.1), 0, DML_PIN_THRU, inch(0.06), inch(0.06)}});
   b.r1 = add_component(b.eda, 0, "R1", b.pkg_r0805, inch(0.3), inch(0.4), 0, false, "RES-10K");
-  b.j1 = add_component(b.eda, 1, "J1", b.pkg_con3, inch(0.7), inch(0.4), 90, true, "HDR-1X3");
+  b.j1 = add_component(b.eda, 1, j1_name, b.pkg_con3, inch(0.7), inch(0.4), 90, true, "HDR-1X3");
 
   b.vcc = add_net(b.eda, "VCC");
   b.gnd = add_net(b.eda, "GND");
-  b.sig = add_net(b.eda, "SIG");
+  b.sig = add_net(b.eda, sig_name);
 
   // Features. R1 pads: the standard rectangle 0.05 x 0.06.
   dml_fsymlib_struc rect{};
@@ -96,7 +97,7 @@ small_board make_small_board(const std::string &job_name) {
 
   b.bom = make_bom(b.step, "bom");
   add_bom_item(b.bom, "RES-10K", "I-100", "R0805", {"resistor 10k"}, {"R1"});
-  add_bom_item(b.bom, "HDR-1X3", "I-200", "CON3", {"header", "3 pins"}, {"J1"});
+  add_bom_item(b.bom, "HDR-1X3", "I-200", "CON3", {"header", "3 pins"}, {j1_name});
   return b;
 }
 

@@ -46,7 +46,10 @@ struct small_board {
   int v1 = -1, v2 = -1;                 // via subnets (of VCC and GND)
 };
 
-// Builds the board in a new job of that name.
-small_board make_small_board(const std::string &job_name);
+// Builds the board in a new job of that name. The net SIG and the component
+// J1 may be given other names (the golden files of the writers use names with
+// blanks, double quotes and non-ASCII bytes).
+small_board make_small_board(const std::string &job_name, const std::string &sig_name = "SIG",
+                             const std::string &j1_name = "J1");
 
 } // namespace tavtest

@@ -80,8 +80,9 @@ void run_define() {
   if (!valid_attr_name(d.name)) throw tavtool::failure{1, "illegal attribute name - " + d.name};
   atr_elem def{};
   def.type = -1;
+  static const char *const type_names[] = {"boolean", "text", "option", "int", "float"};   // DML_ATR_* order
   for (int t = 0; t < 5; t++)
-    if (d.type == atr_types[t]) def.type = t;
+    if (d.type == type_names[t]) def.type = t;
   if (def.type < 0) throw tavtool::failure{1, "illegal attribute type - " + d.type};
   for (const std::string &c : split(d.classes, ',')) {
     int bit = 0;
@@ -146,7 +147,10 @@ void run_set() {
     throw tavtool::failure{1, "attribute " + name + " is not defined for entities of type " + st.type};
   if (dml__etr_set_val_str(id, number, value.c_str()) != 0)
     throw tavtool::failure{1, "illegal value for attribute " + name + " - " + value};
-  save_or_fail(dml_ent_job(id), names[0]);
+  int job = -1;
+  dml_prop_struc prop = {"jobid", &job};
+  if (dml__data_getv(id, &prop, 1) != 0) throw tavtool::failure{1, "no job of entity " + st.path};
+  save_or_fail(job, names[0]);
 }
 
 tavtool::registrar reg([](CLI::App &app) {

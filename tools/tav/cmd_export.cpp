@@ -6,6 +6,7 @@
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
+#include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
 
 namespace {
@@ -20,8 +21,14 @@ tavtool::registrar reg([](CLI::App &app) {
   ipc->add_option("--dir", out_dir, "output folder")->required();
   ipc->callback([] {
     int job = tavtool::open_job_or_fail(job_name);
+    gen__err_ext_clear();
     int status = tav__2581_export(job, out_dir.c_str());
-    if (status != 0) throw tavtool::failure{1, "IPC-2581 export failed, status " + std::to_string(status)};
+    if (status != 0) {
+      // The failure line names the file and the reason when the file services raised one.
+      std::string msg = "IPC-2581 export failed, status " + std::to_string(status);
+      if (gen__err_ext_last_code() != 0) msg += ": " + std::string(gen__err_ext_get(0));
+      throw tavtool::failure{1, msg};
+    }
     char name[DML_NAME_LEN + 1];
     dml__data_id2name(job, name);
     std::cout << out_dir << "/" << name << ".xml\n";

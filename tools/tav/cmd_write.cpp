@@ -19,21 +19,51 @@
 
 namespace {
 
+// Which field of the record --units sets: the units choice of the assembly
+// writers, or the netlist units (inch or mm) of the test and netlist writers.
+enum { WRITE_UNITS_ASSEMBLY = 0, WRITE_UNITS_NET = 1 };
+
 // One output format: its name on the command line, the format id put into
-// the record (-1: the writer does not read it) and the writer.
+// the record (-1: the writer does not read it), the writer, the adapter of a
+// writer with plain arguments (called with the filled record and the job id
+// in place of the writer; null for writers of the record), the field that
+// --units sets, the check that the options select something to write
+// (null: nothing to check), and the help text.
 struct write_format_struc {
   const char *name;
   int format;
   int (*write)(const tav_out_params_struc *out);
+  int (*adapter)(const tav_out_params_struc *out, int jobid);
+  int units_field;
+  const char *(*nothing_selected)(const tav_out_params_struc &out);
   const char *help;
 };
 
+const char *ict_nothing_selected(const tav_out_params_struc &out) {
+  bool order = out.ict_order >= TAV_OUT_ICT_BY_NET && out.ict_order <= TAV_OUT_ICT_BOTH;
+  bool forms = std::strpbrk(out.ict_formats, "CTX") != nullptr;
+  if (order && forms) return nullptr;
+  return "nothing selected: --opt ict_order=3|4|5 selects the order (3 by net, 4 by reference designator, "
+         "5 both) and --opt ict_formats=CTX the forms (C CSV, T tabulated, X XML)";
+}
+
+const char *net_nothing_selected(const tav_out_params_struc &out) {
+  if (out.net_types & 0xF) return nullptr;
+  return "nothing selected: --opt net_types=BITS selects the netlists (1 current, 2 reference, 4 CAD, "
+         "8 test; 3 = current and reference)";
+}
+
 const write_format_struc write_formats[] = {
-    {"ict", -1, tav__netlist_write, "ICT netlists (CSV, tabulated, XML): --opt ict_order= ict_formats="},
-    {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
-    {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, "IPC-D-356 netlists: --opt net_types= net_units= ..."},
-    {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, "IPC-D-356 and NTD netlists"},
-    {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, "TTI format 4 netlists (.f04)"},
+    {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
+     "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
+    {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
+    {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
+     "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
+    {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
+     "IPC-D-356 and NTD netlists: --opt net_types=1..15 (--units inch|mm)"},
+    {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, nullptr, WRITE_UNITS_NET, net_nothing_selected,
+     "TTI format 4 netlists (.f04): --opt net_types=1..15"},
 };
 
 struct write_args {
@@ -72,6 +102,16 @@ void set_text(char *field, size_t size, const std::string &value, const char *wh
   std::memcpy(field, value.c_str(), value.size() + 1);
 }
 
+// --units of a test or netlist writer: inch (0) or millimetres (1).
+int net_units(const std::string &text) {
+  int choice = -1;
+  for (int i = 0; i < tav_out_num_unit_words; i++)
+    if (gen__str_cmp_nc(text.c_str(), tav_out_unit_words[i].word) == 0) choice = tav_out_unit_words[i].choice;
+  if (choice == TAV_OUT_UNITS_INCH || text == "0") return TAV_UNITS_INCH;
+  if (choice == TAV_OUT_UNITS_MM || text == "1") return TAV_UNITS_MM;
+  fail("bad units for " + args.format + ": " + text + " (inch or mm)");
+}
+
 int units_choice(const std::string &text) {
   for (int i = 0; i < tav_out_num_unit_words; i++)
     if (gen__str_cmp_nc(text.c_str(), tav_out_unit_words[i].word) == 0) return tav_out_unit_words[i].choice;
@@ -90,7 +130,10 @@ void run_write() {
   set_text(out.dir_path, sizeof out.dir_path, args.dir, "--dir");
   set_text(out.prefix, sizeof out.prefix, args.prefix, "--prefix");
   set_text(out.suffix, sizeof out.suffix, args.suffix, "--suffix");
-  if (!args.units.empty()) out.units = units_choice(args.units);
+  if (!args.units.empty()) {
+    if (fmt.units_field == WRITE_UNITS_NET) out.net_units = net_units(args.units);
+    else out.units = units_choice(args.units);
+  }
   std::vector<tav_out_lyr_struc> lyrs(args.layers.size());
   for (size_t i = 0; i < args.layers.size(); i++)
     set_text(lyrs[i].name, sizeof lyrs[i].name, args.layers[i], "--layer");
@@ -111,12 +154,18 @@ void run_write() {
     if (status == TAV_OUT_ERR_FIELD) fail("unknown field " + field);
     if (status) fail("bad value for " + field + ": " + value);
   }
+  if (fmt.nothing_selected)
+    if (const char *why = fmt.nothing_selected(out)) fail(args.format + ": " + why);
   tav__serv_clear_written();
-  int status = fmt.write(&out);
+  gen__err_ext_clear();
+  int status = fmt.adapter ? fmt.adapter(&out, job.id) : fmt.write(&out);
   for (int i = 0; const char *path = tav__serv_written_file(i); i++) std::cout << path << "\n";
   if (status) {
+    // The failure line names the file and the reason (the last user error
+    // raised on the way), whether or not the log reaches stderr.
     std::string msg = args.format + " output failed with status " + std::to_string(status);
     if (gen__err_ext_last_code() != 0) msg += ": " + std::string(gen__err_ext_get(0));
+    else msg += std::string(": ") + gen__err_mess(status);
     throw tavtool::failure{1, msg};
   }
 }
@@ -132,7 +181,9 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--layer", args.layers, "output layer (repeatable)");
   cmd->add_option("--prefix", args.prefix, "text before each file name");
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
-  cmd->add_option("--units", args.units, "units choice: INCH, THOU, MIL10, ... TNM or 0..10");
+  cmd->add_option("--units", args.units,
+                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad); "
+                  "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   cmd->callback(run_write);
 });

@@ -1,0 +1,112 @@
+// The Gerber reader on generated large inputs: a plane layer drawn as one
+// region whose 2,401 round holes hang on retraced cut-ins (~7,000 edges),
+// and files of draws of 20 MB to 200 MB (time, and peak memory per feature
+// in the counters, so that growth with the size shows).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "readers/readers.h"
+#include "tav_inp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path bench_file(const std::string &name) {
+  return fs::temp_directory_path() / ("bench_readers_" + std::to_string(getpid()) + "_" + name);
+}
+
+// n x n holes of radius 0.05 inch on a 10 inch plane, each column of holes
+// reached by one cut-in that is drawn up and retraced down.
+void write_plane(const fs::path &p, int n) {
+  std::ofstream f(p);
+  f << "%FSLAX25Y25*%\n%MOIN*%\n%ADD10C,0.01*%\nG75*\nG01*\nG36*\nX0Y0D02*\n";
+  const int pitch_x = 1000000 / (n + 1), pitch_y = 1000000 / (n + 1), r = 5000;
+  for (int c = 1; c <= n; c++) {
+    int x = c * pitch_x;
+    f << "G01X" << x << "Y0D01*\n";
+    for (int k = 1; k <= n; k++) {
+      f << "G01X" << x << "Y" << k * pitch_y - r << "D01*\n";
+      f << "G03X" << x << "Y" << k * pitch_y - r << "I0J" << r << "D01*\n";
+    }
+    for (int k = n - 1; k >= 0; k--) f << "G01X" << x << "Y" << (k ? k * pitch_y - r : 0) << "D01*\n";
+  }
+  f << "G01X1000000Y0D01*\nX1000000Y1000000D01*\nX0Y1000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+}
+
+// Draws and moves of a round aperture until the file holds mb megabytes.
+size_t write_draws(const fs::path &p, int mb) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\n", f);
+  std::minstd_rand rng(7);
+  size_t bytes = 0, draws = 0;
+  while (bytes < static_cast<size_t>(mb) << 20) {
+    bytes += static_cast<size_t>(std::fprintf(f, "X%luY%luD0%d*\n", rng() % 200000, rng() % 200000, draws % 8 ? 1 : 2));
+    draws++;
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+  return draws;
+}
+
+int read_gerber(const fs::path &p, int *features) {
+  int job = -1, step = -1, lyr = -1;
+  dml__data_open(DML_ENT_TYPE_JOB, "bench_readers", -1, 0, &job);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  dml__data_open(DML_ENT_TYPE_LYR, "l", step, 0, &lyr);
+  tav_inp_struc e;
+  std::strncpy(e.lib.path, p.c_str(), TAV_INP_PATH_LEN);
+  tav__axy_get_params(e.lib.path, 0, &e.lib.axy);
+  e.user.identify = 1;
+  e.user.format = TAV_FORMAT_GERBER_274X;
+  e.user.visible = 1;
+  e.layer.target = lyr;
+  int brk = 0;
+  int s = tav__i274x_translate(job, &e, 1, 0, &brk);
+  dml__f_count(lyr, features);
+  dml__data_close(job);
+  return s;
+}
+
+void BM_PlaneWithCutIns(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("plane.gbr");
+  write_plane(p, 49);
+  for (auto _ : state) {
+    int n = 0;
+    if (read_gerber(p, &n) != 0 || n != 1) state.SkipWithError("plane not read");
+  }
+  fs::remove(p);
+}
+BENCHMARK(BM_PlaneWithCutIns)->Unit(benchmark::kMillisecond);
+
+void BM_DrawsOfMegabytes(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("draws.gbr");
+  write_draws(p, static_cast<int>(state.range(0)));
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["features"] = n;
+  state.counters["peak_kb"] = static_cast<double>(ru.ru_maxrss);
+  state.counters["bytes_per_feature"] = n ? ru.ru_maxrss * 1024.0 / n : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(p)));
+  fs::remove(p);
+}
+BENCHMARK(BM_DrawsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

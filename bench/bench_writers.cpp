@@ -1,0 +1,267 @@
+// Speed of the assembly, test and netlist writers on a generated board: N
+// components of three packages on a grid, 2N nets, a via and a trace per
+// component, and the derived netlist of key 0; N = 10,000 and 100,000. Each
+// writer is measured beside an fwrite baseline that writes the same bytes
+// (the files of one run, read back), so the writer's own cost shows.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembly/tav_gencad.h"
+#include "assembly/tav_net.h"
+#include "assembly/tav_netlist.h"
+#include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "dml/dml_feat.h"
+#include "tav_formats.h"
+#include "tav_out.h"
+#include "vek/vek.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kInch = 10160000;
+
+int row(int lst, const char *name, int type) {
+  int r = -1;
+  dml__lst_add_row2(lst, &r);
+  lst_elem e{};
+  e.type = DML_LST_ROW;
+  e.row = r;
+  e.u.lyr.context = DML_CTX_BOARD;
+  e.u.lyr.type = type;
+  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
+  dml__lst_set(lst, &e);
+  return r;
+}
+
+int layer(int step, const char *name) {
+  int exists = 0, id = 0;
+  dml__data_exists(DML_ENT_TYPE_LYR, name, step, 0, &exists, &id);
+  return id;
+}
+
+int pad(int lyr, int x, int y, int size) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_PAD;
+  f.sym = size;
+  f.x = x;
+  f.y = y;
+  int ind = -1;
+  dml__f_add(lyr, &f, &ind, 0);
+  return ind;
+}
+
+int line(int lyr, int xs, int ys, int xe, int ye, int width) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_LINE;
+  f.sym = width;
+  f.xs = xs;
+  f.ys = ys;
+  f.xe = xe;
+  f.ye = ye;
+  int ind = -1;
+  dml__f_add(lyr, &f, &ind, 0);
+  return ind;
+}
+
+void link(int eda, int net, int subnet, int lyr, int f, int type = DML_EDA_FID_COPPER) {
+  int ln = -1;
+  dml__eda_get_lyr_num(eda, lyr, &ln);
+  dml__eda_add_subnet_fid(eda, net, subnet, ln, f, type);
+}
+
+int package(int eda, const char *name, const std::vector<std::pair<int, int>> &pins) {
+  dml_eda_pkg_struc *p = nullptr;
+  int idx = -1, off = 0;
+  dml__eda_add_pkg(eda, &p, &idx);
+  dml__eda_add_orig_name(eda, name, nullptr, &off);
+  p->name = off;
+  for (size_t i = 0; i < pins.size(); i++) {
+    dml_eda_pin_struc *pin = nullptr;
+    dml__eda_add_pkg_pin(eda, idx, &pin, 0);
+    dml__eda_add_name(eda, std::to_string(i + 1).c_str(), &pin->name);
+    pin->x = pins[i].first;
+    pin->y = pins[i].second;
+    pin->type = DML_PIN_SURFACE;
+    pin->etype = DML_PIN_ETYPE_ELECTRICAL;
+    pin->mtype = DML_PIN_MTYPE_SMT_PAD;
+    pin->xmin = pin->x - kInch / 50;
+    pin->xmax = pin->x + kInch / 50;
+    pin->ymin = pin->y - kInch / 50;
+    pin->ymax = pin->y + kInch / 50;
+  }
+  return idx;
+}
+
+// One generated board per N, built once in the process.
+struct board {
+  int job = 0, step = 0;
+  std::string dir;
+};
+
+board &board_of(int n) {
+  static std::map<int, board> boards;
+  auto it = boards.find(n);
+  if (it != boards.end()) return it->second;
+  static std::string root = [] {
+    char tmpl[] = "/tmp/tav_bench_writers_XXXXXX";
+    std::string r = mkdtemp(tmpl);
+    vek__set_db_root(r.c_str());
+    return r;
+  }();
+  board b;
+  std::string name = "bw" + std::to_string(n);
+  fs::create_directories(root + "/" + name);   // the job's folder
+  dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &b.job);
+  int lst = -1;
+  dml__lst_get_lstid(b.job, &lst);
+  row(lst, "comp_+_top", DML_LYR_COMPONENTS);
+  row(lst, "top", DML_LYR_SIGNAL);
+  row(lst, "bottom", DML_LYR_SIGNAL);
+  row(lst, "drill", DML_LYR_DRILL);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", b.job, 0, &b.step);
+  int top = layer(b.step, "top"), bottom = layer(b.step, "bottom"), drill = layer(b.step, "drill");
+  int eda = 0;
+  dml__data_open(DML_ENT_TYPE_EDA, "eda", b.step, 0, &eda);
+  dml__eda_set_lyr_by_mode(eda, 0, 0, layer(b.step, "comp_+_top"));
+  int netlist = -1;
+  dml__net_key2netid(b.step, DML_NET_KEY_CUR, &netlist);
+  dml__net_set_active(netlist);
+  const int d = kInch / 20;
+  int pkgs[3] = {package(eda, "R0805", {{-d, 0}, {d, 0}}), package(eda, "C0603", {{-d / 2, 0}, {d / 2, 0}}),
+                 package(eda, "SOT23", {{-d, -d}, {d, -d}, {0, d}})};
+  int cols = 1;
+  while (cols * cols < n) cols++;
+  const int pitch = kInch / 5;
+  for (int i = 0; i < n; i++) {
+    int x = (i % cols) * pitch + pitch, y = (i / cols) * pitch + pitch;
+    int pk = i % 3;
+    dml_eda_comp_struc *c = nullptr;
+    int ci = -1;
+    dml__eda_add_comp(eda, 0, &c, &ci);
+    dml__eda_add_orig_name(eda, ("U" + std::to_string(i + 1)).c_str(), nullptr, &c->name);
+    c->pkg_num = pkgs[pk];
+    c->x = x;
+    c->y = y;
+    dml__eda_add_comp_toeprints(eda, 0, ci);
+    int nets[2];
+    for (int k = 0; k < 2; k++)
+      dml__eda_add_net_and_name(eda, &nets[k], -1, ("N" + std::to_string(2 * i + k)).c_str(), nullptr);
+    dml_eda_pkg_struc *p = nullptr;
+    dml__eda_get_pkg_by_num(eda, pkgs[pk], &p);
+    for (int pin = 0; pin < p->num_pins; pin++) {
+      int net = nets[pin == 0 ? 0 : 1];
+      dml_eda_subnet_struc *s = nullptr;
+      int si = -1;
+      dml__eda_add_subnet(eda, net, &s, &si);
+      s->type = EDA_SUBNET_TOEPRINT;
+      s->side = 0;
+      s->comp_num = ci;
+      s->toeprint_num = pin;
+      dml__eda_get_comp(eda, 0, ci, &c);
+      c->toeprints[pin].net_num = net;
+      c->toeprints[pin].subnet_num = si;
+      link(eda, net, si, top, pad(top, x + p->pins[pin].x, y + p->pins[pin].y, kInch / 25));
+    }
+    // A via of the first net beside the component, and a trace to it.
+    int vx = x, vy = y + pitch / 3;
+    dml_eda_subnet_struc *v = nullptr;
+    int vi = -1;
+    dml__eda_add_subnet(eda, nets[0], &v, &vi);
+    v->type = EDA_SUBNET_VIA;
+    link(eda, nets[0], vi, top, pad(top, vx, vy, kInch / 40));
+    link(eda, nets[0], vi, bottom, pad(bottom, vx, vy, kInch / 40));
+    link(eda, nets[0], vi, drill, pad(drill, vx, vy, kInch / 80), DML_EDA_FID_DRILL);
+    dml_eda_subnet_struc *t = nullptr;
+    int ti = -1;
+    dml__eda_add_subnet(eda, nets[0], &t, &ti);
+    t->type = EDA_SUBNET_TRACE;
+    link(eda, nets[0], ti, top, line(top, x + p->pins[0].x, y + p->pins[0].y, vx, vy, kInch / 100));
+  }
+  dml__eda_complete(eda);
+  b.dir = root + "/out" + std::to_string(n);
+  fs::create_directories(b.dir);
+  return boards[n] = b;
+}
+
+tav_out_params_struc record(const board &b) {
+  tav_out_params_struc out{};
+  out.stpid = b.step;
+  std::snprintf(out.dir_path, sizeof out.dir_path, "%s", b.dir.c_str());
+  out.units = TAV_OUT_UNITS_INCH;
+  out.ict_order = TAV_OUT_ICT_BOTH;
+  std::strcpy(out.ict_formats, "CTX");
+  out.net_types = 1;
+  out.format = TAV_FORMAT_IPC356;
+  return out;
+}
+
+int write_ict(const tav_out_params_struc *o) { return tav__netlist_write(o); }
+int write_gencad(const tav_out_params_struc *o) { return tav__gencad_write(o); }
+int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); }
+
+// The files a writer produces, read back once: the baseline writes them again.
+std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
+  fs::remove_all(b.dir);
+  fs::create_directories(b.dir);
+  tav_out_params_struc out = record(b);
+  write(&out);
+  std::map<std::string, std::string> files;
+  for (const auto &e : fs::directory_iterator(b.dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files[e.path().string()] = ss.str();
+  }
+  return files;
+}
+
+void writer(benchmark::State &state, int (*write)(const tav_out_params_struc *)) {
+  board &b = board_of(static_cast<int>(state.range(0)));
+  tav_out_params_struc out = record(b);
+  size_t bytes = 0;
+  for (auto &f : produced(write, b)) bytes += f.second.size();
+  for (auto _ : state) {
+    int status = write(&out);
+    if (status) state.SkipWithError(("status " + std::to_string(status)).c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void baseline(benchmark::State &state, int (*write)(const tav_out_params_struc *)) {
+  board &b = board_of(static_cast<int>(state.range(0)));
+  auto files = produced(write, b);
+  size_t bytes = 0;
+  for (auto &f : files) bytes += f.second.size();
+  for (auto _ : state) {
+    for (auto &f : files) {
+      FILE *fp = std::fopen(f.first.c_str(), "wb");
+      std::fwrite(f.second.data(), 1, f.second.size(), fp);
+      std::fclose(fp);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(baseline, ict, write_ict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ict, write_ict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
