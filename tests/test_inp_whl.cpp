@@ -271,7 +271,7 @@ namespace {
 
 // One entry of a hand-made list: a path and a format; wheels carry the
 // number of D-codes and the type of the wheel they load.
-struct spec {
+struct wanted_entry {
   const char *path;
   int format;
   int dcodes = 0;
@@ -283,9 +283,9 @@ struct made_list {
   std::map<std::string, int> wheel_of;   // path of a wheel file -> its wheel id
 };
 
-made_list make_list(int job, const std::vector<spec> &specs) {
+made_list make_list(int job, const std::vector<wanted_entry> &entries_wanted) {
   made_list m;
-  for (const spec &s : specs) {
+  for (const wanted_entry &s : entries_wanted) {
     tav_inp_struc e;
     std::strcpy(e.lib.path, s.path);
     e.user.identify = 1;
@@ -319,7 +319,7 @@ TEST(WheelAssignment, ByNameFolderCountAndPosition) {
   const int G = TAV_FORMAT_GERBER, W = TAV_FORMAT_WHEEL, X = TAV_FORMAT_EXC1, M = TAV_FORMAT_MUTOH;
   struct {
     const char *name;
-    std::vector<spec> list;
+    std::vector<wanted_entry> list;
     std::map<std::string, std::string> want;   // entry path -> wheel file
   } cases[] = {
       {"stem and stem", {{"/i/top.gbr", G}, {"/i/bot.gbr", G}, {"/i/top.whl", W, 1}, {"/i/bot.whl", W, 5}},
