@@ -366,6 +366,14 @@ int dml__eda_get_comp_pin1(int edaid, int side, int mode, int index, int *pin);
 int dml__eda_get_comp_disp_name(int label_mode, int edaid, const dml_eda_comp_struc *comp, char *text,
                                 int size);
 int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *trans);
+// Drill pitch of a component: the smallest distance between the centres of
+// the drill holes found for its toeprints (records without found are passed
+// over); 0 with fewer than two holes. flag is 0.
+struct dml_smd_drill_struc {
+  int found;                // 1: the toeprint has a drill hole
+  int x, y;                 // centre of the hole
+};
+int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int flag, int *pitch);
 int dml__eda_comp_to_shape(int edaid, const dml_eda_comp_struc *comp, mat_shape_struc *shape);
 // A copy of the component at rotation 0 without mirror and a copy of its
 // package; origin_mode non-zero moves the package origin to its centroid.
