@@ -340,16 +340,11 @@ int info_comp_type_attr(int eda, int side, int mode, int *attr) {
   GEN_TRY(dml__atr_get_comp_attr(eda, name, &other));
   if (name[0] == '_') return 0;
   if (nums.type2 < 0) return 0;
-  int count = 0;
-  GEN_TRY(dml__eda_get_num_comps_by_mode(eda, side, mode, 1, &count));
-  for (int i = 0; i < count; i++) {
-    dml_eda_attr_block_struc block;
-    GEN_TRY(dml__eda_get_attr_by_mode(eda, side, mode, i, nums.type2, &block));
-    if (block.num > 0) {
-      *attr = nums.type2;
-      break;
-    }
-  }
+  // Whether some component of the side and mode carries ".comp_type2": the
+  // job database answers it without a pass over the components.
+  int found = 0;
+  GEN_TRY(dml__eda_any_comp_attr_by_mode(eda, side, mode, nums.type2, &found));
+  if (found) *attr = nums.type2;
   return 0;
 }
 
