@@ -171,13 +171,15 @@ int nearest_drill(int lyr, int x, int y, int radius, double *best, dml_smd_drill
 }
 
 // Drill pitch of a two- or three-pin through-hole component; "N/A" otherwise.
-int pitch_drill_text(int eda, const comp_facts &facts, const comp_attr_nums &nums, const dml_eda_comp_struc *comp,
-                     std::string *text) {
+int pitch_drill_text(int eda, int mode, const comp_facts &facts, const comp_attr_nums &nums,
+                     const dml_eda_comp_struc *comp, std::string *text) {
   *text = "N/A";
   if (comp->num_toeprints != 2 && comp->num_toeprints != 3) return 0;
   if (nums.mount_type < 0) return 0;
   dml_eda_attr_block_struc block;
-  GEN_TRY(dml__eda_get_attr(eda, comp->side, comp->num, nums.mount_type, &block));
+  // The mount type of this component in its own mode (a parts-library
+  // component's number names another component among the design ones).
+  GEN_TRY(dml__eda_get_attr_by_mode(eda, comp->side, mode, comp->num, nums.mount_type, &block));
   if (block.num < 1) return 0;
   char option[DML_ATR_STR_LEN + 1] = "";
   if (dml__atr_opt2str(eda, nums.mount_type, block.list[0].ival, option) != 0) return 0;
@@ -421,7 +423,7 @@ int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp
       break;
     }
     case 22: text = coord(f.pkg->pitch, 1, 2); break;
-    case 23: GEN_TRY(pitch_drill_text(eda, f, nums, comp, &text)); break;
+    case 23: GEN_TRY(pitch_drill_text(eda, mode, f, nums, comp, &text)); break;
     case 24: GEN_TRY(height_text(eda, mode, nums, comp, &text)); break;
     case 25: {
       int attr = -1;
