@@ -497,6 +497,7 @@ TEST(InfoCompTool, ImportedDocument) {
   EXPECT_EQ(r.out, "set gSERIAL = '3'\n");
   r = run_tav(db + "info-resolve 5555 " + path);
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "exists\t2\n");   // the component's serial
 }
 
 } // namespace
