@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "builder.h"
 #include "dml/dml_eda.h"
@@ -108,6 +109,73 @@ TEST_F(EdaTest, ComponentsBySideModeAndRefdes) {
   int pidx = -2;
   EXPECT_EQ(dml__eda_find_by_name(eda, DML_EDA_KIND_PKG, "R0603", 0, &pidx), 0);
   EXPECT_EQ(pidx, pkg);
+}
+
+TEST_F(EdaTest, IndexedLookupsFollowChanges) {
+  int pkg = add_pkg("R0603");
+  add_comp(0, 0, "R1", pkg, 0, 0, 0, false);
+  add_comp(0, 0, "R1", pkg, 0, 0, 0, false);   // a second R1: the first one wins
+  int idx = -1;
+  EXPECT_EQ(dml__eda_find_comp(eda, 0, "R1", &idx), 0);
+  EXPECT_EQ(idx, 0);
+  // Renamed in place after the lookup: found under its new name, and the
+  // old name now names the second component.
+  dml_eda_comp_struc *c = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, 0, &c), 0);
+  ASSERT_EQ(dml__eda_add_orig_name(eda, "R9", nullptr, &c->name), 0);
+  add_comp(0, 0, "R5", pkg, 0, 0, 0, false);
+  EXPECT_EQ(dml__eda_find_comp(eda, 0, "R9", &idx), 0);
+  EXPECT_EQ(idx, 0);
+  EXPECT_EQ(dml__eda_find_comp(eda, 0, "R1", &idx), 0);
+  EXPECT_EQ(idx, 1);
+  EXPECT_EQ(dml__eda_find_comp(eda, 0, "R5", &idx), 0);
+  EXPECT_EQ(idx, 2);
+
+  // Attribute users of a side, kept by set and delete.
+  int found = -1;
+  EXPECT_EQ(dml__eda_any_comp_attr_by_mode(eda, 0, 0, 7, &found), 0);
+  EXPECT_EQ(found, 0);
+  dml_eda_attr_struc v{};
+  v.num = 7;
+  ASSERT_EQ(dml__eda_set_attr(eda, 0, 2, &v), 0);
+  EXPECT_EQ(dml__eda_any_comp_attr_by_mode(eda, 0, 0, 7, &found), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(dml__eda_any_comp_attr_by_mode(eda, 1, 0, 7, &found), 0);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(dml__eda_del_attr(eda, 0, 2, 7), 0);
+  EXPECT_EQ(dml__eda_any_comp_attr_by_mode(eda, 0, 0, 7, &found), 0);
+  EXPECT_EQ(found, 0);
+
+  // Part descriptions by part number, kept by dml__eda_set_comp_ext_info.
+  ASSERT_EQ(dml__eda_set_comp_ext_info(eda, 0, 1, nullptr, nullptr, nullptr, "M1", "V", nullptr, nullptr), 0);
+  ASSERT_EQ(dml__eda_add_comp_description(eda, 0, 1, "first"), 0);
+  const char *texts[2] = {};
+  int n = 0;
+  EXPECT_EQ(dml__eda_get_comp_vmpn_description(eda, 0, 2, "V", "M1", 2, texts, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(texts[0], "first");
+  ASSERT_EQ(dml__eda_set_comp_ext_info(eda, 0, 1, nullptr, nullptr, nullptr, "M2", "V", nullptr, nullptr), 0);
+  EXPECT_EQ(dml__eda_get_comp_vmpn_description(eda, 0, 2, "V", "M1", 2, texts, &n), 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(EdaPitch, DrillPitchIsTheSmallestCentreDistance) {
+  struct {
+    std::vector<dml_smd_drill_struc> drills;
+    int want;
+  } cases[] = {
+      {{{1, 0, 0}, {1, 1000, 0}}, 1000},
+      {{{1, 0, 0}, {1, 1000, 0}, {1, 1300, 400}}, 500},
+      {{{1, 0, 0}, {0, 10, 0}, {1, 0, 300}}, 300},
+      {{{1, 0, 0}}, 0},
+      {{}, 0},
+  };
+  for (const auto &c : cases) {
+    int pitch = -1;
+    EXPECT_EQ(dml__smd_calc_pitch(c.drills.data(), static_cast<int>(c.drills.size()), 0, &pitch), 0);
+    EXPECT_EQ(pitch, c.want);
+  }
+  EXPECT_EQ(dml__smd_calc_pitch(nullptr, 2, 0, nullptr), DML_ERR_ARG);
 }
 
 TEST_F(EdaTest, BadNumbersAreErrors) {

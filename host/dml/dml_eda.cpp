@@ -701,20 +701,44 @@ int dml__eda_find_comp(int edaid, int side, const char *name, int *index) {
   return dml__eda_find_comp_by_mode(edaid, side, DML_EDA_MODE_DEFAULT, name, index);
 }
 
+namespace {
+// The first component of a side named by pool offset `offset`, through the
+// side's index; -1 when the index does not know it.
+int indexed_comp(eda_data *e, int m, int s, int offset) {
+  const auto &v = e->comps[m][s];
+  eda_data::comp_index &x = e->comp_idx[m][s];
+  for (int pass = 0; pass < 2; pass++) {
+    if (x.count != v.size() || pass == 1) {
+      x.by_name.clear();
+      for (size_t i = v.size(); i-- > 0;) x.by_name[v[i]->pub.name] = static_cast<int>(i);
+      x.count = v.size();
+    }
+    auto it = x.by_name.find(offset);
+    if (it == x.by_name.end()) return -1;
+    if (it->second < static_cast<int>(v.size()) && v[static_cast<size_t>(it->second)]->pub.name == offset)
+      return it->second;
+    // A record renamed in place since the index was built: build it again.
+  }
+  return -1;
+}
+} // namespace
+
 int dml__eda_find_comp_by_mode(int edaid, int side, int mode, const char *name, int *index) {
   if (!name || !index) return DML_ERR_ARG;
   *index = -1;
   EDA_OR_RETURN(e, edaid);
   int m = mode_store(mode);
   if (m < 0 || side < 0 || side > 2) return DML_ERR_ARG;
+  auto pooled = e->names.index.find(name);
+  int offset = pooled == e->names.index.end() ? -1 : pooled->second;
+  // Every name of a component is a name of the pool: a name the pool does
+  // not hold names no component.
+  if (offset < 0) return 0;
   for (int s = (side == 2 ? 0 : side); s <= (side == 2 ? 1 : side); s++) {
-    const auto &v = e->comps[m][s];
-    for (size_t i = 0; i < v.size(); i++) {
-      const char *n = e->names.get(v[i]->pub.name);
-      if (n && std::strcmp(n, name) == 0) {
-        *index = static_cast<int>(i);
-        return 0;
-      }
+    int i = indexed_comp(e, m, s, offset);
+    if (i >= 0) {
+      *index = i;
+      return 0;
     }
   }
   return 0;
@@ -837,6 +861,7 @@ int dml__eda_set_comp_ext_info(int edaid, int side, int index, const char *cpn, 
   int *offs[7] = {&c->pub.cpn, &c->pub.ipn, &c->pub.bom_pkg, &c->pub.mpn,
                   &c->pub.vendor, &c->pub.rdk_mpn, &c->pub.rdk_vendor};
   for (int i = 0; i < 7; i++) *offs[i] = ins[i] ? e->names.add(ins[i]) : -1;
+  e->mpn_count = static_cast<size_t>(-1);
   e->publish();
   return 0;
 }
@@ -875,18 +900,29 @@ int dml__eda_get_comp_vmpn_description(int edaid, int side, int index, const cha
   comp_store *c = comp_at(e, side, DML_EDA_MODE_DEFAULT, index, &st_);
   if (!c) return st_;
   if (!mpn || !*mpn) return 0;
-  for (const auto &sidev : e->comps[0])
-    for (const auto &o : sidev) {
-      const char *om = e->names.get(o->pub.mpn);
-      const char *ov = e->names.get(o->pub.vendor);
-      if (!om || std::strcmp(om, mpn) != 0) continue;
-      if (vendor && *vendor && (!ov || std::strcmp(ov, vendor) != 0)) continue;
-      for (int d : o->descs) {
-        if (*count >= max) return 0;
-        texts[(*count)++] = e->names.get(d);
-      }
-      return 0;
+  auto pooled = e->names.index.find(mpn);
+  if (pooled == e->names.index.end()) return 0;
+  size_t total = e->comps[0][0].size() + e->comps[0][1].size();
+  if (e->mpn_count != total) {
+    e->by_mpn.clear();
+    for (int s = 0; s < 2; s++)
+      for (size_t i = 0; i < e->comps[0][s].size(); i++)
+        if (e->comps[0][s][i]->pub.mpn >= 0) e->by_mpn[e->comps[0][s][i]->pub.mpn].push_back({s, static_cast<int>(i)});
+    e->mpn_count = total;
+  }
+  auto it = e->by_mpn.find(pooled->second);
+  if (it == e->by_mpn.end()) return 0;
+  for (const auto &si : it->second) {
+    const comp_store *o = e->comps[0][si.first][static_cast<size_t>(si.second)].get();
+    if (o->pub.mpn != pooled->second) continue;
+    const char *ov = e->names.get(o->pub.vendor);
+    if (vendor && *vendor && (!ov || std::strcmp(ov, vendor) != 0)) continue;
+    for (int d : o->descs) {
+      if (*count >= max) return 0;
+      texts[(*count)++] = e->names.get(d);
     }
+    return 0;
+  }
   return 0;
 }
 
@@ -1002,6 +1038,26 @@ int dml__eda_set_attr_by_mode(int edaid, int side, int mode, int index, const dm
     }
   if (b.num >= DML_EDA_MAX_ATTRS) return DML_ERR_EDA_NUM;
   b.list[b.num++] = *value;
+  eda_data::comp_index &x = e->comp_idx[mode_store(mode)][side];
+  if (x.attrs_valid) x.attr_users[value->num]++;
+  return 0;
+}
+
+int dml__eda_any_comp_attr_by_mode(int edaid, int side, int mode, int attr, int *found) {
+  if (!found) return DML_ERR_ARG;
+  *found = 0;
+  EDA_OR_RETURN(e, edaid);
+  int m = mode_store(mode);
+  if (m < 0 || side < 0 || side > 1) return DML_ERR_ARG;
+  eda_data::comp_index &x = e->comp_idx[m][side];
+  if (!x.attrs_valid) {
+    x.attr_users.clear();
+    for (const auto &c : e->comps[m][side])
+      for (int i = 0; i < c->pub.attrs.num; i++) x.attr_users[c->pub.attrs.list[i].num]++;
+    x.attrs_valid = true;
+  }
+  auto it = x.attr_users.find(attr);
+  *found = it != x.attr_users.end() && it->second > 0;
   return 0;
 }
 
@@ -1013,6 +1069,7 @@ int dml__eda_del_attr(int edaid, int side, int index, int attr) {
   int n = 0;
   for (int i = 0; i < b.num; i++)
     if (attr >= 0 && b.list[i].num != attr) b.list[n++] = b.list[i];
+  if (n != b.num) e->comp_idx[0][side].attrs_valid = false;
   b.num = n;
   return 0;
 }

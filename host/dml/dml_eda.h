@@ -332,7 +332,9 @@ int dml__eda_get_placed_comp(int edaid, int side, int index, int comp_mode, dml_
 int dml__eda_get_placed_comp_by_mode(int edaid, int side, int mode, int index, int placed_only,
                                      dml_eda_comp_struc **comp);
 // Index of the component with a reference designator; -1 when absent. Side 2
-// searches the top, then the bottom.
+// searches the top, then the bottom. Found through an index of each side's
+// names: a component renamed in place (its name offset written directly)
+// is found once the side's count changes or another lookup rebuilds it.
 int dml__eda_find_comp(int edaid, int side, const char *name, int *index);
 int dml__eda_find_comp_by_mode(int edaid, int side, int mode, const char *name, int *index);
 // Index of a net (kind 1), component (2, arg = side) or package (3) by name; -1 absent.
@@ -357,7 +359,9 @@ int dml__eda_set_comp_ext_info(int edaid, int side, int index, const char *cpn, 
 // Up to max description texts of a component into texts; their count.
 int dml__eda_get_comp_description(int edaid, int side, int index, int max, const char **texts, int *count);
 int dml__eda_add_comp_description(int edaid, int side, int index, const char *text);
-// Descriptions of the part of a vendor and manufacturer part number.
+// Descriptions of the part of a vendor and manufacturer part number: those
+// of the first design component (top, then bottom) with that part number.
+// Found through an index that dml__eda_set_comp_ext_info keeps current.
 int dml__eda_get_comp_vmpn_description(int edaid, int side, int index, const char *vendor,
                                        const char *mpn, int max, const char **texts, int *count);
 int dml__eda_get_comp_pin1(int edaid, int side, int mode, int index, int *pin);
@@ -366,6 +370,14 @@ int dml__eda_get_comp_pin1(int edaid, int side, int mode, int index, int *pin);
 int dml__eda_get_comp_disp_name(int label_mode, int edaid, const dml_eda_comp_struc *comp, char *text,
                                 int size);
 int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *trans);
+// Drill pitch of a component: the smallest distance between the centres of
+// the drill holes found for its toeprints (records without found are passed
+// over); 0 with fewer than two holes. flag is 0.
+struct dml_smd_drill_struc {
+  int found;                // 1: the toeprint has a drill hole
+  int x, y;                 // centre of the hole
+};
+int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int flag, int *pitch);
 int dml__eda_comp_to_shape(int edaid, const dml_eda_comp_struc *comp, mat_shape_struc *shape);
 // A copy of the component at rotation 0 without mirror and a copy of its
 // package; origin_mode non-zero moves the package origin to its centroid.
@@ -386,6 +398,9 @@ int dml__eda_get_attr_by_mode(int edaid, int side, int mode, int index, int attr
 int dml__eda_set_attr(int edaid, int side, int index, const dml_eda_attr_struc *value);
 int dml__eda_set_attr_by_mode(int edaid, int side, int mode, int index, const dml_eda_attr_struc *value);
 int dml__eda_del_attr(int edaid, int side, int index, int attr);
+// found: 1 when a component of the side and mode carries attribute attr
+// (values set through the calls above; counted once, then kept by them).
+int dml__eda_any_comp_attr_by_mode(int edaid, int side, int mode, int attr, int *found);
 // 1 when the attribute is the component's own (not inherited from its package).
 int dml__eda_is_comp_attr(int edaid, int side, int mode, int index, int attr, int *own);
 

@@ -202,6 +202,20 @@ int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *tran
   return 0;
 }
 
+int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int /*flag*/, int *pitch) {
+  if (!pitch || count < 0 || (count > 0 && !drills)) return DML_ERR_ARG;
+  *pitch = 0;
+  double best = -1;
+  for (int i = 0; i < count; i++)
+    for (int j = i + 1; j < count; j++) {
+      if (!drills[i].found || !drills[j].found) continue;
+      double d = std::hypot(static_cast<double>(drills[i].x) - drills[j].x, static_cast<double>(drills[i].y) - drills[j].y);
+      if (best < 0 || d < best) best = d;
+    }
+  if (best > 0) *pitch = static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
+  return 0;
+}
+
 // A rectangle around the package's pins grown by 0.01 inch; a square of
 // 0.05 inch about the origin for a package without pins.
 int dml__eda_get_tamix_default_package_outline(const dml_eda_pkg_struc *pkg, mat_shape_struc *shape) {

@@ -100,6 +100,21 @@ struct eda_data {
   void touch_all() { all_stale = true; }
   std::vector<size_t> stale_pkgs, stale_nets;
   bool all_stale = true;
+  // Lookup indexes of the components of [storage][side], rebuilt when the
+  // side's count changes and checked on every hit: the first component of
+  // each reference designator (name offset), and how many components carry
+  // each attribute number (kept by dml__eda_set_attr_by_mode / _del_attr).
+  struct comp_index {
+    size_t count = static_cast<size_t>(-1);
+    std::unordered_map<int, int> by_name;
+    bool attrs_valid = false;
+    std::unordered_map<int, int> attr_users;
+  };
+  comp_index comp_idx[2][2];
+  // Components of the design storage by manufacturer part number, in side
+  // and index order, for the part descriptions.
+  size_t mpn_count = static_cast<size_t>(-1);
+  std::unordered_map<int, std::vector<std::pair<int, int>>> by_mpn;
   uint64_t version = 1;   // counts the changes made through the calls
   void changed() { pub.complete = 0; fid_index_valid = 0; version++; }
 };

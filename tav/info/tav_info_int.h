@@ -231,8 +231,51 @@ void info_xml_node_name(const char *text, char *name, size_t size);
 // Side (0 top, 1 bottom, 2 both) and component mode (0, 1 "_cad", 2 "_rdk").
 void info_parse_comp_side(const char *name, int *side, int *mode);
 // Component of a serial number or reference designator (braces removed from
-// text in place); serial -1 when no component has the designator.
-int info_parse_comp_id(int eda, int side, int mode, char *text, int *serial);
+// text in place); serial -1 when no component has the designator. found_side
+// (may be null) gets the side the component was found on.
+int info_parse_comp_id(int eda, int side, int mode, char *text, int *serial, int *found_side = nullptr);
+// Side, mode and 0-based number of the component of a JOB/STEP/SIDE/COMP path.
+int info_comp_resolve(int eda, const char *path, int *side, int *mode, int *serial);
+// Component layer of a side and mode, features read; *layer -1 on entry
+// means required (264021 when missing), otherwise -1 comes back without one.
+int info_comp_layer_read(int eda, int side, int mode, int *layer);
+struct dml_eda_prop_list_struc;
+struct dml_eda_comp_struc;
+struct dml_eda_net_struc;
+// Properties as name (udata 0) / value (udata 1) elements appended from
+// elements[*count]; *count is raised by the number of entries.
+int info_props_to_elements(int eda, const dml_eda_prop_list_struc *props, const param_def *params,
+                           param_str *elements, int *count);
+// Properties as "name=value" joined by ","; valid until the next call.
+int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char **text);
+// Scalar comp data types: the field of udata into slot 0.
+int info_comp_scalar_act(int ent_id, int index, int udata, param_def *params, const info_options_struc *options,
+                         const char *path, param_str *element);
+
+// ---- component fields (tav_info_comp_fields.cpp) ----------------------------------------
+// The fields (udata 1 to 52) of the selected parameters into their slots.
+int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp_struc *comp, param_str *element);
+// Placed centroid x/y (7, 8) and outline limits (9 to 12).
+int info_comp_geom_field_str(int eda, const dml_eda_comp_struc *comp, int field, char *text);
+// Number of the component-type attribute for a side and mode.
+int info_comp_type_attr(int eda, int side, int mode, int *attr);
+// Option name of an option attribute of the component ("<none>", "none" in a web report).
+int info_comp_option_attr_str(int eda, int mode, int attr, const dml_eda_comp_struc *comp, std::string *text);
+
+// ---- component lists (tav_info_comp_lists.cpp) -------------------------------------------
+int info_comp_pin_list(int ent_id, int udata, param_def *params, const info_options_struc *options, const char *path,
+                       param_str **elements, int *count, const char *xml_param);
+int info_comp_attribute_list(int ent_id, int udata, param_def *params, const info_options_struc *options,
+                             const char *path, param_str **elements, int *count, const char *xml_param);
+int info_comp_properties_list(int ent_id, int udata, param_def *params, const info_options_struc *options,
+                              const char *path, param_str **elements, int *count, const char *xml_param);
+// ATTRIBUTE of the component (side, mode, number); side_lists: also fill and
+// hand the number and unit side lists to the state.
+int info_comp_attribute_run(int eda, int side, int mode, int number, const param_def *params, bool side_lists,
+                            param_str **elements, int *count);
+// The net's name as its design system gave it, at most 1400 characters.
+#define INFO_ORIG_NAME_TEXT 1401
+int info_eda_orig_name(int eda, const dml_eda_net_struc *net, char *text);
 
 // ---- root and job lists (tav_info_lists.cpp) ------------------------------------------
 int info_entity_list_act(int ent_id, int udata, param_def *params, const info_options_struc *options,

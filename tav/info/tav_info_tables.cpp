@@ -309,7 +309,7 @@ param_def comp_attribute_params[] = {P("name", 0), P("val", 1), P_END};
 param_def comp_properties_params[] = {P("name", 0), P("val", 1), P_END};
 const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, O_END};
 
-#define SCALAR(name, udata) {name, 0, udata, nullptr, nullptr, PENDING_ACT}
+#define SCALAR(name, udata) {name, 0, udata, nullptr, nullptr, ACT(info_comp_scalar_act)}
 
 data_def comp_defs[] = {
     SCALAR("SERIAL", 1),       SCALAR("REFDES", 2),      SCALAR("PART", 3),
@@ -323,9 +323,9 @@ data_def comp_defs[] = {
     SCALAR("TYPE", 25),        SCALAR("COLOR", 26),      SCALAR("CPN", 27),
     SCALAR("IPN", 28),         SCALAR("MPN", 29),        SCALAR("VENDOR", 30),
     SCALAR("BOMPACKAGE", 31),  SCALAR("RDKPACKAGE", 32),
-    {"PIN", 1, 0, comp_pin_params, nullptr, PENDING_LIST},
-    {"ATTRIBUTE", 1, 0, comp_attribute_params, nullptr, PENDING_LIST},
-    {"PROPERTIES", 1, 0, comp_properties_params, comp_properties_options, PENDING_LIST},
+    {"PIN", 1, 0, comp_pin_params, nullptr, LIST(info_comp_pin_list)},
+    {"ATTRIBUTE", 1, 0, comp_attribute_params, nullptr, LIST(info_comp_attribute_list)},
+    {"PROPERTIES", 1, 0, comp_properties_params, comp_properties_options, LIST(info_comp_properties_list)},
     SCALAR("DESC1", 33),       SCALAR("DESC2", 34),      SCALAR("DESC3", 35),
     SCALAR("DESC4", 36),       SCALAR("DESC5", 37),      SCALAR("DESC6", 38),
     SCALAR("DESC7", 39),       SCALAR("DESC8", 40),      SCALAR("DESC9", 41),

@@ -71,8 +71,12 @@ int remove_attr(const attr_sink &sink, int num) {
   return dml__eda_del_attr(global_state.local_state->edaid, sink.side, sink.index, num);
 }
 
+// Texts of component attributes live in the component layer of the side.
 int text_index(const attr_sink &sink, const char *text, int *index) {
   if (!sink.comp) return dml__fatr_txt2ind(sink.lyr, text, index);
+  int lyr = -1;
+  GEN_TRY(dml__eda_get_lyr_by_mode(global_state.local_state->edaid, sink.side, sink.mode, &lyr));
+  if (lyr != -1) return dml__fatr_txt2ind(lyr, text, index);
   return dml__eda_add_name(global_state.local_state->edaid, text, index);
 }
 

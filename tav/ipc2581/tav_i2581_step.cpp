@@ -95,9 +95,17 @@ int update_drill_tools(int stpid) {
 int i2581_end_step(void) {
   i2581_local_state_struc *ls = global_state.local_state;
   GEN_TRY(dml__eda_complete(ls->edaid));
+  GEN_TRY(dml__lst_set_comp_lyrs(global_state.jobid, global_state.job_lstid));
+  // The component layers of the two sides carry the texts of the components'
+  // text attributes.
+  static const char *const comp_lyr_names[2] = {"comp_+_top", "comp_+_bot"};
+  for (int side = 0; side < 2; side++) {
+    int exists = 0, lyr = -1;
+    GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, comp_lyr_names[side], ls->stpid, 0, &exists, &lyr));
+    if (exists) GEN_TRY(dml__eda_set_lyr_by_mode(ls->edaid, side, DML_EDA_MODE_CAD, lyr));
+  }
   for (int i = 0; i < ls->num_comps; i++) GEN_TRY(i2581_apply_comp_attrs(DML_EDA_MODE_CAD, i));
   GEN_TRY(dml__eda_calc_fid_index(ls->edaid));
-  GEN_TRY(dml__lst_set_comp_lyrs(global_state.jobid, global_state.job_lstid));
   GEN_TRY(dml__eda_calc_pkgs_limits(ls->edaid));
   GEN_TRY(dml__eda_calc_pkgs_pitch(ls->edaid));
   dml__eda_calc_pkgs_envelope(ls->edaid);
