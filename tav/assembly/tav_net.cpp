@@ -2,8 +2,8 @@
 // common body, one file per selected netlist with the include-file copy, the
 // header, the long-name table, the test and tooling records (laid out by the
 // record codec readers/ipc356.h, which the netlist reader shares) and the end
-// record, inside the writer frame. The TTI tail and
-// shapes, the NTD file and complex test points are hooks until they are built.
+// record, inside the writer frame. The TTI tail and shapes, the NTD file and
+// complex test points are hooks until they are built.
 #include "assembly/tav_net.h"
 
 #include <cmath>
