@@ -34,7 +34,7 @@ const gen_status_text_struc k_inp[] = {
     {64002, "Input path not found"},
     {64003, "No step to translate into"},
     {64004, "Translation stopped by the user"},
-    {64005, "Cannot open the summary file"},
+    {64005, "Cannot write the report or summary file"},
     {64006, "Cannot open the layer rules file"},
     {64007, "Illegal layer context in the layer rules file"},
     {64008, "Illegal layer type in the layer rules file"},
@@ -47,6 +47,9 @@ const gen_status_text_struc k_inp[] = {
     {64015, "Extraction needs an input directory"},
     {64016, "No Gerber or Excellon file to extract"},
     {64999, "Not available in this build"},
+};
+const gen_status_text_struc k_iwhl[] = {
+    {63001, "Internal error of the wheel-file input"},
 };
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
@@ -92,6 +95,10 @@ const gen_status_text_struc k_autoimport[] = {
     {303002, "No job database defined"},
     {303003, "No importer for the path"},
 };
+const gen_status_text_struc k_iquib[] = {
+    {319001, "Internal error of the Quib netlist reader"},
+    {319002, "Illegal file type"},
+};
 const gen_status_text_struc k_exci[] = {
     {307001, "Internal error of the Excellon .Img reader"},
     {307002, "Image set file not found"},
@@ -106,6 +113,15 @@ const gen_status_text_struc k_out[] = {
     {606001, "Internal error of the output services"},
     {606004, "Unknown output parameter"},
     {606005, "Value does not suit the output parameter"},
+};
+const gen_status_text_struc k_cpl[] = {
+    {613001, "Internal error of the placement list reader"},
+    {613002, "The placement list does not exist or cannot be read"},
+    {613003, "Illegal line in the placement list"},
+    {613004, "Illegal side in the placement list"},
+    {613006, "A new component without location and pin 1"},
+    {613007, "Out of memory in the placement list reader"},
+    {613008, "A component has more than one toeprint"},
 };
 const gen_status_text_struc k_gencad[] = {
     {645001, "Internal error of the GenCAD writer"},
@@ -187,6 +203,7 @@ const gen_status_module_struc k_modules[] = {
     {2, "gen", k_gen, N(k_gen)},
     {59, "dml_atr", k_dml_atr, N(k_dml_atr)},
     {62, "axy", k_axy, N(k_axy)},
+    {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
     {112, "path", k_path, N(k_path)},
@@ -194,7 +211,9 @@ const gen_status_module_struc k_modules[] = {
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {319, "tav_iquib", k_iquib, N(k_iquib)},
     {606, "tav_out", k_out, N(k_out)},
+    {613, "tav_cpl", k_cpl, N(k_cpl)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},

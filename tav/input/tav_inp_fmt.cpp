@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "gen/gen.h"
+#include "input/tav_iquib.h"
 #include "photoplot/tav_exci.h"
 #include "input/tav_inp_int.h"
 
@@ -19,7 +20,7 @@ extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[] = {
     {TAV_FORMAT_IMAGE,      PENDING_ID,           PENDING_TR,           0, 1, -1,  0, 0, 0, 0, "Image"},  // iimg_*
     {TAV_FORMAT_IPC356,     tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_IPC356A,    tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
-    {TAV_FORMAT_QUIB,       PENDING_ID,           PENDING_TR,           0, 1, 1,   0, 0, 1, 0, "QUIB"},   // tav__iquib_*
+    {TAV_FORMAT_QUIB,       tav__iquib_identify,  tav__iquib_translate, 0, 1, 1,   0, 0, 1, 0, "QUIB"},
     {TAV_FORMAT_DPF,        PENDING_ID,           PENDING_TR,           0, 1, 1,   1, 0, 1, 0, "DPF"},    // idpf_*
     {TAV_FORMAT_KORVEL,     tav__korvel_identify, tav__korvel_translate, 0, 1, 1,  0, 0, 1, 0, "Korvel"},
     {TAV_FORMAT_DXF,        tav__idxf_identify,   tav__idxf_translate,  0, 1, 1,   1, 0, 1, 0, "DXF"},
@@ -50,7 +51,7 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
 
 // Table C: wheel files, tried only on request.
 extern "C" const tav_fmt_act_struc tav_inp_whl_fmt_acts[] = {
-    {TAV_FORMAT_WHEEL, PENDING_ID, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},  // iwhl_identify
+    {TAV_FORMAT_WHEEL, iwhl_identify, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},
     {-1, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr}};
 
 extern "C" const tav_fmt_act_struc *const tav_inp_fmt_tables[3] = {tav_inp_fmt_acts, tav_inp_axy_fmt_acts,

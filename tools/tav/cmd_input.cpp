@@ -1,7 +1,8 @@
 // "tav input PATH --job JOB --step STEP": the input road from the command
 // line: lists the entries of PATH, identifies them, checks them, translates
 // the selected ones into the step and saves the job, printing one line per
-// entry. Exit codes: 0 all went through, 1 usage, 2 the road failed, 3 some
+// entry; --report and the summary options write those files after the run.
+// Exit codes: 0 all went through, 1 usage, 2 the road failed, 3 some
 // entry failed or could not be read. The road itself is the library's.
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_input_whl.h"
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
@@ -22,6 +24,8 @@ struct options {
   bool identify_only = false, nc = false, into_existing = false;
   std::vector<std::string> exclude;
   std::string units_preset, nc_units_preset;   // "", "inch" or "mm"
+  std::string report, identify_summary, translate_summary;   // files written after the run
+  bool grand_total = false;
 } opt;
 
 // Exit code of a run whose road went through but some entry failed.
@@ -51,8 +55,9 @@ void print_entries(const entry_list &l) {
     if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
-    std::printf("%-14s %6d  %-24s %s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
-                e.map_fixed ? "  (caminput.map)" : "", e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+    std::printf("%-14s %6d  %-24s %s%s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                tavtool::input_whl::wheel_column(e).c_str(), e.map_fixed ? "  (caminput.map)" : "",
+                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
 
@@ -98,6 +103,26 @@ void fail_on_bad_entries(const entry_list &l, bool translated) {
   throw tavtool::failure{kEntriesFailed, m};
 }
 
+// The report and the summaries asked for, written after the listing; a
+// file that cannot be written ends the run with exit code 2.
+void write_results(entry_list &l, bool translated) {
+  struct out {
+    const std::string &path;
+    int (*write)(const char *, tav_inp_struc *, int);
+    const char *what;
+  };
+  auto report = [](const char *p, tav_inp_struc *inp, int n) {
+    return tav__inp_report(p, opt.grand_total ? 1 : 0, inp, n);
+  };
+  const out outs[] = {{opt.report, report, "cannot write the report"},
+                      {opt.identify_summary, tav__inp_identify_summary, "cannot write the identify summary"},
+                      {opt.translate_summary, tav__inp_translate_summary, "cannot write the translate summary"}};
+  for (const out &o : outs) {
+    if (o.path.empty() || (!translated && o.write == tav__inp_translate_summary)) continue;
+    if (int s = o.write(o.path.c_str(), l.inp, l.num)) throw tavtool::failure{2, road_failure(o.what, s)};
+  }
+}
+
 int open_or_create_step(int job, const std::string &name) {
   char valid[DML_NAME_LEN + 1];
   if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
@@ -121,9 +146,8 @@ void run() {
   int brk = 0;
   std::vector<const char *> exclude;
   for (const auto &p : opt.exclude) exclude.push_back(p.c_str());
-  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, exclude.data(),
-                        static_cast<int>(exclude.size()), preset(opt.units_preset), preset(opt.nc_units_preset), 0, 0,
-                        0, &brk);
+  s = tavtool::input_whl::identify(job, &l.inp, &l.num, exclude.data(), static_cast<int>(exclude.size()),
+                                   preset(opt.units_preset), preset(opt.nc_units_preset), &brk);
   if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
   if (brk) {
     print_entries(l);
@@ -134,6 +158,7 @@ void run() {
   if (s) throw tavtool::failure{2, road_failure("entry check failed", s)};
   if (opt.identify_only) {
     print_entries(l);
+    write_results(l, false);
     fail_on_bad_entries(l, false);
     return;
   }
@@ -154,6 +179,7 @@ void run() {
   print_entries(l);
   if (s) throw tavtool::failure{2, road_failure("translation failed", s)};
   if (saved) throw tavtool::failure{2, std::string("cannot save job ") + opt.job + ": " + dml_last_error()};
+  write_results(l, true);
   if (brk) {
     std::cerr << "tav: stopped by the user during translation\n";
     return;
@@ -177,6 +203,15 @@ tavtool::registrar reg([](CLI::App &app) {
       ->check(CLI::IsMember({"inch", "mm"}));
   cmd->add_option("--nc-units-preset", opt.nc_units_preset, "units of NC programs whose analysis finds other units")
       ->check(CLI::IsMember({"inch", "mm"}));
+  auto *rep = cmd->add_option("--report", opt.report, "write the input report to FILE after the run");
+  cmd->add_flag("--grand-total", opt.grand_total, "add the D-codes of all translated Gerber layers to the report")
+      ->needs(rep);
+  cmd->add_option("--identify-summary", opt.identify_summary,
+                  "write the identification results to FILE as C-shell variables (set giPATH = ...)");
+  auto *ts = cmd->add_option("--translate-summary", opt.translate_summary,
+                             "write the translation results to FILE as C-shell variables (set giTPATH = ...)");
+  ts->excludes(cmd->get_option("--identify-only"));
+  tavtool::input_whl::add_options(cmd);
   cmd->callback(run);
 });
 

@@ -32,6 +32,23 @@ const char *subnet_type(int t) {
   return t >= 0 && t < 4 ? names[t] : "?";
 }
 
+// The component's attributes as " attributes .a .b=v" ("" when none).
+std::string attrs(int eda, const dml_eda_comp_struc &c) {
+  std::string text;
+  for (int i = 0; i < c.attrs.num; i++) {
+    const atr_elem *def = nullptr;
+    if (dml__atr_num2attr(eda, c.attrs.list[i].num, &def) != 0 || !def) continue;
+    text += std::string(" ") + def->name;
+    char v[64] = "";
+    if (def->type == DML_ATR_INT) std::snprintf(v, sizeof v, "=%d", c.attrs.list[i].ival);
+    if (def->type == DML_ATR_FLOAT) std::snprintf(v, sizeof v, "=%g", static_cast<double>(c.attrs.list[i].fval));
+    if (def->type == DML_ATR_OPTION && c.attrs.list[i].ival >= 0 && c.attrs.list[i].ival < def->num_options)
+      std::snprintf(v, sizeof v, "=%s", def->options[c.attrs.list[i].ival]);
+    text += v;
+  }
+  return text.empty() ? text : " attributes" + text;
+}
+
 void show_eda(std::ostream &out, int job) {
   const std::string &step_name = job_show_step();
   if (step_name.empty()) throw failure{1, "--eda needs --step STEP"};
@@ -71,7 +88,8 @@ void show_eda(std::ostream &out, int job) {
       std::snprintf(rot, sizeof rot, "%g", c->rotation);
       out << "  " << i << " " << name(eda, c->name) << " part " << name(eda, c->part_name) << " package " << pkg
           << " at " << len(c->x) << " " << len(c->y) << " rotation " << rot
-          << ((c->flags & DML_COMP_MIRROR) ? " mirrored" : "") << " toeprints " << c->num_toeprints << "\n";
+          << ((c->flags & DML_COMP_MIRROR) ? " mirrored" : "") << " toeprints " << c->num_toeprints
+          << attrs(eda, *c) << "\n";
       for (int k = 0; k < c->num_toeprints; k++) {
         const dml_eda_toeprint_struc &t = c->toeprints[k];
         std::string net = t.net_num >= 0 && t.net_num < e->num_nets ? name(eda, e->nets[t.net_num].name) : "-";
