@@ -1,6 +1,7 @@
 // libFuzzer target of the input road's readers: the input bytes become a
 // file that the parsing library analyses and the Gerber 274X and Excellon
-// readers read into a layer. Any status is fine; a crash is not.
+// readers read into a layer, and the IPC-D-356 reader into the step's
+// reference netlist. Any status is fine; a crash is not.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +15,10 @@
 #include "tav_inp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static int job = -1, lyr = -1;
+  static int job = -1, lyr = -1, step = -1;
   static std::string path;
   if (job == -1) {
     gen__log_set_quiet(1);
-    int step = -1;
     dml__data_open(DML_ENT_TYPE_JOB, "fuzz", -1, 0, &job);
     dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
     dml__data_open(DML_ENT_TYPE_LYR, "l", step, 0, &lyr);
@@ -45,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dml__f_lyr_trunc(lyr);
     tav__iexc_translate(job, &e, 1, 0, &brk);
   }
+  e.user.identify = 0;
+  e.stpid = step;
+  if (tav__inet_identify(job, &e, 1, 0) == 0 && e.user.identify) tav__inet_translate(job, &e, 1, 0, &brk);
   return 0;
 }

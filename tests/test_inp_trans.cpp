@@ -17,6 +17,7 @@
 #include "input_files.h"
 #include "tool.h"
 #include "dml/dml.h"
+#include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "readers/readers.h"
 #include "tav_inp_api.h"
@@ -137,7 +138,9 @@ TEST(InpTranslate, NothingToTranslateTouchesNothing) {
 TEST(InpTranslate, StepAndWheelChecks) {
   temp_dir d("checks");
   d.file("old.pho", kRs274d);
-  d.file("net.ipc", "P  JOB   demo\n317GND       VIA   D0300PA00X 012000Y 034000X0600Y0600R000 S3\n999\n");
+  std::string via(80, ' ');
+  via.replace(0, 6, "317GND").replace(20, 3, "VIA").replace(32, 25, "D0300PA00X+012000Y+034000").replace(72, 2, "S3");
+  d.file("net.ipc", "P  JOB   demo\n" + via + "\n999\n");
   entry_list l;
   identify(d.str(), l);
   test_job job("trans_checks_job");
@@ -162,9 +165,14 @@ TEST(InpTranslate, StepAndWheelChecks) {
     if (old != -1) {
       EXPECT_EQ(count_features(old), 0);
     }
-    // The netlist is no single-layer entry: its reader runs without a step.
-    EXPECT_EQ(net->status, RD_ERR_NO_TRANSLATOR);
+    // The netlist is no single-layer entry: its reader runs without a
+    // prepared layer, and fills the step's reference netlist.
+    EXPECT_EQ(net->status, stpid == -1 ? RD_ERR_NO_STEP : 0);
   }
+  int ref = -1, nets = 0;
+  ASSERT_EQ(dml__net_key2netid(step, DML_NET_KEY_REF, &ref), 0);
+  ASSERT_EQ(dml__net_count_nets(ref, &nets), 0);
+  EXPECT_EQ(nets, 1);
   // Into an existing layer the same entry is read; without a wheel its
   // D-codes are undefined and the entry says so.
   int lyr = tavtest::make_layer(step, "old_layer");

@@ -1,7 +1,8 @@
 // Gerber and Excellon input as design systems write it: blanks around
 // aperture parameters, a byte-order mark, UTF-8 comment headers, arcs of
-// zero radius or with ends off their circle, image statements with their
-// neutral values written with decimals, and aperture-macro sums past the
+// zero radius or with ends off their circle, image statements (neutral
+// values written with decimals; rotation, mirror, scale, offset and negative
+// polarity applied to the whole image), and aperture-macro sums past the
 // coordinate range. Each case is a small file written here.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "mat/mat.h"
 #include "photoplot/tav_exci.h"
 #include "readers/readers.h"
+#include "small_board.h"
 #include "tav_inp.h"
 
 namespace {
@@ -173,10 +175,6 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
                    TAV_FORMAT_GERBER_274X),
             0);
   EXPECT_EQ(b.log, "");
-  ASSERT_EQ(b.read("offset.gbr", std::string(kHeader) + "%OFA0.1000B0*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\n",
-                   TAV_FORMAT_GERBER_274X),
-            0);
-  EXPECT_NE(b.log.find("image statement OF is not applied"), std::string::npos);
   // A macro circle whose centre plus radius passes the coordinate range
   // draws nothing; the file is read.
   ASSERT_EQ(b.read("macro_sum.gbr",
@@ -189,6 +187,97 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   int count = 0;
   dml__f_count(v[0].sym, &count);
   EXPECT_EQ(count, 1);   // the small circle only
+}
+
+// Image statements apply to the whole image, in the order rotation (IR,
+// counter-clockwise), mirror (MI), scale of the coordinates (SF), offset
+// (OF), wherever they stand in the file.
+TEST(ReadersInput, ImageStatementsTransformTheWholeImage) {
+  bench b;
+  quiet q;
+  // A rectangle flashed at (1, 2) inch, a draw from (0, 0) to (1, 0) and a
+  // region square (0, 0) .. (0.5, 0.5).
+  const std::string body = "%ADD10R,0.02X0.01*%\nD10*\nX10000Y20000D03*\nX0Y0D02*\nX10000Y0D01*\n"
+                           "G36*\nX0Y0D02*\nX5000Y0D01*\nX5000Y5000D01*\nX0Y5000D01*\nX0Y0D01*\nG37*\n";
+  struct {
+    const char *what, *image;
+    double pad_x, pad_y, line_ex, line_ey;
+    double region[4];   // box of the region in tenths of an inch
+    unsigned orient, mirror;
+  } cases[] = {
+      {"none", "%IPPOS*%\n", 1, 2, 1, 0, {0, 0, 5, 5}, 0, 0},
+      {"rotation", "%IR90*%\n", -2, 1, 0, 1, {-5, 0, 0, 5}, 3, 0},
+      {"half turn", "%IR180*%\n", -1, -2, -1, 0, {-5, -5, 0, 0}, 2, 0},
+      {"mirror A", "%MIA1B0*%\n", -1, 2, -1, 0, {-5, 0, 0, 5}, 0, 1},
+      {"mirror B", "%MIA0B1*%\n", 1, -2, 1, 0, {0, -5, 5, 0}, 2, 1},
+      {"mirror both", "%MIA1B1*%\n", -1, -2, -1, 0, {-5, -5, 0, 0}, 2, 0},
+      {"scale", "%SFA2B3*%\n", 2, 6, 2, 0, {0, 0, 10, 15}, 0, 0},
+      {"offset", "%OFA0.5B-0.25*%\n", 1.5, 1.75, 1.5, -0.25, {5, -2.5, 10, 2.5}, 0, 0},
+      // Rotation, then mirror, then scale, then offset: (1, 2) -> (-2, 1)
+      // -> (2, 1) -> (4, 1) -> (4.5, 1), whatever order the file gives; the
+      // flash turned a quarter and then mirrored.
+      {"all four", "%OFA0.5B0*%\n%SFA2B1*%\n%MIA1*%\n%IR90*%\n", 4.5, 1, 0.5, 1, {5, 0, 15, 5}, 1, 1},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(b.read("image.gbr", std::string(kHeader) + c.image + body, TAV_FORMAT_GERBER_274X), 0)
+        << c.what << ": " << gen__err_ext_get(RD_ERR_SYNTAX);
+    EXPECT_EQ(b.log, "") << c.what;
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 3u) << c.what;
+    EXPECT_EQ(v[0].x, tavtest::inch(c.pad_x)) << c.what;
+    EXPECT_EQ(v[0].y, tavtest::inch(c.pad_y)) << c.what;
+    EXPECT_EQ(v[0].flags.orient, c.orient) << c.what;
+    EXPECT_EQ(v[0].flags.mirror, c.mirror) << c.what;
+    EXPECT_EQ(v[1].xe, tavtest::inch(c.line_ex)) << c.what;
+    EXPECT_EQ(v[1].ye, tavtest::inch(c.line_ey)) << c.what;
+    mat_limits_struc box{};
+    mat__cont_get_cont_limits(v[2].cont, &box);
+    EXPECT_EQ(box.xmin, tavtest::inch(c.region[0] / 10)) << c.what;
+    EXPECT_EQ(box.ymin, tavtest::inch(c.region[1] / 10)) << c.what;
+    EXPECT_EQ(box.xmax, tavtest::inch(c.region[2] / 10)) << c.what;
+    EXPECT_EQ(box.ymax, tavtest::inch(c.region[3] / 10)) << c.what;
+    for (auto &f : v) dml__f_free(&f, 1);
+  }
+  // A negative image: a dark box of the image's extent under the features,
+  // whose polarities are inverted.
+  ASSERT_EQ(b.read("negative.gbr", std::string(kHeader) + "%IPNEG*%\n" + body + "%LPC*%\nX30000Y0D03*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  auto v = b.features();
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].flags.type, static_cast<unsigned>(DML_F_TYPE_SURFACE));
+  EXPECT_EQ(v[0].flags.polarity, 0u);
+  mat_limits_struc all{MAT_LIMITS_EMPTY, 0, 0, 0}, dark{};
+  for (size_t k = 1; k < v.size(); k++) {
+    mat_limits_struc one{};
+    dml__f_limits(&v[k], &one);
+    mat__trans_expand_limits(&all, &one);
+  }
+  mat__cont_get_cont_limits(v[0].cont, &dark);
+  EXPECT_EQ(dark.xmin, all.xmin);
+  EXPECT_EQ(dark.ymin, all.ymin);
+  EXPECT_EQ(dark.xmax, all.xmax);
+  EXPECT_EQ(dark.ymax, all.ymax);
+  EXPECT_EQ(v[1].flags.type, static_cast<unsigned>(DML_F_TYPE_PAD));
+  EXPECT_EQ(v[1].flags.polarity, 1u);   // dark flash: clear
+  EXPECT_EQ(v[3].flags.polarity, 1u);
+  EXPECT_EQ(v[4].flags.polarity, 0u);   // clear flash: dark
+  EXPECT_EQ(v[4].x, tavtest::inch(3));
+  for (auto &f : v) dml__f_free(&f, 1);
+  // Values the format does not allow, and a result past the coordinate range.
+  struct { const char *image, *error; } bad[] = {
+      {"%IR45*%\n", "bad image rotation IR45 (line 3)"},
+      {"%MIA2*%\n", "bad image mirror MIA2 (line 3)"},
+      {"%SFA0B1*%\n", "bad image scale SFA0B1 (line 3)"},
+      {"%OFQ1*%\n", "bad image statement OFQ1 (line 3)"},
+      {"%OFA150B0*%\n%ADD11C,0.01*%\nD11*\nX990000Y0D03*\n", "image transformation out of range"},
+  };
+  for (const auto &c : bad) {
+    EXPECT_EQ(b.read("bad_image.gbr", std::string(kHeader) + c.image + body, TAV_FORMAT_GERBER_274X), RD_ERR_SYNTAX)
+        << c.image;
+    EXPECT_NE(std::string(gen__err_ext_get(RD_ERR_SYNTAX)).find(c.error), std::string::npos)
+        << c.image << ": " << gen__err_ext_get(RD_ERR_SYNTAX);
+  }
 }
 
 TEST(ReadersInput, ExcellonZeroSetHeaderFormsCommentSizesAndRouts) {

@@ -65,6 +65,7 @@ const gen_status_text_struc k_readers[] = {
     {72003, "Syntax error in the file"},
     {72004, "The job database refused a feature"},
     {72005, "Files of this format are recognised but not translated"},
+    {72006, "A netlist is read into a step: none was given"},
 };
 const gen_status_text_struc k_path[] = {
     {112001, "A path that must hold a slash holds none"},

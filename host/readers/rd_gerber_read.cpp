@@ -1,7 +1,8 @@
 // Gerber reader, 274X and RS-274D: the common subset of the format into
 // features of the target layer (format and unit statements, circle,
 // rectangle, obround and polygon apertures, linear and circular draws,
-// flashes, regions as surfaces, polarity and step-and-repeat). RS-274D
+// flashes, regions as surfaces, polarity, step-and-repeat and the image
+// statements IP, IR, MI, SF and OF). RS-274D
 // D-codes take their symbols from the entry's aperture wheel; aperture
 // macros are evaluated in rd_gerber_macro.cpp. Recognition is in rd_gerber.cpp.
 #include <cmath>
@@ -43,6 +44,15 @@ struct sr_block {
   int first = 0;   // feature count when the block began
 };
 
+// The image statements in force: IR quarter turns, MI, SF, OF, IP.
+struct image_state {
+  int turns = 0;   // counter-clockwise
+  bool mirror_a = false, mirror_b = false;
+  double scale_a = 1, scale_b = 1;
+  int offset_a = 0, offset_b = 0;   // database units
+  bool negative = false;
+};
+
 // One file being read: the frame (entry, text, line, first error,
 // warnings, feature count) and the graphics state of the format.
 struct reader : rd::frame {
@@ -59,6 +69,8 @@ struct reader : rd::frame {
   std::map<std::string, std::string> macros;   // name -> body
   std::vector<mat_shape_struc> contour;   // edges of the region contour being drawn
   sr_block sr;
+  image_state image;
+  int first_record = 0;   // first feature record of this file in the layer
   bool flagged = false;   // the entry's udcode_flag: illegal polygons, unread apertures
 };
 
@@ -424,36 +436,183 @@ int p_macro(reader &r, const std::string &s) {
   return 0;
 }
 
-int p_negative(reader &r, const std::string &) {
-  r.warn_once("negative image polarity is not applied");
-  return 0;
-}
+// ---- image statements ------------------------------------------------------------
+// IP, IR, MI, SF and OF apply to the whole image, wherever they stand in the
+// file: once every feature is read, the file's features are turned by IR
+// (counter-clockwise), mirrored by MI (A1: x to -x, B1: y to -y), their
+// coordinates scaled by SF (aperture sizes stay) and moved by OF, in this
+// order; with IPNEG their polarities are then inverted over a dark box of
+// the image's extent.
 
-// Whether every number of an image statement ("OFA0.0000B0", "IR0") is
-// the neutral value, however it is written.
-bool image_neutral(const std::string &s, double neutral) {
-  for (size_t i = 2; i < s.size();) {
-    if (s[i] == 'A' || s[i] == 'B') i++;
+// The letter-number pairs after the two-letter code ("OFA0.1B-0.2", "IR90").
+bool image_words(reader &r, const std::string &s, const char *letters, std::map<char, std::string> *words) {
+  size_t i = 2;
+  if (std::strlen(letters) == 0) {   // IR: one bare number
+    (*words)[' '] = s.substr(2);
+    return !s.substr(2).empty() || r.syntax("bad image statement " + s);
+  }
+  while (i < s.size()) {
+    char c = s[i++];
     size_t j = i;
     while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' || s[j] == '+')) j++;
-    double v = 0;
-    if (j == i || !param_double(s.substr(i, j - i), &v) || v != neutral) return false;
+    if (!std::strchr(letters, c) || j == i) return r.syntax("bad image statement " + s);
+    (*words)[c] = s.substr(i, j - i);
     i = j;
   }
   return true;
 }
 
-int image_statement(reader &r, const std::string &s, double neutral) {
-  if (!image_neutral(s, neutral)) r.warn_once("image statement " + s.substr(0, 2) + " is not applied");
+int p_image_polarity(reader &r, const std::string &s) {
+  r.image.negative = s == "IPNEG";
   return 0;
 }
-int p_image_zero(reader &r, const std::string &s) { return image_statement(r, s, 0); }
-int p_image_one(reader &r, const std::string &s) { return image_statement(r, s, 1); }
+
+int p_image_rotation(reader &r, const std::string &s) {
+  std::map<char, std::string> w;
+  if (!image_words(r, s, "", &w)) return 0;
+  double deg = 0;
+  if (!param_double(w[' '], &deg) || (deg != 0 && deg != 90 && deg != 180 && deg != 270))
+    return r.fail("bad image rotation " + s);
+  r.image.turns = static_cast<int>(deg) / 90;
+  return 0;
+}
+
+int p_image_mirror(reader &r, const std::string &s) {
+  std::map<char, std::string> w;
+  if (!image_words(r, s, "AB", &w)) return 0;
+  bool mirror[2] = {false, false};
+  for (int k = 0; k < 2; k++) {
+    auto it = w.find("AB"[k]);
+    if (it == w.end()) continue;
+    double v = 0;
+    if (!param_double(it->second, &v) || (v != 0 && v != 1)) return r.fail("bad image mirror " + s);
+    mirror[k] = v == 1;
+  }
+  r.image.mirror_a = mirror[0];
+  r.image.mirror_b = mirror[1];
+  return 0;
+}
+
+int p_image_scale(reader &r, const std::string &s) {
+  std::map<char, std::string> w;
+  if (!image_words(r, s, "AB", &w)) return 0;
+  double f[2] = {1, 1};
+  for (int k = 0; k < 2; k++) {
+    auto it = w.find("AB"[k]);
+    if (it != w.end() && (!param_double(it->second, &f[k]) || !(f[k] > 0) || f[k] > 1000))
+      return r.fail("bad image scale " + s);
+  }
+  r.image.scale_a = f[0];
+  r.image.scale_b = f[1];
+  return 0;
+}
+
+int p_image_offset(reader &r, const std::string &s) {
+  std::map<char, std::string> w;
+  if (!image_words(r, s, "AB", &w)) return 0;
+  int v[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    auto it = w.find("AB"[k]);
+    if (it != w.end() && !param_db(r, it->second, &v[k])) return 0;
+  }
+  r.image.offset_a = v[0];
+  r.image.offset_b = v[1];
+  return 0;
+}
+
+// One feature through the image transformation; false when a coordinate
+// leaves the range.
+bool image_feature(const image_state &im, dml_feat_struc *f) {
+  // Turn and mirror about the origin, aperture orientations with them.
+  mat_trans_struc turn{};
+  turn.rot = (4 - im.turns) % 4;   // clockwise quarter turns
+  if (turn.rot && dml__f_trans(f, &turn) != 0) return false;
+  if (im.mirror_a || im.mirror_b) {
+    mat_trans_struc m{};
+    m.mirror = im.mirror_a != im.mirror_b ? 1 : 0;   // x to -x
+    m.rot = im.mirror_b ? 2 : 0;                      // y to -y is x to -x turned half way
+    if (dml__f_trans(f, &m) != 0) return false;
+  }
+  if (f->flags.type == DML_F_TYPE_SURFACE) {
+    if (!f->cont) return true;
+    mat_trans_struc t{};
+    t.xscale = im.scale_a;
+    t.yscale = im.scale_b;
+    t.target_x = im.offset_a;
+    t.target_y = im.offset_b;
+    return mat__cont_trans(f->cont, &t) == 0;
+  }
+  auto place = [&](int *x, int *y) {
+    int sx = 0, sy = 0;
+    return rd::round32(*x * im.scale_a, &sx) && rd::round32(*y * im.scale_b, &sy) && rd::add32(sx, im.offset_a, x) &&
+           rd::add32(sy, im.offset_b, y);
+  };
+  bool ok = place(&f->xs, &f->ys);
+  if (f->flags.type == DML_F_TYPE_LINE || f->flags.type == DML_F_TYPE_ARC) ok = ok && place(&f->xe, &f->ye);
+  if (f->flags.type == DML_F_TYPE_ARC) ok = ok && place(&f->xc, &f->yc);
+  return ok;
+}
+
+// Applies the image statements to the features this file added.
+int apply_image(reader &r) {
+  const image_state &im = r.image;
+  bool moved = im.turns || im.mirror_a || im.mirror_b || im.scale_a != 1 || im.scale_b != 1 || im.offset_a ||
+               im.offset_b;
+  if (!moved && !im.negative) return 0;
+  int end = 0;
+  GEN_TRY(dml__f_phys_count(r.lyr, &end));
+  std::vector<dml_feat_struc> mine;
+  struct release {
+    std::vector<dml_feat_struc> &v;
+    ~release() {
+      for (auto &f : v) dml__f_free(&f, 1);
+    }
+  } guard{mine};
+  mat_limits_struc box{MAT_LIMITS_EMPTY, 0, 0, 0};
+  for (int k = r.first_record; k < end; k++) {
+    int live = 0;
+    GEN_TRY(dml__f_exists(r.lyr, k, &live));
+    if (!live) continue;
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_fn(r.lyr, k, &f, __FILE__, __LINE__));
+    mine.push_back(f);
+    dml_feat_struc &g = mine.back();
+    if (moved && !image_feature(im, &g)) return r.fail("image transformation out of range");
+    if (im.negative) {
+      mat_limits_struc b{};
+      GEN_TRY(dml__f_limits(&g, &b));
+      GEN_TRY(mat__trans_expand_limits(&box, &b));
+      g.flags.polarity = !g.flags.polarity;
+    }
+    if (!im.negative) GEN_TRY(dml__f_change(r.lyr, &g, 0, 0, 0));
+  }
+  if (!im.negative || mine.empty() || box.xmin == MAT_LIMITS_EMPTY) return 0;
+  // Negative: the dark box first, then the features inverted above it, in
+  // the records the features held (and one more).
+  std::vector<mat_point_struc> pts = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
+                                      {box.xmin, box.ymax}, {box.xmin, box.ymin}};
+  dml_feat_struc dark{};
+  GEN_TRY(dml__f_create_lsurface(&dark, pts.data(), static_cast<int>(pts.size())));
+  dark.ind = mine.front().ind;
+  dark.text_ind = mine.front().text_ind;
+  int s = dml__f_change(r.lyr, &dark, 0, 0, 0);
+  dml__f_free(&dark, 1);
+  GEN_TRY(s);
+  GEN_TRY(dml__f_set_text_ind(r.lyr, dark.ind, dark.text_ind));
+  for (size_t k = 0; k + 1 < mine.size(); k++) {
+    dml_feat_struc g = mine[k];
+    g.ind = mine[k + 1].ind;
+    GEN_TRY(dml__f_change(r.lyr, &g, 0, 0, 0));
+    GEN_TRY(dml__f_set_text_ind(r.lyr, g.ind, mine[k].text_ind));
+  }
+  GEN_TRY(rd::emit(r.lyr, mine.back(), mine.back().text_ind));
+  r.features++;
+  return 0;
+}
 
 // Parameter statements: the first row whose form matches (the whole
-// statement, or its start) handles it. Image statements with their neutral
-// values (zero offsets, unit scales, no mirror or rotation) change nothing;
-// IP, LN, TF, TA, TO, TD, AS, IN and other statements change no geometry.
+// statement, or its start) handles it. LN, TF, TA, TO, TD, AS, IN and other
+// statements change no geometry.
 enum form_match { WHOLE, START };
 const struct {
   const char *form;
@@ -468,11 +627,12 @@ const struct {
     {"LPD", WHOLE, p_dark},
     {"LPC", WHOLE, p_clear},
     {"SR", START, p_step_repeat},
-    {"IPNEG", WHOLE, p_negative},
-    {"OF", START, p_image_zero},
-    {"SF", START, p_image_one},
-    {"MI", START, p_image_zero},
-    {"IR", START, p_image_zero},
+    {"IPNEG", WHOLE, p_image_polarity},
+    {"IPPOS", WHOLE, p_image_polarity},
+    {"OF", START, p_image_offset},
+    {"SF", START, p_image_scale},
+    {"MI", START, p_image_mirror},
+    {"IR", START, p_image_rotation},
 };
 
 // One parameter statement of a %...% block; macro bodies arrive whole.
@@ -731,6 +891,7 @@ namespace {
 int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
   reader r;
   if (int st = r.open(jobid, e)) return st;
+  GEN_TRY(dml__f_phys_count(r.lyr, &r.first_record));
   r.whl = whl;
   r.axy = e->lib.axy;   // used until the file states its own format
   const std::string &text = r.text;
@@ -792,6 +953,7 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
     GEN_TRY(close_contour(r));
     GEN_TRY(end_step_repeat(r));
   }
+  if (!r.failed()) GEN_TRY(apply_image(r));
   if (int st = r.finish()) return st;
   if (r.flagged) e->udcode_flag = 1;
   return 0;

@@ -1,7 +1,8 @@
 // Recognition of DXF drawings, HP-GL plots, IPC-D-356 netlists, Hitachi drill
-// programs, PostScript pages and Korvel board files by their signatures; the
-// libraries behind these formats are not part of this build, so their
-// translate functions refuse with RD_ERR_NO_TRANSLATOR and a message.
+// programs, PostScript pages and Korvel board files by their signatures. The
+// IPC-D-356 reader is rd_ipc356.cpp; the libraries behind the other formats
+// are not part of this build, so their translate functions refuse with
+// RD_ERR_NO_TRANSLATOR and a message.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -119,7 +120,6 @@ int not_translated(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p,
 
 bool is_dxf(int f) { return f == TAV_FORMAT_DXF; }
 bool is_hpgl(int f) { return f == TAV_FORMAT_HPGL1 || f == TAV_FORMAT_HPGL2; }
-bool is_ipc356(int f) { return f == TAV_FORMAT_IPC356 || f == TAV_FORMAT_IPC356A; }
 bool is_hitachi(int f) { return f == TAV_FORMAT_HITACHI; }
 bool is_ps(int f) { return f == TAV_FORMAT_POSTSCRIPT; }
 bool is_korvel(int f) { return f == TAV_FORMAT_KORVEL; }
@@ -142,9 +142,6 @@ int tav__ihpgl_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, in
 } GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 int tav__inet_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kNetHead, nullptr, ipc356_format);
-} GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
-int tav__inet_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  return not_translated(inp, num_inp, entry_num, break_p, is_ipc356);
 } GEN_CATCH(RD_ERR_INTERNAL, RD_ERR_INTERNAL)
 int tav__ihit_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
   return rd::identify(inp, num_inp, entry_num, kHead, nullptr, no_signature);

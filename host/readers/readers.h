@@ -2,7 +2,8 @@
 // Gerber 274X, Excellon, DXF, HP-GL, IPC-D-356, Hitachi, PostScript and the
 // Korvel board format, each keeping the reader contract of records/tav_formats.h.
 // The Gerber 274X and Excellon readers translate the common subset into
-// features of the target layer; the others recognise their files only.
+// features of the target layer, the IPC-D-356 reader test records into the
+// step's reference netlist; the others recognise their files only.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,8 @@ enum {
   RD_ERR_OPEN = 72002,       // the file cannot be opened or read
   RD_ERR_SYNTAX = 72003,     // a statement the reader cannot read
   RD_ERR_DB = 72004,         // the job database refused a feature or symbol
-  RD_ERR_NO_TRANSLATOR = 72005  // the format is recognised but not translated here
+  RD_ERR_NO_TRANSLATOR = 72005, // the format is recognised but not translated here
+  RD_ERR_NO_STEP = 72006        // a netlist entry translated without a step
 };
 
 extern "C" {
@@ -35,7 +37,8 @@ int tav__idxf_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
 // HP-GL plots: format 14, or 15 for HP-GL/2.
 int tav__ihpgl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int tav__ihpgl_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
-// IPC-D-356 netlists: format 30, or 31 for IPC-D-356A.
+// IPC-D-356 netlists: format 30, or 31 for IPC-D-356A, read into netlist key 1
+// of the entry's step (stpid).
 int tav__inet_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int tav__inet_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
 // Hitachi drill programs: format 25.

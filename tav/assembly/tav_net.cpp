@@ -1,8 +1,9 @@
 // IPC-D-356 netlist writer (module tav_net): the three exports and their
 // common body, one file per selected netlist with the include-file copy, the
-// header, the long-name table, the 80-column test and tooling records, the
-// number format and the end record, inside the writer frame. The TTI tail and
-// shapes, the NTD file and complex test points are hooks until they are built.
+// header, the long-name table, the test and tooling records (laid out by the
+// record codec readers/ipc356.h, which the netlist reader shares) and the end
+// record, inside the writer frame. The TTI tail and shapes, the NTD file and
+// complex test points are hooks until they are built.
 #include "assembly/tav_net.h"
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
+#include "readers/ipc356.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
@@ -29,8 +31,8 @@ constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
 
 #define NET_CHECK(expr) GEN_CHECK(expr, NET_ERR_INTERNAL)
 
-constexpr int NET_SHORT_NAME_LEN = 14;
-constexpr int NET_RECORD_LEN = 80;
+constexpr int NET_SHORT_NAME_LEN = ipc356::kShortNameLen;
+constexpr int NET_RECORD_LEN = ipc356::kRecordLen;
 
 // The frame of the running export.
 tav_writer_struc net_frame = {"tav_net", NET_ERR_INTERNAL, NET_ERR_STOP, nullptr, 0, 0, {}};
@@ -53,8 +55,6 @@ struct ipc_out_struc {
   tav_out_params_struc out;
 };
 
-const int net_pow10[6] = {1, 10, 100, 1000, 10000, 100000};
-
 // ---- hooks: TTI tail and shapes, NTD file, complex points --------------------------------------
 // Until these are built the TTI export writes the records without their tail
 // and without shape records, the NTD export writes its IPC-D-356 file only,
@@ -71,77 +71,43 @@ int ntd_write(int /*netid*/, const tav_out_params_struc * /*out*/, const net_par
 }
 
 // ---- number format ----------------------------------------------------------------------
-int net_format_coord(double value, std::string &text, const net_params_struc &p) {
-  NET_CHECK(p.nf[0] >= 0 && p.nf[0] < 6 && p.nf[1] >= 0 && p.nf[1] < 6);
-  NET_CHECK(value >= 0);
-  double f = value / 1000 / TAV_DB_PER_MIL;
-  if (p.units != TAV_UNITS_INCH) f *= TAV_MM_PER_INCH;
-  if (p.nf[0] == 0 && p.nf[1] == 4 && f >= 1.0) f = 0.9999;
-  if (p.nf[0] == 1 && p.nf[1] == 3 && f >= 10.0) f = 9.999;
-  if (!(f < net_pow10[p.nf[0]])) {
+ipc356::numbering net_numbering(const net_params_struc &p) {
+  ipc356::numbering n;
+  n.units = p.units == TAV_UNITS_INCH ? 0 : 1;
+  n.nf[0] = p.nf[0];
+  n.nf[1] = p.nf[1];
+  return n;
+}
+
+// Logs a number the record codec could not write; the writer's status.
+int net_number_failed(int result, double f) {
+  if (result == ipc356::NUM_OVER_FIELD) {
     gen__log_internal("f < pow10[nf[0]]", __FILE__, __LINE__, NET_ERR_INTERNAL);
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 1366, "coordinate - %f, out of range for numbering format"), f);
-    return NET_ERR_INTERNAL;
-  }
-  if (!(f * net_pow10[p.nf[1]] < 2147483647.0)) {
+  } else if (result == ipc356::NUM_OVER_INT) {
     gen__log_internal("f * pow10[nf[1]] < 2147483647.0", __FILE__, __LINE__, NET_ERR_INTERNAL);
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 1372, "coordinate - %f, out of range for numbering format"), f);
-    return NET_ERR_INTERNAL;
+  } else {
+    gen__log_internal("record field", __FILE__, __LINE__, NET_ERR_INTERNAL);
   }
-  double v = f * net_pow10[p.nf[1]];
-  long long n = (long long)std::floor(v + 0.5);
-  char b[32];
-  std::snprintf(b, sizeof b, "%0*lld", p.nf[0] + p.nf[1], n);
-  text = b;
-  return 0;
+  return NET_ERR_INTERNAL;
 }
 
 // ---- records --------------------------------------------------------------------------------
-// An 80-column record; a field that does not fit its columns is a failed check.
-struct net_record : tav_writer_record_struc {
-  net_record() : tav_writer_record_struc(NET_RECORD_LEN) {}
-  bool ok = true;
-  void put(int col, const std::string &s) { ok = tav_writer_record_struc::put(col, s) && ok; }
-  void put(int col, char ch) { ok = tav_writer_record_struc::put(col, ch) && ok; }
-};
-
-// The coordinates (columns 42-57) of a point.
-int net_put_xy(net_record &r, int x, int y, const ipc_out_struc &ipc) {
-  std::string tx, ty;
-  GEN_TRY(net_format_coord(std::fabs((double)x), tx, ipc.params));
-  GEN_TRY(net_format_coord(std::fabs((double)y), ty, ipc.params));
-  NET_CHECK(tx.size() <= 6 && ty.size() <= 6);
-  NET_CHECK((int)tx.size() <= ipc.params.nf[0] + ipc.params.nf[1]);
-  r.put(42, 'X');
-  r.put(43, x < 0 ? '-' : '+');
-  r.put(44, tx);
-  r.put(50, 'Y');
-  r.put(51, y < 0 ? '-' : '+');
-  r.put(52, ty);
-  return 0;
-}
-
-// The last four of the six digits of a hole diameter (columns 34-37). A hole
-// whose leading digits are not zero does not fit the field: it is written as
-// the largest value the field holds, with a warning.
-int net_put_hole(net_record &r, int radius, const ipc_out_struc &ipc) {
-  std::string d;
-  GEN_TRY(net_format_coord(2.0 * radius, d, ipc.params));
-  NET_CHECK(d.size() <= 6);
-  if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
-  if (d[0] != '0' || d[1] != '0') {
+// Formats r with the record codec and writes it with its tail. A hole whose
+// leading digits are not zero does not fit its field: it is written as the
+// largest value the field holds, with a warning.
+int net_write_record(FILE *fp, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
+  tav_writer_record_struc line(NET_RECORD_LEN);
+  std::string cut;
+  double f = 0;
+  int s = ipc356::format_record(r, net_numbering(ipc.params), &line.cols, &cut, &f);
+  if (!cut.empty())
     tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
-                   d.c_str(), "9999");
-    d = "009999";
-  }
-  r.put(34, d.substr(2));
-  return 0;
-}
-
-int net_write_line(FILE *fp, net_record &r, const std::string &tail) {
-  NET_CHECK(r.ok);
-  r.tail = tail;
-  return tav_writer_put_record(net_frame, fp, r);
+                   cut.c_str(), "9999");
+  if (s) return net_number_failed(s, f);
+  line.tail = tail;
+  return tav_writer_put_record(net_frame, fp, line);
 }
 
 int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_out_struc &ipc,
@@ -151,72 +117,59 @@ int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_o
   NET_CHECK(pt.radius >= 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
   bool drilled = pt.radius != 0;
   if (drill_index_test && (pt.flags & DML_NET_F_DRILL_LYR) == 0) drilled = false;
-  net_record r;
-  r.put(1, (pt.flags & DML_NET_F_COMMENT) ? 'C' : '3');
-  r.put(2, drilled && pt.height == 0 ? '1' : '2');
-  r.put(3, '7');
-  r.put(4, std::string(name, (size_t)name_len));
-  if ((pt.flags & DML_NET_F_VIA) && pt.height == 0) r.put(21, "VIA");
-  else if (pt.flags & DML_NET_F_FIDUCIAL) r.put(21, "FIDIC");
-  else if (pt.flags & DML_NET_F_TEST) r.put(21, "TEST");
-  if (pt.flags & DML_NET_F_MID) r.put(32, 'M');
-  if (drilled) {
-    r.put(33, 'D');
-    GEN_TRY(net_put_hole(r, pt.radius, ipc));
-    r.put(38, 'P');
-  }
-  r.put(39, 'A');
+  ipc356::record r;
+  r.comment = (pt.flags & DML_NET_F_COMMENT) != 0;
+  r.kind = drilled && pt.height == 0 ? '1' : '2';
+  r.name.assign(name, (size_t)name_len);
+  if ((pt.flags & DML_NET_F_VIA) && pt.height == 0) r.type = "VIA";
+  else if (pt.flags & DML_NET_F_FIDUCIAL) r.type = "FIDIC";
+  else if (pt.flags & DML_NET_F_TEST) r.type = "TEST";
+  r.mid = (pt.flags & DML_NET_F_MID) != 0;
+  r.drilled = drilled;
+  r.hole = 2 * pt.radius;
+  r.plated = true;
   switch (pt.side) {
-  case DML_NET_BOTH: r.put(40, "00"); break;
-  case DML_NET_TOP: r.put(40, "01"); break;
-  case DML_NET_BOTTOM: {
+  case DML_NET_BOTH: r.access = 0; break;
+  case DML_NET_TOP: r.access = 1; break;
+  case DML_NET_BOTTOM:
     NET_CHECK(copper_layers >= 0 && copper_layers <= 99);
-    char b[3] = {(char)('0' + copper_layers / 10), (char)('0' + copper_layers % 10), 0};
-    r.put(40, b);
+    r.access = copper_layers;
     break;
-  }
   default: return NET_ERR_INTERNAL;
   }
-  int x = pt.x, y = pt.y;
+  r.x = pt.x;
+  r.y = pt.y;
   if (offset_flag) {
-    x += pt.dx;
-    y += pt.dy;
+    r.x += pt.dx;
+    r.y += pt.dy;
   }
-  GEN_TRY(net_put_xy(r, x, y, ipc));
   if (pt.radius == 0 || size_flag) {
-    int width = pt.radius && !pt.width ? 2 * pt.radius : pt.width;
-    std::string tw, th;
-    GEN_TRY(net_format_coord((double)width, tw, ipc.dim_params));
-    GEN_TRY(net_format_coord((double)pt.height, th, ipc.dim_params));
-    NET_CHECK(tw.size() == 4 && th.size() == 4);
-    r.put(58, 'X');
-    r.put(59, tw);
-    r.put(63, 'Y');
-    r.put(64, th);
+    r.has_size = true;
+    r.width = pt.radius && !pt.width ? 2 * pt.radius : pt.width;
+    r.height = pt.height;
   }
-  r.put(73, 'S');
-  r.put(74, (char)('0' + (pt.flags & DML_NET_F_MASK)));
+  r.mask = pt.flags & DML_NET_F_MASK;
   std::string tail;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 0, tail));
-  return net_write_line(fp, r, tail);
+  return net_write_record(fp, r, ipc, tail);
 }
 
 int net_write_other_record(FILE *fp, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
   NET_CHECK(pt.radius != 0);
   NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
-  net_record r;
-  r.put(1, (pt.flags & DML_NET_F_COMMENT) ? 'C' : '3');
-  r.put(2, "67");
-  r.put(4, "N/C");
-  r.put(33, 'D');
-  GEN_TRY(net_put_hole(r, pt.radius, ipc));
-  r.put(38, (pt.flags & DML_NET_F_PLATED) ? 'P' : 'U');
-  r.put(39, "A00");
-  GEN_TRY(net_put_xy(r, pt.x, pt.y, ipc));
-  r.put(73, "S0");
+  ipc356::record r;
+  r.comment = (pt.flags & DML_NET_F_COMMENT) != 0;
+  r.tooling = true;
+  r.name = "N/C";
+  r.drilled = true;
+  r.hole = 2 * pt.radius;
+  r.plated = (pt.flags & DML_NET_F_PLATED) != 0;
+  r.access = 0;
+  r.x = pt.x;
+  r.y = pt.y;
   std::string tail;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 1, tail));
-  return net_write_line(fp, r, tail);
+  return net_write_record(fp, r, ipc, tail);
 }
 
 // ---- header and name table ------------------------------------------------------------------
@@ -250,9 +203,9 @@ int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
 int net_write_header(FILE *fp, const ipc_out_struc &ipc, int out_type) {
   GEN_TRY(net_copy_include(fp, ipc.out));
   if (out_type == NET_OUT_TTI) std::fputs("C$4\n", fp);
-  if (ipc.params.units == TAV_UNITS_INCH) std::fputs("P  UNITS CUST 0\n", fp);
-  else if (ipc.params.units == TAV_UNITS_MM) std::fputs("P  UNITS CUST 1\n", fp);
-  else return gen__log_internal("params.units & 0", __FILE__, __LINE__, NET_ERR_INTERNAL);
+  if (ipc.params.units != TAV_UNITS_INCH && ipc.params.units != TAV_UNITS_MM)
+    return gen__log_internal("params.units & 0", __FILE__, __LINE__, NET_ERR_INTERNAL);
+  std::fprintf(fp, "%s\n", ipc356::units_line(ipc.params.units == TAV_UNITS_INCH ? 0 : 1));
   const char *title = vek__ver_get_win_title(out_type == NET_OUT_TTI ? "TTI OUTPUT. " : "IPC 356 OUTPUT. ");
   std::fprintf(fp, "C   \nC   %s \nC\n", title);
   return 0;
@@ -284,7 +237,7 @@ int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count)
       tav_writer_log("WARNING", GEN_MSG("tav_net", 1390, "net name cut to %d characters - %s"), (int)room, tab[i].long_name);
       name = cut;
     }
-    std::fprintf(fp, "P   %10s     %-57s\n", tab[i].short_name, name.c_str());
+    std::fprintf(fp, "%s\n", ipc356::format_name_line(tab[i].short_name, name).c_str());
   }
   return 0;
 }

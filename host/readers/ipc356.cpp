@@ -1,0 +1,246 @@
+// IPC-D-356 record codec: fixed-width numbers, the 80-column test and
+// tooling records, the long-name lines and the units line, each written and
+// read by the same column table.
+#include "readers/ipc356.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "axy/axy.h"
+
+namespace ipc356 {
+
+namespace {
+
+const int kPow10[6] = {1, 10, 100, 1000, 10000, 100000};
+
+// Columns of the records (1-based).
+enum {
+  C_OP = 1, C_KIND = 2, C_NAME = 4, C_TYPE = 21, C_TYPE_END = 26, C_MID = 32, C_DRILL = 33, C_HOLE = 34,
+  C_PLATED = 38, C_ACCESS = 39, C_X = 42, C_Y = 50, C_SIZE_X = 58, C_SIZE_Y = 63, C_MASK = 73
+};
+constexpr int kHoleDigits = 4;
+constexpr int kCoordEnd = 57;   // the last column a record must hold
+
+bool put(std::string &line, int col, const std::string &text) {
+  if (col < 1 || static_cast<size_t>(col) - 1 + text.size() > line.size()) return false;
+  line.replace(static_cast<size_t>(col) - 1, text.size(), text);
+  return true;
+}
+
+std::string field(const std::string &line, int col, int len) { return line.substr(static_cast<size_t>(col) - 1, len); }
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+// Sign and six digits of one coordinate ("X+001250").
+int format_coord(char axis, int v, const numbering &n, std::string *text, double *bad) {
+  std::string digits;
+  int s = format_number(std::fabs(static_cast<double>(v)), n, &digits, bad);
+  if (s) return s;
+  if (digits.size() > 6 || static_cast<int>(digits.size()) > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
+  *text = std::string(1, axis) + (v < 0 ? '-' : '+') + digits;
+  return 0;
+}
+
+bool parse_coord(const std::string &line, int col, char axis, const numbering &n, int *v) {
+  if (line[static_cast<size_t>(col) - 1] != axis) return false;
+  char sign = line[static_cast<size_t>(col)];
+  if (sign != '+' && sign != '-' && sign != ' ') return false;
+  if (!parse_number(field(line, col + 2, n.nf[0] + n.nf[1]), n, v)) return false;
+  if (sign == '-') *v = -*v;
+  return true;
+}
+
+} // namespace
+
+numbering coords(int units) {
+  numbering n;
+  n.units = units;
+  n.nf[0] = units == 1 ? 3 : 2;
+  n.nf[1] = units == 1 ? 3 : 4;
+  return n;
+}
+
+numbering sizes(int units) {
+  numbering n;
+  n.units = units;
+  n.nf[0] = units == 1 ? 1 : 0;
+  n.nf[1] = units == 1 ? 3 : 4;
+  return n;
+}
+
+int format_number(double value, const numbering &n, std::string *text, double *units_value) {
+  if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || !(value >= 0)) return NUM_BAD_DIGITS;
+  double f = value / 1000 / 10160;   // inches
+  if (n.units != 0) f *= static_cast<double>(tav_axy_db_per_unit(0)) / static_cast<double>(tav_axy_db_per_unit(1));
+  if (n.nf[0] == 0 && n.nf[1] == 4 && f >= 1.0) f = 0.9999;
+  if (n.nf[0] == 1 && n.nf[1] == 3 && f >= 10.0) f = 9.999;
+  if (units_value) *units_value = f;
+  if (!(f < kPow10[n.nf[0]])) return NUM_OVER_FIELD;
+  if (!(f * kPow10[n.nf[1]] < 2147483647.0)) return NUM_OVER_INT;
+  long long v = static_cast<long long>(std::floor(f * kPow10[n.nf[1]] + 0.5));
+  char b[32];
+  std::snprintf(b, sizeof b, "%0*lld", n.nf[0] + n.nf[1], v);
+  *text = b;
+  return NUM_OK;
+}
+
+bool parse_number(const std::string &digits, const numbering &n, int *value) {
+  if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6)) return false;
+  if (digits.empty() || static_cast<int>(digits.size()) != n.nf[0] + n.nf[1]) return false;
+  int64_t v = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  // Database units per last digit: whole for the numberings of this format.
+  int64_t per = tav_axy_db_per_unit(n.units == 1 ? 1 : 0);
+  double db = static_cast<double>(v) * static_cast<double>(per) / kPow10[n.nf[1]];
+  if (!(db <= 2147483647.0)) return false;
+  *value = static_cast<int>(std::llround(db));
+  return true;
+}
+
+int format_record(const record &r, const numbering &n, std::string *line, std::string *hole_cut, double *bad) {
+  std::string l(kRecordLen, ' ');
+  hole_cut->clear();
+  bool ok = true;
+  ok = put(l, C_OP, r.comment ? "C" : "3") && ok;
+  ok = put(l, C_KIND, r.tooling ? std::string("67") : std::string(1, r.kind) + "7") && ok;
+  if (r.name.size() > static_cast<size_t>(kShortNameLen)) return REC_BAD_FIELD;
+  ok = put(l, C_NAME, r.name) && ok;
+  if (r.type.size() > static_cast<size_t>(C_TYPE_END - C_TYPE + 1)) return REC_BAD_FIELD;
+  ok = put(l, C_TYPE, r.type) && ok;
+  if (r.mid) ok = put(l, C_MID, "M") && ok;
+  if (r.drilled) {
+    // The hole in the coordinate numbering; its last four digits fill the field.
+    std::string d;
+    if (int s = format_number(static_cast<double>(r.hole), n, &d, bad)) return s;
+    if (d.size() > 6) return REC_BAD_FIELD;
+    if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
+    if (d[0] != '0' || d[1] != '0') {
+      *hole_cut = d;
+      d = "009999";
+    }
+    ok = put(l, C_DRILL, "D") && put(l, C_HOLE, d.substr(2)) && put(l, C_PLATED, r.plated ? "P" : "U") && ok;
+  }
+  if (r.access < 0 || r.access > 99) return REC_BAD_FIELD;
+  char access[4] = {'A', static_cast<char>('0' + r.access / 10), static_cast<char>('0' + r.access % 10), 0};
+  ok = put(l, C_ACCESS, access) && ok;
+  std::string tx, ty;
+  if (int s = format_coord('X', r.x, n, &tx, bad)) return s;
+  if (int s = format_coord('Y', r.y, n, &ty, bad)) return s;
+  ok = put(l, C_X, tx) && put(l, C_Y, ty) && ok;
+  if (r.has_size) {
+    numbering sz = sizes(n.units);
+    std::string tw, th;
+    if (int s = format_number(static_cast<double>(r.width), sz, &tw, bad)) return s;
+    if (int s = format_number(static_cast<double>(r.height), sz, &th, bad)) return s;
+    if (tw.size() != kHoleDigits || th.size() != kHoleDigits) return REC_BAD_FIELD;
+    ok = put(l, C_SIZE_X, "X" + tw) && put(l, C_SIZE_Y, "Y" + th) && ok;
+  }
+  if (r.mask < 0 || r.mask > 3) return REC_BAD_FIELD;
+  ok = put(l, C_MASK, std::string("S") + static_cast<char>('0' + r.mask)) && ok;
+  if (!ok) return REC_BAD_FIELD;
+  *line = l;
+  return REC_OK;
+}
+
+bool is_record(const std::string &line) {
+  if (line.size() < 3 || (line[0] != '3' && line[0] != 'C')) return false;
+  return (line[1] == '1' || line[1] == '2' || line[1] == '6') && line[2] == '7';
+}
+
+bool parse_record(const std::string &text, const numbering &n, record *r, std::string *error) {
+  auto fail = [&](const char *what) {
+    *error = what;
+    return false;
+  };
+  if (!is_record(text)) return fail("not a test or tooling record");
+  std::string line = text.substr(0, kRecordLen);
+  if (line.find('\t') != std::string::npos) return fail("tab in a fixed-column record");
+  if (line.size() < static_cast<size_t>(kCoordEnd)) return fail("record shorter than its coordinates");
+  line.resize(kRecordLen, ' ');
+  *r = record{};
+  r->comment = line[0] == 'C';
+  r->tooling = line[1] == '6';
+  r->kind = r->tooling ? '1' : line[1];
+  r->name = trim_right(field(line, C_NAME, kShortNameLen));
+  if (r->name.empty() || r->name[0] == ' ') return fail("record without a net name");
+  if (!field(line, C_NAME + kShortNameLen, C_TYPE - C_NAME - kShortNameLen).empty() &&
+      field(line, C_NAME + kShortNameLen, C_TYPE - C_NAME - kShortNameLen).find_first_not_of(' ') != std::string::npos)
+    return fail("net name longer than its columns");
+  std::string type = field(line, C_TYPE, C_TYPE_END - C_TYPE + 1);
+  size_t a = type.find_first_not_of(' ');
+  r->type = a == std::string::npos ? std::string() : trim_right(type.substr(a));
+  r->mid = line[C_MID - 1] == 'M';
+  char d = line[C_DRILL - 1];
+  if (d == 'D') {
+    r->drilled = true;
+    if (!parse_number(field(line, C_HOLE, kHoleDigits), sizes(n.units), &r->hole)) return fail("bad hole size");
+    char p = line[C_PLATED - 1];
+    if (p != 'P' && p != 'U') return fail("bad plating code");
+    r->plated = p == 'P';
+  } else if (d != ' ') {
+    return fail("bad hole field");
+  }
+  if (line[C_ACCESS - 1] != 'A' || !std::isdigit(static_cast<unsigned char>(line[C_ACCESS])) ||
+      !std::isdigit(static_cast<unsigned char>(line[C_ACCESS + 1])))
+    return fail("bad access code");
+  r->access = (line[C_ACCESS] - '0') * 10 + (line[C_ACCESS + 1] - '0');
+  if (!parse_coord(line, C_X, 'X', n, &r->x) || !parse_coord(line, C_Y, 'Y', n, &r->y)) return fail("bad coordinates");
+  numbering sz = sizes(n.units);
+  if (line[C_SIZE_X - 1] == 'X') {
+    r->has_size = true;
+    if (!parse_number(field(line, C_SIZE_X + 1, kHoleDigits), sz, &r->width) || line[C_SIZE_Y - 1] != 'Y' ||
+        !parse_number(field(line, C_SIZE_Y + 1, kHoleDigits), sz, &r->height))
+      return fail("bad feature size");
+  } else if (line[C_SIZE_X - 1] != ' ') {
+    return fail("bad feature size");
+  }
+  char s = line[C_MASK - 1];
+  if (s == 'S') {
+    char m = line[C_MASK];
+    if (m < '0' || m > '3') return fail("bad soldermask code");
+    r->mask = m - '0';
+  } else if (s != ' ') {
+    return fail("bad soldermask field");
+  }
+  return true;
+}
+
+std::string format_name_line(const std::string &short_name, const std::string &long_name) {
+  char b[256];
+  std::snprintf(b, sizeof b, "P   %10s     %-57s", short_name.c_str(), long_name.c_str());
+  return b;
+}
+
+bool parse_name_line(const std::string &line, std::string *short_name, std::string *long_name) {
+  if (line.size() < 20 || line.compare(0, 4, "P   ") != 0) return false;
+  std::string s = field(line, 5, 10);
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos || field(line, 15, 5) != "     ") return false;
+  *short_name = s.substr(a);
+  *long_name = trim_right(line.substr(19));
+  return !long_name->empty() && short_name->find(' ') == std::string::npos;
+}
+
+const char *units_line(int units) {
+  if (units == 0) return "P  UNITS CUST 0";
+  if (units == 1) return "P  UNITS CUST 1";
+  return nullptr;
+}
+
+int parse_units_line(const std::string &line) {
+  std::string l = trim_right(line);
+  if (l == units_line(0)) return 0;
+  if (l == units_line(1)) return 1;
+  return -1;
+}
+
+} // namespace ipc356
