@@ -28,6 +28,19 @@ struct tav_nc_slot_struc {
   unsigned char opt2 = 0;
 };
 
+// NC tool slot of a format's family (as above); -1 for other formats.
+inline int tav_inp_nc_slot(int format) {
+  switch (format) {
+    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
+      return 0;
+    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: return 1;
+    case TAV_FORMAT_PDA: return 2;
+    case TAV_FORMAT_POSALUX: return 3;
+    case TAV_FORMAT_HITACHI: return 5;
+    default: return -1;
+  }
+}
+
 // One input entry. Fields, names, types and reset values are those the
 // host, the readers and the input manager rely on; tav__inp_reset gives them.
 struct tav_inp_struc {

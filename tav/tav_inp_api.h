@@ -11,7 +11,10 @@ enum {
   INP_ERR_NOT_FOUND = 64002,   // the input path does not exist
   INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
   INP_ERR_STOPPED = 64004,     // the user stopped during this entry
+  INP_ERR_OPEN_WRITE = 64005,  // the report or a summary file cannot be written
   INP_ERR_NO_WHEEL = 64014,    // a Gerber/Pentax/Mutoh entry without aperture wheel
+  INP_ERR_NO_EXT_DIR = 64015,  // extraction of a list whose first entry is no directory
+  INP_ERR_NOTHING_TO_EXTRACT = 64016,  // no identified Gerber or Excellon entry to extract
   INP_ERR_NOT_AVAILABLE = 64999  // a reader or list-wide step not available in this build
 };
 
@@ -42,6 +45,17 @@ int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_p, unsigned
                       unsigned char tools_wtp_flag, const char *tools_wtp_filter, const char *const *exclude,
                       int num_exclude, int gbr_preset, int nc_preset, unsigned char split_gbr,
                       unsigned char split_exc, unsigned char skip_tables, int *break_p);
+// Splits the identified Gerber, Pentax, Mutoh and Excellon entries into
+// part files of "<input directory>/halvern.ext", identifies the parts (as
+// wheel files or by a parameter file there) and appends them, then assigns
+// wheels. 64016 without such an entry, 64015 when inp[0] is no directory.
+int tav__inp_extract(int jobid, tav_inp_struc **inp_p, int *num_inp_p, unsigned char try_wheels,
+                     unsigned char wtp_flag, const char *wtp_filter, const char *whl_names,
+                     unsigned char tools_wtp_flag, const char *tools_wtp_filter, const char *const *exclude,
+                     int num_exclude, int gbr_preset, int nc_preset, int *break_p);
+// Tries one entry as a wheel file (table C); cb (may be null) sees the
+// result first. The entry changes only when the try succeeded.
+int tav__inp_identify_whl(int jobid, tav_inp_struc *inp, tav_inp_cb cb, void *user, int *break_p);
 // Translates the selected, identified, visible entries into step stpid (see
 // tav_inp_trans.cpp).
 int tav__inp_translate(int jobid, int stpid, unsigned char into_existing, tav_inp_struc *inp, int num_inp,
@@ -54,6 +68,15 @@ int tav__inp_translate_nc(int jobid, int stpid, tav_inp_struc *inp, int num_inp,
 // by the caller with gen__mem_free.
 int tav__inp_files2lst(int jobid, const char *const *names, int num_names, const int *formats,
                        unsigned char mode, struct lst_elem **lst_elem_p);
+// Plain-text report of the list (see tav_inp_report.cpp); grand_total adds
+// the D-codes of all translated Gerber layers. 64005 when path cannot be
+// written; a failing block deletes the file.
+int tav__inp_report(const char *path, unsigned char grand_total, tav_inp_struc *inp, int num_inp);
+// C-shell variable files of the identification ("set giPATH = (...)" ...)
+// and of the translation (TPATH, TSTATUS, TLAYER, TTIME, UDCODES); every
+// value is quoted so that sourcing the file runs nothing (tav_inp_summary.cpp).
+int tav__inp_identify_summary(const char *path, tav_inp_struc *inp, int num_inp);
+int tav__inp_translate_summary(const char *path, tav_inp_struc *inp, int num_inp);
 }
 
 // NC flag: -1 reads it; any other value sets it (as a byte). Set only while

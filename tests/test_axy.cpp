@@ -140,6 +140,8 @@ TEST(AxyParams, StatementsWinAndDigitsFillTheRest) {
        1, 1, 3, 3, 0, '\n', 0},
       {"excellon_inch_full_digits", "M48\nINCH\nT17C0.028\n%\nT15\nX028031Y078100\nX030000Y078100\nM30\n", 0, 0,
        0, 2, 4, 0, '\n', 0},
+      {"nc_first_g91_wins", "M48\nINCH,LZ\n%\nG91\nX0100Y0200\nG90\nX0300Y0400\nM30\n", 0, 2, 0, 2, 4, 1,
+       '\n', 0},
       {"excellon_lz_incremental", "M48\nINCH,LZ\nICI,ON\n%\nX0100Y0200\nM30\n", 0, 2, 0, 2, 4, 1, '\n', 0},
       {"excellon_m71_and_file_format", ";FILE_FORMAT=4:4\nM71\nX1000Y2000\nX1Y22\n", 0, 1, 1, 4, 4, 0, '\n', 0},
       {"leading_omitted_by_digits", kGerber, 0, 1, 0, 2, 4, 0, '*', 0},

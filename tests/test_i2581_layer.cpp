@@ -469,16 +469,22 @@ TEST_F(I2581Layers, StepsArcsAndLineDescriptions) {
   std::string content = "<DictionaryUser units=\"MILLIMETER\"><EntryUser id=\"u\">" + poly +
                         "</EntryUser></DictionaryUser>";
   ASSERT_EQ(walk(cad_doc("", "MILLIMETER", content)), 0);
-  const i2581_poly_struc &p = global_state.poly;
-  ASSERT_EQ(p.num_steps, 2);
-  EXPECT_EQ(p.poly_steps[0].type, MAT_SHAPE_SEG);
-  EXPECT_EQ(p.poly_steps[0].seg.xs, 400000) << "the skipped arc kept the current point";
-  EXPECT_EQ(p.poly_steps[0].seg.xe, 800000);
-  EXPECT_EQ(MAT_WIDTH(p.poly_steps[0].seg.wsq), 40000);
-  EXPECT_EQ(MAT_SQUARE(p.poly_steps[0].seg.wsq), 1) << "lineEnd square in lower case";
-  EXPECT_EQ(p.poly_steps[1].type, MAT_SHAPE_CURVE);
-  EXPECT_EQ(p.poly_steps[1].seg.xc, 800000);
-  EXPECT_EQ(p.poly_steps[1].seg.cw, 0);
+  // The polyline's end draws its steps into the entry's symbol: a line and an arc.
+  int sym = global_state.local_state->lyrid;
+  int n = 0;
+  ASSERT_EQ(dml__f_count(sym, &n), 0);
+  ASSERT_EQ(n, 2);
+  dml_feat_struc f[2];
+  for (int i = 0; i < 2; i++) ASSERT_EQ(dml__f_get_fn(sym, i, &f[i], __FILE__, __LINE__), 0);
+  EXPECT_EQ(f[0].flags.type, DML_F_TYPE_LINE);
+  EXPECT_EQ(f[0].xs, 400000) << "the skipped arc kept the current point";
+  EXPECT_EQ(f[0].xe, 800000);
+  EXPECT_EQ(f[0].sym, 40000);
+  EXPECT_EQ(f[0].flags.sym_type, DML_F_SYM_SQUARE) << "lineEnd square in lower case";
+  EXPECT_EQ(f[1].flags.type, DML_F_TYPE_ARC);
+  EXPECT_EQ(f[1].xc, 800000);
+  EXPECT_EQ(f[1].flags.cw, 0u);
+  dml__f_free(f, 2);
   EXPECT_EQ(global_state.line_desc.square, 1);
   EXPECT_EQ(count(log(), "Illegal ARC parameters. Arc at 1.000000:1.000000 will not be added"), 1u);
   end_walk();

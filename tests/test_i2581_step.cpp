@@ -338,10 +338,10 @@ TEST_F(I2581Step, RealDocumentsGiveTheirEdaDataAndBoms) {
     const char *file, *step;
     int packages, pins, top, bottom, toeprints, nets, items, designators;
   } cases[] = {
-      {"testcase3-revc-full.xml.zst", "test-3_r2.-17_4", 8, 95, 39, 3, 495, 261, 25, 41},
-      {"testcase3-reva-full.xml.zst", "test-3_r2", 8, 95, 39, 3, 495, 262, 25, 41},
-      {"testcase1-revc-full.xml.zst", "testcase1-v174-revc", 105, 3233, 769, 887, 8210, 2436, 173, 1657},
-      {"DM0002-IPC-2518.xml.zst", "layout", 24, 154, 56, 3, 221, -1, 31, 59},
+      {"testcase3-revc-full.xml.zst", "test-3_r2.-17_4", 8, 95, 39, 3, 495, 262, 25, 41},
+      {"testcase3-reva-full.xml.zst", "test-3_r2", 8, 95, 39, 3, 495, 263, 25, 41},
+      {"testcase1-revc-full.xml.zst", "testcase1-v174-revc", 105, 3233, 769, 887, 8210, 2437, 173, 1657},
+      {"DM0002-IPC-2518.xml.zst", "layout", 24, 154, 56, 3, 221, 65, 31, 59},
   };
   for (auto &c : cases) {
     std::string out = dir + "/real.xml";

@@ -302,6 +302,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
           - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_feature_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
           - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_std_ref`; end `i2581_end_feature_std_ref`
           - `UserPrimitiveRef`: id→`slot1`; start `i2581_start_user_ref`; end `i2581_end_feature_user_ref`
+          - `Text`: textString→`text`, fontSize→`slot2`; children as under Content/DictionaryUser/EntryUser/Text
     - `DictionaryFont`
     - `DictionaryLineDesc`: units→`i2581_attr_units`
       - `EntryLineDesc`: id→`slot1`; start `i2581_start_entry_line_desc`; end `i2581_end_entry_line_desc`
@@ -417,6 +418,21 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
               - `Location`: x→`x`, y→`y`; start `i2581_start_pad_location`
               - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_std_ref`
               - `UserPrimitiveRef`: id→`slot1`; start `i2581_start_user_ref`
+              - `Butterfly`: shape→`slot2`, diameter→`slot3`, side→`slot4`; start `i2581_start_butterfly`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Circle`: diameter→`slot2`; start `i2581_start_circle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Diamond`: width→`slot2`, height→`slot3`; start `i2581_start_diamond`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Donut`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`; start `i2581_start_donut`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Ellipse`: width→`slot2`, height→`slot3`; start `i2581_start_ellipse`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Hexagon`: length→`slot2`; start `i2581_start_hexagon`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Moire`: diameter→`slot2`, ringWidth→`slot3`, ringGap→`slot4`, ringNumber→`slot5`, lineWidth→`slot6`, lineLength→`slot7`, lineAngle→`slot8`; start `i2581_start_moire`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Octagon`: length→`slot2`; start `i2581_start_octagon`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Oval`: width→`slot2`, height→`slot3`; start `i2581_start_oval`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCenter`: width→`slot2`, height→`slot3`; start `i2581_start_rect_center`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCham`: width→`slot2`, height→`slot3`, chamfer→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_cham`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectCorner`: lowerLeftX→`slot2`, lowerLeftY→`slot3`, upperRightX→`slot4`, upperRightY→`slot5`; start `i2581_start_rect_corner`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `RectRound`: width→`slot2`, height→`slot3`, radius→`slot4`, upperRight→`slot5`, upperLeft→`slot6`, lowerLeft→`slot7`, lowerRight→`slot8`; start `i2581_start_rect_round`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
+              - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
             - `fiducial`
             - `GlobalFiducial`: start `i2581_start_pad`; end `i2581_end_global_fiducial`; children as under Ecad/CadData/Step/LayerFeature/Set/Pad
             - `LocalFiducial`: start `i2581_start_pad`; end `i2581_end_local_fiducial`; children as under Ecad/CadData/Step/LayerFeature/Set/Pad
@@ -444,6 +460,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
           - `LayerHole`: name→`name`, diameter→`slot2`, platingStatus→`slot3`, plusTol→`slot4`, minusTol→`slot5`, x→`x`, y→`y`; start `i2581_start_hole`; end `i2581_end_layer_hole`
             - `Span`: fromLayer→`i2581_attr_span_from`, toLayer→`i2581_attr_span_to`
           - `LayerPad`: layerRef→`name`; start `i2581_start_layer_pad`; end `i2581_end_layer_pad`; children as under Ecad/CadData/Step/LayerFeature/Set/Pad
+        - `PadStackDef`
       - `stepList`
         - `Step`: name→`name`; start `i2581_start_step`; end `i2581_end_step`; children as under Ecad/CadData/Step
   - `Avl`
@@ -453,8 +470,8 @@ TEST(I2581Tree, EveryRowAsSpecifiedWithSharedTables) {
   printer p;
   p.table(i2581_root_table, "", 0);
   EXPECT_EQ(p.out, expected_tree);
-  EXPECT_EQ(p.rows, 235);
-  EXPECT_EQ(p.names.size(), 119u);
+  EXPECT_EQ(p.rows, 252);
+  EXPECT_EQ(p.names.size(), 120u);
 }
 
 // No two names of one table differ by case alone, since names match without regard to case.

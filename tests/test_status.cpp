@@ -85,7 +85,7 @@ TEST(NotAvailable, FormatRowsWithoutTheirReader) {
   const int pending[] = {TAV_FORMAT_IMAGE,   TAV_FORMAT_DPF,
                          TAV_FORMAT_AUTO_PLOT, TAV_FORMAT_SM1000, TAV_FORMAT_SM3000,
                          TAV_FORMAT_WESSEL,  TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL,
-                         TAV_FORMAT_PDA,     TAV_FORMAT_SM_EXP};
+                         TAV_FORMAT_SM_EXP};
   for (int format : pending) {
     tav_fmt_act_struc row{};
     ASSERT_EQ(inp_get_fmt_act(format, &row), 0) << format;
@@ -104,16 +104,17 @@ TEST(NotAvailable, FormatRowsWithoutTheirReader) {
   gen__log_set_quiet(0);
 }
 
-// The list-wide splitting step, asked for by the caller, is not built yet.
-TEST(NotAvailable, SplittingOfInputFiles) {
+// The list-wide splitting step is built: a list whose first entry is a file
+// is asked for it and left as it is.
+TEST(NotAvailable, SplittingOfInputFilesIsBuilt) {
   gen__log_set_quiet(1);
   tav_inp_struc *inp = static_cast<tav_inp_struc *>(gen__mem_calloc(1, sizeof(tav_inp_struc), 1, __FILE__, __LINE__));
   ASSERT_NE(inp, nullptr);
   new (inp) tav_inp_struc();
   std::strcpy(inp->lib.path, "/nowhere/board.gbr");
   int num = 1, brk = 0;
-  EXPECT_EQ(tav__inp_identify(0, &inp, &num, 0, 0, "", "", 0, "", nullptr, 0, 0, 0, 1, 0, 0, &brk),
-            INP_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(tav__inp_identify(0, &inp, &num, 0, 0, "", "", 0, "", nullptr, 0, 0, 0, 1, 0, 0, &brk), 0);
+  EXPECT_EQ(num, 1);
   tav__inp_free(inp, num);
   gen__log_set_quiet(0);
 }

@@ -1,6 +1,7 @@
 // Parsing library of ASCII XY files (photoplot and NC programs): the number
 // format block, character-format detection, EBCDIC and EIA conversion, the
-// block estimate, number-format analysis and the number codec. No reader lives here.
+// block estimate, number-format analysis, the number codec and the NC line
+// splitter. No reader lives here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,27 @@ enum {
   AXY_ERR_NO_CANDIDATE = 62002,  // empty or unreadable file: no input candidate
   AXY_ERR_OPEN = 62003,       // a file cannot be opened, read or written
   AXY_ERR_NO_XY = 62004,      // no number format found: not an XY file
-  AXY_ERR_NUMBER = 62005      // a number that the number format cannot hold or read
+  AXY_ERR_NUMBER = 62005,     // a number that the number format cannot hold or read
+  AXY_ERR_FULL = 62006        // a line holds more elements than the caller has room for
+};
+
+// One element of an NC line split by tav__axy_break_string.
+enum tav_axy_elem_kind {
+  AXY_ELEM_COORD = 0,    // X and/or Y with their values
+  AXY_ELEM_LETTER = 1,   // a field letter with its value
+  AXY_ELEM_NUMBER = 2,   // a number after a code word (or on its own)
+  AXY_ELEM_CODE = 3      // a code word: a run of letters, or of one punctuation character
+};
+struct tav_axy_elem_struc {
+  int kind;                 // tav_axy_elem_kind
+  unsigned char has_x;      // coordinate: the X part is present
+  unsigned char has_y;      // coordinate: the Y part is present
+  char letter;              // field letter, lower case
+  double x, y;              // coordinate, inches
+  double value;             // field letter: by the number format, inches; number: as written
+  double number;            // field letter and number: the value as written
+  const char *p;            // the element's first character in the line
+  int length;               // its characters in the line (code word: the word's length)
 };
 
 // Database units of one file unit (units 0 inch: 10,160,000; 1 mm: 400,000).
@@ -93,4 +114,19 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
 // AXY_ERR_NUMBER when the value needs more digits than the format has or
 // out (size bytes) cannot hold the text.
 int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size);
+
+// NC line splitter: the length bytes of line into at most capacity elements
+// (*num gets the count). Blanks, tabs, CR and Ctrl-Z separate. X or Y
+// (either case) with a signed number is a coordinate part; X and Y parts in a
+// row make one coordinate. A field character (field_chars, lower case; the
+// line's letter in either case) followed by a number is a field letter.
+// Any other run of letters is one code word ("G", "M", "INCH") and a number
+// after it a number element; a run of one punctuation character is one code
+// word ("%", "%%", "/", "??"); any other byte is a code word of its own.
+// Coordinates and field values go through the number codec (axy's format
+// and units) into inches; numbers stay as written. AXY_ERR_FULL when the
+// line has more elements than capacity, AXY_ERR_NUMBER for a number the
+// codec (or, for plain numbers, the checked parse) refuses.
+int tav__axy_break_string(const char *line, size_t length, const tav_axy_struc *axy, const char *field_chars,
+                          tav_axy_elem_struc *elems, int capacity, int *num);
 }

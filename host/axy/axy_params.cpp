@@ -150,8 +150,10 @@ bool format_statement(const std::string &s, facts &f) {
   if (code_at_start(s, "M72")) { f.units = 0; return true; }
   if (code_at_start(s, "G70")) f.units = 0;
   else if (code_at_start(s, "G71")) f.units = 1;
-  if (code_at_start(s, "G90")) f.coord = 0;
-  else if (code_at_start(s, "G91")) f.coord = 1;
+  // The first G90/G91 of a program gives its coordinate mode; a later one
+  // switches modes inside the program and is the reader's to apply.
+  if (f.coord < 0 && code_at_start(s, "G90")) f.coord = 0;
+  else if (f.coord < 0 && code_at_start(s, "G91")) f.coord = 1;
   return false;
 }
 

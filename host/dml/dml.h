@@ -637,6 +637,25 @@ int dml__whl_specials_exist(int whl, int *flag); // D-codes without a symbol
 // drill size the symbol size. table is overwritten (free it after).
 int dml__whl_whl2tools_table(int whl, drl_tools *table);
 
+// Wheel templates (dml_wtp.cpp): imports the wheel file path into job as the
+// wheel whl_name (made valid; a wheel of that name is emptied and reused)
+// through the built-in templates "tav_apertures" (lines "D<n> <shape> <size>
+// [<size2>]": an aperture wheel) and "tav_tools" ("T<n> <diameter>": a tools
+// wheel), sizes in the units of the last "UNITS INCH|MIL|MM" line, mil before
+// one. filter1 chooses among aperture templates and filter2 among tools
+// templates (wildcards; empty: every template of that kind); the two flags
+// (1 set, 2 clear) are accepted and change nothing here. The first admitted template that reads at
+// least one D-code makes the wheel: *whlid its id, template_name
+// (DML_NAME_LEN + 1 bytes) its name. A file no template reads: *whlid -1,
+// status 0. A bad line is skipped with a warning naming it. No admitted
+// template, or an unreadable file, is a failure. The unnamed arguments are 0.
+int dml__wtp_import_whl(const char *path, int job, const char *whl_name, const char *filter1, const char *filter2,
+                        int flag1, int flag2, int mode, int *whlid, char *template_name, int a, int b, int c);
+// Forgets the headlines the templates remember between imports (a template
+// that read a file is tried first for the next file of the same first line).
+int dml__wtp_forget_headlines(void);
+int dml__wtp_num_headlines(int *count);
+
 // mode 1: the counts are taken from the layer's features (feature module's
 // counter when registered). tools is overwritten.
 int dml__drl_tools_get(int layer, int mode, drl_tools *tools);

@@ -80,7 +80,7 @@ struct eda_data {
   std::vector<dml_padstack_struc> padstacks;
   std::vector<padstack_extra> padstack_x;
   int padstacks_built = 0;
-  std::map<std::pair<int, int>, fid_info> fid_index;   // (step layer id, feature) -> net
+  std::unordered_map<uint64_t, fid_info> fid_index;   // step layer id << 32 | feature -> net
   int fid_index_valid = 0;
   // Layer references of a copy that name layers of the new step not made
   // yet: (where: 0 lyrs[index], 1 comp_lyr[index / 2][index % 2], 2 attr_lyrid;

@@ -21,15 +21,23 @@ bool subnet_ok(eda_data *e, int net, int sub) {
   return net_ok(e, net) && sub >= 0 && sub < static_cast<int>(e->net_x[static_cast<size_t>(net)].subs.size());
 }
 
+uint64_t fid_key(int lyrid, int f) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(lyrid)) << 32 | static_cast<uint32_t>(f);
+}
+
 void build_fid_index(eda_data *e) {
   e->fid_index.clear();
+  size_t total = 0;
+  for (const net_extra &x : e->net_x)
+    for (const auto &v : x.fids) total += v.size();
+  e->fid_index.reserve(total);
   for (size_t n = 0; n < e->net_x.size(); n++) {
     const net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.fids.size(); s++)
       for (size_t k = 0; k < x.fids[s].size(); k++) {
         const dml_eda_fid_struc &f = x.fids[s][k];
         if (f.lyr < 0 || f.lyr >= static_cast<int>(e->lyrs.size())) continue;
-        auto key = std::make_pair(e->lyrs[static_cast<size_t>(f.lyr)].lyrid, f.f);
+        uint64_t key = fid_key(e->lyrs[static_cast<size_t>(f.lyr)].lyrid, f.f);
         e->fid_index.emplace(key, fid_info{static_cast<int>(n), static_cast<int>(s),
                                            static_cast<int>(k), f.type});
       }
@@ -135,9 +143,14 @@ int dml__eda_add_subnet_fid(int edaid, int net, int subnet, int lyr, int f, int 
   if (!subnet_ok(e, net, subnet)) return DML_ERR_EDA_NUM;
   if (lyr < 0 || lyr >= static_cast<int>(e->lyrs.size()) || f < 0) return DML_ERR_EDA_NUM;
   if (type < DML_EDA_FID_COPPER || type > DML_EDA_FID_DRILL) return DML_ERR_ARG;
-  e->net_x[static_cast<size_t>(net)].fids[static_cast<size_t>(subnet)].push_back({lyr, f, type});
+  // Only this subnet's published list moves: republishing the whole net would make a
+  // net of many subnets quadratic in its features.
+  net_extra &x = e->net_x[static_cast<size_t>(net)];
+  std::vector<dml_eda_fid_struc> &v = x.fids[static_cast<size_t>(subnet)];
+  v.push_back({lyr, f, type});
+  x.subs[static_cast<size_t>(subnet)].num_fids = static_cast<int>(v.size());
+  x.subs[static_cast<size_t>(subnet)].fids = v.data();
   e->changed();
-  e->touch_net(static_cast<size_t>(net));
   e->publish();
   return 0;
 }
@@ -167,7 +180,7 @@ int dml__eda_find_fid_info(int edaid, int lyrid, int f, int *net, int *subnet, i
   if (type) *type = 0;
   EDA_OR_RETURN(e, edaid);
   if (!e->fid_index_valid) build_fid_index(e);
-  auto it = e->fid_index.find(std::make_pair(lyrid, f));
+  auto it = e->fid_index.find(fid_key(lyrid, f));
   if (it == e->fid_index.end()) return 0;
   if (net) *net = it->second.net;
   if (subnet) *subnet = it->second.subnet;

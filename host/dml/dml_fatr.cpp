@@ -248,8 +248,9 @@ int dml__fatr_pad_mark(int lyr, int ind, int *mark) {
   *mark = -1;
   char text[DML_ATR_STR_LEN + 1];
   if (int s = dml__fatr_get_txt_value(lyr, ind, ".board_mark", text, sizeof text)) return s;
-  if (std::strncmp(text, "bad", 3) == 0) *mark = 0;
-  else if (std::strncmp(text, "good", 4) == 0) *mark = 1;
+  // "bbm" and "gpm" are the marks the IPC-2581 reader sets.
+  if (std::strncmp(text, "bad", 3) == 0 || std::strcmp(text, "bbm") == 0) *mark = 0;
+  else if (std::strncmp(text, "good", 4) == 0 || std::strcmp(text, "gpm") == 0) *mark = 1;
   return 0;
 }
 

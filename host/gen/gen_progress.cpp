@@ -27,20 +27,45 @@ bool g_drawn = false;
 
 bool can_draw() { return g_enabled && !gen__log_is_quiet() && isatty(STDERR_FILENO); }
 
+// Share of the work done: the outermost frame's steps, with the open inner frames
+// counting as a part of the step they run in.
+double done_share() {
+  double share = 0;
+  for (auto it = frames().rbegin(); it != frames().rend(); ++it) {
+    int total = it->num_steps > 0 ? it->num_steps : 1;
+    int done = it->done > total ? total : it->done;
+    share = (done + share) / total;
+    if (share > 1) share = 1;
+  }
+  return share;
+}
+
+int g_drawn_fill = -1, g_drawn_percent = -1;
+
 void draw() {
   if (!can_draw() || frames().empty()) return;
   const frame &f = frames().front();
-  int total = f.num_steps > 0 ? f.num_steps : 1;
-  int done = f.done > total ? total : f.done;
   const int width = 30;
-  int fill = done * width / total;
+  double share = done_share();
+  int fill = static_cast<int>(share * width);
+  int percent = static_cast<int>(share * 100);
+  const char *title = g_title.empty() ? f.title.c_str() : g_title.c_str();
   std::string bar(static_cast<size_t>(fill), '#');
   bar.append(static_cast<size_t>(width - fill), '.');
-  const char *title = g_title.empty() ? f.title.c_str() : g_title.c_str();
-  std::fprintf(stderr, "\r[%s] %3d%% %.40s\033[K", bar.c_str(), done * 100 / total,
-               gen__nls_nlst(title));
+  std::fprintf(stderr, "\r[%s] %3d%% %.40s\033[K", bar.c_str(), percent, gen__nls_nlst(title));
   std::fflush(stderr);
   g_drawn = true;
+  g_drawn_fill = fill;
+  g_drawn_percent = percent;
+}
+
+// Draws again only when the bar or the percentage would change.
+void redraw_if_moved() {
+  if (!can_draw() || frames().empty()) return;
+  double share = done_share();
+  if (g_drawn && static_cast<int>(share * 30) == g_drawn_fill && static_cast<int>(share * 100) == g_drawn_percent)
+    return;
+  draw();
 }
 
 void erase() {
@@ -101,7 +126,7 @@ int gen__com_progress_step_open(const char *, int, int, const char *, int, int *
 int gen__com_progress_step_close(void) {
   if (!frames().empty()) {
     frames().back().done++;
-    if (frames().size() == 1) draw();
+    redraw_if_moved();
   }
   return 0;
 }

@@ -6,11 +6,12 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct gen_tree_struc {
   std::string name;
-  std::map<std::string, int> items;
+  std::map<std::string, int, std::less<>> items;   // lookups by a plain text build no string
   // Walk position of gen__sort_tnext: the key last handed out.
   std::string cursor_key;
 };
@@ -39,7 +40,7 @@ int gen__sort_tadd(struct gen_tree_struc *tree, const char *key, int value) {
 
 int gen__sort_tfind(struct gen_tree_struc *tree, const char *key, int *value, int *found) {
   if (!tree || !key || !found) return GEN_ERR_INTERNAL;
-  auto it = tree->items.find(key);
+  auto it = tree->items.find(std::string_view(key));
   *found = it != tree->items.end() ? 1 : 0;
   if (*found && value) *value = it->second;
   return 0;

@@ -28,13 +28,14 @@ const gen_status_text_struc k_axy[] = {
     {62003, "A file cannot be opened, read or written"},
     {62004, "No number format found: not an XY file"},
     {62005, "A number that the number format cannot hold or read"},
+    {62006, "A line holds more elements than there is room for"},
 };
 const gen_status_text_struc k_inp[] = {
     {64001, "Internal error of the input manager"},
     {64002, "Input path not found"},
     {64003, "No step to translate into"},
     {64004, "Translation stopped by the user"},
-    {64005, "Cannot open the summary file"},
+    {64005, "Cannot write the report or summary file"},
     {64006, "Cannot open the layer rules file"},
     {64007, "Illegal layer context in the layer rules file"},
     {64008, "Illegal layer type in the layer rules file"},
@@ -47,6 +48,16 @@ const gen_status_text_struc k_inp[] = {
     {64015, "Extraction needs an input directory"},
     {64016, "No Gerber or Excellon file to extract"},
     {64999, "Not available in this build"},
+};
+const gen_status_text_struc k_iwhl[] = {
+    {63001, "Internal error of the wheel-file input"},
+};
+const gen_status_text_struc k_ipda[] = {
+    {311001, "Internal error of the PDA reader"},
+    {311002, "End of the PDA program file"},
+    {311003, "The PDA program file cannot be opened"},
+    {311004, "The entry is not a PDA program"},
+    {311006, "Command not allowed here in the PDA program"},
 };
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
@@ -199,6 +210,7 @@ const gen_status_module_struc k_modules[] = {
     {2, "gen", k_gen, N(k_gen)},
     {59, "dml_atr", k_dml_atr, N(k_dml_atr)},
     {62, "axy", k_axy, N(k_axy)},
+    {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
     {112, "path", k_path, N(k_path)},
@@ -206,6 +218,7 @@ const gen_status_module_struc k_modules[] = {
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {311, "tav_ipda", k_ipda, N(k_ipda)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
     {606, "tav_out", k_out, N(k_out)},
     {613, "tav_cpl", k_cpl, N(k_cpl)},

@@ -5,6 +5,7 @@
 // features of the target layer; the others recognise their files only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "tav_inp.h"   // tav_inp_struc, tav_korvel_params_struc
 
@@ -47,4 +48,20 @@ int tav__ps_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num,
 int tav__korvel_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int tav__korvel_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
 int tav__korvel_get_params(tav_korvel_params_struc *params);
+// Report parts of the input report (rd_report.cpp): a few indented lines of
+// what the reader found in an identified entry (units, zeroes, number
+// format, tools, counts). 72001 for a null stream or entry.
+int tav__iexc_report(FILE *fp, const tav_inp_struc *inp);
+int tav__ihpgl_report(FILE *fp, const tav_inp_struc *inp);
+int tav__idxf_report(FILE *fp, const tav_inp_struc *inp);
+int tav__inet_report(FILE *fp, const tav_inp_struc *inp);
+// Splitters of multi-part files (rd_split.cpp). A Gerber part ends at an
+// M02 or M00 block that more data blocks follow (blocks end at sep), an
+// Excellon program at an M30 that a header or holes follow. A file of two or
+// more parts is written as part files, the first at part_path, the others at
+// part_path_2, part_path_3 ... (a taken name gets a further "_n"); *split 1
+// and *parts the names written (free with gen__str_list_text_free). A
+// one-part file writes nothing: *split 0.
+int tav__igbr_split(const char *path, char sep, const char *part_path, int *split, char ***parts, int *num_parts);
+int tav__iexc_split(const tav_inp_struc *entry, const char *part_path, int *split, char ***parts, int *num_parts);
 }

@@ -74,6 +74,10 @@ int tav__xml_translate(const char *path, const xml_tag_entry *root,
 // TAV_XML_ERR_INTERNAL and a null text.
 int tav__xml_get_str(int handle, char **text);
 
+// Bytes of the document that the running walk has parsed so far (the offset of the
+// event being handled); -1 outside a walk. For progress displays.
+long long tav__xml_byte_index(void);
+
 // The row of the innermost open matched element of the running walk: during an
 // ENTER event the element being entered; null outside a walk.
 const xml_tag_entry *tav__xml_current_row(void);

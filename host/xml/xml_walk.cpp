@@ -353,6 +353,11 @@ int tav__xml_get_str(int handle, char **text) {
   return 0;
 }
 
+long long tav__xml_byte_index(void) {
+  if (!W.running || !W.parser) return -1;
+  return static_cast<long long>(XML_GetCurrentByteIndex(W.parser));
+}
+
 const xml_tag_entry *tav__xml_current_row(void) {
   return W.running && !W.open.empty() ? W.open.back() : nullptr;
 }

@@ -60,17 +60,7 @@ const char *inp_file_name(const char *path) {
   return slash ? slash + 1 : path;
 }
 
-int inp_nc_slot(int format) {
-  switch (format) {
-    case TAV_FORMAT_EXC1: case TAV_FORMAT_EXC2: case TAV_FORMAT_ATI: case TAV_FORMAT_WESSEL: case TAV_FORMAT_TRUDRL:
-      return 0;
-    case TAV_FORMAT_SM_EXP: case TAV_FORMAT_SM1000: case TAV_FORMAT_SM3000: return 1;
-    case TAV_FORMAT_PDA: return 2;
-    case TAV_FORMAT_POSALUX: return 3;
-    case TAV_FORMAT_HITACHI: return 5;
-    default: return -1;
-  }
-}
+int inp_nc_slot(int format) { return tav_inp_nc_slot(format); }
 
 int inp_get_parent_dir(const char *path, char *parent, int *has_parent) {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(parent) && GEN_PTR_OK(has_parent), INP_ERR_INTERNAL);

@@ -5,6 +5,7 @@
 
 #include "gen/gen.h"
 #include "input/tav_iquib.h"
+#include "nc/tav_ipda.h"
 #include "photoplot/tav_exci.h"
 #include "input/tav_inp_int.h"
 
@@ -42,7 +43,7 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
     {TAV_FORMAT_POSALUX,     PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "Posalux"}, // ipos_*
     {TAV_FORMAT_TRUDRL,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "TruDrill"},  // itru_*
     {TAV_FORMAT_HITACHI,     tav__ihit_identify,  tav__ihit_translate,  1, 1, 1, 1, 1, 1, 1, "Hitachi"},
-    {TAV_FORMAT_PDA,         PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "PDA"},     // ipda_*
+    {TAV_FORMAT_PDA,         ipda_identify,       ipda_translate,       1, 1, 1, 1, 1, 1, 1, "PDA"},
     {TAV_FORMAT_EXC1,        tav__iexc_identify,  tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "Excellon1"},
     {TAV_FORMAT_EXC2,        nullptr,             tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "Excellon2"},
     {TAV_FORMAT_ATI,         tav__iexc_identify,  tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "ATI"},
@@ -51,7 +52,7 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
 
 // Table C: wheel files, tried only on request.
 extern "C" const tav_fmt_act_struc tav_inp_whl_fmt_acts[] = {
-    {TAV_FORMAT_WHEEL, PENDING_ID, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},  // iwhl_identify
+    {TAV_FORMAT_WHEEL, iwhl_identify, nullptr, 0, 1, -1, 0, 0, 0, 0, "Wheel"},
     {-1, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr}};
 
 extern "C" const tav_fmt_act_struc *const tav_inp_fmt_tables[3] = {tav_inp_fmt_acts, tav_inp_axy_fmt_acts,

@@ -104,8 +104,9 @@ int identify_entry(int jobid, tav_inp_struc *inp, int num_inp, int i, unsigned c
   return inp_restore_path(inp, i, &guard.save);
 }
 
-// Appends count entries of ext to the list (the array is reallocated).
-int append_entries(tav_inp_struc **inp_p, int *num_inp_p, const tav_inp_struc *ext, int count) {
+} // namespace
+
+int inp_append_entries(tav_inp_struc **inp_p, int *num_inp_p, const tav_inp_struc *ext, int count) {
   size_t n = static_cast<size_t>(*num_inp_p) + count;
   void *grown = gen__mem_realloc(*inp_p, n * sizeof(tav_inp_struc), 1, __FILE__, __LINE__);
   if (!GEN_PTR_OK(grown)) return inp_internal("((ullong)(_new_buf) > 1000)", __LINE__);
@@ -114,8 +115,6 @@ int append_entries(tav_inp_struc **inp_p, int *num_inp_p, const tav_inp_struc *e
   *num_inp_p = static_cast<int>(n);
   return 0;
 }
-
-} // namespace
 
 int inp_to_ascii_temp(tav_inp_struc *inp, int i, inp_ascii_save_struc *save) {
   GEN_CHECK(GEN_PTR_OK(inp) && GEN_PTR_OK(save) && i >= 0, INP_ERR_INTERNAL);
@@ -170,6 +169,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
   *break_p = 0;
   if (!*inp_p || *num_inp_p < 1) return 0;
   if (!gen__cfg_getenv("HALVERN_REMEMBER_WHLTEMPS")) GEN_TRY(inp_forget_wheel_templates());
+  if (!skip_tables) iwhl_begin_pass();
 
   int ext_ok = 0;
   if (split_gbr || split_exc) GEN_TRY(inp_prepare_ext_dir(inp_p, num_inp_p, &ext_ok));
@@ -252,7 +252,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
       int ext_break = 0;
       int s = tav__inp_identify(jobid, &ext, &num_ext, try_wheels, wtp_flag, wtp_filter, whl_names, tools_wtp_flag,
                                 tools_wtp_filter, exclude, num_exclude, gbr_preset, nc_preset, 0, 0, 1, &ext_break);
-      if (s == 0) s = append_entries(inp_p, num_inp_p, ext, num_ext);
+      if (s == 0) s = inp_append_entries(inp_p, num_inp_p, ext, num_ext);
       if (s == 0) {
         gen__mem_free(ext, 1, __FILE__, __LINE__);   // the entries' texts moved into the list
       } else {

@@ -3,6 +3,8 @@
 // translation, and the stand-ins of readers that are not built yet.
 // Nothing here is exported.
 #pragma once
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dml/dml.h"
@@ -24,14 +26,19 @@ int inp_to_ascii_temp(tav_inp_struc *inp, int i, inp_ascii_save_struc *save);
 int inp_restore_path(tav_inp_struc *inp, int i, inp_ascii_save_struc *save);
 
 // ---- list-wide steps --------------------------------------------------------
-// Splitting, the parameter file, wheels, unification, layer rules, matrix
-// rows and registration. Until each is built in a file of its own, its
-// stand-in in tav_inp_hooks.cpp leaves the list as it is and returns 0;
-// splitting, which runs only when asked for, answers INP_ERR_NOT_AVAILABLE.
-// Split directory "halvern.ext" below the input directory.
+// Split folder "halvern.ext" of the input directory (tav_inp_split.cpp):
+// made empty, old parts removed from the list (the folder itself and what
+// lies below it); *ok_p 0 when inp[0] is no directory.
 int inp_prepare_ext_dir(tav_inp_struc **inp_p, int *num_inp_p, int *ok_p);
+// The split folder's path (*ok_p 0 when inp[0] is no directory).
+int inp_get_ext_dir(const tav_inp_struc *inp, int num_inp, std::string *path_p, int *ok_p);
+// Splits the identified, not map-fixed entries of the chosen kinds into part
+// files of the split folder; the new entries (the folder first, then one per
+// part file) in a separate array. A split entry is made invisible.
 int inp_split_entries(tav_inp_struc *inp, int num_inp, int split_gbr, int split_exc, tav_inp_struc **ext_inp_p,
                       int *num_ext_inp_p);
+// Appends count entries of ext to the list (tav_inp_ident.cpp; reallocates).
+int inp_append_entries(tav_inp_struc **inp_p, int *num_inp_p, const tav_inp_struc *ext, int count);
 // Parameter file "caminput.map" of the input directory (tav_inp_map.cpp):
 // every line applied to every entry it concerns; the last complete line that
 // concerns an entry fixes it (map_fixed). An unreadable file is logged, 0.
@@ -41,9 +48,29 @@ int inp_apply_map_line(tav_inp_struc *entry, char **words, int num_words);
 // Index in keys (nullptr-ended) of the word's key, any case, -1 when none;
 // *p the value after the key's separator (a blank or '=').
 int inp_map_find_key(const char *word, const char *const *keys, int *index, const char **p);
-// Aperture and tools wheels by name.
+// Wheel files (tav_iwhl.cpp): the identify function of table C, forgetting
+// the templates' remembered headlines, and the start of an identification
+// (a second wheel file of one name then takes the name's unique form).
+enum { IWHL_ERR_INTERNAL = 63001 };
+int iwhl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
+int iwhl_forget_templates(void);
+void iwhl_begin_pass(void);
+// Wheel assignment (tav_inp_whl.cpp).
+struct inp_name_ref_struc {
+  char *name;   // own copy of the file name
+  int entry;    // index in the entry list
+};
+// Sorted name lists of the Gerber and Pentax entries and of the entries
+// with a loaded aperture wheel; free with inp_free_wheel_name_lists.
+int inp_build_wheel_name_lists(int jobid, const tav_inp_struc *inp, int num_inp, inp_name_ref_struc **gbr_names_p,
+                               inp_name_ref_struc **whl_names_p, int *gbr_num_p, int *whls_num_p);
+void inp_free_wheel_name_lists(inp_name_ref_struc *gbr, int gbr_num, inp_name_ref_struc *whl, int whl_num);
 int inp_forget_wheel_templates(void);
+// Aperture wheels of Gerber, Pentax and Mutoh entries, then tools wheels of
+// NC entries; entries fixed by the parameter file are left alone.
 int inp_assign_wheels(int jobid, tav_inp_struc *inp, int num_inp);
+// The same; skip_map_fixed false also reaches fixed entries (extraction).
+int inp_assign_wheels_list(int jobid, tav_inp_struc *inp, int num_inp, bool skip_map_fixed);
 // Number-format unification per directory (tav_inp_unify.cpp): entries of
 // one format in one folder take the parameters of the greatest weight.
 int inp_unify_params(tav_inp_struc *inp, int num_inp);
@@ -95,7 +122,18 @@ int inp_collect_nc_layers(const tav_inp_struc *inp, int num_inp, std::vector<int
 // document); -1 when there is none.
 int inp_find_reference_layer(int stpid, int *refid_p);
 
+// ---- report and summaries (tav_inp_report.cpp, tav_inp_summary.cpp) ----------
+// The result layers of the translated, visible Gerber-family entries (the
+// grand total and the UDCODES variable).
+int inp_collect_gerber_layers(const tav_inp_struc *inp, int num_inp, std::vector<int> *lyrs);
+// One value of a summary variable as written: cut to 999 characters, then,
+// unless it is a plain word, quoted for the C shell (see tav_inp_summary.cpp).
+std::string inp_summary_quote(const std::string &value);
+
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
+// The DPF reader's part of the input report: writes nothing until that
+// reader is built (no DPF entry is translated before it is).
+int idpf_report_entry(FILE *fp, const tav_inp_struc *inp);
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses
 // with INP_ERR_NOT_AVAILABLE and a message naming the format.
 int inp_pending_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);

@@ -499,7 +499,32 @@ int i2581_clear_slots(const xml_attr_entry *attributes) {
   return 0;
 }
 
+namespace {
+// Progress of the walk by bytes read: one step per chunk, and the stop flag.
+constexpr long long kProgressChunk = 256 * 1024;
+struct walk_progress {
+  bool on = false;
+  long long next = 0;
+  int stop = 0;
+} progress;
+// Ends the walk when the user asked to stop; never leaves the reader.
+constexpr int kWalkStopped = -1;
+
+int progress_at(void) {
+  long long at = tav__xml_byte_index();
+  if (at < progress.next) return 0;
+  while (progress.next <= at) progress.next += kProgressChunk;
+  gen__com_progress_step_open("Reading IPC-2581 document", 1, 0, __FILE__, __LINE__, &progress.stop);
+  gen__com_progress_step_close();
+  return progress.stop ? kWalkStopped : 0;
+}
+} // namespace
+
 int i2581_xml_event_cb(int code) {
+  if (code == TAV_XML_EVENT_ENTER && progress.on) {
+    int s = progress_at();
+    if (s) return s;
+  }
   if (code == TAV_XML_EVENT_WALK) {
     gen__mem_free(global_state.attr_buf.text, 1, __FILE__, __LINE__);
     std::memset(&global_state.attr_buf, 0, sizeof global_state.attr_buf);
@@ -577,6 +602,7 @@ int i2581_init(int jobid) {
   GEN_TRY(dml__data_getv(jobid, lst_prop, 1));
 
   for (const auto &a : feature_attrs) GEN_TRY(dml__atr_num(jobid, a.name, 0x40000000, a.number));
+  i2581_reset_attr_cache();
 
   GEN_TRY(gen__sort_tcreate(&global_state.keywords, "keywords", 512, 0));
   for (const auto &k : i2581_keyword_table)
@@ -678,11 +704,23 @@ int tav__i2581_translate(const char *path, int jobid) try {
     return gen__log_status_check(status, __FILE__, __LINE__);
   }
   global_state.jobid = jobid;
-  if (gen__cfg_getenv("I2581_DEBUG")) i2581_debug = 1;
+  i2581_debug = gen__cfg_getenv("I2581_DEBUG") ? 1 : 0;   // set or cleared per translation
 
-  status = tav__xml_translate(path, i2581_root_table, i2581_xml_event_cb, i2581_xml_skip_cb);
+  // A stop asked for through the progress display ends the walk at its next step; the
+  // translation then returns 0 and the caller's own progress step tells it of the stop.
+  long long size = gen__fs_file_size(path);
+  progress = walk_progress{};
+  progress.on = true;
+  progress.next = kProgressChunk;
+  gen__com_progress_frame_open("Reading IPC-2581 document", static_cast<int>(size / kProgressChunk) + 1, __FILE__,
+                               __LINE__, &progress.stop);
+  status = progress.stop ? kWalkStopped
+                         : tav__xml_translate(path, i2581_root_table, i2581_xml_event_cb, i2581_xml_skip_cb);
+  progress.on = false;
+  gen__com_progress_frame_close();
   int rev_b = global_state.rev_b;
   i2581_cleanup();
+  if (status == kWalkStopped) return 0;
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   return rev_b ? I2581_REV_B : 0;
 } GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)

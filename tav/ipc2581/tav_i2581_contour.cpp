@@ -306,6 +306,8 @@ int i2581_start_cutout(void) {
 
 int i2581_end_cutout(void) {
   i2581_poly_struc *p = &global_state.poly;
+  if (i2581_debug && global_state.local_state)
+    GEN_TRY(i2581_debug_draw_shape(global_state.local_state->stpid, p->poly_steps, p->num_steps));
   mat_shape_struc outline;
   int ok = 0;
   GEN_TRY(build_outline(&outline, &ok));

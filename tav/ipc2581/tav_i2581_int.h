@@ -413,6 +413,8 @@ int i2581_check_name_no_space(const char *name);
 // nets, attributes and bill of materials (tav_i2581_net.cpp)
 int i2581_attr_list_add(i2581_attr_list_struc *list, const char *name, const char *value);
 int i2581_attr_list_free(i2581_attr_list_struc *list, int with_array);
+// Forgets the attribute numbers looked up by the last translation.
+int i2581_reset_attr_cache(void);
 int i2581_set_attrs(int target, int index, const i2581_attr_list_struc *list, int attr_class,
                     const char *owner);
 int i2581_add_comp_toeprints(int comp);
@@ -493,6 +495,22 @@ int i2581_end_feature_user_ref(void);
 int i2581_start_layer_pad(void);
 int i2581_end_layer_pad(void);
 int i2581_end_layer_hole(void);
-// Adds feature f to target (a layer or symbol layer id; -1 the current drawing target)
-// and releases the record.
+// Adds feature f to target (a layer or symbol layer id, added plainly; -1 the current
+// layer through i2581_add_layer_feature) and releases the record.
 int i2581_add_feature(int target, dml_feat_struc *f);
+// Adds f to the current layer with its fixed attributes, net, subnet and the Set's
+// attributes (a user symbol being drawn gets the feature alone); releases the record.
+int i2581_add_layer_feature(dml_feat_struc *f);
+int i2581_add_mark_pad(void);
+// A placement transform on a pad at the origin: a free angle through the free-angle
+// rotation, then quarter turns, mirror and scale.
+int i2581_apply_xform(const i2581_xform_struc *xform, dml_feat_struc *f);
+// Makes the named layer of the current step the current layer (created when missing).
+int i2581_open_layer(char *name);
+// Draws the shapes of a cutout into the step's layer "shapes_layer" (debug mode).
+int i2581_debug_draw_shape(int stpid, const mat_shape_struc *shapes, int count);
+// Creates the matrix layer of layer record rec at sorted position index in step stpid.
+int i2581_create_one_layer(i2581_layer_struc *rec, int index, int stpid);
+// Finds or creates the subnet of a net (-1: "$none$") by kind and key values.
+int i2581_get_subnet(int net, int kind, int comp_index, int side, const char *pin, int toeprint, int x, int y,
+                     int *subnet, const char *refdes);

@@ -162,8 +162,10 @@ int create_netlist_and_eda(i2581_local_state_struc *ls) {
   return 0;
 }
 
+} // namespace
+
 // Creates the layer of the record at sorted position i in the step.
-int create_one_layer(i2581_layer_struc *rec, int i, int stpid) {
+int i2581_create_one_layer(i2581_layer_struc *rec, int i, int stpid) {
   lst_elem elem;
   std::memset(&elem, 0, sizeof elem);
   elem.type = DML_LST_ROW;
@@ -207,8 +209,6 @@ int create_one_layer(i2581_layer_struc *rec, int i, int stpid) {
   int other = 0;
   return dml__data_open_layer(stpid, rec->data.name, &elem, 0, &other, &rec->layer_id);
 }
-
-} // namespace
 
 // ============================================================================================
 // CadHeader, CadData and Layer
@@ -390,7 +390,7 @@ int i2581_create_layers(void) {
   i2581_cad_struc *cad = &global_state.cad;
   if (cad->num_layers > 1)
     std::qsort(cad->layers, static_cast<size_t>(cad->num_layers), sizeof(i2581_layer_struc), by_sort_key);
-  for (int i = 0; i < cad->num_layers; i++) GEN_TRY(create_one_layer(&cad->layers[i], i, ls->stpid));
+  for (int i = 0; i < cad->num_layers; i++) GEN_TRY(i2581_create_one_layer(&cad->layers[i], i, ls->stpid));
   return 0;
 }
 

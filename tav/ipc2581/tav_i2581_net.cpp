@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -75,6 +76,27 @@ int text_index(const attr_sink &sink, const char *text, int *index) {
   return dml__eda_add_name(global_state.local_state->edaid, text, index);
 }
 
+// Numbers of the attribute definitions by class and name, looked up once per translation: a Set
+// hands the same attributes to each of its features.
+struct atr_lookup {
+  int status, num;
+};
+struct atr_cache_struc {
+  std::unordered_map<std::string, atr_lookup> map;
+} atr_cache;
+
+int attr_number(int stpid, const char *name, int attr_class, int *num) {
+  std::string key = std::to_string(attr_class) + ":" + name;
+  auto it = atr_cache.map.find(key);
+  if (it == atr_cache.map.end()) {
+    atr_lookup l{0, -1};
+    l.status = dml__atr_num(stpid, name, attr_class, &l.num);
+    it = atr_cache.map.emplace(key, l).first;
+  }
+  *num = it->second.num;
+  return it->second.status;
+}
+
 // The pairs of list converted and handed over in batches of 100.
 int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr_class, const char *owner) {
   dml_fatr_struc batch[100];
@@ -83,7 +105,7 @@ int set_attrs(const attr_sink &sink, const i2581_attr_list_struc *list, int attr
   for (int i = 0; i < list->num; i++) {
     const i2581_attr_pair_struc &pair = list->pairs[i];
     int num = -1;
-    int s = dml__atr_num(stpid, pair.name, attr_class, &num);
+    int s = attr_number(stpid, pair.name, attr_class, &num);
     if (s == DML_ATR_ERR_NOT_DEFINED) {
       if (i2581_debug) gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 5737, "Warning: No attr '%s' for %s"), pair.name, owner);
       continue;
@@ -166,6 +188,11 @@ int format_subnet_key(int kind, int net, const char *refdes, const char *pin, in
 // Attribute lists
 // ============================================================================================
 
+int i2581_reset_attr_cache(void) {
+  atr_cache.map.clear();
+  return 0;
+}
+
 int i2581_attr_list_add(i2581_attr_list_struc *list, const char *name, const char *value) {
   GEN_CHECK(GEN_PTR_OK(list), I2581_ERR_INTERNAL);
   if (list->num >= list->max)
@@ -218,9 +245,9 @@ int i2581_get_net(const char *name, int *netid) {
   return gen__sort_tadd(ls->nets, name, *netid);
 }
 
-namespace {
-int get_subnet(int net, int kind, int comp_index, int side, const char *pin, int toeprint, int x, int y,
-               const char *refdes, int *subnet) {
+int i2581_get_subnet(int net, int kind, int comp_index, int side, const char *pin, int toeprint, int x, int y,
+                     int *subnet, const char *refdes) {
+  GEN_CHECK(GEN_PTR_OK(subnet), I2581_ERR_INTERNAL);
   i2581_local_state_struc *ls = global_state.local_state;
   if (net == -1) GEN_TRY(i2581_get_net("$none$", &net));
   char key[2 * I2581_PADPIN_LEN + 64];
@@ -239,7 +266,6 @@ int get_subnet(int net, int kind, int comp_index, int side, const char *pin, int
   }
   return 0;
 }
-} // namespace
 
 int i2581_add_comp_toeprints(int comp) {
   i2581_local_state_struc *ls = global_state.local_state;
@@ -265,7 +291,7 @@ int i2581_build_comp_subnets(int comp) {
       GEN_TRY(gen__sort_tadd(ls->net_pins, key.c_str(), net));
     }
     int subnet = -1;
-    GEN_TRY(get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, c.refdes, &subnet));
+    GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, &subnet, c.refdes));
     GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
     rec->toeprints[k].net_num = net;
     rec->toeprints[k].subnet_num = subnet;

@@ -349,6 +349,7 @@ const xml_tag_entry t_user_special[] = {
     {"Triangle", attrs_triangle, t_primitive, i2581_start_triangle, i2581_end_feature_primitive, 0},
     {"StandardPrimitiveRef", attrs_I, nullptr, i2581_start_std_ref, i2581_end_feature_std_ref, 0},
     {"UserPrimitiveRef", attrs_I, nullptr, i2581_start_user_ref, i2581_end_feature_user_ref, 0},
+    {"Text", attrs_text, t_text, nullptr, nullptr, 0},   // read as under EntryUser: no feature
     END_TAGS};
 
 // ---- line, fill and colour dictionaries ------------------------------------------------------
@@ -450,6 +451,8 @@ const xml_tag_entry t_step[] = {
     {"PhyNetGroup", attrs_phy_net_group, t_phy_net_group, nullptr, nullptr, 0},
     {"LayerFeature", attrs_layer_feature, t_layer_feature, i2581_start_layer_feature, nullptr, 0},
     {"PadStack", attrs_pad_stack, t_pad_stack, nullptr, nullptr, 0},
+    // Definitions at 0,0 that the LayerFeature pads repeat in place: accepted, nothing added.
+    {"PadStackDef", nullptr, nullptr, nullptr, nullptr, 0},
     END_TAGS};
 
 // ---- packages and components -------------------------------------------------------------------
@@ -571,6 +574,7 @@ const xml_tag_entry t_pad[] = {
     {"Location", attrs_P, nullptr, i2581_start_pad_location, nullptr, 0},
     {"StandardPrimitiveRef", attrs_I, nullptr, i2581_start_std_ref, nullptr, 0},
     {"UserPrimitiveRef", attrs_I, nullptr, i2581_start_user_ref, nullptr, 0},
+    PRIMITIVES(i2581_end_primitive_ref),   // a primitive in place of the reference
     END_TAGS};
 
 const xml_tag_entry t_hole[] = {

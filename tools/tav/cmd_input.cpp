@@ -1,17 +1,21 @@
 // "tav input PATH --job JOB --step STEP": the input road from the command
 // line: lists the entries of PATH, identifies them, checks them, translates
 // the selected ones into the step and saves the job, printing one line per
-// entry. Exit codes: 0 all went through, 1 usage, 2 the road failed, 3 some
+// entry; --report and the summary options write those files after the run.
+// Exit codes: 0 all went through, 1 usage, 2 the road failed, 3 some
 // entry failed or could not be read. The road itself is the library's.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cmd_input_whl.h"
 #include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
+#include "axy/axy.h"
 #include "gen/gen.h"
 #include "tav_inp_api.h"
 
@@ -22,7 +26,18 @@ struct options {
   bool identify_only = false, nc = false, into_existing = false;
   std::vector<std::string> exclude;
   std::string units_preset, nc_units_preset;   // "", "inch" or "mm"
+  std::string report, identify_summary, translate_summary;   // files written after the run
+  bool grand_total = false;
+  std::vector<std::string> formats;            // --format NAME[=PATTERN]
+  std::string units, tool_units;               // "", "inch" or "mm"
+  bool tool_digits = false, zero_skip = false;
 } opt;
+
+// One --format: the format id and the file-name pattern ("" every file).
+struct format_choice {
+  int format;
+  std::string pattern;
+};
 
 // Exit code of a run whose road went through but some entry failed.
 constexpr int kEntriesFailed = 3;
@@ -55,8 +70,9 @@ void print_entries(const entry_list &l) {
     if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
-    std::printf("%-14s %6d  %-24s %s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
-                e.map_fixed ? "  (caminput.map)" : "", e.err_text ? "  " : "", e.err_text ? e.err_text : "");
+    std::printf("%-14s %6d  %-24s %s%s%s%s%s\n", format, e.status, layer.c_str(), e.lib.path,
+                tavtool::input_whl::wheel_column(e).c_str(), e.map_fixed ? "  (caminput.map)" : "",
+                e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
 
@@ -106,6 +122,26 @@ void fail_on_bad_entries(const entry_list &l, bool translated) {
   throw tavtool::failure{kEntriesFailed, m};
 }
 
+// The report and the summaries asked for, written after the listing; a
+// file that cannot be written ends the run with exit code 2.
+void write_results(entry_list &l, bool translated) {
+  struct out {
+    const std::string &path;
+    int (*write)(const char *, tav_inp_struc *, int);
+    const char *what;
+  };
+  auto report = [](const char *p, tav_inp_struc *inp, int n) {
+    return tav__inp_report(p, opt.grand_total ? 1 : 0, inp, n);
+  };
+  const out outs[] = {{opt.report, report, "cannot write the report"},
+                      {opt.identify_summary, tav__inp_identify_summary, "cannot write the identify summary"},
+                      {opt.translate_summary, tav__inp_translate_summary, "cannot write the translate summary"}};
+  for (const out &o : outs) {
+    if (o.path.empty() || (!translated && o.write == tav__inp_translate_summary)) continue;
+    if (int s = o.write(o.path.c_str(), l.inp, l.num)) throw tavtool::failure{2, road_failure(o.what, s)};
+  }
+}
+
 int open_or_create_step(int job, const std::string &name) {
   char valid[DML_NAME_LEN + 1];
   if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
@@ -118,7 +154,75 @@ int open_or_create_step(int job, const std::string &name) {
   return id;
 }
 
+// The row of an input format table for format (null when it has none).
+const tav_fmt_act_struc *format_row(int format) {
+  for (const tav_fmt_act_struc *table : tav_inp_fmt_tables)
+    for (const tav_fmt_act_struc *r = table; r->format != -1; r++)
+      if (r->format == format) return r;
+  return nullptr;
+}
+
+bool same_name(const std::string &a, const char *b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The --format options: display names of input formats, any case.
+std::vector<format_choice> format_choices() {
+  std::vector<format_choice> out;
+  for (const std::string &f : opt.formats) {
+    size_t eq = f.find('=');
+    std::string name = f.substr(0, eq), pattern = eq == std::string::npos ? "" : f.substr(eq + 1);
+    int found = -1;
+    for (int id = 0; id < TAV_NUM_FORMATS && found < 0; id++)
+      if (format_row(id) && same_name(name, tav_format_names[id])) found = id;
+    if (found < 0) {
+      std::string known;
+      for (int id = 0; id < TAV_NUM_FORMATS; id++)
+        if (format_row(id)) known += std::string(known.empty() ? "" : ", ") + "\"" + tav_format_names[id] + "\"";
+      throw tavtool::failure{1, "unknown format \"" + name + "\"; the input formats are " + known};
+    }
+    out.push_back({found, pattern});
+  }
+  return out;
+}
+
+// The host's change between identification and translation: each file
+// entry that a --format names (the first whose pattern matches its file
+// name) gets that format; --units (or a number format the analysis could
+// not find) analyses it again with those units; the tool options go into
+// the NC tool slot of every identified entry's format.
+void apply_entry_options(entry_list &l, const std::vector<format_choice> &choices) {
+  int units = preset(opt.units);
+  for (int i = 0; i < l.num; i++) {
+    tav_inp_struc &e = l.inp[i];
+    if (e.lib.is_dir) continue;
+    const char *slash = std::strrchr(e.lib.path, '/');
+    const char *file = slash ? slash + 1 : e.lib.path;
+    for (const format_choice &c : choices) {
+      if (!c.pattern.empty() && !gen__str_cmp_w(file, c.pattern.c_str())) continue;
+      e.user.identify = 1;
+      e.user.format = c.format;
+      e.user.visible = 1;
+      e.single_layer = format_row(c.format)->single_layer;
+      if (units || !e.lib.axy.analysed) {
+        tav_axy_struc axy = e.lib.axy;
+        if (tav__axy_get_params(e.lib.path, units, &axy) == 0) e.lib.axy = axy;
+      }
+      break;
+    }
+    int slot = e.user.identify ? tav_inp_nc_slot(e.user.format) : -1;
+    if (slot < 0) continue;
+    if (!opt.tool_units.empty()) e.u.nc.slot[slot].units = opt.tool_units == "mm" ? 1 : 0;
+    if (opt.zero_skip) e.u.nc.slot[slot].opt1 = 1;
+    if (opt.tool_digits) e.u.nc.slot[slot].opt2 = 1;
+  }
+}
+
 void run() {
+  std::vector<format_choice> choices = format_choices();
   if (!opt.identify_only) dml__db_set_writer(1);   // held from load to save
   int job = tavtool::open_job_or_fail(opt.job);
   int s = tav__inp_init();
@@ -129,19 +233,20 @@ void run() {
   int brk = 0;
   std::vector<const char *> exclude;
   for (const auto &p : opt.exclude) exclude.push_back(p.c_str());
-  s = tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, exclude.data(),
-                        static_cast<int>(exclude.size()), preset(opt.units_preset), preset(opt.nc_units_preset), 0, 0,
-                        0, &brk);
+  s = tavtool::input_whl::identify(job, &l.inp, &l.num, exclude.data(), static_cast<int>(exclude.size()),
+                                   preset(opt.units_preset), preset(opt.nc_units_preset), &brk);
   if (s) throw tavtool::failure{2, road_failure("identification failed", s)};
   if (brk) {
     print_entries(l);
     std::cerr << "tav: stopped by the user during identification\n";
     return;
   }
+  apply_entry_options(l, choices);
   s = tav__inp_verify(l.inp, l.num);
   if (s) throw tavtool::failure{2, road_failure("entry check failed", s)};
   if (opt.identify_only) {
     print_entries(l);
+    write_results(l, false);
     fail_on_bad_entries(l, false);
     return;
   }
@@ -166,6 +271,7 @@ void run() {
   print_entries(l);
   if (s) throw tavtool::failure{2, road_failure("translation failed", s)};
   if (saved) throw tavtool::failure{2, std::string("cannot save job ") + opt.job + ": " + dml_last_error()};
+  write_results(l, true);
   if (brk) {
     std::cerr << "tav: stopped by the user during translation\n";
     return;
@@ -189,6 +295,25 @@ tavtool::registrar reg([](CLI::App &app) {
       ->check(CLI::IsMember({"inch", "mm"}));
   cmd->add_option("--nc-units-preset", opt.nc_units_preset, "units of NC programs whose analysis finds other units")
       ->check(CLI::IsMember({"inch", "mm"}));
+  auto *rep = cmd->add_option("--report", opt.report, "write the input report to FILE after the run");
+  cmd->add_flag("--grand-total", opt.grand_total, "add the D-codes of all translated Gerber layers to the report")
+      ->needs(rep);
+  cmd->add_option("--identify-summary", opt.identify_summary,
+                  "write the identification results to FILE as C-shell variables (set giPATH = ...)");
+  auto *ts = cmd->add_option("--translate-summary", opt.translate_summary,
+                             "write the translation results to FILE as C-shell variables (set giTPATH = ...)");
+  ts->excludes(cmd->get_option("--identify-only"));
+  tavtool::input_whl::add_options(cmd);
+  cmd->add_option("--format", opt.formats,
+                  "give the files (or with =PATTERN those whose name matches it) this format, by its display "
+                  "name in any case (\"PDA\", \"Posalux\", ...); the first match wins (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("--units", opt.units, "analyse the number format of --format files in these units")
+      ->check(CLI::IsMember({"inch", "mm"}));
+  cmd->add_option("--tool-units", opt.tool_units, "units of the tool sizes of NC programs")
+      ->check(CLI::IsMember({"inch", "mm"}));
+  cmd->add_flag("--tool-digits", opt.tool_digits, "NC tool numbers are the first digits of the tool word");
+  cmd->add_flag("--zero-skip", opt.zero_skip, "NC programs: ignore zero presets and zero sets");
   cmd->callback(run);
 });
 

@@ -1,0 +1,135 @@
+// Whole NC programs through the input road on generated files: PDA programs
+// of 1M and 2M holes (the cost must grow in line with the holes), beside the
+// Excellon stand-in's 1M holes as the mark to meet; and a PDA rout program.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "tav_inp_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path bench_dir(const std::string &name) {
+  fs::path d = fs::temp_directory_path() / ("bench_nc_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+// Holes in two tools, decimal inches (a hole row and a pattern repeat now and then).
+void write_pda(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(4);
+  std::fputs("M48\nT01\nC0.020\nT02\nC0.035\nT01\nG81\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T02\n", f);
+    std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M02\n", f);
+  std::fclose(f);
+}
+
+void write_pda_rout(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("M48\nT03\nC0.062\nG00X0.0Y0.0\nM15\n", f);
+  for (int i = 0; i < n; i++) {
+    double x = (i % 1000) * 0.01, y = (i / 1000) * 0.01;
+    std::fprintf(f, "G01\nX%.4fY%.4f\nG02\nI0.005\nX%.4fY%.4f\n", x, y, x + 0.005, y + 0.005);
+  }
+  std::fputs("M16\nM02\n", f);
+  std::fclose(f);
+}
+
+void write_excellon(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(2);
+  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
+  }
+  std::fputs("M30\n", f);
+  std::fclose(f);
+}
+
+// Identifies and translates dir into a fresh job; format (-1: as
+// identified) is set on every file entry as the host's --format does.
+void run_road(benchmark::State &state, const fs::path &dir, int format) {
+  gen__log_set_quiet(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    int job = -1, step = -1;
+    dml__data_open(DML_ENT_TYPE_JOB, "bench_nc", -1, 0, &job);
+    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+    state.ResumeTiming();
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    tav__inp_create(dir.c_str(), 0, &inp, &num);
+    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    for (int i = 0; i < num && format >= 0; i++) {
+      if (inp[i].lib.is_dir) continue;
+      inp[i].user.identify = 1;
+      inp[i].user.format = format;
+      inp[i].user.visible = 1;
+      inp[i].single_layer = 1;
+    }
+    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
+    for (int i = 0; i < num; i++)
+      if (inp[i].translated && inp[i].status) s = inp[i].status;
+    tav__inp_free(inp, num);
+    if (s) {
+      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
+      state.SkipWithError("translation failed");
+      break;
+    }
+    state.PauseTiming();
+    dml__data_close(job);
+    state.ResumeTiming();
+  }
+  std::uintmax_t bytes = 0;
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) bytes += e.file_size();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+void BM_PdaHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("pda" + std::to_string(n));
+  write_pda(d / "holes.pda", n);
+  run_road(state, d, TAV_FORMAT_PDA);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_PdaHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PdaRout(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("rout" + std::to_string(n));
+  write_pda_rout(d / "rout.pda", n);
+  run_road(state, d, TAV_FORMAT_PDA);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * 2 * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_PdaRout)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExcellonHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("exc" + std::to_string(n));
+  write_excellon(d / "holes.drl", n);
+  run_road(state, d, -1);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_ExcellonHoles)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

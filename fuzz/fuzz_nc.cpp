@@ -1,0 +1,44 @@
+// libFuzzer target of the NC line-form readers: the first byte picks the
+// dialect (PDA so far), the rest is the program, read into a fresh layer
+// with a number format of decimal inches. A work limit keeps runaway
+// repeats short; what they must give then is the reader's state status.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz_scratch.h"
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "nc/tav_ipda.h"
+#include "nc/tav_nc_engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static std::string dir;
+  static int job = -1, step = -1, round = 0;
+  if (dir.empty()) {
+    gen__log_set_quiet(1);
+    nc_set_work_limit(200000);
+    dir = fuzz_scratch::dir("fuzz_nc");
+    if (dir.empty()) return 0;
+    if (dml__data_open(DML_ENT_TYPE_JOB, "fuzz_nc", -1, 0, &job) != 0) return 0;
+    if (dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step) != 0) return 0;
+  }
+  if (size < 1 || step < 1) return 0;
+  std::string path = dir + "/program.nc";
+  FILE *fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return 0;
+  std::fwrite(data + 1, 1, size - 1, fp);
+  std::fclose(fp);
+  int lyr = -1;
+  std::string name = "l" + std::to_string(round++ % 8);
+  if (dml__data_open(DML_ENT_TYPE_LYR, name.c_str(), step, 0, &lyr) != 0) return 0;
+  dml__f_lyr_trunc(lyr);
+  tav_axy_struc axy;
+  axy.decimal = 1;
+  axy.units = data[0] & 1;
+  axy.coord = (data[0] >> 1) & 1;
+  int brk = 0;
+  // Bits 0-3: units, coordinates, tool units, zero skip; the high bits will pick the dialect.
+  ipda_read_program(lyr, path.c_str(), &axy, (data[0] >> 2) & 1, (data[0] >> 3) & 1, 0, TAV_FORMAT_PDA, &brk);
+  return 0;
+}
