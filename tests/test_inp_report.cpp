@@ -481,7 +481,8 @@ TEST(InpReportTool, RealBoardFolder) {
     EXPECT_NE(text.find(std::string("(File) ") + in + "/" + f + "\n" + kRule +
                         "\n        File size         : "),
               std::string::npos) << f;
-  EXPECT_EQ(count_of(text, "*** File was not identified ***"), 3u);   // the folder, README, LICENSE
+  // The folder, README, LICENSE and the job description gerber_job.gbrjob.
+  EXPECT_EQ(count_of(text, "*** File was not identified ***"), 4u);
   EXPECT_NE(text.find("(*)  5. Path : (File) " + in + "/copper_top.gbr"), std::string::npos);
   EXPECT_NE(text.find("        Drill program     : Excellon1\n"), std::string::npos);
   EXPECT_NE(text.find("        Assigned Dcodes\n"), std::string::npos);

@@ -324,7 +324,7 @@ TEST(InpMatrix, RealSetsBecomeNamedLayersInStackOrder) {
   } cases[] = {
       {"gerber/eagle-newer",
        {"top_paste", "top_silk", "top_mask", "top", "bottom", "bottom_mask", "bottom_silk", "bottom_paste", "drill",
-        "outline", "gerber_job.gbrjob"}},
+        "outline"}},   // gerber_job.gbrjob describes the job: no layer
       {"gerber/pcb-rnd-power-art",
        {"top_paste", "top_silk", "top_mask", "top", "bottom", "bottom_mask", "bottom_silk", "bottom_paste", "drill",
         "outline", "power-art.asb", "power-art.ast", "power-art.fab"}},

@@ -216,6 +216,32 @@ TEST_F(Ipc356Test, HeaderIncludeFileAndEndRecord) {
   EXPECT_TRUE(fs::is_empty(outdir));
 }
 
+// A netlist without net points gives a file of header and end only, and a
+// warning naming the netlist and the step; one point silences it.
+TEST_F(Ipc356Test, NetlistWithoutPointsIsSaid) {
+  std::string log = db.path() + "/log.txt";
+  auto logged = [&] {
+    fs::remove(log);
+    gen__log_set_quiet(1);
+    gen__log_set_file(log.c_str());
+    int status = tav__net_write_ipc(&out);
+    gen__log_set_file(nullptr);
+    gen__log_set_quiet(0);
+    EXPECT_EQ(status, 0);
+    return fs::exists(log) ? read_file(log) : std::string();
+  };
+  int n = tavtest::add_netlist_net(netid, "EMPTY");
+  std::string text = logged();
+  EXPECT_NE(text.find("WARNING: No net point in netlist ref of step pcb - " + file().string() + " holds no net records"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(records(crlf_lines(file())).empty());
+  tavtest::add_netlist_point(netid, n, tavtest::make_point(inch(1), inch(1), DML_NET_BOTH, inch(0.05)));
+  text = logged();
+  EXPECT_EQ(text.find("No net point"), std::string::npos) << text;
+  EXPECT_EQ(records(crlf_lines(file())).size(), 1u);
+}
+
 TEST_F(Ipc356Test, ToolingRecords) {
   tavtest::add_netlist_net(netid, "N");
   net_point t1 = tavtest::make_point(inch(0.125), inch(0.125), DML_NET_BOTH, inch(0.0625), 0, 0, DML_NET_F_PLATED);

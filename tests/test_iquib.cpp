@@ -200,7 +200,16 @@ TEST(QuibTranslate, FromTheInputRoad) {
   std::string log = dir / "log.txt";
   std::string cmd = "--db " + tavtest::shell_quote(db.path()) + " job create q";
   ASSERT_EQ(tavtest::run_tav(cmd).code, 0);
-  tavtest::tool_result r =
+  // A netlist is read into a step: without one the command asks for it.
+  tavtest::tool_result r = tavtest::run_tav("--quiet --db " + tavtest::shell_quote(db.path()) + " input " +
+                                            tavtest::shell_quote(dir / "in") + " --job q");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("--step is needed to translate " + (dir / "in") + " - " + (dir / "in/board.net") +
+                       " (QUIB) is read into the netlist of a step"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("900002"), std::string::npos) << r.out;
+  r =
       tavtest::run_tav("--quiet --db " + tavtest::shell_quote(db.path()) + " --log " + tavtest::shell_quote(log) +
                        " input " + tavtest::shell_quote(dir / "in") + " --job q --step pcb");
   EXPECT_EQ(r.code, 0) << r.out << r.err;

@@ -202,7 +202,19 @@ TEST_F(IctTest, StepWithoutPins) {
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 1) out.stpid = tavtest::make_step(job, "bare");
     std::string step_name = pass == 0 ? "pcb" : "bare";
-    ASSERT_EQ(write(5, "CTX"), 0);
+    // Header-only files are written, and said so in the log with the step.
+    std::string log = (root / "log.txt").string();
+    fs::remove(log);
+    gen__log_set_quiet(1);
+    gen__log_set_file(log.c_str());
+    int status = write(5, "CTX");
+    gen__log_set_file(nullptr);
+    gen__log_set_quiet(0);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(read_file(log).find("WARNING: No connected component pin in step " + step_name +
+                                  " - the ICT files hold their headers only"),
+              std::string::npos)
+        << read_file(log);
     auto f = [&](const char *kind, const char *ext) {
       return outdir / (std::string("ict_") + kind + "_" + job_name + "_" + step_name + "." + ext);
     };

@@ -97,6 +97,15 @@ TEST(Readers, SignaturesAreRecognised) {
   struct { const char *name; const char *text; identify_fn fn; int format; } cases[] = {
       {"x274", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n", tav__i274x_identify, TAV_FORMAT_GERBER_274X},
       {"x274_comment_percent", "G04 made %by hand*\nX1Y1D03*\n", tav__i274x_identify, -1},
+      {"x274_empty_image", "%FSLAX24Y24*%\n%MOMM*%\nM02*\n", tav__i274x_identify, TAV_FORMAT_GERBER_274X},
+      {"x274_no_format", "%MOIN*%\n%LPD*%\nG54D10*\nX0Y0D03*\nM02*\n", tav__i274x_identify, TAV_FORMAT_GERBER_274X},
+      // Job descriptions are no layers: attributes and a unit in Gerber syntax, or JSON.
+      {"x274_of_job", "G04 Gerber job file.*\n%TF.FileFunction,JobInfo*%\n%MOMM*%\n%TJ.B_LayerNum,2*%\nM02*\n",
+       tav__i274x_identify, -1},
+      {"d274_of_job", "G04 Gerber job file.*\n%TF.FileFunction,JobInfo*%\n%MOMM*%\n%TJ.B_LayerNum,2*%\nM02*\n",
+       tav__igbr_identify, -1},
+      {"x274_of_json", "{\n  \"Header\": {\"GenerationSoftware\": {\"Vendor\": \"x*\"}},\n  \"%MO\": 1\n}\n",
+       tav__i274x_identify, -1},
       {"d274", "G54D10*\nX1000Y2000D02*\nX1500Y2000D01*\nM02*\n", tav__igbr_identify, TAV_FORMAT_GERBER},
       {"d274_of_274x", "%FSLAX24Y24*%\nD10*\nX0Y0D03*\n", tav__igbr_identify, -1},
       {"exc_m48", "M48\nINCH\nT1C0.02\n%\nT1\nX1000Y1000\nM30\n", tav__iexc_identify, TAV_FORMAT_EXC1},
@@ -133,6 +142,16 @@ TEST(Readers, SignaturesAreRecognised) {
   quiet q;
   EXPECT_EQ(tav__iexc_identify(1, &d, 1, 1), RD_ERR_INTERNAL);
   EXPECT_EQ(tav__ps_identify(1, nullptr, 1, 0), RD_ERR_INTERNAL);
+}
+
+// The job description file next to real layers is left unidentified.
+TEST(Readers, RealJobFileIsNoLayer) {
+  TAVTEST_NEED_SHARED_DATA();
+  tav_inp_struc e = entry_for(tavtest::shared_data("gerber/eagle-newer/gerber_job.gbrjob"));
+  ASSERT_EQ(tav__i274x_identify(1, &e, 1, 0), 0);
+  EXPECT_EQ(e.user.identify, 0);
+  ASSERT_EQ(tav__igbr_identify(1, &e, 1, 0), 0);
+  EXPECT_EQ(e.user.identify, 0);
 }
 
 TEST(Readers, ExcellonHeaderGivesToolUnits) {

@@ -15,16 +15,18 @@ namespace {
 
 constexpr size_t kHead = 64 * 1024;
 
-// Parameter blocks of 274X: "%FS", "%MO", "%AD", "%AM" at a statement start.
-bool has_parameter_block(const std::string &t) {
-  static const char *const codes[] = {"FS", "MO", "AD", "AM"};
+// Parameter blocks of 274X at a statement start: "%FS", "%MO", "%AD", "%AM"
+// (codes null), or one of the given codes.
+bool has_parameter_block(const std::string &t, const char *const *codes = nullptr) {
+  static const char *const all[] = {"FS", "MO", "AD", "AM", nullptr};
+  if (!codes) codes = all;
   for (size_t p = t.find('%'); p != std::string::npos; p = t.find('%', p + 1)) {
     // A '%' inside a comment line ("G04 ... %TF.x*") is no block start.
     size_t q = p;
     while (q > 0 && (t[q - 1] == ' ' || t[q - 1] == '\t')) q--;
     if (q > 0 && t[q - 1] != '\n' && t[q - 1] != '\r' && t[q - 1] != '*' && t[q - 1] != '%') continue;
-    for (const char *c : codes)
-      if (t.compare(p + 1, 2, c) == 0) return true;
+    for (const char *const *c = codes; *c; c++)
+      if (t.compare(p + 1, 2, *c) == 0) return true;
   }
   return false;
 }
@@ -44,8 +46,14 @@ bool has_dcode_blocks(const std::string &t) {
 
 bool wants_blocks(const tav_inp_struc &e) { return e.lib.axy.sep == '*'; }
 
+// A 274X image: parameter blocks and something that draws or defines one (a
+// format, an aperture, a macro, or D-code blocks). A text of attributes and a
+// unit only ("%TF.FileFunction,JobInfo*%", "%MOMM*%", "M02*": a job
+// description written in Gerber syntax) is no layer.
 int recognise_274x(const std::string &head, tav_inp_struc &) {
-  return head.find('*') != std::string::npos && has_parameter_block(head) ? TAV_FORMAT_GERBER_274X : -1;
+  static const char *const image[] = {"FS", "AD", "AM", nullptr};
+  if (head.find('*') == std::string::npos || !has_parameter_block(head)) return -1;
+  return has_parameter_block(head, image) || has_dcode_blocks(head) ? TAV_FORMAT_GERBER_274X : -1;
 }
 
 int recognise_274d(const std::string &head, tav_inp_struc &) {

@@ -250,6 +250,7 @@ struct net_file_state {
   dml_net_name_tab_struc *tab = nullptr;
   dml_net_tools_struc *tools = nullptr;
   net_point *tooling = nullptr;
+  long points = 0;   // net points written
   int depth = gen__com_progress_depth();
   int finish(int status) {
     if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
@@ -277,6 +278,7 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     int more = 0;
     GEN_TRY(dml__net_get_next(fs.netid, net, &cursor, &pt, &more));
     if (!more) return 0;
+    fs.points++;
     if (out.net_options & TAV_OUT_NET_COMPLEX) {
       // Route A through the point's complex (complex points are a hook).
       GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
@@ -359,6 +361,12 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type));
     GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
     tav_writer_step_close();
+  }
+  if (fs.points == 0) {
+    char step_name[DML_NAME_LEN + 1] = "";
+    GEN_TRY(dml__data_id2name(out->stpid, step_name));
+    tav_writer_log("WARNING", "No net point in netlist %s of step %s - %s holds no net records", name, step_name,
+                   path.c_str());
   }
   GEN_TRY(net_write_tooling(fs, ipc, out_type));
   if (out_type == NET_OUT_TTI)

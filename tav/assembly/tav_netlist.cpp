@@ -404,6 +404,10 @@ int netlist_run(const tav_out_params_struc *out) {
     }
   }
   GEN_TRY(netlist_collect_rows());
+  // The files are written all the same; an empty netlist is said, not silent.
+  if (state.num_rows == 0 && (state.by_net || state.by_refdes) && (state.csv || state.tab || state.xml))
+    tav_writer_log("WARNING", "No connected component pin in step %s - the ICT files hold their headers only",
+                   state.step_name);
   GEN_TRY(netlist_write_files(out));
   return 0;
 }

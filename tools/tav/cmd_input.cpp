@@ -58,11 +58,15 @@ std::string road_failure(const char *what, int status) {
   return m;
 }
 
+const char *format_name(const tav_inp_struc &e) {
+  if (e.user.identify && e.user.format >= 0 && e.user.format < TAV_NUM_FORMATS) return tav_format_names[e.user.format];
+  return "unidentified";
+}
+
 void print_entries(const entry_list &l) {
   for (int i = 0; i < l.num; i++) {
     const tav_inp_struc &e = l.inp[i];
-    const char *format = "unidentified";
-    if (e.user.identify && e.user.format >= 0 && e.user.format < TAV_NUM_FORMATS) format = tav_format_names[e.user.format];
+    const char *format = format_name(e);
     if (e.unreadable) format = "unreadable";
     if (e.excluded) format = "excluded";
     std::string layer = e.layer.name[0] ? e.layer.name : "-";
@@ -71,6 +75,10 @@ void print_entries(const entry_list &l) {
                 e.err_text ? "  " : "", e.err_text ? e.err_text : "");
   }
 }
+
+// Entries translated into a step: single-layer files become its layers, a
+// Quib netlist is read into its netlist.
+bool translates_into_step(const tav_inp_struc &e) { return e.single_layer || e.user.format == TAV_FORMAT_QUIB; }
 
 // For --into-existing: each single-layer entry goes into the layer of its
 // name in the step; an entry without such a layer is not translated.
@@ -242,14 +250,18 @@ void run() {
     fail_on_bad_entries(l, false);
     return;
   }
-  // A step is made only when some entry translates into layers of one.
-  bool needs_step = false;
-  for (int i = 0; i < l.num; i++) {
-    const tav_inp_struc &e = l.inp[i];
-    if (e.selected && e.user.identify && e.user.visible && e.single_layer) needs_step = true;
-  }
-  if (needs_step && opt.step.empty()) throw tavtool::failure{1, "--step is needed to translate " + opt.path};
-  int step = needs_step || !opt.step.empty() ? open_or_create_step(job, opt.step) : -1;
+  // A step is made only when some entry translates into layers or the
+  // netlist of one; without --step the first such entry is named.
+  const tav_inp_struc *into_step = nullptr;
+  for (int i = 0; i < l.num && !into_step; i++)
+    if (l.inp[i].selected && l.inp[i].user.identify && l.inp[i].user.visible && translates_into_step(l.inp[i]))
+      into_step = &l.inp[i];
+  if (into_step && opt.step.empty())
+    throw tavtool::failure{1, "--step is needed to translate " + opt.path + " - " + into_step->lib.path + " (" +
+                                  format_name(*into_step) +
+                                  (into_step->single_layer ? ") becomes a layer of a step"
+                                                           : ") is read into the netlist of a step")};
+  int step = into_step || !opt.step.empty() ? open_or_create_step(job, opt.step) : -1;
   if (opt.into_existing) point_at_existing_layers(l, step);
   s = opt.nc ? tav__inp_translate_nc(job, step, l.inp, l.num, &brk)
              : tav__inp_translate(job, step, opt.into_existing ? 1 : 0, l.inp, l.num, nullptr, nullptr, &brk);
