@@ -500,13 +500,14 @@ TEST_F(Ipc2581Sections, SetsOfEveryFeatureKind) {
   dml__f_free(&tf, 1);
   if (have_xmllint()) {
     std::string errs = xmllint_schema_errors((out.path / "sect.xml").string(), out.path.string());
+    EXPECT_NE(errs.find("Schemas validity error"), std::string::npos) << "the sections still to come are missing";
     // Packages, components, nets and the logistic header come with the EDA
     // sections; nothing of the sections written here may be refused.
     for (const char *el : {"Layer", "Span", "Step", "Datum", "StepRepeat", "LayerFeature", "Set", "Pad", "Xform",
                            "Location", "Line", "Arc", "LineDesc", "GlobalFiducial", "NonstandardAttribute",
                            "DictionaryStandard", "EntryStandard", "Circle", "FillDesc", "Features", "Contour",
                            "Polygon", "PolyBegin", "StandardPrimitiveRef", "UserPrimitiveRef"})
-      EXPECT_EQ(errs.find(std::string("element '") + el + "'"), std::string::npos) << el << ":\n" << errs;
+      EXPECT_EQ(errs.find(std::string("}") + el + "'"), std::string::npos) << el << ":\n" << errs;
   } else {
     std::printf("xmllint is not installed: the schema check is skipped\n");
   }
