@@ -373,6 +373,9 @@ TEST_F(Ipc2581Sections, DictionaryEntries) {
   dml__f_free(&hole, 1);
   tavtest::add_rect_surface(usym, 200 * MIL, 0, 300 * MIL, 100 * MIL);
   tavtest::add_pad(top, 0, 0, usym, 2);
+  // A fiducial of an octagon: a standard entry holding its outline.
+  int fid = tavtest::add_pad(bottom, 0, 0, std_symbol(job, DML_FSYMLIB_TYPE_OCTAGON, {60 * MIL, 60 * MIL, 10 * MIL}), 2);
+  ASSERT_EQ(set_option(bottom, fid, ".pad_usage", 3), 0);
   // An empty user symbol: no entry, and its pad is left out.
   int empty = tavtest::make_symbol(job, "nothing");
   tavtest::add_pad(bottom, 0, 0, empty, 2);
@@ -393,6 +396,9 @@ TEST_F(Ipc2581Sections, DictionaryEntries) {
   EXPECT_EQ(entries.count("__oct60x60x10_STD"), 1u);
   EXPECT_EQ(entries.count("two_isl"), 1u);
   EXPECT_EQ(entries.count("nothing"), 0u);
+  ASSERT_EQ(entries.count("oct60x60x10"), 1u) << "the fiducial's symbol is in the standard dictionary";
+  EXPECT_EQ(entries["oct60x60x10"]->name, "Contour");
+  EXPECT_EQ(all(doc, "LocalFiducial").size(), 1u);
   const element_struc *rr = nullptr, *mo = nullptr, *th = nullptr;
   for (auto *e : all(doc, "RectRound")) rr = e;
   for (auto *e : all(doc, "Moire")) mo = e;
@@ -411,7 +417,7 @@ TEST_F(Ipc2581Sections, DictionaryEntries) {
   EXPECT_EQ(count_of(entry, "<Cutout>"), 1u);
   EXPECT_LT(entry.find("<Cutout>"), entry.find("</Contour>"));
   // Pads: four standard, one user; the empty symbol's pad is left out.
-  EXPECT_EQ(all(doc, "Pad").size(), 8u);
+  EXPECT_EQ(all(doc, "Pad").size(), 8u);   // the fiducial is no Pad
   EXPECT_EQ(all(doc, "UserPrimitiveRef").size(), 2u);
 
   // Read back, the thermal keeps its angle.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "tav_units.h"
 
 namespace {
+// Keys of fiducial and mark symbols that have no standard primitive: their
+// standard entry holds the outline as a contour.
+std::set<std::string> contour_keys;
+
 gen_tree_struc *tree_of(ipc2581w_dict_struc *d) { return static_cast<gen_tree_struc *>(d->tree); }
 
 void sym_key(char *key, size_t size, int sym, int sym_type) { std::snprintf(key, size, "%d_%d", sym, sym_type); }
@@ -177,7 +182,7 @@ int write_entry_standard(const char *key, gen_tree_struc *names) {
   std::string id = ipc2581w_esc(name);
   int standard = 0;
   GEN_TRY(dml__fsym_is_standard(sym_type, sym, &standard));
-  if (!standard) return write_entry_contour(sym, id);
+  if (!standard || contour_keys.count(key)) return write_entry_contour(sym, id);
   dml_fsymlib_struc d{};
   if (sym_type == DML_F_SYM_ROUND || sym_type == DML_F_SYM_SQUARE) {
     d.type = sym_type == DML_F_SYM_ROUND ? DML_FSYMLIB_TYPE_ROUND : DML_FSYMLIB_TYPE_SQUARE;
@@ -240,7 +245,16 @@ int collect_mark_symbols(int lyrid) {
     GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));
     int type = f.flags.type, sym = f.sym, sym_type = f.flags.sym_type;
     dml__f_free(&f, 1);
-    if (type == DML_F_TYPE_PAD) GEN_TRY(ipc2581w_add_pin_symbol(sym, sym_type));
+    if (type != DML_F_TYPE_PAD) continue;
+    GEN_TRY(ipc2581w_add_pin_symbol(sym, sym_type));
+    int standard = 0;
+    GEN_TRY(base_of(&sym, &sym_type));
+    GEN_TRY(ipc2581w_symbol_is_standard(sym, sym_type, &standard));
+    if (!standard) {
+      char key[64];
+      sym_key(key, sizeof key, sym, sym_type);
+      contour_keys.insert(key);
+    }
   }
   return 0;
 }
@@ -447,6 +461,7 @@ int ipc2581w_add_pin_symbol(int sym, int sym_type) {
 }
 
 int ipc2581w_collect_symbols(void) {
+  contour_keys.clear();
   GEN_TRY(collect_feature_symbols());
   GEN_TRY(collect_net_point_symbols());
   return collect_pin_symbols();
