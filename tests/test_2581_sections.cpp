@@ -504,7 +504,9 @@ TEST_F(Ipc2581Sections, SetsOfEveryFeatureKind) {
   dml__f_free(pieces, count);
   gen__mem_free(pieces, 1, __FILE__, __LINE__);
   dml__f_free(&tf, 1);
-  if (have_xmllint()) {
+  if (!tavtest::have_shared_data()) {
+    std::printf("real files not found: %s: the schema check is skipped\n", tavtest::shared_data_dir().c_str());
+  } else if (have_xmllint()) {
     std::string errs = xmllint_schema_errors((out.path / "sect.xml").string(), out.path.string());
     EXPECT_NE(errs.find("Schemas validity error"), std::string::npos) << "the sections still to come are missing";
     // Packages, components, nets and the logistic header come with the EDA
