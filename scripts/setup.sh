@@ -6,9 +6,10 @@ set -euo pipefail
 # (those tests skip without them); gerbv is the peer the Gerber benchmarks are
 # measured against.
 # clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
+# xmllint (libxml2-utils) checks IPC-2581 documents against the schema.
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh
-      clang libclang-rt-dev gerbv)
+      clang libclang-rt-dev gerbv libxml2-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -33,6 +33,27 @@ TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
   EXPECT_EQ(r.written["bom"].size(), 7u);
 }
 
+TEST(Ipc2581RoundTrip, LayersStepsAndRepeats) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("rt_layers");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, 1);
+  tavtest::add_row(job, "diel", DML_CTX_BOARD, 1024);
+  tavtest::add_row(job, "gnd", DML_CTX_BOARD, 2, 1);
+  tavtest::add_row(job, "bottom", DML_CTX_BOARD, 1);
+  tavtest::add_row(job, "drill", DML_CTX_BOARD, 64, 0, -1, "top", "gnd");
+  tavtest::add_row(job, "rout", DML_CTX_BOARD, 128);
+  int pcb = tavtest::make_step(job, "pcb");
+  int panel = tavtest::make_step(job, "panel");
+  tavtest::set_profile_rect(pcb, 0, 0, 4064000, 2032000);
+  tavtest::set_profile_rect(panel, -1016000, -1016000, 12192000, 6096000);
+  tavtest::add_sr(panel, pcb, 0, 0, 5080000, 2540000, 2, 2, 1);
+  tavtest::add_sr(panel, pcb, 1016000, 0, 0, 0, 1, 1, 2, 1);
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str());
+  EXPECT_EQ(r.written["layers"].size(), 6u);
+  EXPECT_EQ(r.written["steps"].size(), 4u);   // two steps, two repeats
+}
+
 TEST(Ipc2581RoundTrip, EmptyJob) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("rt_empty");

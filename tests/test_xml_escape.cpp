@@ -17,6 +17,7 @@ TEST(XmlEscape, FormsOfTheWriters) {
       {TAV_XML_ESC_TREE_TEXT, "a&amp;b&lt;c&gt;d\"e'f\tg\nh&#13;i?j?k\xC3\xA9l"},
       {TAV_XML_ESC_TREE_ATTR, "a&amp;b&lt;c&gt;d&quot;e'f&#9;g&#10;h&#13;i?j?k\xC3\xA9l"},
       {TAV_XML_ESC_HTML, "a&amp;b&lt;c&gt;d&quot;e&#39;f\tg\nhi\x01j\x7fk\xC3\xA9l"},
+      {TAV_XML_ESC_IPC2581, "a&amp;b&lt;c&gt;d&quot;e&apos;f&#9;g&#10;h&#13;i_j_k\xC3\xA9l"},
   };
   for (const auto &c : cases) {
     std::string out = "keep:";

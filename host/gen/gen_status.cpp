@@ -22,6 +22,9 @@ const gen_status_text_struc k_dml_atr[] = {
     {59004, "Value not valid for the attribute"},
     {59005, "Value of the wrong type for the attribute"},
 };
+const gen_status_text_struc k_dml_lst[] = {
+    {57007, "Layer does not exist"},
+};
 const gen_status_text_struc k_axy[] = {
     {62001, "Internal error of the parsing library"},
     {62002, "Empty or unreadable file: no input candidate"},
@@ -209,6 +212,7 @@ const gen_status_text_struc k_qtxmlif[] = {
 // Status code = module number * 1000 + detail.
 const gen_status_module_struc k_modules[] = {
     {2, "gen", k_gen, N(k_gen)},
+    {57, "dml_lst", k_dml_lst, N(k_dml_lst)},
     {59, "dml_atr", k_dml_atr, N(k_dml_atr)},
     {62, "axy", k_axy, N(k_axy)},
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},

@@ -99,8 +99,13 @@ enum {
   TAV_XML_ESC_UTF8 = 128,      // a byte that is not part of a valid UTF-8 sequence is read as
                                // ISO-8859-1 and written as the UTF-8 of that character
   TAV_XML_ESC_UTF8_QMARK = 256,  // such a byte is written as '?' instead
+  TAV_XML_ESC_UNDERSCORE = 512,  // CTRL and UTF8_QMARK write '_' in place of '?'
   // Forms of the writers:
-  TAV_XML_ESC_MARKUP = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS,   // the five entities (ICT, IPC-2581)
+  TAV_XML_ESC_MARKUP = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS,   // the five entities (ICT)
+  // IPC-2581: the five entities, tab, line feed and carriage return as
+  // references, other control bytes and bytes that are no UTF-8 as '_'.
+  TAV_XML_ESC_IPC2581 = TAV_XML_ESC_MARKUP | TAV_XML_ESC_WS_REFS | TAV_XML_ESC_CR_REF | TAV_XML_ESC_CTRL |
+                        TAV_XML_ESC_UTF8_QMARK | TAV_XML_ESC_UNDERSCORE,
   TAV_XML_ESC_TREE_TEXT = TAV_XML_ESC_CR_REF | TAV_XML_ESC_CTRL | TAV_XML_ESC_UTF8_QMARK,   // query answers: text
   TAV_XML_ESC_TREE_ATTR = TAV_XML_ESC_TREE_TEXT | TAV_XML_ESC_QUOT | TAV_XML_ESC_WS_REFS,  // attributes
   TAV_XML_ESC_HTML = TAV_XML_ESC_QUOT | TAV_XML_ESC_APOS_NUM | TAV_XML_ESC_CR_DROP        // web reports

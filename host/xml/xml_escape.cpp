@@ -50,7 +50,7 @@ const char *replacement(unsigned char c, int form) {
     if (form & TAV_XML_ESC_CR_REF) return "&#13;";
     return (form & TAV_XML_ESC_CR_DROP) ? "" : nullptr;
   default:
-    if ((c < 0x20 || c == 0x7f) && (form & TAV_XML_ESC_CTRL)) return "?";
+    if ((c < 0x20 || c == 0x7f) && (form & TAV_XML_ESC_CTRL)) return (form & TAV_XML_ESC_UNDERSCORE) ? "_" : "?";
     return nullptr;
   }
 }
@@ -82,7 +82,7 @@ template <class Keep, class Put> void walk(const char *text, size_t len, int for
     }
     keep(text + start, i - start);
     char two[3] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
-    put((form & TAV_XML_ESC_UTF8_QMARK) ? "?" : two);
+    put((form & TAV_XML_ESC_UTF8_QMARK) ? ((form & TAV_XML_ESC_UNDERSCORE) ? "_" : "?") : two);
     start = ++i;
   }
   keep(text + start, len - start);

@@ -233,11 +233,6 @@ int ipc2581w_get_feature_net(int edaid, int lyrid, int f, int *print_head, char 
   return 0;
 }
 
-// Sections still to come: dictionaries and the Ecad part write nothing yet.
-int ipc2581w_collect_symbols(void) { return 0; }
-int ipc2581w_write_std_dictionary(void) { return 0; }
-int ipc2581w_write_user_dictionary(void) { return 0; }
-int ipc2581w_write_ecad(void) { return 0; }
 
 extern "C" int tav__2581_export(int jobid, const char *dir_path) try {
   GEN_CHECK(GEN_PTR_OK(dir_path) && dml_id_ok(jobid, DML_ENT_TYPE_JOB), I2581W_ERR_CHECK);

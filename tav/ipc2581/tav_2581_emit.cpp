@@ -19,12 +19,30 @@ int write_raw(const std::string &s) { return ipc2581w_write_bytes(s.data(), s.si
 // form); nothing is left to set up here.
 int ipc2581w_init_escape_table(void) { return 0; }
 
+std::string ipc2581w_esc_plain(const char *text);
+namespace {
+// Bytes that XML 1.0 cannot carry become '_', with one warning per export.
+void warn_bad_bytes(const char *text, size_t len) {
+  if (!out_state || out_state->warned_bytes) return;
+  const int bad = TAV_XML_ESC_CTRL | TAV_XML_ESC_UTF8_QMARK;
+  if (tav__xml_escape_needed(text, len, bad) == tav__xml_escape_needed(text, len, 0)) return;
+  out_state->warned_bytes = 1;
+  gen__log_write_severity("WARNING", GEN_MSG("tav_2581", 4101,
+                                             "control characters or bytes that are not UTF-8 written as '_' - %s"),
+                          ipc2581w_esc_plain(text).c_str());
+}
+} // namespace
+
+// Escaping without the warning (for the warning's own text).
+std::string ipc2581w_esc_plain(const char *text) { return tav__xml_escaped(text, TAV_XML_ESC_IPC2581); }
+
 char *ipc2581w_xml_escape(const char *text) {
   if (!text) return nullptr;
   size_t len = std::strlen(text);
-  if (tav__xml_escape_needed(text, len, TAV_XML_ESC_MARKUP) == 0) return nullptr;
+  if (tav__xml_escape_needed(text, len, TAV_XML_ESC_IPC2581) == 0) return nullptr;
+  warn_bad_bytes(text, len);
   std::string out;
-  tav__xml_escape(out, text, len, TAV_XML_ESC_MARKUP);
+  tav__xml_escape(out, text, len, TAV_XML_ESC_IPC2581);
   char *r = static_cast<char *>(gen__mem_malloc(out.size() + 1, 1, __FILE__, __LINE__));
   if (!r) return nullptr;
   std::memcpy(r, out.c_str(), out.size() + 1);
@@ -33,7 +51,13 @@ char *ipc2581w_xml_escape(const char *text) {
 
 // Escaping for printing builds its result whole or not at all (an allocation
 // failure throws), so half-escaped text is never written.
-std::string ipc2581w_esc(const char *text) { return tav__xml_escaped(text, TAV_XML_ESC_MARKUP); }
+std::string ipc2581w_esc(const char *text) {
+  if (!text) return std::string();
+  size_t len = std::strlen(text);
+  if (tav__xml_escape_needed(text, len, TAV_XML_ESC_IPC2581) == 0) return std::string(text, len);
+  warn_bad_bytes(text, len);
+  return tav__xml_escaped(text, TAV_XML_ESC_IPC2581);
+}
 
 int ipc2581w_write_bytes(const char *bytes, size_t len) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);

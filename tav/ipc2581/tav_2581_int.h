@@ -14,7 +14,8 @@
 enum {
   I2581W_ERR_CHECK = 657501,   // failed internal check, bad argument or entity
   I2581W_ERR_MEM = 657502,     // an allocation failed
-  I2581W_ERR_FILE = 657503     // the file cannot be opened, or a write was short
+  I2581W_ERR_FILE = 657503,    // the file cannot be opened, or a write was short
+  I2581W_ERR_NO_LAYER = 57007  // a span names a layer the matrix lacks
 };
 
 struct ipc2581w_step_struc {
@@ -67,6 +68,7 @@ struct out_state_struc {
   ipc2581w_dict_struc *pkg_pin_2_symbol_dictionary;
   ipc2581w_props_struc *std_prop;
   ipc2581w_props_struc *non_std_attr;
+  int warned_bytes;            // the warning on bytes XML cannot carry was given
 };
 
 // The writer's state, i2581w::out_state (qualified, never a bare global).
@@ -91,6 +93,8 @@ char *ipc2581w_xml_escape(const char *text);
 // The escaped text, or the text itself: for printing only.
 std::string ipc2581w_esc(const char *text);
 int ipc2581w_init_escape_table(void);
+// A StepRepeat or Xform angle in degrees as the schema's angleType.
+std::string ipc2581w_angle_text(double degrees);
 
 // ---- sections -------------------------------------------------------------
 int ipc2581w_write_content(void);
@@ -105,10 +109,48 @@ int ipc2581w_write_bom(int stpid, int bomid);
 int ipc2581w_write_bom_header(int stpid, int bomid);
 int ipc2581w_write_bom_item(int stpid, int bomid);
 int ipc2581w_write_avl(void);
-// Hooks of the sections still to come: they write nothing yet.
+
+// ---- symbols of pin shapes and net points (tav_2581_sym.cpp) ---------------
+// A pin's symbol reference; symbol and sym_type -1 when none (the pin is
+// left out). Constructed symbols are kept by (edaid, package, pin). shape is
+// the caller's copy and may be rewritten; it owns nothing that is freed.
+int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, struct mat_shape_struc *shape, int *rotation,
+                              int *symbol, int *sym_type);
+int ipc2581w_net_point_symbol(const struct net_point *point, int *symbol, int *sym_type);
+
+// ---- dictionaries (tav_2581_dict.cpp) ---------------------------------------
 int ipc2581w_collect_symbols(void);
+int ipc2581w_add_symbol(int sym, int sym_type);
+// Pin, fiducial and mark symbols: always in the standard dictionary.
+int ipc2581w_add_pin_symbol(int sym, int sym_type);
+int ipc2581w_symbol_is_standard(int sym, int sym_type, int *standard);
+// The user dictionary first (*standard_p 0, *value_p the id index), then
+// the standard one (*standard_p 1); *found_p tells whether it was found.
+int ipc2581w_find_symbol(int sym, int sym_type, int *value_p, int *found_p, int *standard_p);
+int ipc2581w_dict_find(ipc2581w_dict_struc *dict, int sym, int sym_type, int *value_p, int *found_p);
+// The symbol's name (the base's for an unresized dependent symbol); room
+// for DML_NAME_LEN + 1.
+int ipc2581w_get_symbol_name(int sym, int sym_type, char *sym_name);
 int ipc2581w_write_std_dictionary(void);
 int ipc2581w_write_user_dictionary(void);
+// "Contour" per island at depth 5 with "Polygon" and "Cutout" at depth 6.
+int ipc2581w_write_contour(const struct mat_cont_struc *cont);
+// "PolyBegin" and the steps of one polygon at depth 6.
+int ipc2581w_write_poly_steps(const struct mat_cont_struc *poly);
+
+// ---- Ecad, layers, steps (tav_2581_ecad.cpp) --------------------------------
 int ipc2581w_write_ecad(void);
+// Sections of the EDA writer, called inside every Step.
+int ipc2581w_write_packages(int stpid);
+int ipc2581w_write_components(int stpid);
+int ipc2581w_write_logical_nets(int stpid);
+int ipc2581w_write_phy_nets(int stpid);
+
+// ---- layer features (tav_2581_feat.cpp) -------------------------------------
+int ipc2581w_write_layer_features(int stpid);
+int ipc2581w_collect_nonstd_attrs(int stpid, int lyrid, int key, int is_comp, int mode, int side);
+int ipc2581w_write_nonstd_attrs(void);
+void ipc2581w_reset_set_props(void);
+int ipc2581w_write_primitive_ref(int symbol, int sym_type, int data, int is_std);
 
 int ipc2581w_get_feature_net(int edaid, int lyrid, int f, int *print_head, char **net_name_p);

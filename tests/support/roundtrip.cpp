@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "dml/dml.h"
 #include "dml/dml_bom.h"
+#include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
 #include "ipc2581/tav_i2581.h"
@@ -81,11 +83,112 @@ std::vector<std::string> bom_lines(int job) {
   return lines;
 }
 
+// Every step: its datum, its profile's box and its step-repeat rows.
+std::vector<std::string> step_lines(int job) {
+  std::vector<std::string> lines;
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP)) {
+    int xd = 0, yd = 0;
+    dml_prop_struc props[] = {{"x_datum", &xd}, {"y_datum", &yd}};
+    EXPECT_EQ(dml__data_getv(step, props, 2), 0);
+    mat_limits_struc box{};
+    EXPECT_EQ(dml__stp_prf_limits(step, &box), 0);
+    std::string l = step_name + " datum=" + std::to_string(xd) + "," + std::to_string(yd) + " profile=";
+    if (box.xmin == MAT_LIMITS_EMPTY) l += "none";
+    else l += std::to_string(box.xmin) + "," + std::to_string(box.ymin) + "," + std::to_string(box.xmax) + "," +
+              std::to_string(box.ymax);
+    lines.push_back(l);
+    dml_sr_list sr{};
+    dml_prop_struc srp[] = {{"sr", &sr}};
+    EXPECT_EQ(dml__data_getv(step, srp, 1), 0);
+    for (int i = 0; i < sr.num; i++) {
+      const step_sr_row &r = sr.rows[i];
+      char child[DML_NAME_LEN + 1] = "";
+      dml__data_id2name(r.stpid, child);
+      lines.push_back(step_name + " repeat " + child + " at " + std::to_string(r.xa) + "," + std::to_string(r.ya) +
+                      " " + std::to_string(r.nx) + "x" + std::to_string(r.ny) + " by " + std::to_string(r.dx) + "," +
+                      std::to_string(r.dy) + " rot=" + std::to_string(r.rot) + (r.mirror ? " mirrored" : ""));
+    }
+    gen__mem_free(sr.rows, 1, __FILE__, __LINE__);
+  }
+  return lines;
+}
+
+// The matrix rows a document carries (component rows are not written):
+// name, type bit, polarity and drill span.
+std::vector<std::string> layer_lines(int job) {
+  std::vector<std::string> lines;
+  int lst = 0, cursor = 0;
+  EXPECT_EQ(dml__lst_get_lstid(job, &lst), 0);
+  for (;;) {
+    lst_elem e{};
+    int found = 0;
+    EXPECT_EQ(dml__lst_lyr_next(lst, nullptr, 0xFFFFFFF & ~4096, -1, -1, &cursor, &e, &found), 0);
+    if (!found || cursor < 0) break;
+    if (e.u.lyr.type == 0) continue;
+    std::string l = std::string(e.u.lyr.name) + " type=" + std::to_string(e.u.lyr.type) +
+                    (e.u.lyr.polarity ? " negative" : " positive");
+    if (e.u.lyr.type == 64 || e.u.lyr.type == 128) {
+      // The span in effect (a row without one spans the board's copper).
+      int from = 0, to = 0, kind = 0;
+      char start[DML_NAME_LEN + 1] = "", end[DML_NAME_LEN + 1] = "";
+      EXPECT_EQ(dml__lst_lyr_drill_params(lst, e.u.lyr.name, &from, &to, start, end, &kind), 0);
+      l += std::string(" span=") + start + "-" + end;
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// Per step and layer, the number of features of each kind.
+std::vector<std::string> feature_lines(int job) {
+  std::vector<std::string> lines;
+  static const char *const kinds[] = {"lines", "pads", "surfaces", "arcs", "texts"};
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
+    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
+      int counts[5] = {0, 0, 0, 0, 0}, cursor = 0, total = 0;
+      dml_feat_struc f{};
+      dml__f_read(lyr, 1);
+      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+        if (f.flags.type < 5) counts[f.flags.type]++;
+        total++;
+        dml__f_free(&f, 1);
+      }
+      if (total == 0) continue;
+      std::string l = step_name + "/" + lyr_name;
+      for (int k = 0; k < 5; k++)
+        if (counts[k]) l += " " + std::string(kinds[k]) + "=" + std::to_string(counts[k]);
+      lines.push_back(l);
+    }
+  return lines;
+}
+
+// The names of the symbols that the pads of every layer use.
+std::vector<std::string> symbol_lines(int job) {
+  std::set<std::string> names;
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
+    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
+      int cursor = 0;
+      dml_feat_struc f{};
+      dml__f_read(lyr, 1);
+      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+        char name[DML_NAME_LEN + 1] = "";
+        if (f.flags.type == DML_F_TYPE_PAD && dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym) == 0)
+          names.insert(name);
+        dml__f_free(&f, 1);
+      }
+    }
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
 } // namespace
 
 const std::vector<summary_row> &summary_rows() {
   static const std::vector<summary_row> rows = {
       {"bom", bom_lines, true},
+      {"steps", step_lines, true},
+      {"layers", layer_lines, true},
+      {"features", feature_lines, false},
+      {"symbols", symbol_lines, false},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).

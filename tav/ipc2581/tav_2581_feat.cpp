@@ -1,0 +1,349 @@
+// Layer features of the IPC-2581 writer: one LayerFeature per layer of a
+// step, one Set per feature with its standard properties and its other
+// attributes, then the Pad, Line, Arc or surface (fiducials and marks under
+// their own element); texts are written as their strokes.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dml/dml_eda.h"
+#include "dml/dml_fsym.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_2581_int.h"
+
+namespace {
+const char *const polarity_dictionary[] = {"POSITIVE", "NEGATIVE"};
+const char *const pad_usage_dictionary[] = {"TERMINATION", "VIA", "GlobalFiducial", "LocalFiducial",
+                                            "TOOLING_HOLE"};
+const char *const pad_mark_dictionary[] = {"BadBoardMark", "GoodPanelMark"};
+const char *const attribute_type_dictionary[] = {"BOOLEAN", "STRING", "STRING", "INTEGER", "DOUBLE"};
+
+constexpr size_t VALUE_LEN = 10000;
+
+double len(long long v) { return static_cast<double>(v) / out_state->units_factor; }
+
+// The EDA data of the step being written (-1 none), and its layer.
+int cur_edaid = -1;
+
+void copy_name(char *dst, const std::string &src) {
+  size_t n = src.size() > I2581W_NAME_LEN ? I2581W_NAME_LEN : src.size();
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+// Room for one more entry, grown before the append: twice the capacity, at
+// least 20 and at most 1,000,000 more.
+int grow_props(ipc2581w_props_struc *p) {
+  if (p->used_num < p->prop_alloc) return 0;
+  int step = p->prop_alloc * 2;
+  if (step < 20) step = 20;
+  if (step > 1000000) step = 1000000;
+  ipc2581w_prop_struc *n = new (std::nothrow) ipc2581w_prop_struc[static_cast<size_t>(p->prop_alloc + step)];
+  GEN_CHECK(((unsigned long long)(n) > 1000), I2581W_ERR_MEM);
+  for (int i = 0; i < p->used_num; i++) n[i] = std::move(p->f_props[i]);
+  delete[] p->f_props;
+  p->f_props = n;
+  p->prop_alloc += step;
+  return 0;
+}
+
+int append(ipc2581w_props_struc *p, const std::string &name, const char *type, std::string value) {
+  GEN_TRY(grow_props(p));
+  ipc2581w_prop_struc &e = p->f_props[p->used_num++];
+  copy_name(e.name, name);
+  copy_name(e.type, type ? type : "");
+  if (value.size() > VALUE_LEN) {
+    gen__log_internal("strlen(value) <= 10000", __FILE__, __LINE__, 0);
+    value.resize(VALUE_LEN);
+  }
+  e.value = std::move(value);
+  return 0;
+}
+
+int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
+  out_state->has_pad_usage = 0;
+  int usage = -1;
+  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  if (usage == 2 || usage == 3) {
+    std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_usage_dictionary[usage]);
+    out_state->has_pad_usage = 1;
+    return 0;
+  }
+  int mark = -1;
+  GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
+  if (mark == 0 || mark == 1) {
+    std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_mark_dictionary[mark]);
+    out_state->has_pad_usage = 1;
+    return 0;
+  }
+  ipc2581w_props_struc *p = out_state->std_prop;
+  int print_head = 0;
+  char *net = nullptr;
+  GEN_TRY(ipc2581w_get_feature_net(cur_edaid, lyrid, f.ind, &print_head, &net));
+  if (print_head && net) {
+    int s = append(p, "net", nullptr, ipc2581w_esc(net));
+    gen__mem_free(net, 1, __FILE__, __LINE__);
+    GEN_TRY(s);
+  } else if (net) {
+    gen__mem_free(net, 1, __FILE__, __LINE__);
+  }
+  GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
+  char *geometry = nullptr;
+  GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
+  if (geometry) {
+    int s = geometry[0] ? append(p, "geometry", nullptr, ipc2581w_esc(geometry)) : 0;
+    gen__mem_free(geometry, 1, __FILE__, __LINE__);
+    GEN_TRY(s);
+  }
+  if (usage == 0 || usage == 1 || usage == 4) GEN_TRY(append(p, "padUsage", nullptr, pad_usage_dictionary[usage]));
+  int is_test = 0;
+  GEN_TRY(dml__fatr_f_is_test(lyrid, f.ind, &is_test));
+  if (is_test) GEN_TRY(append(p, "testPoint", nullptr, "true"));
+  return ipc2581w_collect_nonstd_attrs(stpid, lyrid, f.ind, 0, -1, 0);
+}
+
+int write_set(int stpid, int lyrid) {
+  GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP) && dml_id_ok(lyrid, DML_ENT_TYPE_LYR), I2581W_ERR_CHECK);
+  GEN_TRY(ipc2581w_start_elem("Set", 5));
+  const ipc2581w_props_struc *p = out_state->std_prop;
+  for (int i = 0; i < p->used_num; i++)
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\"", p->f_props[i].name, p->f_props[i].value.c_str()));
+  GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
+  return ipc2581w_write_nonstd_attrs();
+}
+
+const char *feature_element(const char *plain) { return out_state->has_pad_usage ? out_state->pad_usage : plain; }
+
+int write_zero_location() {
+  GEN_TRY(ipc2581w_start_elem("Location", 7));
+  return ipc2581w_printf(" x=\"0.0\" y =\"0.0\"/%c\r\n", '>');
+}
+
+int write_line_desc(const dml_feat_struc &f) {
+  GEN_TRY(ipc2581w_start_elem("LineDesc", 7));
+  return ipc2581w_printf(" %s=\"%s\" %s=\"%.12lf\"/%c\r\n", "lineEnd",
+                         f.flags.sym_type != DML_F_SYM_ROUND ? "SQUARE" : "ROUND", "lineWidth", len(f.sym), '>');
+}
+
+int write_line(int stpid, int lyrid, const dml_feat_struc &f) {
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Features");
+  GEN_TRY(ipc2581w_open_tag(el, 6));
+  GEN_TRY(write_zero_location());
+  GEN_TRY(ipc2581w_start_elem("Line", 7));
+  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\"%c\r\n", "startX", len(f.xs),
+                          "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye), '>'));
+  GEN_TRY(write_line_desc(f));
+  GEN_TRY(ipc2581w_close_tag("Line", 7));
+  GEN_TRY(ipc2581w_close_tag(el, 6));
+  return ipc2581w_close_tag("Set", 5);
+}
+
+int write_arc(int stpid, int lyrid, const dml_feat_struc &f) {
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Features");
+  GEN_TRY(ipc2581w_open_tag(el, 6));
+  GEN_TRY(write_zero_location());
+  GEN_TRY(ipc2581w_start_elem("Arc", 7));
+  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\""
+                          " %s=\"%s\"%c\r\n",
+                          "startX", len(f.xs), "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye), "centerX",
+                          len(f.xc), "centerY", len(f.yc), "clockwise", f.flags.cw ? "true" : "false", '>'));
+  GEN_TRY(write_line_desc(f));
+  GEN_TRY(ipc2581w_close_tag("Arc", 7));
+  GEN_TRY(ipc2581w_close_tag(el, 6));
+  return ipc2581w_close_tag("Set", 5);
+}
+
+// A surface of one island is a Contour; of several, a UserSpecial holding
+// one Contour per island.
+int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
+  if (!f.cont) return 0;
+  int holes = 0, islands = 0;
+  GEN_TRY(mat__cont_holes_isls(f.cont, &holes, &islands));
+  if (islands < 1) return 0;
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Features");
+  GEN_TRY(ipc2581w_open_tag(el, 6));
+  GEN_TRY(write_zero_location());
+  if (islands > 1) GEN_TRY(ipc2581w_open_tag("UserSpecial", 7));
+  GEN_TRY(ipc2581w_write_contour(f.cont));
+  if (islands > 1) GEN_TRY(ipc2581w_close_tag("UserSpecial", 7));
+  GEN_TRY(ipc2581w_close_tag(el, 6));
+  return ipc2581w_close_tag("Set", 5);
+}
+
+int write_pin_ref(int lyrid, const dml_feat_struc &f) {
+  if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
+  int usage = -1;
+  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  if (usage != 0) return 0;
+  int net = -1, subnet = -1;
+  GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &subnet, nullptr, nullptr));
+  if (net < 0 || subnet < 0) return 0;
+  dml_eda_struc *eda = nullptr;
+  GEN_TRY(dml__eda_get(cur_edaid, &eda));
+  GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
+  dml_eda_subnet_struc *sn = nullptr;
+  GEN_TRY(dml__eda_get_subnet(cur_edaid, net, subnet, &sn));
+  if (!sn || sn->type != EDA_SUBNET_TOEPRINT) return 0;
+  dml_eda_comp_struc *comp = nullptr;
+  GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
+  if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
+  const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+  GEN_TRY(ipc2581w_start_elem("PinRef", 7));
+  return ipc2581w_printf(" %s=\"%d\" %s=\"%s\"/%c\r\n", "pin", comp->toeprints[sn->toeprint_num].pin_num,
+                         "componentRef", ipc2581w_esc(name).c_str(), '>');
+}
+
+int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
+  int sym = f.sym, sym_type = f.flags.sym_type;
+  double extra = 0;
+  if (sym_type == DML_F_SYM_LIB) {
+    char base_name[DML_NAME_LEN + 1];
+    int dependent = 0, size = 0, base_rot = 0, base_id = -1;
+    GEN_TRY(dml__fsym_get_base_from_dependent(sym, out_state->units, base_name, &dependent, &size, &base_rot,
+                                              &base_id));
+    if (dependent && size == 0 && base_id > 0) sym = base_id;
+    if (dependent) extra = base_rot;
+  }
+  int data = 0, found = 0, is_std = 0;
+  GEN_TRY(ipc2581w_find_symbol(sym, sym_type, &data, &found, &is_std));
+  if (out_state->has_pad_usage) {
+    // Fiducials and marks refer to the standard dictionary, where the
+    // collection put their symbols.
+    GEN_TRY(ipc2581w_dict_find(out_state->std_dictionary, sym, sym_type, &data, &found));
+    is_std = 1;
+  }
+  if (!found) return 0;
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Pad");
+  GEN_TRY(ipc2581w_open_tag(el, 6));
+  double deg = 0;
+  GEN_TRY(dml__f_get_rotation_degrees(&f, &deg));
+  GEN_TRY(ipc2581w_start_elem("Xform", 7));
+  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%s\"/%c\r\n", "rotation", mat__trans_rev_rot(deg + extra), "mirror",
+                          f.flags.mirror ? "true" : "false", '>'));
+  GEN_TRY(ipc2581w_start_elem("Location", 7));
+  GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
+  GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
+  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(lyrid, f));
+  GEN_TRY(ipc2581w_close_tag(el, 6));
+  return ipc2581w_close_tag("Set", 5);
+}
+
+int write_feature(int stpid, int lyrid, const dml_feat_struc &f);
+
+int write_text(int stpid, int lyrid, const dml_feat_struc &f) {
+  dml_feat_struc *pieces = nullptr;
+  int count = 0;
+  GEN_TRY(dml__f_break(&f, 0, &pieces, &count));
+  int s = 0;
+  for (int i = 0; i < count && !s; i++) s = pieces[i].flags.type == DML_F_TYPE_TEXT ? 0 : write_feature(stpid, lyrid, pieces[i]);
+  dml__f_free(pieces, count);
+  gen__mem_free(pieces, 1, __FILE__, __LINE__);
+  return gen__log_status_check(s, __FILE__, __LINE__);
+}
+
+int write_feature(int stpid, int lyrid, const dml_feat_struc &f) {
+  GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP) && dml_id_ok(lyrid, DML_ENT_TYPE_LYR), I2581W_ERR_CHECK);
+  switch (f.flags.type) {
+  case DML_F_TYPE_LINE: return write_line(stpid, lyrid, f);
+  case DML_F_TYPE_PAD: return write_pad(stpid, lyrid, f);
+  case DML_F_TYPE_SURFACE: return write_surface(stpid, lyrid, f);
+  case DML_F_TYPE_ARC: return write_arc(stpid, lyrid, f);
+  case DML_F_TYPE_TEXT: return write_text(stpid, lyrid, f);
+  default: break;
+  }
+  GEN_CHECK(f.flags.type <= DML_F_TYPE_TEXT, I2581W_ERR_CHECK);
+  return 0;
+}
+
+int write_layer_sets(int stpid, const char *layer_name) {
+  int exists = 0, lyrid = 0;
+  GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, layer_name, stpid, 0, &exists, &lyrid));
+  if (exists && lyrid == 0) return 0;
+  gen__log_write_severity("NONE", " Writing layer %s features\n", layer_name);
+  if (!exists) return 0;
+  GEN_TRY(dml__f_read(lyrid, 1));
+  int cursor = 0;
+  dml_feat_struc f{};
+  while (dml__f_find_next_fn(lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+    int s = pad_usage_prop(stpid, lyrid, f);
+    if (!s) s = write_feature(stpid, lyrid, f);
+    ipc2581w_reset_set_props();
+    dml__f_free(&f, 1);
+    GEN_TRY(s);
+  }
+  return 0;
+}
+} // namespace
+
+void ipc2581w_reset_set_props(void) {
+  out_state->std_prop->used_num = 0;
+  out_state->non_std_attr->used_num = 0;
+  out_state->has_pad_usage = 0;
+}
+
+// Feature attributes only (is_comp 0); the component writer collects its own.
+int ipc2581w_collect_nonstd_attrs(int, int lyrid, int key, int is_comp, int, int) {
+  if (is_comp) return 0;
+  dml_fatr_list_struc list{};
+  GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &list));
+  for (int i = 0; i < list.num; i++) {
+    const atr_elem *def = nullptr;
+    GEN_TRY(dml__atr_num2attr(lyrid, list.list[i].num, &def));
+    if (!def || def->flags || gen__str_cmp_nc(def->name, ".geometry") == 0) continue;
+    char value[1001] = "";
+    GEN_TRY(dml__fatr_get_strs_by_units(lyrid, &list.list[i], out_state->units, nullptr, 0, value));
+    int t = def->type >= 0 && def->type <= 4 ? def->type : 1;
+    GEN_TRY(append(out_state->non_std_attr, ipc2581w_esc(def->name), attribute_type_dictionary[t],
+                   ipc2581w_esc(value)));
+  }
+  return 0;
+}
+
+int ipc2581w_write_nonstd_attrs(void) {
+  const ipc2581w_props_struc *p = out_state->non_std_attr;
+  for (int i = 0; i < p->used_num; i++) {
+    const ipc2581w_prop_struc &e = p->f_props[i];
+    GEN_TRY(ipc2581w_start_elem("NonstandardAttribute", 6));
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"/%c\r\n", "name", e.name, "type", e.type, "value",
+                            e.value.empty() ? "true" : e.value.c_str(), '>'));
+  }
+  return 0;
+}
+
+int ipc2581w_write_primitive_ref(int symbol, int sym_type, int data, int is_std) {
+  if (is_std) {
+    char name[DML_NAME_LEN + 1] = "";
+    GEN_TRY(ipc2581w_get_symbol_name(symbol, sym_type, name));
+    GEN_TRY(ipc2581w_start_elem("StandardPrimitiveRef", 6));
+    return ipc2581w_printf(" %s =\"%s\"/%c\r\n", "id", ipc2581w_esc(name).c_str(), '>');
+  }
+  const ipc2581w_dict_struc *u = out_state->user_dictionary;
+  GEN_CHECK(data >= 0 && data < u->num_ids, I2581W_ERR_CHECK);
+  GEN_TRY(ipc2581w_start_elem("UserPrimitiveRef", 6));
+  return ipc2581w_printf(" %s =\"%s\"/%c\r\n", "id", ipc2581w_esc(u->ids[data]).c_str(), '>');
+}
+
+int ipc2581w_write_layer_features(int stpid) {
+  GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP), I2581W_ERR_CHECK);
+  if (out_state->lyr_num < 1) return 0;
+  GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
+  for (int i = 0; i < out_state->lyr_num; i++) {
+    const char *name = out_state->lyr_info[i].lyr_name;
+    int exists = 0, lyrid = 0, count = 0;
+    GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, name, stpid, 0, &exists, &lyrid));
+    if (!exists || lyrid <= 0) continue;
+    GEN_TRY(dml__f_read(lyrid, 1));
+    GEN_TRY(dml__f_count(lyrid, &count));
+    if (count == 0) continue;
+    GEN_TRY(ipc2581w_start_elem("LayerFeature", 4));
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "layerRef", ipc2581w_esc(name).c_str(), '>'));
+    GEN_TRY(write_layer_sets(stpid, name));
+    GEN_TRY(ipc2581w_close_tag("LayerFeature", 4));
+  }
+  return 0;
+}
