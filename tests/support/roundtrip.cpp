@@ -187,8 +187,8 @@ const std::vector<summary_row> &summary_rows() {
       {"bom", bom_lines, true},
       {"steps", step_lines, true},
       {"layers", layer_lines, true},
-      {"features", feature_lines, false},
-      {"symbols", symbol_lines, false},
+      {"features", feature_lines, true},
+      {"symbols", symbol_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).
