@@ -145,6 +145,9 @@ TEST_F(I2581Dict, PrimitivesGiveTheirStandardDescriptors) {
        22, {400000, 200000, 0, 2, 40000, 1}},
       {"<Thermal shape=\"ROUND\" outerDiameter=\"1\" innerDiameter=\"0.5\" spokeWidth=\"0.1\"/>", 21,
        {400000, 200000, 315, 4, 40000, 1}},
+      // An angle is no length: 300 degrees lies past the coordinate range as inches.
+      {"<Thermal shape=\"ROUND\" outerDiameter=\"1\" innerDiameter=\"0.5\" spokeStartAngle=\"300\"/>", 21,
+       {400000, 200000, 60, 4, 200000, 1}},
       {"<Thermal shape=\"ROUND\" outerDiameter=\"1\" innerDiameter=\"0.5\" gap=\"0.1\" spokeWidth=\"0.2\"/>", 21,
        {400000, 200000, 315, 4, 40000, 1}},
       {"<Thermal shape=\"SQUARE\" outerDiameter=\"1\" innerDiameter=\"0.5\" spokeCount=\"0\"/>", 9,
@@ -275,6 +278,8 @@ TEST_F(I2581Dict, BadPrimitivesFailWithTheirMessage) {
       {"<Thermal shape=\"STAR\" outerDiameter=\"1\" innerDiameter=\"0.5\"/>", "Illegal thermal shape"},
       {"<Thermal shape=\"ROUND\" outerDiameter=\"1\" innerDiameter=\"0.5\" spokeCount=\"-1\"/>",
        "Illegal thermal spoke count"},
+      {"<Thermal shape=\"ROUND\" outerDiameter=\"1\" innerDiameter=\"0.5\" spokeStartAngle=\"abc\"/>",
+       "Illegal thermal spoke angle"},
       {"<Hexagon length=\"x\"/>", "Illegal hexagon length"},
       {"<RectCorner lowerLeftX=\"0\" lowerLeftY=\"0\" upperRightX=\"1\"/>", "Illegal rectCorner upperRightY value"},
   };

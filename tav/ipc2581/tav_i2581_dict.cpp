@@ -463,8 +463,14 @@ int i2581_start_thermal(void) {
   int given = 0;
   int gap_handle = b.slot6 > 0 ? b.slot6 : b.slot8;
   GEN_TRY(read_opt_number(gap_handle, true, GEN_MSG("tav_i2581", 7321, "Illegal thermal gap"), &gap, &given));
-  GEN_TRY(read_opt_number(b.slot7, false, GEN_MSG("tav_i2581", 7334, "Illegal thermal spoke angle"), &start, &given));
-  if (std::fabs(start) > 1e9) return fail(GEN_MSG("tav_i2581", 7334, "Illegal thermal spoke angle"));
+  // The spoke angle is in degrees, not a length: it is not held to the
+  // coordinate range of the job database.
+  if (b.slot7 > 0) {
+    int valid = 0;
+    GEN_TRY(i2581_read_attr_double(b.slot7, &start, &valid));
+    if (!valid || !std::isfinite(start) || std::fabs(start) > 1e9)
+      return fail(GEN_MSG("tav_i2581", 7334, "Illegal thermal spoke angle"));
+  }
   int od = 0, id = 0, gd = 0;
   length_to_db(outer, &od);
   length_to_db(inner, &id);
