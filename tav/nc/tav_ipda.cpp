@@ -197,25 +197,26 @@ int ipda_repeat_patt_offset(tav_nc_state_struc &s) {
   return 0;
 }
 
+// A mirror or swap flag on the pending repeat.
+static int repeat_flag(tav_nc_state_struc &s, unsigned char tav_nc_xform_struc::*flag) {
+  NEED(s, s.repeat_pend);
+  s.repeat_xform.*flag = 1;
+  return 0;
+}
+
 int ipda_mirror_x_axis(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_mirror_x_axis);
-  NEED(s, s.repeat_pend);
-  s.repeat_xform.mirror_x = 1;
-  return 0;
+  return repeat_flag(s, &tav_nc_xform_struc::mirror_x);
 }
 
 int ipda_mirror_y_axis(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_mirror_y_axis);
-  NEED(s, s.repeat_pend);
-  s.repeat_xform.mirror_y = 1;
-  return 0;
+  return repeat_flag(s, &tav_nc_xform_struc::mirror_y);
 }
 
 int ipda_swap_axes(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_swap_axes);
-  NEED(s, s.repeat_pend);
-  s.repeat_xform.swap = 1;
-  return 0;
+  return repeat_flag(s, &tav_nc_xform_struc::swap);
 }
 
 int ipda_repeat(tav_nc_state_struc &s) {
@@ -228,25 +229,26 @@ int ipda_repeat(tav_nc_state_struc &s) {
   return 0;
 }
 
+// An interpolation mode, allowed only while routing.
+static int rout_motion(tav_nc_state_struc &s, int mode) {
+  NEED(s, s.state[DRL_STATE_ROUT]);
+  s.mode = mode;
+  return 0;
+}
+
 int ipda_circular_ccw_mode(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_circular_ccw_mode);
-  NEED(s, s.state[DRL_STATE_ROUT]);
-  s.mode = NC_MODE_CCW;
-  return 0;
+  return rout_motion(s, NC_MODE_CCW);
 }
 
 int ipda_circular_cw_mode(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_circular_cw_mode);
-  NEED(s, s.state[DRL_STATE_ROUT]);
-  s.mode = NC_MODE_CW;
-  return 0;
+  return rout_motion(s, NC_MODE_CW);
 }
 
 int ipda_linear_mode(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_linear_mode);
-  NEED(s, s.state[DRL_STATE_ROUT]);
-  s.mode = NC_MODE_LINEAR;
-  return 0;
+  return rout_motion(s, NC_MODE_LINEAR);
 }
 
 int ipda_drill_mode(tav_nc_state_struc &s) {
@@ -297,20 +299,22 @@ int ipda_z_axis_up_pos(tav_nc_state_struc &s) {
   return 0;
 }
 
-int ipda_dual_inline_pack(tav_nc_state_struc &s) {
-  NC_CHECK_CMD(s, ipda_dual_inline_pack);
+// A package mode while drilling; both anchors wait for the next positions.
+static int package_mode(tav_nc_state_struc &s, int mode) {
   NEED(s, s.state[DRL_STATE_DRILL]);
   s.p1 = s.p2 = nc_undef_pos();
-  s.mode = NC_MODE_DUAL;
+  s.mode = mode;
   return 0;
+}
+
+int ipda_dual_inline_pack(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, ipda_dual_inline_pack);
+  return package_mode(s, NC_MODE_DUAL);
 }
 
 int ipda_eight_pin_l_pack(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_eight_pin_l_pack);
-  NEED(s, s.state[DRL_STATE_DRILL]);
-  s.p1 = s.p2 = nc_undef_pos();
-  s.mode = NC_MODE_8PIN;
-  return 0;
+  return package_mode(s, NC_MODE_8PIN);
 }
 
 // A pad at the first position whose diameter is the x of the second; the
