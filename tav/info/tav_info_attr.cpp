@@ -449,13 +449,7 @@ int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_st
 
   param_str *block = nullptr;
   int count = 0, cap = 0;
-  struct block_holder {
-    param_str **p;
-    bool keep = false;
-    ~block_holder() {
-      if (!keep) info_free_elements(*p);
-    }
-  } bh{&block};
+  info_block_holder bh{&block};
   int tcur = 0;
   for (;;) {
     const char *k = nullptr;

@@ -188,6 +188,16 @@ int info_pad_str(std::string *text, size_t width);
 bool info_next_param(const param_def *params, int *index);
 param_str *info_alloc_elements(int count);
 void info_free_elements(param_str *elements);
+
+// Frees a growing element block on every early return unless keep is set
+// once the block has been handed to the caller.
+struct info_block_holder {
+  param_str **p;
+  bool keep = false;
+  ~info_block_holder() {
+    if (!keep) info_free_elements(*p);
+  }
+};
 // Step origin, loaded when a path resolves a step or a symbol.
 extern int info_origin_x, info_origin_y;
 

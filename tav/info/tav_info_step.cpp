@@ -281,13 +281,7 @@ int info_step_num_features_list(int ent_id, int, param_def *, const info_options
   GEN_TRY(dml__data_getv(ent_id, &prop, 1));
   param_str *block = nullptr;
   int count = 0, cap = 0;
-  struct holder {
-    param_str **p;
-    bool keep = false;
-    ~holder() {
-      if (!keep) info_free_elements(*p);
-    }
-  } h{&block};
+  info_block_holder h{&block};
   auto add = [&](const char *name, long long n) -> int {
     if (count == cap) {
       int grow = cap == 0 ? 100 : std::min(cap * 2, 1000000);

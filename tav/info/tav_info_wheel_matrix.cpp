@@ -31,13 +31,7 @@ int info_wheel_dcode_list(int ent_id, int, param_def *params, const info_options
   *count_out = 0;
   param_str *block = nullptr;
   int count = 0, cap = 0;
-  struct holder {
-    param_str **p;
-    bool keep = false;
-    ~holder() {
-      if (!keep) info_free_elements(*p);
-    }
-  } h{&block};
+  info_block_holder h{&block};
   int dcode = 0;
   dcode_struc rec;
   while (dml__whl_next_dcode(ent_id, &dcode, &rec)) {
