@@ -77,6 +77,18 @@ int netlist_add_row(const netlist_row_struc &row) {
   return 0;
 }
 
+// Room for need more bytes of lines, the buffer grown by the growth rule.
+int netlist_reserve(size_t need) {
+  while (state.lines_len + need > state.lines_cap) {
+    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
+    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
+    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
+    state.lines = static_cast<char *>(_new_buf);
+    state.lines_cap = cap;
+  }
+  return 0;
+}
+
 // Formats one line into the store. Lines are kept whole whatever their length.
 int netlist_append(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int netlist_append(const char *fmt, ...) {
@@ -87,13 +99,7 @@ int netlist_append(const char *fmt, ...) {
   va_end(ap);
   GEN_CHECK(n >= 0, NETLIST_ERR_INTERNAL);
   size_t need = (size_t)n + 1;
-  while (state.lines_len + need > state.lines_cap) {
-    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
-    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
-    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
-    state.lines = static_cast<char *>(_new_buf);
-    state.lines_cap = cap;
-  }
+  GEN_TRY(netlist_reserve(need));
   if ((size_t)n < sizeof buf) {
     std::memcpy(state.lines + state.lines_len, buf, need);
   } else {
@@ -109,13 +115,7 @@ int netlist_append(const char *fmt, ...) {
 // A line as it is (the "%s" case of netlist_append, without formatting).
 int netlist_append_text(const std::string &text) {
   size_t need = text.size() + 1;
-  while (state.lines_len + need > state.lines_cap) {
-    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
-    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
-    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
-    state.lines = static_cast<char *>(_new_buf);
-    state.lines_cap = cap;
-  }
+  GEN_TRY(netlist_reserve(need));
   std::memcpy(state.lines + state.lines_len, text.c_str(), need);
   state.lines_len += need;
   state.num_lines++;
