@@ -280,6 +280,9 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
     for (const char *c = t_at + 1; c < line_end && n < max && *c >= '0' && *c <= '9'; c++) cmd->text[n++] = *c;
   } else if (word) {
     for (const char *c = word; c < line_end && n < max; c++) cmd->text[n++] = *c;
+    // The long (Wessel) text field notes a line cut short; the command goes on.
+    if (max == NC_TEXT_LEN && word + n < line_end)
+      gen__log_internal("((elem->p)?(int)strlen(elem->p):0) <= (20)", __FILE__, __LINE__, s.prof->st_internal);
   }
   cmd->text[n] = '\0';
   return 0;
