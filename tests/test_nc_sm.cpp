@@ -478,6 +478,7 @@ TEST(SmRoad, AFailingEntryKeepsTheLayerFeaturesAndTheOthersTranslate) {
   tavtest::temp_dir dir("nc_sm_road");
   dir.file("arc.nc", "%%3000\nT1\nX0Y0\nG1X1Y0\nG2X1Y0r1\n");
   dir.file("good.nc", "%%3000\nT1\nX0Y0\nX1Y1\n");
+  dir.file("badtail.nc", "%%3000\nT1\nX0Y0\n$\nT120D100\n");   // not recognised, the list goes on
   tavtest::test_job job("nc_sm_road");
   int step = tavtest::make_step(job, "pcb");
   int lyr = tavtest::make_layer(step, "arc.nc");
@@ -490,8 +491,10 @@ TEST(SmRoad, AFailingEntryKeepsTheLayerFeaturesAndTheOthersTranslate) {
   int brk = 0;
   ASSERT_EQ(tav__inp_identify(job, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk),
             0);
-  tav_inp_struc *arc = l.find("arc.nc"), *good = l.find("good.nc");
-  ASSERT_TRUE(arc && good);
+  tav_inp_struc *arc = l.find("arc.nc"), *good = l.find("good.nc"), *bad = l.find("badtail.nc");
+  ASSERT_TRUE(arc && good && bad);
+  EXPECT_TRUE(good->user.identify);
+  EXPECT_FALSE(bad->user.identify && bad->user.format == TAV_FORMAT_SM3000);
   ASSERT_TRUE(arc->user.identify);
   EXPECT_EQ(arc->user.format, TAV_FORMAT_SM3000);
   ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
@@ -538,7 +541,10 @@ TEST(SmRoad, HostProgramRecognisesAndTranslatesByContent) {
   // --nc: no rout-chain attributes.
   r = tavtest::run_tav("--db " + db + " input " + in + " --job j --step nc --nc");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  r = tavtest::run_tav("--db " + db + " job show j --step nc --features");
+  r = tavtest::run_tav("--db " + db + " info \"-t layer -e j/pcb/board3000.nc -d FEATURES\"");
+  EXPECT_NE(r.out.find("#L 0 10 5 10 r78.74016 P 3 10;;.comp=none,.rout_chain=1"), std::string::npos) << r.out;
+  r = tavtest::run_tav("--db " + db + " info \"-t layer -e j/nc/board3000.nc -d FEATURES\"");
+  EXPECT_NE(r.out.find("#L 0 10 5 10 r78.74016 P 3 10;;.comp=none\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(".rout_chain"), std::string::npos) << r.out;
 }
 
