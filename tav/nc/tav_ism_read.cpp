@@ -61,7 +61,7 @@ namespace {
 
 // Statements of one program, replays included; beyond this the program is
 // refused instead of running on for hours.
-constexpr long long kMaxWork = 200000000LL;
+long long g_max_work = 200000000LL;
 long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
 bool g_implicit_top = false;
@@ -89,6 +89,12 @@ void restore(const ism_block_snap_struc &b) {
 }
 
 } // namespace
+
+long long ism_set_work_limit(long long limit) {
+  long long old = g_max_work;
+  g_max_work = limit;
+  return old;
+}
 
 void ism_debug(const char *fmt, ...) {
   if (!S.debug) return;
@@ -347,8 +353,8 @@ letters:
 int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_store, const ism_eform_struc *eform,
                        int *close_count) {
   GEN_CHECK(s != nullptr && sr_store != nullptr && eform != nullptr && close_count != nullptr, ISM_ERR_INTERNAL);
-  if (++g_work > kMaxWork) {
-    gen__err_ext(ISM_ERR_STATEMENT, "The program repeats more than %lld statements", kMaxWork);
+  if (++g_work > g_max_work) {
+    gen__err_ext(ISM_ERR_STATEMENT, "The program repeats more than %lld statements", g_max_work);
     return ISM_ERR_STATEMENT;
   }
   ism_statement_struc st;
