@@ -279,11 +279,22 @@ TEST(SmBlocks, NestingLimitsAndStatementRoom) {
   EXPECT_EQ(r.status, ISM_ERR_STATEMENT);
   EXPECT_NE(std::string(gen__err_ext_get(ISM_ERR_INTERNAL)).find("Number of block nesting is bigger than 5"),
             std::string::npos);
-  // Five levels, each with a repeat: a hole per level that still applies.
+  // Three and five levels, each with its repeats: every level applies its
+  // own, down to the deepest replay.
+  r = run_sm("T1\nM31\nM31\nM31\nX1Y1\nM50X1Y0\nM30\nM50X2Y0\nM30\nM50X4Y0\nM50X0Y4\nM30\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pads(r), (std::vector<std::string>{"8,1 t1", "4,5 t1"}));
   r = run_sm("T1\nM31\nM31\nM31\nM31\nM31\nX1Y1\nM50X1Y0\nM30\nM50X2Y0\nM30\nM50X4Y0\nM30\nM50X8Y0\nM30\n"
              "M50X16Y0\nM30\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(pads(r).empty());
+  EXPECT_EQ(pads(r), (std::vector<std::string>{"32,1 t1"}));
+  // Four levels behind a first statement that opens the top block (itself a
+  // level): five replay depths.
+  r = run_sm("G90\nT1\nM31\nM31\nM31\nM31\nX1Y1\nM50X1Y0\nM30\nM50X2Y0\nM30\nM50X4Y0\nM30\nM50X8Y0\nM30\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pads(r), (std::vector<std::string>{"16,1 t1"}));
+  r = run_sm("G90\nT1\nM31\nM31\nM31\nM31\nM31\nX1Y1\n");
+  EXPECT_EQ(r.status, ISM_ERR_STATEMENT);
   // Twenty M30 and a coordinate: the position is a 21st action.
   std::string m30s;
   for (int i = 0; i < 20; i++) m30s += "M30";

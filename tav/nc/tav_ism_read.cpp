@@ -390,9 +390,10 @@ int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_s
 
 int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform) {
   GEN_CHECK(buf != nullptr && eform != nullptr, ISM_ERR_INTERNAL);
-  // The block's own opening is passed over; the top block of a program
-  // opened by its first statement has none.
-  S.skip_count = S.nest_num - (S.nest_num > 0 && g_implicit_top ? 1 : 0);
+  // A replay passes over the block's own opening, and only that one: the
+  // blocks nested in it open and replay in their turn. The top block of a
+  // program opened by its first statement has no opening line.
+  S.skip_count = S.nest_num == 0 || (S.nest_num == 1 && g_implicit_top) ? 0 : 1;
   S.block_xform = *eform;
   S.pos = ism_undef_pos();
   tav_axy_elem_struc *&elems = S.elems[S.nest_num];
