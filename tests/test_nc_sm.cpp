@@ -475,6 +475,12 @@ TEST(SmActions, BadInputFailsTheStatement) {
     EXPECT_EQ(res.status, ISM_ERR_STATEMENT);
     EXPECT_EQ(res.f.size(), r.features);
   }
+  // Repeats of repeats beyond the work limit stop with the statement status.
+  long long old = ism_set_work_limit(100000);
+  run_result big = run_sm("T1\nM31\nV1X0Y0\nW30000X0Y1\nV2X0Y0M50X0Y0\nW60000X10Y0\nM30\n");
+  ism_set_work_limit(old);
+  EXPECT_EQ(big.status, ISM_ERR_STATEMENT);
+  EXPECT_NE(big.err.find("more than 100000"), std::string::npos) << big.err;
   // A format other than the two.
   EXPECT_EQ(run_sm("X1Y1\n", TAV_FORMAT_SM_EXP).status, ISM_ERR_STATEMENT);
   // Garbage and a program cut in the middle of a line.

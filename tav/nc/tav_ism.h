@@ -146,9 +146,11 @@ int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, d
 int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format);
 int ism_init_state(int layer);
 void ism_free_state();
-// Most statements one program may run, replays included (the default is far
-// above any real program). Returns the previous limit.
+// Most statements and features one program may run and write, replays
+// included (the default is far above any real program). Returns the
+// previous limit. ism_count_work counts one: ISM_ERR_STATEMENT beyond it.
 long long ism_set_work_limit(long long limit);
+int ism_count_work();
 int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform);
 int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_store, const ism_eform_struc *eform,
                        int *close_count);

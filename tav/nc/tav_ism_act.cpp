@@ -44,7 +44,10 @@ dml_feat_struc tool_feature(int type) {
   return f;
 }
 
-int add_feature(const dml_feat_struc &f, int *ind) { return rd::emit(S.layer, f, S.line_num - 1, ind); }
+int add_feature(const dml_feat_struc &f, int *ind) {
+  GEN_TRY(ism_count_work());
+  return rd::emit(S.layer, f, S.line_num - 1, ind);
+}
 
 // .comp through the transform, then the chain number.
 int set_rout_attrs(int ind, const ism_eform_struc *form) {

@@ -59,8 +59,8 @@ const ism_cmd_struc ism_cmd_table[35] = {
 
 namespace {
 
-// Statements of one program, replays included; beyond this the program is
-// refused instead of running on for hours.
+// Statements run and features written by one program, replays included;
+// beyond this the program is refused instead of running on for hours.
 long long g_max_work = 200000000LL;
 long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
@@ -94,6 +94,14 @@ long long ism_set_work_limit(long long limit) {
   long long old = g_max_work;
   g_max_work = limit;
   return old;
+}
+
+int ism_count_work() {
+  if (++g_work > g_max_work) {
+    gen__err_ext(ISM_ERR_STATEMENT, "The program runs more than %lld statements and features", g_max_work);
+    return ISM_ERR_STATEMENT;
+  }
+  return 0;
 }
 
 void ism_debug(const char *fmt, ...) {
@@ -353,10 +361,7 @@ letters:
 int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_store, const ism_eform_struc *eform,
                        int *close_count) {
   GEN_CHECK(s != nullptr && sr_store != nullptr && eform != nullptr && close_count != nullptr, ISM_ERR_INTERNAL);
-  if (++g_work > g_max_work) {
-    gen__err_ext(ISM_ERR_STATEMENT, "The program repeats more than %lld statements", g_max_work);
-    return ISM_ERR_STATEMENT;
-  }
+  GEN_TRY(ism_count_work());
   ism_statement_struc st;
   st.s = s;
   st.num_elems = num;
@@ -416,7 +421,8 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
     unsigned char sr_store = 1;
     int closes = 0;
     if (ism_exec_statement(elems, num, &sr_store, &S.block_xform, &closes)) {
-      gen__err_ext(ISM_ERR_STATEMENT, GEN_MSG("tav_ism", 2210, "Error in line %d"), S.line_num);
+      if (g_work <= g_max_work)   // the work limit has its own message
+        gen__err_ext(ISM_ERR_STATEMENT, GEN_MSG("tav_ism", 2210, "Error in line %d"), S.line_num);
       return gen__log_status_check(ISM_ERR_STATEMENT, __FILE__, __LINE__);
     }
     if (S.recording) {
