@@ -264,6 +264,24 @@ TEST(SmBlocks, RecordingReplaysSkippingAndComposition) {
   }
 }
 
+// The debug trace shows where the block machinery writes: nothing on the
+// first pass, once per repeat on the replays, through each repeat's form.
+TEST(SmBlocks, TraceOfAReplayedBlock) {
+  std::string log = env().dir.file("trace.log", "");
+  gen__log_set_file(log.c_str());
+  gen__log_set_debug("tav_ism", 1);
+  run_result r = run_sm("T1\nM31\nX1Y1\nG1X2Y1\nM50X10Y0\nM70X0Y5\nM30\n");
+  gen__log_set_debug("tav_ism", 0);
+  gen__log_set_file(nullptr);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string t = tavtest::read_file(log);
+  EXPECT_EQ(t,
+            "drill_hole( (11.000000,1.000000))\n"
+            "drill_line((11.000000,1.000000), (12.000000,1.000000), 0)\n"
+            "drill_hole( (-1.000000,6.000000))\n"
+            "drill_line((-1.000000,6.000000), (-2.000000,6.000000), 0)\n");
+}
+
 TEST(SmBlocks, FeaturesCarryTheirProgramLineFromZero) {
   run_result r = run_sm("T1\n\nM31\nX1Y1\nM50X0Y0\nM50X5Y0\nM30\nX7Y7\n");
   ASSERT_EQ(r.status, 0) << r.err;
