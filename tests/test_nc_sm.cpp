@@ -534,6 +534,8 @@ TEST(SmRoad, AFailingEntryKeepsTheLayerFeaturesAndTheOthersTranslate) {
   EXPECT_EQ(arc->user.format, TAV_FORMAT_SM3000);
   ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
   EXPECT_EQ(arc->status, ISM_ERR_STATEMENT);
+  ASSERT_NE(arc->err_text, nullptr);
+  EXPECT_NE(std::string(arc->err_text).find("Error in line 5 - "), std::string::npos) << arc->err_text;
   EXPECT_EQ(good->status, 0);
   int n = 0;
   dml__f_count(lyr, &n);

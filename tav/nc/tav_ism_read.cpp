@@ -66,6 +66,7 @@ long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
 bool g_implicit_top = false;
 int g_block_start_line[ISM_MAX_NEST + 1];
+const char *g_path = "";   // the program being read, for messages
 
 const ism_eform_struc kIdentity{0.0, 0.0, 0, 0, 0, 0, 0};
 
@@ -422,7 +423,7 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
     int closes = 0;
     if (ism_exec_statement(elems, num, &sr_store, &S.block_xform, &closes)) {
       if (g_work <= g_max_work)   // the work limit has its own message
-        gen__err_ext(ISM_ERR_STATEMENT, GEN_MSG("tav_ism", 2210, "Error in line %d"), S.line_num);
+        gen__err_ext(ISM_ERR_STATEMENT, "Error in line %d - %s", S.line_num, g_path);
       return gen__log_status_check(ISM_ERR_STATEMENT, __FILE__, __LINE__);
     }
     if (S.recording) {
@@ -521,6 +522,7 @@ int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int 
   }
   S.axy = *fmt;
   S.tool_units = tool_units;
+  g_path = path;
   FILE *fp = std::fopen(path, "r");
   if (!fp) {
     gen__err_ext(ISM_ERR_OPEN, GEN_MSG("tav_ism", 789, "unable to open file - %s"), path);
@@ -539,7 +541,9 @@ int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int 
   size_t size = static_cast<size_t>(f_size);
   if (size > 0) GEN_TRY(ism_read_tool_table(buf.data(), size, 0, nullptr, nullptr, nullptr));
   S.nest_num = 0;
-  return ism_parse_block(buf.data(), size, &kIdentity);
+  int st = ism_parse_block(buf.data(), size, &kIdentity);
+  g_path = "";
+  return st;
 }
 
 extern "C" int tav__ism_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
