@@ -1,7 +1,7 @@
 // Whole NC programs through the input road on generated files: PDA, Posalux
 // and Wessel programs of 1M and 2M holes (the cost must grow in line with the
-// holes), beside the Excellon stand-in's 1M holes as the mark to meet; and a
-// PDA rout program.
+// holes), beside the Excellon stand-in's 1M holes as the mark to meet; a
+// PDA rout program; and Sieb & Meyer 3000 programs of 1M and 2M holes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -72,6 +72,20 @@ void write_wessel(const fs::path &p, int n) {
     std::fprintf(f, "X%luY%lu\n", rng() % 50000 + 1, rng() % 50000 + 1);
   }
   std::fputs("M30X0Y0\n", f);
+  std::fclose(f);
+}
+
+// Sieb & Meyer 3000: holes in two tools of a mm tool table, recognised by
+// content; one block read on its first pass and written on its replay.
+void write_sm3000(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(3);
+  std::fputs("%%3000\nG90\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M30\n$\nT1D050\nT2D090\n", f);
   std::fclose(f);
 }
 
@@ -167,6 +181,16 @@ void BM_WesselHoles(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_WesselHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Sm3000Holes(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("sm" + std::to_string(n));
+  write_sm3000(d / "holes.nc", n);
+  run_road(state, d, -1);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Sm3000Holes)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExcellonHoles(benchmark::State &state) {
   int n = static_cast<int>(state.range(0));
