@@ -1,4 +1,4 @@
-// Info eda requests on generated steps of 1,000 and 10,000 components (one
+// Info eda requests on generated steps of 1,000, 10,000 and 100,000 components (one
 // package per 20 components, as many nets as components): COMP with every
 // field, PKG with every figure, and NET with every parameter. Each answer
 // should take time linear in its size: the 10,000 step within 1.2 times ten
@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "dml/dml.h"
@@ -28,6 +29,9 @@ int open_job_cb(const char *name) {
 // nets each joining a pin of two neighbouring components.
 std::string make_board(int n) {
   std::string name = "e" + std::to_string(n);
+  // Built once per size: every benchmark of a size asks the same job.
+  static std::set<int> built;
+  if (!built.insert(n).second) return name;
   int job = 0, step = 0, eda = 0, lyr = 0;
   dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job);
   dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
@@ -109,9 +113,9 @@ void BM_EdaCompAllFields(benchmark::State &st) { run(st, "COMP"); }
 void BM_EdaPkg(benchmark::State &st) { run(st, "PKG"); }
 void BM_EdaNet(benchmark::State &st) { run(st, "NET"); }
 
-BENCHMARK(BM_EdaCompAllFields)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdaPkg)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdaNet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdaCompAllFields)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdaPkg)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdaNet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
