@@ -28,6 +28,7 @@
 #include "gen/gen.h"
 #include "info/tav_info.h"
 #include "info/tav_info_int.h"
+#include "info_ask.h"
 #include "mat/mat.h"
 #include "small_board.h"
 #include "tool.h"
@@ -36,20 +37,10 @@ using namespace tavtest;
 
 namespace {
 
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
 // The answer, or "status N" when the request fails.
 std::string answer(const std::string &args, int units = 0) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  int status = tav__info(args.c_str(), units, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
+  int status = -1;
+  std::string out = ask(args, &status, units);
   return status ? "status " + std::to_string(status) : out;
 }
 
