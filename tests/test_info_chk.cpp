@@ -272,6 +272,47 @@ TEST_F(InfoChk, MeasurementTabAndWebForms) {
   EXPECT_EQ(centre.compare(0, head.size(), head), 0) << centre;
 }
 
+TEST_F(InfoChk, MeasurementWebReportColours) {
+  char path[] = "/tmp/tav_chk_meas_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE *fp = fdopen(fd, "w");
+  ASSERT_EQ(tav__info("-t check -e j/pcb/c1 -m web_report -d MEAS -o action=5+layer=top+severity=RG", 0, fp,
+                      open_job_cb, path),
+            0);
+  std::string text = read_file(path);
+  std::remove(path);
+  std::string head = text.substr(0, text.find('\n', text.find("<tab_title>")) + 1);
+  const std::string start = "<title>j/pcb/c1\n<tab_title>Category\t";
+  EXPECT_EQ(head.compare(0, start.size(), start), 0) << head;
+  EXPECT_EQ(text.substr(head.size()),
+            "<tab_line><color R>spacing\t0.004\tp1\tp2\tPT\t1\t2\t\t\t\t\t\t\t\t1\tR\t1\n"
+            "<tab_line>width\t0.01\tf3\t-\tSG\t0\t0\t1\t0\t\t\t\t\t\t3\t?\t?\n"
+            "<tab_line><color G>drill\td\t-\t-\tPT\t3\t3\t\t\t\t\t\t\t\t4\tG\t13\n");
+}
+
+// Marks of layers and categories are not held to a fixed table, a field text
+// is not cut, and a range without values gives '?'.
+TEST(InfoChkLimits, ManyLayersLongTextsEmptyRanges) {
+  scratch_db db;
+  int step = make_step(make_job("m"), "pcb");
+  chk_text t;
+  t.rec("ACTION", {{"TITLE", "big"}, {"ERF", "1"}});
+  t.rec("ERF", {{"ACTION", "1"}, {"NAME", "e"}});
+  t.rec("RANGE", {{"ACTION", "1"}, {"ERF", "1"}, {"NAME", "empty"}});
+  for (int c = 1; c <= 10001; c++)
+    t.rec("CATEGORY", {{"ACTION", "1"}, {"NAME", "c" + std::to_string(c)}, {"RANGE", "1"}, {"FIELDS", "1"}});
+  for (int l = 1; l <= 1001; l++) t.rec("LAYER", {{"ACTION", "1"}, {"NAME", "l" + std::to_string(l)}});
+  const std::string text(300, 'x');
+  t.rec("MEAS", {{"ACTION", "1"}, {"LAYER", "1001"}, {"CATEGORY", "10001"}, {"SHAPE", "PT"}, {"POINTS", "0;0"},
+                 {"TEXT", text}, {"SEVERITY", "0"}});
+  t.rec("MEAS", {{"ACTION", "1"}, {"LAYER", "1001"}, {"CATEGORY", "1"}, {"SHAPE", "PT"}, {"POINTS", "0;0"}});
+  make_check(step, "big", t.text);
+  EXPECT_EQ(ask_ok("-t check -e m/pcb/big -m display -d MEAS -o action=1+layer=l1001+category=c10001"),
+            "c10001 " + text + " PT 0 0 1 ? ?\n");
+  EXPECT_EQ(ask_ok("-t check -e m/pcb/big -m display -d MEAS -o action=1+layer=l1000"), "");
+}
+
 // One measurement of every shape: tags, blank forms and the nine tab columns.
 TEST(InfoChkShapes, EveryShape) {
   scratch_db db;
