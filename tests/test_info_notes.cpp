@@ -101,13 +101,12 @@ TEST_F(InfoNotes, ReportCategoriesAndItems) {
   (void)b;
   add_rep_item(rep, c, 1, "w", top, -5 * INCH, 0, 2 * INCH, 10 * INCH, "u1");
   add_rep_item(rep, c, 0, "e", top, -5, 0, 2, 10, "u2");
-  add_rep_item(rep, c, 7, "odd", -1, 0, 0, 0, 0);
   std::string r = "-t report -e j/pcb/r1 -m display ";
-  EXPECT_EQ(ask_ok(r + "-d report"), "report:name=drc run,severity=Warning,ncategories=3,nitems=6\n");
+  EXPECT_EQ(ask_ok(r + "-d report"), "report:name=drc run,severity=Warning,ncategories=3,nitems=5\n");
   EXPECT_EQ(ask_ok(r + "-d CATEGORIES"),
             "categories[1]:name=spacing,severity=Warning,nitems=3\n"
             "categories[2]:name=empty,severity=Info,nitems=0\n"
-            "categories[3]:name=mixed,severity=Error,nitems=3\n");
+            "categories[3]:name=mixed,severity=Error,nitems=2\n");
   // Serial 4 is the first item of the third category (the second has none).
   EXPECT_EQ(ask_ok(r + "-d items -s 4"),
             "items[4]:category=mixed,text=w,severity=Warning,layer=top,item_x=-1.5,item_y=5,item_size=10,udata=u1\n");
@@ -118,8 +117,12 @@ TEST_F(InfoNotes, ReportCategoriesAndItems) {
   dml__data_pixels2str(10, 0, 0, 1, size);
   EXPECT_EQ(ask_ok(r + "-d items -s 5 -p item_x+item_y+item_size"),
             std::string("items[5]:item_x=") + x + ",item_y=" + y + ",item_size=" + size + "\n");
-  EXPECT_EQ(ask_ok(r + "-d items -s 6 -p severity+layer"), "items[6]:severity=\"\",layer=\"\"\n");
-  EXPECT_EQ(ask_status(r + "-d items -s 7"), 264006);
+  EXPECT_EQ(ask_status(r + "-d items -s 6"), 264006);
+  int odd = make_report(step, "r3", "odd", 7);
+  add_rep_item(odd, add_rep_category(odd, "c"), 7, "odd", -1, 0, 0, 0, 0);
+  EXPECT_EQ(ask_ok("-t report -e j/pcb/r3 -m display -d items -p severity+layer"),
+            "items[1]:severity=\"\",layer=\"\"\n");
+  EXPECT_EQ(ask_ok("-t report -e j/pcb/r3 -m display -d report -p severity"), "report:severity=\"\"\n");
   EXPECT_EQ(ask_status(r + "-d categories -s 4"), 264006);
   // A report without categories has no items at all.
   make_report(step, "r2", "none", 2);
