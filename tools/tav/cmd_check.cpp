@@ -1,6 +1,9 @@
 // "tav check add", "tav note add" and "tav report add": checklists with their
 // results file, notes of a layer and result reports of a step are added to a
 // saved job, which is then saved. A refused file names its line; exit 1.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -100,6 +103,11 @@ tavtool::registrar reg([](CLI::App &app) {
     std::string user = a.user;
     if (user.empty()) {
       const char *u = gen__cfg_getenv("USER");
+      if (!u || !*u) u = gen__cfg_getenv("LOGNAME");
+      if (!u || !*u) {
+        const passwd *pw = getpwuid(getuid());
+        u = pw ? pw->pw_name : nullptr;
+      }
       user = u ? u : "";
     }
     if (int s = dml__notes_add_note(notes, 0, user.c_str(), x, y, a.text.c_str())) throw tavtool::failure{1, reason(s)};
