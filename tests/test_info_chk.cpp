@@ -33,8 +33,6 @@ int ask_status(const std::string &args) {
   return status;
 }
 
-using fields = std::vector<std::pair<std::string, std::string>>;
-
 // Seven actions: 1 with attributes, ERF models, report and a DONE result;
 // 2 attributes only; 3 UNDONE; 4 no ERF models; 5 the measurements; 6 and 7
 // plain.
@@ -191,13 +189,11 @@ TEST_F(InfoChk, ErfRangesByCategory) {
   EXPECT_EQ(ask_ok("-t check -e j/pcb/c1 -m tab_delim -d ERF -o action=1+category=B"), "B\t10\nx:B\t254\n");
   // No models: nothing but the web header.
   EXPECT_EQ(ask_ok("-t check -e j/pcb/c1 -m display -d ERF -o action=4"), "");
-  char path[] = "/tmp/tav_chk_web_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *fp = fdopen(fd, "w");
-  ASSERT_EQ(tav__info("-t check -e j/pcb/c1 -m web_report -d ERF -o action=4", 0, fp, open_job_cb, path), 0);
+  std::string path = db.path() + "/web.txt";
+  FILE *fp = std::fopen(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(tav__info("-t check -e j/pcb/c1 -m web_report -d ERF -o action=4", 0, fp, open_job_cb, path.c_str()), 0);
   EXPECT_EQ(read_file(path), "<title>j/pcb/c1\n<tab_title>Name\tRanges\n");
-  std::remove(path);
 }
 
 TEST_F(InfoChk, ReportAndDisplayIds) {
@@ -251,15 +247,13 @@ TEST_F(InfoChk, MeasurementTabAndWebForms) {
 }
 
 TEST_F(InfoChk, MeasurementWebReportColours) {
-  char path[] = "/tmp/tav_chk_meas_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *fp = fdopen(fd, "w");
+  std::string path = db.path() + "/web.txt";
+  FILE *fp = std::fopen(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
   ASSERT_EQ(tav__info("-t check -e j/pcb/c1 -m web_report -d MEAS -o action=5+layer=top+severity=RG", 0, fp,
-                      open_job_cb, path),
+                      open_job_cb, path.c_str()),
             0);
   std::string text = read_file(path);
-  std::remove(path);
   std::string head = text.substr(0, text.find('\n', text.find("<tab_title>")) + 1);
   const std::string start = "<title>j/pcb/c1\n<tab_title>Category\t";
   EXPECT_EQ(head.compare(0, start.size(), start), 0) << head;
