@@ -171,9 +171,9 @@ std::vector<std::string> split(const char *text) {
   size_t from = 0;
   for (;;) {
     size_t semi = t.find(';', from);
-    std::string piece = t.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
-    size_t b = piece.find_first_not_of(" \t"), e = piece.find_last_not_of(" \t");
-    out.push_back(b == std::string::npos ? "" : piece.substr(b, e - b + 1));
+    std::string item = t.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+    size_t b = item.find_first_not_of(" \t"), e = item.find_last_not_of(" \t");
+    out.push_back(b == std::string::npos ? "" : item.substr(b, e - b + 1));
     if (semi == std::string::npos) break;
     from = semi + 1;
   }
