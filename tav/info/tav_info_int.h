@@ -412,6 +412,25 @@ INFO_LIST_FN(info_eda_net_list);
 INFO_ACT_FN(info_eda_num_clearances_act);
 INFO_LIST_FN(info_eda_clearances_list);
 INFO_LIST_FN(info_eda_properties_list);
+// ---- check, notes and report (tav_info_chk.cpp, tav_info_chk_meas.cpp, tav_info_notes.cpp) ----
+INFO_LIST_FN(info_chk_attr_list_act);
+INFO_ACT_FN(info_check_fields_act);
+int info_check_report_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                               const char *xml_param);
+int info_erf_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                      const char *xml_param);
+int info_meas_disp_id_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                               const char *xml_param);
+int info_meas_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                       const char *xml_param);
+INFO_NUM_FN(info_note_num_act);
+INFO_ACT_FN(info_note_act);
+INFO_ACT_FN(info_report_act);
+INFO_NUM_FN(info_report_num_act);
+INFO_ACT_FN(info_report_category_act);
+INFO_ACT_FN(info_report_item_act);
+// Severity names of report items: 0 "Error", 1 "Warning", 2 "Info", else "".
+const char *info_severity_name(int severity);
 
 // ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
 int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
