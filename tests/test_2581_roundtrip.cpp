@@ -24,8 +24,18 @@ TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
   int job = tavtest::make_job("rt_boms");
   int first = tavtest::make_step(job, "first");
   int second = tavtest::make_step(job, "second");
+  tavtest::add_row(job, "comp_+_top", DML_CTX_BOARD, DML_LYR_COMPONENTS);
+  tavtest::add_row(job, "top", DML_CTX_BOARD, 1);   // BOMs are written with the steps' CadData
+  int e1 = tavtest::eda_of(first), e2 = tavtest::eda_of(second);
+  ASSERT_EQ(dml__eda_set_lyr_by_mode(e1, 0, 0, tavtest::layer_of(first, "comp_+_top")), 0);
+  ASSERT_EQ(dml__eda_set_lyr_by_mode(e2, 0, 0, tavtest::layer_of(second, "comp_+_top")), 0);
+  int p1 = tavtest::add_package(e1, "PKG<1>", {{"1", 0, 0}}), p2 = tavtest::add_package(e2, "P2", {{"1", 0, 0}});
+  tavtest::add_component(e1, 0, "R1", p1, 0, 0);
+  tavtest::add_component(e1, 0, "R2", p1, 0, 0);
+  tavtest::add_component(e2, 0, "C1", p2, 0, 0);
   int a = tavtest::make_bom(first, "a", "r<1>");
-  tavtest::add_bom_item(a, "CP&1", "ipn \"q\"", "PKG<1>", {"one", "two"}, {"R1", "R2"}, {0, 1});
+  // R3 has no component: the document leaves it out.
+  tavtest::add_bom_item(a, "CP+1", "ipn \"q\" & <", "PKG<1>", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
   int b = tavtest::make_bom(second, "b");
   tavtest::add_bom_item(b, "CP-2", "", "P2", {}, {"C1"});
   tavtest::temp_dir out("rt");

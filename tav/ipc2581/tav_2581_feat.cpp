@@ -81,8 +81,8 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   int print_head = 0;
   char *net = nullptr;
   GEN_TRY(ipc2581w_get_feature_net(cur_edaid, lyrid, f.ind, &print_head, &net));
-  if (print_head && net) {
-    int s = append(p, "net", nullptr, ipc2581w_esc(net));
+  if (print_head && net && !ipc2581w_is_no_net(net)) {
+    int s = append(p, "net", nullptr, ipc2581w_esc(ipc2581w_net_name(stpid, net).c_str()));
     gen__mem_free(net, 1, __FILE__, __LINE__);
     GEN_TRY(s);
   } else if (net) {
@@ -174,7 +174,9 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
   return ipc2581w_close_tag("Set", 5);
 }
 
-int write_pin_ref(int lyrid, const dml_feat_struc &f) {
+// The pin of the pad: its component and the pin's name, as the package
+// and the component name them.
+int write_pin_ref(int stpid, int lyrid, const dml_feat_struc &f) {
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
   int usage = -1;
   GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
@@ -192,9 +194,14 @@ int write_pin_ref(int lyrid, const dml_feat_struc &f) {
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
   const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+  const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
+  std::string pin;
+  GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
+  if (pin.empty())
+    pin = ipc2581w_legal_name(tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "", I2581W_QNAME);
   GEN_TRY(ipc2581w_start_elem("PinRef", 7));
-  return ipc2581w_printf(" %s=\"%d\" %s=\"%s\"/%c\r\n", "pin", comp->toeprints[sn->toeprint_num].pin_num,
-                         "componentRef", ipc2581w_esc(name).c_str(), '>');
+  return ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "pin", ipc2581w_esc(pin.c_str()).c_str(), "componentRef",
+                         ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()).c_str(), '>');
 }
 
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -228,7 +235,7 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
   GEN_TRY(ipc2581w_start_elem("Location", 7));
   GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
   GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
-  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(lyrid, f));
+  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid, lyrid, f));
   GEN_TRY(ipc2581w_close_tag(el, 6));
   return ipc2581w_close_tag("Set", 5);
 }

@@ -10,6 +10,7 @@
 
 #include "dml/dml.h"
 #include "dml/dml_bom.h"
+#include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
@@ -75,9 +76,16 @@ std::vector<std::string> bom_lines(int job) {
         l += desc;
         lines.push_back(l);
       }
-      for (int i = 0; i < b->num_rds; i++)
+      // A designator that no component of the step carries is not written.
+      int eda = -1;
+      EXPECT_EQ(dml__eda_get_edaid(step, &eda), 0);
+      for (int i = 0; i < b->num_rds; i++) {
+        int comp = -1;
+        if (eda > 0) dml__eda_find_comp_by_mode(eda, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, text(bomid, b->rds[i].name).c_str(), &comp);
+        if (comp < 0) continue;
         lines.push_back(where + " refdes " + text(bomid, b->rds[i].name) + " cpn=" + text(bomid, b->rds[i].cpn) +
                         (b->rds[i].no_pop ? " not populated" : ""));
+      }
     }
   }
   return lines;
