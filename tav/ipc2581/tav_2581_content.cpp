@@ -154,8 +154,11 @@ int ipc2581w_write_bom(int stpid, int bomid) {
   GEN_TRY(dml__bom_get(bomid, &bom));
   GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
   if (bom->num_cps < 1) return 0;   // the schema wants an item in every Bom
+  // Named as BomRef names it: by the BOM entity (the record's own name may be empty).
+  char name[DML_NAME_LEN + 1];
+  GEN_TRY(dml__data_id2name(bomid, name));
   GEN_TRY(ipc2581w_start_elem("Bom", 1));
-  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(bom->name).c_str(), '>'));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(name).c_str(), '>'));
   GEN_TRY(ipc2581w_write_bom_header(stpid, bomid));
   GEN_TRY(ipc2581w_write_bom_item(stpid, bomid));
   return ipc2581w_close_tag("Bom", 1);

@@ -328,8 +328,8 @@ int collect_pin_symbols() {
       GEN_TRY(dml__eda_get_pkg_by_num(edaid, p, &pkg));
       if (!pkg) continue;
       for (int i = 0; i < pkg->num_pins; i++) {
-        if (!pkg->pins[i].shape) continue;
-        mat_shape_struc copy = *pkg->pins[i].shape;   // may be rewritten; owns nothing
+        mat_shape_struc copy{};   // may be rewritten; owns nothing
+        GEN_TRY(ipc2581w_pin_shape(&pkg->pins[i], &copy));
         int rotation = 0, sym = -1, sym_type = -1;
         GEN_TRY(ipc2581w_shapes_to_symbol(edaid, p, i, &copy, &rotation, &sym, &sym_type));
         if (sym_type == -1 && sym == -1) continue;

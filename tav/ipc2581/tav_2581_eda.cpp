@@ -110,8 +110,8 @@ int write_package_outline(const dml_eda_pkg_struc *pkg) {
 
 int write_pin(int edaid, int pkg_num, int pin_index, const dml_eda_pin_struc *pin, const std::string &name) {
   GEN_CHECK(dml_id_ok(edaid, DML_ENT_TYPE_EDA) && pin != nullptr, I2581W_ERR_CHECK);
-  if (!pin->shape) return 0;
-  mat_shape_struc copy = *pin->shape;   // may be rewritten; owns nothing
+  mat_shape_struc copy{};   // may be rewritten; owns nothing
+  GEN_TRY(ipc2581w_pin_shape(pin, &copy));
   int rotation = 0, symbol = -1, sym_type = -1;
   GEN_TRY(ipc2581w_shapes_to_symbol(edaid, pkg_num, pin_index, &copy, &rotation, &symbol, &sym_type));
   if (symbol == -1 || sym_type == -1) return 0;

@@ -25,6 +25,8 @@ double len(long long v) { return static_cast<double>(v) / out_state->units_facto
 
 // The EDA data of the step being written (-1 none), and its layer.
 int cur_edaid = -1;
+// Pads of the layer being written left out: their symbol draws nothing.
+int skipped_pads = 0;
 
 void copy_name(char *dst, const std::string &src) {
   size_t n = src.size() > I2581W_NAME_LEN ? I2581W_NAME_LEN : src.size();
@@ -223,7 +225,10 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
     GEN_TRY(ipc2581w_dict_find(out_state->std_dictionary, sym, sym_type, &data, &found));
     is_std = 1;
   }
-  if (!found) return 0;
+  if (!found) {   // a symbol without outline has no dictionary entry
+    skipped_pads++;
+    return 0;
+  }
   GEN_TRY(write_set(stpid, lyrid));
   const char *el = feature_element("Pad");
   GEN_TRY(ipc2581w_open_tag(el, 6));
@@ -274,6 +279,7 @@ int write_layer_sets(int stpid, const char *layer_name) {
   gen__log_write_severity("NONE", " Writing layer %s features\n", layer_name);
   if (!exists) return 0;
   GEN_TRY(dml__f_read(lyrid, 1));
+  skipped_pads = 0;
   int cursor = 0;
   dml_feat_struc f{};
   while (dml__f_find_next_fn(lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
@@ -283,6 +289,10 @@ int write_layer_sets(int stpid, const char *layer_name) {
     dml__f_free(&f, 1);
     GEN_TRY(s);
   }
+  if (skipped_pads)
+    gen__log_write_severity("WARNING",
+                            GEN_MSG("tav_2581", 4104, "%d pads of layer %s are not written: their symbol has no outline"),
+                            skipped_pads, layer_name);
   return 0;
 }
 } // namespace

@@ -154,6 +154,9 @@ int ipc2581w_write_avl(void);
 int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, struct mat_shape_struc *shape, int *rotation,
                               int *symbol, int *sym_type);
 int ipc2581w_net_point_symbol(const struct net_point *point, int *symbol, int *sym_type);
+// The shape a pin is written with: a copy of its own (owning nothing), or
+// the default pin outline of its box when it has none.
+int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_struc *shape);
 
 // ---- dictionaries (tav_2581_dict.cpp) ---------------------------------------
 int ipc2581w_collect_symbols(void);
