@@ -434,18 +434,16 @@ int ipc2581w_write_phy_nets(int stpid) {
     GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
     if (!exists) continue;   // never creates a netlist the step lacks
     GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
-    int nets = 0;
-    GEN_TRY(dml__net_count_nets(netid, &nets));
-    for (int n = 0; n < nets; n++) {
-      const char *raw = nullptr;
-      GEN_TRY(dml__net_get_name(netid, n, &raw));
+    std::vector<std::vector<net_point>> nets;
+    std::vector<std::string> names;
+    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names));
+    for (int n = 0; n < static_cast<int>(nets.size()); n++) {
+      const char *raw = names[static_cast<size_t>(n)].c_str();
       if (ipc2581w_is_no_net(raw)) continue;
-      net_point *points = nullptr;
-      int count = 0;
-      GEN_TRY(dml__net_get_points_shapes(stpid, key, n, nullptr, resolution, &points, &count));
+      const std::vector<net_point> &points = nets[static_cast<size_t>(n)];
       int s = 0;
       bool net_open = false;
-      for (int i = 0; i < count && !s; i++) {
+      for (size_t i = 0; i < points.size() && !s; i++) {
         std::string pending;
         if (!group_open) pending = "    <PhyNetGroup name=\"AllPhyNets\">\r\n";
         if (!net_open)
@@ -454,7 +452,6 @@ int ipc2581w_write_phy_nets(int stpid) {
         s = phy_net_point(stpid, &points[i], pending, &written);
         if (written) group_open = net_open = true;
       }
-      gen__mem_free(points, 1, __FILE__, __LINE__);
       GEN_TRY(s);
       if (net_open) GEN_TRY(ipc2581w_close_tag("PhyNet", 5));
     }
