@@ -18,6 +18,7 @@
 #include "files.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
+#include "ipc2581/tav_2581_int.h"
 #include "ipc2581/tav_i2581.h"
 #include "roundtrip.h"
 #include "small_board.h"
@@ -385,6 +386,34 @@ TEST(Ipc2581Eda, SymbolsOutsideTheDictionariesAndBadToeprints) {
   tavtest::temp_dir out("eda");
   EXPECT_EQ(tav__2581_export(b.job, out.path.c_str()), 657501);
   EXPECT_TRUE(std::filesystem::is_empty(out.path));
+  vcc->subnets[0].toeprint_num = 0;
+  // Sections written with dictionaries that hold nothing: the first pin and
+  // the first net point find no symbol.
+  out_state_struc st{};
+  ipc2581w_dict_struc cache{}, std_d{}, user_d{};
+  gen_tree_struc *t[3] = {};
+  gen__sort_tcreate(&t[0], "pkg_pin_2_symbol_dictionary", 512, 0);
+  gen__sort_tcreate(&t[1], "std_dictionary", 512, 0);
+  gen__sort_tcreate(&t[2], "user_dictionary", 512, 0);
+  cache.tree = t[0];
+  std_d.tree = t[1];
+  user_d.tree = t[2];
+  st.jobid = b.job;
+  st.units_factor = 10160000;
+  st.pkg_pin_2_symbol_dictionary = &cache;
+  st.std_dictionary = &std_d;
+  st.user_dictionary = &user_d;
+  st.file = std::tmpfile();
+  i2581w::out_state = &st;
+  gen__err_ext_clear();
+  EXPECT_EQ(ipc2581w_write_packages(b.step), 657501);
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find("symbol_id"), std::string::npos);
+  gen__err_ext_clear();
+  EXPECT_EQ(ipc2581w_write_phy_nets(b.step), 657501);
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find("net point symbol_id"), std::string::npos);
+  i2581w::out_state = nullptr;
+  std::fclose(st.file);
+  for (gen_tree_struc *tree : t) gen__sort_tdestroy2(tree);
 }
 
 // A document as this writer wrote it before the schema's form (text step,

@@ -41,9 +41,10 @@ doc_file_struc doc;
 
 constexpr size_t DOC_BUFFER = 1 << 20;
 
-int file_error(const char *what, const std::string &path, int error) {
+// call: the system call that failed; what: the user's account of it.
+int file_error(const char *call, const char *what, const std::string &path, int error) {
   gen__err_ext(I2581W_ERR_FILE, "%s - %s (%s)", what, path.c_str(), std::strerror(error));
-  gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", what, std::strerror(error), "tav_2581",
+  gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", call, std::strerror(error), "tav_2581",
                           __LINE__);
   return I2581W_ERR_FILE;
 }
@@ -58,13 +59,13 @@ int open_document(const std::string &path, FILE **fp) {
   if (::access("/proc/self/fd", X_OK) == 0) {
     fd = ::open(doc.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      return file_error("unable to open file", path, errno);
+      return file_error("open", "unable to open file", path, errno);
     doc.unnamed = fd >= 0;
   }
   if (fd < 0) {
     std::string temp = path + ".XXXXXX";
     fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return file_error("unable to open file", path, errno);
+    if (fd < 0) return file_error("mkostemp", "unable to open file", path, errno);
     doc.temp = temp;
     // The permissions of any file opened for writing, not the owner-only
     // ones of a temporary file.
@@ -79,7 +80,7 @@ int open_document(const std::string &path, FILE **fp) {
     ::close(fd);
     if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
     doc = doc_file_struc{};
-    return file_error("unable to open file", path, e);
+    return file_error("fdopen", "unable to open file", path, e);
   }
   doc.buffer = static_cast<char *>(std::malloc(DOC_BUFFER));
   if (doc.buffer) std::setvbuf(*fp, doc.buffer, _IOFBF, DOC_BUFFER);
@@ -104,38 +105,40 @@ int link_unnamed(std::string &temp) {
 int close_document(FILE **fp, bool keep) {
   if (!*fp) return 0;
   int error = 0;
-  const char *what = "unable to write file";
+  const char *call = "fwrite";
   if (keep) {
     if (std::fflush(*fp) != 0 || std::ferror(*fp)) error = errno ? errno : EIO;
-    else if (::fsync(doc.fd) != 0) error = errno;
+    else if (::fsync(doc.fd) != 0) error = errno, call = "fsync";
     if (!error && doc.unnamed) {
       // A first document takes its name at once; a later one replaces the
       // earlier by a rename.
       std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
+      call = "linkat";
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, doc.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         if (errno != EEXIST) error = errno;
         else if ((error = link_unnamed(doc.temp)) == 0 && std::rename(doc.temp.c_str(), doc.path.c_str()) != 0)
-          error = errno;
+          error = errno, call = "rename";
       }
     } else if (!error) {
+      call = "rename";
       if (std::rename(doc.temp.c_str(), doc.path.c_str()) != 0) error = errno;
     }
     if (!error) {
       doc.temp.clear();
       int dfd = ::open(doc.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd >= 0) {
-        if (::fsync(dfd) != 0 && errno != EINVAL) error = errno;
+        if (::fsync(dfd) != 0 && errno != EINVAL) error = errno, call = "fsync";
         ::close(dfd);
       }
     }
   }
-  if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO;
+  if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO, call = "fclose";
   *fp = nullptr;
   if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
   std::free(doc.buffer);
   std::string path = doc.path;
   doc = doc_file_struc{};
-  if (keep && error) return file_error(what, path, error);
+  if (keep && error) return file_error(call, "unable to write file", path, error);
   return 0;
 }
 

@@ -238,6 +238,9 @@ int collect_mark_symbols(int lyrid) {
   int cursor = 0, ind = 0;
   while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1, mark = -1;
+    dml_fatr_list_struc attrs{};   // a feature without attributes is neither
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));
+    if (attrs.num == 0) continue;
     GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
     if (usage != 2 && usage != 3) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
     if (usage != 2 && usage != 3 && mark != 0 && mark != 1) continue;

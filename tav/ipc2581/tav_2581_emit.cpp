@@ -100,7 +100,7 @@ int printf_slow(const char *fmt, va_list ap) {
 // formatted here, numbers by std::to_chars with the digits printf gives;
 // a format with any other conversion goes through vsnprintf.
 int ipc2581w_printf(const char *fmt, ...) {
-  static thread_local std::string out;
+  static std::string out;   // one export at a time
   out.clear();
   va_list ap, whole;
   va_start(ap, fmt);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
@@ -63,34 +64,66 @@ int append(ipc2581w_props_struc *p, const std::string &name, const char *type, s
   return 0;
 }
 
+// Whether the feature being written carries any attribute: one that
+// carries none has no pad usage, mark, geometry, test flag or other
+// attribute, and none of them is asked for.
+bool cur_has_attrs = false;
+
+int feature_has_attrs(int lyrid, int ind) {
+  dml_fatr_list_struc list{};
+  GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &list));
+  cur_has_attrs = list.num > 0;
+  return 0;
+}
+
+// The written name of each net of the step's EDA data, by net number (the
+// net of every feature is named through it).
+std::vector<const std::string *> net_written;
+
+int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string **name) {
+  *name = nullptr;
+  if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
+  dml_eda_struc *eda = nullptr;
+  GEN_TRY(dml__eda_get(cur_edaid, &eda));
+  int net = -1, item = -1;
+  GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &item, nullptr, nullptr));
+  if (net < 0 || item < 0) return 0;
+  GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
+  if (net_written.size() != static_cast<size_t>(eda->num_nets)) net_written.assign(static_cast<size_t>(eda->num_nets), nullptr);
+  const std::string *&w = net_written[static_cast<size_t>(net)];
+  if (!w) {
+    int off = eda->nets[net].name;
+    const char *raw = off >= 0 && off < eda->names_size ? eda->names + off : "";
+    static const std::string no_net = "\x01";
+    w = ipc2581w_is_no_net(raw) ? &no_net : &ipc2581w_net_name(stpid, raw);
+  }
+  if (*w != "\x01") *name = w;
+  return 0;
+}
+
 int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   out_state->has_pad_usage = 0;
   int usage = -1;
-  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  GEN_TRY(feature_has_attrs(lyrid, f.ind));
+  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
   if (usage == 2 || usage == 3) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_usage_dictionary[usage]);
     out_state->has_pad_usage = 1;
     return 0;
   }
   int mark = -1;
-  GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
+  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
   if (mark == 0 || mark == 1) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_mark_dictionary[mark]);
     out_state->has_pad_usage = 1;
     return 0;
   }
   ipc2581w_props_struc *p = out_state->std_prop;
-  int print_head = 0;
-  char *net = nullptr;
-  GEN_TRY(ipc2581w_get_feature_net(cur_edaid, lyrid, f.ind, &print_head, &net));
-  if (print_head && net && !ipc2581w_is_no_net(net)) {
-    int s = append(p, "net", nullptr, ipc2581w_esc(ipc2581w_net_name(stpid, net).c_str()));
-    gen__mem_free(net, 1, __FILE__, __LINE__);
-    GEN_TRY(s);
-  } else if (net) {
-    gen__mem_free(net, 1, __FILE__, __LINE__);
-  }
+  const std::string *net = nullptr;
+  GEN_TRY(feature_net(stpid, lyrid, f, &net));
+  if (net) GEN_TRY(append(p, "net", nullptr, ipc2581w_esc(net->c_str())));
   GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
+  if (!cur_has_attrs) return 0;
   char *geometry = nullptr;
   GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
   if (geometry) {
@@ -181,7 +214,7 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
 int write_pin_ref(int stpid, int lyrid, const dml_feat_struc &f) {
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
   int usage = -1;
-  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
   if (usage != 0) return 0;
   int net = -1, subnet = -1;
   GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &subnet, nullptr, nullptr));
@@ -349,6 +382,7 @@ int ipc2581w_write_layer_features(int stpid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP), I2581W_ERR_CHECK);
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
+  net_written.clear();
   for (int i = 0; i < out_state->lyr_num; i++) {
     const char *name = out_state->lyr_info[i].lyr_name;
     int exists = 0, lyrid = 0, count = 0;
