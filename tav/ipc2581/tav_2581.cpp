@@ -253,6 +253,8 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   out_state = new (std::nothrow) out_state_struc{};
   GEN_CHECK(out_state != nullptr, I2581W_ERR_MEM);
   out_state->jobid = jobid;
+  static unsigned serial = 0;
+  out_state->serial = ++serial;
   char job_name[DML_NAME_LEN + 1];
   GEN_TRY(dml__data_id2name(jobid, job_name));
   // A path that does not fit is refused rather than cut: a cut path would

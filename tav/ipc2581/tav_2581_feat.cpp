@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_eda.h"
@@ -68,11 +69,44 @@ int append(ipc2581w_props_struc *p, const std::string &name, const char *type, s
 // carries none has no pad usage, mark, geometry, test flag or other
 // attribute, and none of them is asked for.
 bool cur_has_attrs = false;
+// Numbers of the attributes that the Set's properties come from, on the
+// layer being written (-1: not defined), and which of them the feature has.
+struct prop_attrs_struc {
+  int lyrid = -1;
+  int usage = -1, mark = -1, geometry = -1, test = -1;
+};
+prop_attrs_struc prop_attrs;
+int cur_usage = -1;
+bool cur_mark = false, cur_geometry = false, cur_test = false;
+
+int attr_number(int lyrid, const char *name) {
+  int num = -1;
+  if (dml__atr_num(lyrid, name, DML_ATR_CLASS_FEATURE, &num) != 0) num = -1;
+  return num;
+}
 
 int feature_has_attrs(int lyrid, int ind) {
+  if (prop_attrs.lyrid != lyrid) {
+    prop_attrs.lyrid = lyrid;
+    prop_attrs.usage = attr_number(lyrid, ".pad_usage");
+    prop_attrs.mark = attr_number(lyrid, ".board_mark");
+    prop_attrs.geometry = attr_number(lyrid, ".geometry");
+    prop_attrs.test = attr_number(lyrid, ".test_point");
+    gen__err_ext_clear();   // an attribute the job does not define is no failure
+  }
   dml_fatr_list_struc list{};
   GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &list));
   cur_has_attrs = list.num > 0;
+  cur_usage = -1;
+  cur_mark = cur_geometry = cur_test = false;
+  for (int i = 0; i < list.num; i++) {
+    int n = list.list[i].num;
+    if (n < 0) continue;
+    if (n == prop_attrs.usage) cur_usage = list.list[i].ival;
+    if (n == prop_attrs.mark) cur_mark = true;
+    if (n == prop_attrs.geometry) cur_geometry = true;
+    if (n == prop_attrs.test) cur_test = true;
+  }
   return 0;
 }
 
@@ -105,14 +139,14 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   out_state->has_pad_usage = 0;
   int usage = -1;
   GEN_TRY(feature_has_attrs(lyrid, f.ind));
-  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  usage = cur_usage;
   if (usage == 2 || usage == 3) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_usage_dictionary[usage]);
     out_state->has_pad_usage = 1;
     return 0;
   }
   int mark = -1;
-  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
+  if (cur_mark) GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
   if (mark == 0 || mark == 1) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_mark_dictionary[mark]);
     out_state->has_pad_usage = 1;
@@ -125,16 +159,14 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
   if (!cur_has_attrs) return 0;
   char *geometry = nullptr;
-  GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
+  if (cur_geometry) GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
   if (geometry) {
     int s = geometry[0] ? append(p, "geometry", nullptr, ipc2581w_esc(geometry)) : 0;
     gen__mem_free(geometry, 1, __FILE__, __LINE__);
     GEN_TRY(s);
   }
   if (usage == 0 || usage == 1 || usage == 4) GEN_TRY(append(p, "padUsage", nullptr, pad_usage_dictionary[usage]));
-  int is_test = 0;
-  GEN_TRY(dml__fatr_f_is_test(lyrid, f.ind, &is_test));
-  if (is_test) GEN_TRY(append(p, "testPoint", nullptr, "true"));
+  if (cur_test) GEN_TRY(append(p, "testPoint", nullptr, "true"));
   return ipc2581w_collect_nonstd_attrs(stpid, lyrid, f.ind, 0, -1, 0);
 }
 
@@ -213,9 +245,7 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
 // and the component name them.
 int write_pin_ref(int stpid, int lyrid, const dml_feat_struc &f) {
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
-  int usage = -1;
-  if (cur_has_attrs) GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
-  if (usage != 0) return 0;
+  if (cur_usage != 0) return 0;
   int net = -1, subnet = -1;
   GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &subnet, nullptr, nullptr));
   if (net < 0 || subnet < 0) return 0;
@@ -367,10 +397,22 @@ int ipc2581w_write_nonstd_attrs(void) {
 
 int ipc2581w_write_primitive_ref(int symbol, int sym_type, int data, int is_std) {
   if (is_std) {
-    char name[DML_NAME_LEN + 1] = "";
-    GEN_TRY(ipc2581w_get_symbol_name(symbol, sym_type, name));
-    GEN_TRY(ipc2581w_start_elem("StandardPrimitiveRef", 6));
-    return ipc2581w_printf(" %s =\"%s\"/%c\r\n", "id", ipc2581w_esc(name).c_str(), '>');
+    // The line of each standard symbol, made once per export.
+    static std::unordered_map<long long, std::string> lines;
+    static unsigned made_for = 0;
+    if (made_for != out_state->serial || made_for == 0) {
+      lines.clear();
+      made_for = out_state->serial;
+    }
+    long long key = static_cast<long long>(symbol) * 8 + sym_type;
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+      char name[DML_NAME_LEN + 1] = "";
+      GEN_TRY(ipc2581w_get_symbol_name(symbol, sym_type, name));
+      it = lines.emplace(key, std::string(6, ' ') + "<StandardPrimitiveRef id =\"" + ipc2581w_esc(name) + "\"/>\r\n")
+               .first;
+    }
+    return ipc2581w_write_bytes(it->second.data(), it->second.size());
   }
   const ipc2581w_dict_struc *u = out_state->user_dictionary;
   GEN_CHECK(data >= 0 && data < u->num_ids, I2581W_ERR_CHECK);
@@ -383,6 +425,7 @@ int ipc2581w_write_layer_features(int stpid) {
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
   net_written.clear();
+  prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {
     const char *name = out_state->lyr_info[i].lyr_name;
     int exists = 0, lyrid = 0, count = 0;

@@ -84,6 +84,7 @@ struct out_state_struc {
   ipc2581w_names_struc names;
   std::vector<std::string> avl_items;   // customer part numbers written, in order
   std::string now;                      // the export's time, as the schema's dateTime
+  unsigned serial;                      // of the export in this process: caches made for one run
 };
 
 // The writer's state, i2581w::out_state (qualified, never a bare global).
