@@ -282,17 +282,16 @@ int phy_net_point(int stpid, const net_point *point, const std::string &pending,
   GEN_TRY(dml__data_id2name(lyrid, layer));
   char *exposure = nullptr;
   GEN_TRY(exposure_keyword(point, &exposure));
-  std::string text = pending;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "      <PhyNetPoint x=\"%.12lf\" y=\"%.12lf\" layerRef=\"", len(point->x), len(point->y));
-  text += buf;
-  text += ipc2581w_esc(layer);
-  std::snprintf(buf, sizeof buf, "\" netNode=\"%s\" exposure=\"%s\"%s>\r\n",
-                (point->flags & DML_NET_F_MID) ? "MIDDLE" : "END", exposure,
-                (point->flags & DML_NET_F_VIA) ? " via=\"true\"" : "");
+  int s = ipc2581w_write_bytes(pending.data(), pending.size());
+  if (!s) s = ipc2581w_start_elem("PhyNetPoint", 6);
+  if (!s)
+    s = ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "x", len(point->x), "y",
+                        len(point->y), "layerRef", ipc2581w_esc(layer).c_str(), "netNode",
+                        (point->flags & DML_NET_F_MID) ? "MIDDLE" : "END", "exposure", exposure);
   gen__mem_free(exposure, 1, __FILE__, __LINE__);
-  text += buf;
-  GEN_TRY(ipc2581w_write_bytes(text.data(), text.size()));
+  GEN_TRY(s);
+  if (point->flags & DML_NET_F_VIA) GEN_TRY(ipc2581w_printf(" %s=\"true\"", "via"));
+  GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
   *written = true;
   GEN_TRY(ipc2581w_write_primitive_ref(symbol, sym_type, data, is_std));
   return ipc2581w_close_tag("PhyNetPoint", 6);

@@ -114,13 +114,19 @@ int feature_has_attrs(int lyrid, int ind) {
 // net of every feature is named through it).
 std::vector<const std::string *> net_written;
 
+// The net and subnet of the feature being written, as feature_net found them.
+int cur_net = -1, cur_subnet = -1;
+
 int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string **name) {
   *name = nullptr;
+  cur_net = cur_subnet = -1;
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
   dml_eda_struc *eda = nullptr;
   GEN_TRY(dml__eda_get(cur_edaid, &eda));
   int net = -1, item = -1;
   GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &item, nullptr, nullptr));
+  cur_net = net;
+  cur_subnet = item;
   if (net < 0 || item < 0) return 0;
   GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
   if (net_written.size() != static_cast<size_t>(eda->num_nets)) net_written.assign(static_cast<size_t>(eda->num_nets), nullptr);
@@ -243,11 +249,10 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
 
 // The pin of the pad: its component and the pin's name, as the package
 // and the component name them.
-int write_pin_ref(int stpid, int lyrid, const dml_feat_struc &f) {
+int write_pin_ref(int stpid) {
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
   if (cur_usage != 0) return 0;
-  int net = -1, subnet = -1;
-  GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &subnet, nullptr, nullptr));
+  int net = cur_net, subnet = cur_subnet;   // found for the Set's net
   if (net < 0 || subnet < 0) return 0;
   dml_eda_struc *eda = nullptr;
   GEN_TRY(dml__eda_get(cur_edaid, &eda));
@@ -303,7 +308,7 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
   GEN_TRY(ipc2581w_start_elem("Location", 7));
   GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
   GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
-  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid, lyrid, f));
+  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid));
   GEN_TRY(ipc2581w_close_tag(el, 6));
   return ipc2581w_close_tag("Set", 5);
 }
