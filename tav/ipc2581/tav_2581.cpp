@@ -34,6 +34,7 @@ namespace {
 struct doc_file_struc {
   int fd = -1;
   bool unnamed = false;
+  bool direct = false;           // written where the name leads (a link, a device)
   std::string dir, path, temp;   // temp: the temporary name, when there is one
   char *buffer = nullptr;
 };
@@ -55,6 +56,17 @@ int open_document(const std::string &path, FILE **fp) {
   size_t slash = path.rfind('/');
   doc.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = -1;
+  // A name that stands for something else than a regular file (a link, a
+  // device) is written as it is: a rename would replace the link instead of
+  // writing where it leads.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    *fp = std::fopen(path.c_str(), "wb");
+    if (!*fp) return file_error("fopen", "unable to open file", path, errno);
+    doc.direct = true;
+    doc.fd = ::fileno(*fp);
+    return 0;
+  }
   // An unnamed file can be given its name only through /proc.
   if (::access("/proc/self/fd", X_OK) == 0) {
     fd = ::open(doc.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -108,8 +120,10 @@ int close_document(FILE **fp, bool keep) {
   const char *call = "fwrite";
   if (keep) {
     if (std::fflush(*fp) != 0 || std::ferror(*fp)) error = errno ? errno : EIO;
-    else if (::fsync(doc.fd) != 0) error = errno, call = "fsync";
-    if (!error && doc.unnamed) {
+    else if (::fsync(doc.fd) != 0 && !(doc.direct && errno == EINVAL)) error = errno, call = "fsync";
+    if (doc.direct) {
+      // in place already
+    } else if (!error && doc.unnamed) {
       // A first document takes its name at once; a later one replaces the
       // earlier by a rename.
       std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
@@ -123,7 +137,7 @@ int close_document(FILE **fp, bool keep) {
       call = "rename";
       if (std::rename(doc.temp.c_str(), doc.path.c_str()) != 0) error = errno;
     }
-    if (!error) {
+    if (!error && !doc.direct) {
       doc.temp.clear();
       int dfd = ::open(doc.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd >= 0) {

@@ -64,6 +64,9 @@ int ipc2581w_write_bytes(const char *bytes, size_t len) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
   size_t actual = fwrite_unlocked(bytes, 1, len, out_state->file);
   if (actual != len) {
+    int e = errno ? errno : EIO;
+    gen__err_ext(I2581W_ERR_FILE, "unable to write file - %s (%s)", out_state->full_path, std::strerror(e));
+    errno = e;
     gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "actual == len", "tav_2581", __LINE__);
     gen__err_sound();
     gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fwrite",
