@@ -53,15 +53,15 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 int export_once() { return tav__2581_export(g_job, g_out.c_str()); }
 
-// Writes g_doc_size bytes in 1 MB pieces into a file of the export folder,
+// Writes g_doc_size bytes in 1 MB chunks into a file of the export folder,
 // synced and renamed into place as the export does.
 int plain_write() {
-  static std::vector<char> piece(1 << 20, 'x');
+  static std::vector<char> chunk(1 << 20, 'x');
   std::string tmp = g_out + "/plain.tmp", path = g_out + "/plain.xml";
   FILE *f = std::fopen(tmp.c_str(), "wb");
   if (!f) return 1;
-  for (long left = g_doc_size; left > 0; left -= static_cast<long>(piece.size()))
-    std::fwrite(piece.data(), 1, std::min<long>(left, static_cast<long>(piece.size())), f);
+  for (long left = g_doc_size; left > 0; left -= static_cast<long>(chunk.size()))
+    std::fwrite(chunk.data(), 1, std::min<long>(left, static_cast<long>(chunk.size())), f);
   int s = std::fflush(f) != 0 || fsync(fileno(f)) != 0;
   std::fclose(f);
   if (!s) s = std::rename(tmp.c_str(), path.c_str()) != 0;

@@ -77,7 +77,7 @@ int ipc2581w_write_bytes(const char *bytes, size_t len) {
 }
 
 namespace {
-// Formats with vsnprintf into a buffer that grows to the piece's size, so
+// Formats with vsnprintf into a buffer that grows to the text's size, so
 // that a long value is written whole.
 int printf_slow(const char *fmt, va_list ap) {
   char small[10000];
