@@ -214,7 +214,8 @@ std::vector<std::string> package_lines(int job) {
     for (int p = 0; p < eda->num_pkgs; p++) {
       const dml_eda_pkg_struc &pkg = eda->pkgs[p];
       std::set<std::string> pins;
-      for (int i = 0; i < pkg.num_pins; i++) pins.insert(pool(eda, pkg.pins[i].name));
+      for (int i = 0; i < pkg.num_pins; i++)
+        pins.insert(pool(eda, pkg.pins[i].name) + "@" + std::to_string(pkg.pins[i].x) + ":" + std::to_string(pkg.pins[i].y));
       std::string l = step_name + " package " + pool(eda, pkg.name) + " pins=";
       for (const auto &n : pins) l += n + ",";
       lines.push_back(l);
