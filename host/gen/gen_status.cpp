@@ -120,8 +120,15 @@ const gen_status_text_struc k_exci[] = {
     {307007, "No top-level image file in the image set"},
     {307008, "Placed image is no top-level image of the set"},
 };
+const gen_status_text_struc k_rout_writer[] = {
+    {73001, "Internal error of the rout writer"},
+    {73002, "The rout program's file name leaves the output folder"},
+    {73003, "A position, radius or tool the rout program's format cannot hold"},
+};
 const gen_status_text_struc k_out[] = {
     {606001, "Internal error of the output services"},
+    {606002, "Wrong layer type: supports rout only"},
+    {606003, "Drill output is supported only from Pelorin Manager."},
     {606004, "Unknown output parameter"},
     {606005, "Value does not suit the output parameter"},
 };
@@ -218,6 +225,7 @@ const gen_status_module_struc k_modules[] = {
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
+    {73, "wr_rout", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
