@@ -244,6 +244,7 @@ int tool_table(rout_ctx &c, char letter, int64_t max_db) {
 
 int pos_header(rout_ctx &c) {
   GEN_TRY(put(c, "M48"));
+  GEN_TRY(put(c, "M72"));   // inch, for the number-format analysis (no Posalux command)
   GEN_TRY(put(c, "M28"));   // inch mode before the tool sizes
   GEN_TRY(put(c, "G90"));
   for (const rout_tool &t : c.tools) {
