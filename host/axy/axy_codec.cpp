@@ -89,8 +89,14 @@ int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) tr
   wide n = div_round(static_cast<wide>(db) * pow10(nf1), tav_axy_db_per_unit(axy->units));
   bool neg = n < 0;
   if (neg) n = -n;
-  std::string digits;
-  for (wide v = n; v > 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+  char buf[48];   // up to 10 digits of int32 database units and kMaxDigits of format
+  size_t k = sizeof buf;
+  if (n <= static_cast<wide>(INT64_MAX)) {
+    for (uint64_t v = static_cast<uint64_t>(n); v > 0; v /= 10) buf[--k] = static_cast<char>('0' + v % 10);
+  } else {
+    for (wide v = n; v > 0 && k > 0; v /= 10) buf[--k] = static_cast<char>('0' + static_cast<int>(v % 10));
+  }
+  std::string digits(buf + k, sizeof buf - k);
   if (static_cast<int>(digits.size()) > nf0 + nf1) return AXY_ERR_NUMBER;
   std::string text;
   if (axy->decimal) {
