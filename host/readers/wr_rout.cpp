@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,23 @@ struct rout_ctx {
   char buf[256];
 };
 
+// One line and its end in one write.
 int put(rout_ctx &c, const char *line) {
-  if (std::fputs(line, c.fp) < 0 || std::fputc('\n', c.fp) < 0) return HALVERN_ERR_WRITE;
+  char out[300];
+  size_t n = std::strlen(line);
+  if (n + 1 > sizeof out) return HALVERN_ERR_WRITE;
+  std::memcpy(out, line, n);
+  out[n++] = '\n';
+  if (std::fwrite(out, 1, n, c.fp) != n) return HALVERN_ERR_WRITE;
   return 0;
+}
+
+// Appends texts to a line buffer of size bytes (cut, never overrun).
+void cat(char *dst, size_t size, std::initializer_list<const char *> parts) {
+  size_t n = std::strlen(dst);
+  for (const char *p : parts)
+    for (; *p && n + 1 < size; p++) dst[n++] = *p;
+  dst[n] = '\0';
 }
 
 int range_error(rout_ctx &c, const char *what, int64_t value) {
@@ -171,7 +186,8 @@ int wes_step(rout_ctx &c, int64_t x, int64_t y) {
   char tx[32], ty[32];
   GEN_TRY(wessel_text(c, x - c.px, tx, sizeof tx));
   GEN_TRY(wessel_text(c, y - c.py, ty, sizeof ty));
-  std::snprintf(c.buf, sizeof c.buf, "X%sY%s", tx, ty);
+  c.buf[0] = '\0';
+  cat(c.buf, sizeof c.buf, {"X", tx, "Y", ty});
   c.px = x;
   c.py = y;
   return put(c, c.buf);
@@ -221,11 +237,12 @@ int wes_end(rout_ctx &) { return 0; }
 // ---- Posalux and TruDrill ------------------------------------------------------------------
 int64_t inch_unit(int db) { return db; }
 
-int xy_text(rout_ctx &c, int64_t x, int64_t y, std::string &out) {
+// "X<x>Y<y>" in inches after the text already in out (size bytes).
+int xy_text(rout_ctx &c, int64_t x, int64_t y, char *out, size_t size) {
   char tx[40], ty[40];
   GEN_TRY(inch_text(c, x, tx, sizeof tx));
   GEN_TRY(inch_text(c, y, ty, sizeof ty));
-  out = std::string("X") + tx + "Y" + ty;
+  cat(out, size, {"X", tx, "Y", ty});
   return 0;
 }
 
@@ -271,9 +288,9 @@ int nc_select(rout_ctx &c, const rout_tool &t) {
 
 int nc_chain_start(rout_ctx &c, int x, int y) {
   if (c.in_chain) GEN_TRY(put(c, "M16"));
-  std::string xy;
-  GEN_TRY(xy_text(c, x, y, xy));
-  GEN_TRY(put(c, ("G00" + xy).c_str()));
+  std::strcpy(c.buf, "G00");
+  GEN_TRY(xy_text(c, x, y, c.buf, sizeof c.buf));
+  GEN_TRY(put(c, c.buf));
   GEN_TRY(put(c, "M15"));
   c.px = x;
   c.py = y;
@@ -291,32 +308,31 @@ int nc_chain_end(rout_ctx &c) {
 int pos_line(rout_ctx &c, const rout_el &e) {
   if (c.motion != 1) GEN_TRY(put(c, "G01"));
   c.motion = 1;
-  std::string xy;
-  GEN_TRY(xy_text(c, e.xe, e.ye, xy));
+  c.buf[0] = '\0';
+  GEN_TRY(xy_text(c, e.xe, e.ye, c.buf, sizeof c.buf));
   c.px = e.xe;
   c.py = e.ye;
-  return put(c, xy.c_str());
+  return put(c, c.buf);
 }
 
 int tru_line(rout_ctx &c, const rout_el &e) {
-  std::string xy;
-  GEN_TRY(xy_text(c, e.xe, e.ye, xy));
+  std::strcpy(c.buf, c.motion != 1 ? "G01" : "");
+  GEN_TRY(xy_text(c, e.xe, e.ye, c.buf, sizeof c.buf));
   c.px = e.xe;
   c.py = e.ye;
-  xy.insert(0, c.motion != 1 ? "G01" : "");
   c.motion = 1;
-  return put(c, xy.c_str());
+  return put(c, c.buf);
 }
 
 // One arc of at most half a turn: G02/G03, the end, and the centre as I/J
 // from the start (the readers take the radius from them).
 int nc_half_arc(rout_ctx &c, int xe, int ye, int xc, int yc, bool cw) {
-  std::string xy;
-  GEN_TRY(xy_text(c, xe, ye, xy));
   char ti[40], tj[40];
   GEN_TRY(inch_text(c, (int64_t)xc - c.px, ti, sizeof ti));
   GEN_TRY(inch_text(c, (int64_t)yc - c.py, tj, sizeof tj));
-  std::snprintf(c.buf, sizeof c.buf, "%s%sI%sJ%s", cw ? "G02" : "G03", xy.c_str(), ti, tj);
+  std::strcpy(c.buf, cw ? "G02" : "G03");
+  GEN_TRY(xy_text(c, xe, ye, c.buf, sizeof c.buf));
+  cat(c.buf, sizeof c.buf, {"I", ti, "J", tj});
   c.motion = cw ? 2 : 3;
   c.px = xe;
   c.py = ye;
@@ -336,12 +352,12 @@ int nc_arc(rout_ctx &c, const rout_el &e) {
 // reader's position becomes the centre.
 int pos_circle(rout_ctx &c, const rout_el &e) {
   GEN_TRY(nc_chain_end(c));
-  std::string xy;
-  GEN_TRY(xy_text(c, e.xc, e.yc, xy));
   char ta[40];
   int64_t r = std::llround(std::hypot((double)e.xs - e.xc, (double)e.ys - e.yc));
   GEN_TRY(inch_text(c, r, ta, sizeof ta));
-  std::snprintf(c.buf, sizeof c.buf, "%s%sA%s", e.cw ? "G32" : "G33", xy.c_str(), ta);
+  std::strcpy(c.buf, e.cw ? "G32" : "G33");
+  GEN_TRY(xy_text(c, e.xc, e.yc, c.buf, sizeof c.buf));
+  cat(c.buf, sizeof c.buf, {"A", ta});
   c.px = e.xc;
   c.py = e.yc;
   c.motion = e.cw ? 2 : 3;
@@ -418,6 +434,8 @@ int tool_of(rout_ctx &c, std::vector<char> &taken, int dcode, int size, int max_
 int collect(rout_ctx &c, int lyr, int max_tools, std::vector<rout_el> &els) {
   std::vector<char> taken(kMaxTool + 1, 0);
   taken[0] = 1;
+  int count = 0;
+  if (dml__f_count(lyr, &count) == 0 && count > 0) els.reserve(static_cast<size_t>(count));
   dml_feat_struc f{};
   int cursor = 0;
   int status = 0, last = -1;
