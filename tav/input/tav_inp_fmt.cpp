@@ -6,6 +6,8 @@
 #include "gen/gen.h"
 #include "input/tav_iquib.h"
 #include "nc/tav_ipda.h"
+#include "nc/tav_ipos.h"
+#include "nc/tav_iwes.h"
 #include "photoplot/tav_exci.h"
 #include "input/tav_inp_int.h"
 
@@ -39,8 +41,8 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
     {TAV_FORMAT_MUTOH,       nullptr,             tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Mutoh"},
     {TAV_FORMAT_SM1000,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "SM1000"},  // tav__ism_*
     {TAV_FORMAT_SM3000,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "SM3000"},  // tav__ism_*
-    {TAV_FORMAT_WESSEL,      PENDING_ID,          PENDING_TR,           0, 1, 1, 1, 1, 1, 1, "Wessel"},  // iwes_*
-    {TAV_FORMAT_POSALUX,     PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "Posalux"}, // ipos_*
+    {TAV_FORMAT_WESSEL,      iwes_identify,       iwes_translate,       0, 1, 1, 1, 1, 1, 1, "Wessel"},
+    {TAV_FORMAT_POSALUX,     ipos_identify,       ipos_translate,       1, 1, 1, 1, 1, 1, 1, "Posalux"},
     {TAV_FORMAT_TRUDRL,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "TruDrill"},  // itru_*
     {TAV_FORMAT_HITACHI,     tav__ihit_identify,  tav__ihit_translate,  1, 1, 1, 1, 1, 1, 1, "Hitachi"},
     {TAV_FORMAT_PDA,         ipda_identify,       ipda_translate,       1, 1, 1, 1, 1, 1, 1, "PDA"},

@@ -247,6 +247,7 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
   cmd->pos[0] = cmd->pos[1] = nc_undef_pos();
   cmd->value = cmd->number = NC_UNDEF;
   cmd->text[0] = '\0';
+  cmd->letter = 0;
   const char *t_at = nullptr, *word = nullptr;
   for (int i = start; i < end; i++) {
     const tav_axy_elem_struc &e = elems[i];
@@ -258,6 +259,7 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
       case NC_ELEM_NUMBER:
         cmd->value = e.value;
         cmd->number = e.number;
+        cmd->letter = e.kind == NC_ELEM_LETTER ? e.letter : 0;
         break;
       case NC_ELEM_CODE:
         if (t_at) break;
