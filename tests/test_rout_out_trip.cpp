@@ -80,43 +80,42 @@ struct trip_case {
   bool arcs;               // arcs read back as written (TruDrill: a full circle comes back in halves)
 };
 
-// Write "trip" in each dialect, read each program into a job of its own and
-// compare with the layer written.
-TEST(RoutOutTrip, ProgramsReadBackIntoTheSameRout) {
+// Writes "trip" in a dialect, reads the program into a job of its own and
+// compares it with the layer written. A dialect whose reader is not in this
+// build skips.
+void round_trip(const trip_case &c) {
   tavtest::scratch_db db;
   int step = routfix::make_job();
   int job = tavtest::make_job("rj");
   ASSERT_EQ(dml__data_save(job), 0);
   tavtest::temp_dir dir("rout_trip");
   const std::string base = "--db " + shell_quote(db.path()) + " ";
-  const trip_case cases[] = {{"wessel", ".wes", "", true},
-                             {"posalux", ".pos", "--format Posalux --units inch", true},
-                             {"trudrill", ".tru", "--format TruDrill --units inch", false}};
-  for (const trip_case &c : cases) {
-    SCOPED_TRACE(c.format);
-    fs::path in = dir.path / c.format;
-    fs::create_directories(in);
-    tavtest::tool_result w = tavtest::run_tav(base + "write " + c.format + " --job rj --step pcb --dir " +
-                                              shell_quote(in.string()) + " --layer trip --suffix " + c.suffix);
-    ASSERT_EQ(w.code, 0) << w.out << w.err;
-    std::string file = (in / (std::string("trip") + c.suffix)).string();
-    EXPECT_EQ(w.out, file + "\n");
-    std::string back = std::string("back_") + c.format;
-    ASSERT_EQ(tavtest::run_tav(base + "job create " + back).code, 0);
-    tavtest::tool_result r =
-        tavtest::run_tav(base + "input " + shell_quote(in.string()) + " --job " + back + " --step pcb " + c.input, true);
-    if (r.out.find("Not available in this build") != std::string::npos) {
-      std::printf("[  SKIPPED ] %s: its reader is not in this build yet\n", c.format);
-      continue;
-    }
-    ASSERT_EQ(r.code, 0) << r.out;
-    int back_job = -1, back_step = -1;
-    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, back.c_str(), -1, 0, &back_job), 0);
-    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_STP, "pcb", back_job, 0, &back_step), 0);
-    int got = tavtest::layer_of(back_step, std::string("trip") + c.suffix);
-    ASSERT_GT(got, 0) << r.out;
-    expect_same_rout(tavtest::layer_of(step, "trip"), got, c.arcs, c.format);
-  }
+  tavtest::tool_result w = tavtest::run_tav(base + "write " + c.format + " --job rj --step pcb --dir " +
+                                            shell_quote(dir.str()) + " --layer trip --suffix " + c.suffix);
+  ASSERT_EQ(w.code, 0) << w.out << w.err;
+  std::string file = dir.str() + "/trip" + c.suffix;
+  EXPECT_EQ(w.out, file + "\n");
+  ASSERT_EQ(tavtest::run_tav(base + "job create back").code, 0);
+  tavtest::tool_result r = tavtest::run_tav(base + "input " + shell_quote(dir.str()) + " --job back --step pcb " + c.input, true);
+  if (r.out.find("Not available in this build") != std::string::npos)
+    GTEST_SKIP() << "the " << c.format << " reader is not in this build yet";
+  ASSERT_EQ(r.code, 0) << r.out;
+  int back_job = -1, back_step = -1;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "back", -1, 0, &back_job), 0);
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_STP, "pcb", back_job, 0, &back_step), 0);
+  int got = tavtest::layer_of(back_step, std::string("trip") + c.suffix);
+  ASSERT_GT(got, 0) << r.out;
+  expect_same_rout(tavtest::layer_of(step, "trip"), got, c.arcs, c.format);
+}
+
+// Wessel by its content: lines, quarter arcs by their centres, half circles
+// and the full circle by their radius.
+TEST(RoutOutTrip, WesselReadsBackByContent) { round_trip({"wessel", ".wes", "", true}); }
+TEST(RoutOutTrip, PosaluxReadsBack) { round_trip({"posalux", ".pos", "--format Posalux --units inch", true}); }
+// A full circle is written as two half circles, so only the lines and the
+// limits compare.
+TEST(RoutOutTrip, TruDrillReadsBackLinesAndLimits) {
+  round_trip({"trudrill", ".tru", "--format TruDrill --units inch", false});
 }
 
 // A translated NC layer is marked rout with "tav layer type" (the row added
