@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -248,6 +249,37 @@ TEST(RoutOutPrograms, WhatTheDialectCannotHoldIsRefused) {
   EXPECT_EQ(tav__out_write(&pos_many.out), 0);
   std::string text = program(dir.str() + "/many");
   EXPECT_NE(text.find("T25D0.0984252\n"), std::string::npos) << text;
+}
+
+// Features at the ends of the coordinate range, arcs without a radius and
+// zero-length lines: each dialect writes them or refuses with its range
+// status (and leaves no file); nothing overflows.
+TEST(RoutOutPrograms, ExtremeGeometryIsWrittenOrRefused) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  tavtest::add_row(job, "edge", DML_CTX_BOARD, DML_LYR_ROUT);
+  tavtest::add_row(job, "odd", DML_CTX_BOARD, DML_LYR_ROUT);
+  const int big = INT32_MAX, small = INT32_MIN;
+  int edge = tavtest::layer_of(step, "edge");
+  routfix::add_rout(edge, DML_F_TYPE_LINE, small, small, big, big, 0, 0, 0, 1, 400000);
+  routfix::add_rout(edge, DML_F_TYPE_ARC, big, 0, big, 0, small, 0, 1, 1, 400000);      // full circle, far centre
+  routfix::add_rout(edge, DML_F_TYPE_ARC, small, 0, 0, small, big, big, 0, 1, 400000);  // larger arc
+  int odd = tavtest::layer_of(step, "odd");
+  routfix::add_rout(odd, DML_F_TYPE_LINE, 4000, 4000, 4000, 4000, 0, 0, 0, 1, 400000);  // no length
+  routfix::add_rout(odd, DML_F_TYPE_ARC, 4000, 4000, 8000, 4000, 4000, 4000, 0, 1, 400000);  // no radius
+  tavtest::temp_dir dir("rout_edge");
+  for (int format : {TAV_FORMAT_WESSEL, TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL}) {
+    out_rec r(format, step, dir.str(), {"edge"});
+    int status = tav__out_write(&r.out);
+    EXPECT_TRUE(status == 0 || status == WR_ROUT_ERR_RANGE) << format << " status " << status;
+    EXPECT_EQ(fs::exists(dir.path / "edge"), status == 0) << format;
+    fs::remove_all(dir.path / "edge");
+    out_rec o(format, step, dir.str(), {"odd"});
+    EXPECT_EQ(tav__out_write(&o.out), 0) << format;
+  }
+  EXPECT_EQ(program(dir.str() + "/odd"), "M48\nM72\nT01C0.03937008\nG90\nT01\nG00X0.0003937Y0.0003937\nM15\n"
+                                         "G01X0.0003937Y0.0003937\nX0.0007874Y0.0003937\nM16\nM30\n");
 }
 
 // Tool numbers of the features are kept; a number taken by another size,

@@ -130,18 +130,18 @@ bool major_arc(const rout_el &a) {
 }
 
 // The point halfway along an arc.
-void arc_mid(const rout_el &a, int *mx, int *my) {
+void arc_mid(const rout_el &a, int64_t *mx, int64_t *my) {
   double a0 = std::atan2(a.ys - a.yc, a.xs - a.xc), a1 = std::atan2(a.ye - a.yc, a.xe - a.xc);
   double sweep = a.cw ? a0 - a1 : a1 - a0;
   while (sweep <= 0) sweep += 2 * M_PI;
   double am = a.cw ? a0 - sweep / 2 : a0 + sweep / 2;
   double r = std::hypot(a.xs - a.xc, a.ys - a.yc);
-  *mx = static_cast<int>(std::llround(a.xc + r * std::cos(am)));
-  *my = static_cast<int>(std::llround(a.yc + r * std::sin(am)));
+  *mx = std::llround(a.xc + r * std::cos(am));
+  *my = std::llround(a.yc + r * std::sin(am));
 }
 
 // ---- Wessel ------------------------------------------------------------------------
-int64_t wes_unit(int db) { return round_div(db, kDbPerHundredthMm); }
+int64_t wes_unit(int64_t db) { return round_div(db, kDbPerHundredthMm); }
 
 int wes_header(rout_ctx &c) {
   for (const rout_tool &t : c.tools) {
@@ -170,7 +170,7 @@ int wes_move(rout_ctx &c, int64_t x, int64_t y) {
   return put(c, c.buf);
 }
 
-int wes_chain_start(rout_ctx &c, int x, int y) {
+int wes_chain_start(rout_ctx &c, int64_t x, int64_t y) {
   GEN_TRY(wes_move(c, wes_unit(x), wes_unit(y)));
   c.in_chain = true;
   return put(c, "M15");
@@ -235,7 +235,7 @@ int wes_circle(rout_ctx &c, const rout_el &e) {
 int wes_end(rout_ctx &) { return 0; }
 
 // ---- Posalux and TruDrill ------------------------------------------------------------------
-int64_t inch_unit(int db) { return db; }
+int64_t inch_unit(int64_t db) { return db; }
 
 // "X<x>Y<y>" in inches after the text already in out (size bytes).
 int xy_text(rout_ctx &c, int64_t x, int64_t y, char *out, size_t size) {
@@ -286,7 +286,7 @@ int nc_select(rout_ctx &c, const rout_tool &t) {
   return put(c, c.buf);
 }
 
-int nc_chain_start(rout_ctx &c, int x, int y) {
+int nc_chain_start(rout_ctx &c, int64_t x, int64_t y) {
   if (c.in_chain) GEN_TRY(put(c, "M16"));
   std::strcpy(c.buf, "G00");
   GEN_TRY(xy_text(c, x, y, c.buf, sizeof c.buf));
@@ -326,10 +326,10 @@ int tru_line(rout_ctx &c, const rout_el &e) {
 
 // One arc of at most half a turn: G02/G03, the end, and the centre as I/J
 // from the start (the readers take the radius from them).
-int nc_half_arc(rout_ctx &c, int xe, int ye, int xc, int yc, bool cw) {
+int nc_half_arc(rout_ctx &c, int64_t xe, int64_t ye, int64_t xc, int64_t yc, bool cw) {
   char ti[40], tj[40];
-  GEN_TRY(inch_text(c, (int64_t)xc - c.px, ti, sizeof ti));
-  GEN_TRY(inch_text(c, (int64_t)yc - c.py, tj, sizeof tj));
+  GEN_TRY(inch_text(c, xc - c.px, ti, sizeof ti));
+  GEN_TRY(inch_text(c, yc - c.py, tj, sizeof tj));
   std::strcpy(c.buf, cw ? "G02" : "G03");
   GEN_TRY(xy_text(c, xe, ye, c.buf, sizeof c.buf));
   cat(c.buf, sizeof c.buf, {"I", ti, "J", tj});
@@ -341,7 +341,7 @@ int nc_half_arc(rout_ctx &c, int xe, int ye, int xc, int yc, bool cw) {
 
 int nc_arc(rout_ctx &c, const rout_el &e) {
   if (major_arc(e)) {
-    int mx, my;
+    int64_t mx, my;
     arc_mid(e, &mx, &my);
     GEN_TRY(nc_half_arc(c, mx, my, e.xc, e.yc, e.cw));
   }
@@ -367,7 +367,7 @@ int pos_circle(rout_ctx &c, const rout_el &e) {
 // TruDrill: two half circles from the start through the opposite point.
 int tru_circle(rout_ctx &c, const rout_el &e) {
   if (!c.in_chain || c.px != e.xs || c.py != e.ys) GEN_TRY(nc_chain_start(c, e.xs, e.ys));
-  int ox = 2 * e.xc - e.xs, oy = 2 * e.yc - e.ys;
+  int64_t ox = 2 * (int64_t)e.xc - e.xs, oy = 2 * (int64_t)e.yc - e.ys;
   GEN_TRY(nc_half_arc(c, ox, oy, e.xc, e.yc, e.cw));
   return nc_half_arc(c, e.xs, e.ys, e.xc, e.yc, e.cw);
 }
@@ -381,10 +381,10 @@ int nc_end(rout_ctx &c) {
 struct rout_dialect {
   int format;
   int max_tools;                               // tools the reader's tool table takes
-  int64_t (*unit)(int db);                     // database units to position units
+  int64_t (*unit)(int64_t db);                 // database units to position units
   int (*header)(rout_ctx &);
   int (*select)(rout_ctx &, const rout_tool &);
-  int (*chain_start)(rout_ctx &, int x, int y);
+  int (*chain_start)(rout_ctx &, int64_t x, int64_t y);
   int (*chain_end)(rout_ctx &);
   int (*line)(rout_ctx &, const rout_el &);
   int (*arc)(rout_ctx &, const rout_el &);
