@@ -1,6 +1,6 @@
 // libFuzzer target of the NC line-form readers: the first byte picks the
-// dialect (PDA so far), the rest is the program, read into a fresh layer
-// with a number format of decimal inches. A work limit keeps runaway
+// dialect (PDA, Posalux, Wessel) and the options, the rest is the program,
+// read into a fresh layer with a number format of decimal inches. A work limit keeps runaway
 // repeats short; what they must give then is the reader's state status.
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "nc/tav_ipda.h"
+#include "nc/tav_ipos.h"
+#include "nc/tav_iwes.h"
 #include "nc/tav_nc_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -38,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   axy.units = data[0] & 1;
   axy.coord = (data[0] >> 1) & 1;
   int brk = 0;
-  // Bits 0-3: units, coordinates, tool units, zero skip; the high bits will pick the dialect.
-  ipda_read_program(lyr, path.c_str(), &axy, (data[0] >> 2) & 1, (data[0] >> 3) & 1, 0, TAV_FORMAT_PDA, &brk);
+  // Bits 0-3: units, coordinates, tool units, zero skip (Wessel: the fold);
+  // the high bits pick the dialect.
+  int tool_units = (data[0] >> 2) & 1;
+  unsigned char opt = static_cast<unsigned char>((data[0] >> 3) & 1);
+  switch ((data[0] >> 4) % 3) {
+    case 0: ipda_read_program(lyr, path.c_str(), &axy, tool_units, opt, 0, TAV_FORMAT_PDA, &brk); break;
+    case 1: ipos_read_program(lyr, path.c_str(), &axy, tool_units, opt, 0, TAV_FORMAT_POSALUX, &brk); break;
+    default: iwes_read_program(lyr, path.c_str(), &axy, tool_units, opt, TAV_FORMAT_WESSEL, &brk); break;
+  }
   return 0;
 }

@@ -459,6 +459,18 @@ TEST(WesselRoad, HostProgramRecognisesAndReadsIt) {
   EXPECT_NE(r.out.find("line 6 r78.74016"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("arc 3 r78.74016"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("39 features limits 0.370079,0.35748 5.15748,4.96063"), std::string::npos) << r.out;
+  // Rout features carry their chain; --nc and the configuration key leave it out.
+  const std::string query = " info -t layer -e j/pcb/board.txt -d FEATURES";
+  r = tavtest::run_tav("--db " + db + query);
+  EXPECT_NE(r.out.find(";;.comp=none,.rout_chain=1\n"), std::string::npos) << r.out;
+  for (const char *off : {" --nc", " --set tav_read_rout_chain=0"}) {
+    std::string cmd = std::string(off) == " --nc" ? " input " + in + " --job j --step pcb --nc"
+                                                  : std::string(off) + " input " + in + " --job j --step pcb";
+    EXPECT_EQ(tavtest::run_tav("--db " + db + cmd).code, 0) << off;
+    r = tavtest::run_tav("--db " + db + query);
+    EXPECT_NE(r.out.find(";;.comp=none\n"), std::string::npos) << off << r.out;
+    EXPECT_EQ(r.out.find(".rout_chain"), std::string::npos) << off;
+  }
 }
 
 } // namespace
