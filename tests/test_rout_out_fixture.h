@@ -1,6 +1,7 @@
 // The rout layer of the rout output tests: a job "rj", step "pcb" with the
 // rows rout1 (rout), drill1 (drill), rout2 (rout), sig (signal) and trip
-// (rout), and on
+// (rout) and major (rout, arcs of three quarters and a counter-clockwise
+// circle), and on
 // rout1 an outline of lines, quarter arcs both ways and a half circle, a
 // larger arc, a full circle and a half circle of a second tool, and a pad
 // (pads of a rout layer are not written). Positions lie on the 0.01 mm grid
@@ -52,8 +53,8 @@ inline void add_outline(int lyr, bool with_major = true, bool with_pad = true) {
   if (with_pad) tavtest::add_pad(lyr, 50 * MM, 50 * MM, MM, 0, 0, 0, 0, 5);
 }
 
-// The job of the tests; returns the step. Row "trip" (rout) holds the
-// outline without the larger arc and the pad.
+// The job of the tests; returns the step. Row "trip" holds the outline
+// without the larger arc and the pad.
 inline int make_job(bool with_major = true) {
   int job = tavtest::make_job("rj");
   tavtest::add_row(job, "rout1", DML_CTX_BOARD, DML_LYR_ROUT);
@@ -61,8 +62,13 @@ inline int make_job(bool with_major = true) {
   tavtest::add_row(job, "rout2", DML_CTX_BOARD, DML_LYR_ROUT);
   tavtest::add_row(job, "sig", DML_CTX_BOARD, DML_LYR_SIGNAL);
   tavtest::add_row(job, "trip", DML_CTX_BOARD, DML_LYR_ROUT);
+  tavtest::add_row(job, "major", DML_CTX_BOARD, DML_LYR_ROUT);
   int step = tavtest::make_step(job, "pcb");
   add_outline(tavtest::layer_of(step, "trip"), false, false);
+  int major = tavtest::layer_of(step, "major");
+  arc(major, 40, 0, 45, 5, 40, 5, 1);     // three quarters, clockwise
+  arc(major, 60, 0, 55, 5, 60, 5, 0);     // three quarters, counter-clockwise
+  arc(major, 75, 10, 75, 10, 70, 10, 0);  // full circle, counter-clockwise
   add_outline(tavtest::layer_of(step, "rout1"), with_major);
   line(tavtest::layer_of(step, "rout2"), 0, 0, 1, 1);
   return step;

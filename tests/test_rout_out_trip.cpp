@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,11 +41,29 @@ std::string describe(const dml_feat_struc &f) {
   return b;
 }
 
-bool near(int a, int b) { return std::abs(a - b) <= 1; }
+bool near(int a, int b, int tol = 1) { return std::abs(a - b) <= tol; }
+
+// More than half a turn (start != end).
+bool major_arc(const dml_feat_struc &f) {
+  double k = (double)(f.xs - f.xc) * (f.ye - f.yc) - (double)(f.ys - f.yc) * (f.xe - f.xc);
+  return f.flags.type == DML_F_TYPE_ARC && (f.xs != f.xe || f.ys != f.ye) && (f.flags.cw ? k > 0 : k < 0);
+}
+
+// A larger arc written as two halves reads back as two arcs about its
+// centre that meet on the circle.
+void expect_halves(const dml_feat_struc &w, const dml_feat_struc &a, const dml_feat_struc &b, const std::string &what) {
+  double r = std::hypot(w.xs - w.xc, w.ys - w.yc), rm = std::hypot(a.xe - w.xc, a.ye - w.yc);
+  EXPECT_TRUE(a.flags.type == DML_F_TYPE_ARC && b.flags.type == DML_F_TYPE_ARC && a.flags.cw == w.flags.cw &&
+              b.flags.cw == w.flags.cw && near(a.xs, w.xs) && near(a.ys, w.ys) && near(b.xe, w.xe) &&
+              near(b.ye, w.ye) && a.xe == b.xs && a.ye == b.ys && near(a.xc, w.xc, 2) && near(a.yc, w.yc, 2) &&
+              near(b.xc, w.xc, 2) && near(b.yc, w.yc, 2) && std::abs(rm - r) <= 2 && !major_arc(a) && !major_arc(b))
+      << what << ": " << describe(w) << " came back as " << describe(a) << " and " << describe(b);
+}
 
 // The same lines and arcs in the same order (to a database unit; arc
-// centres found from a radius may differ by that much).
-void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::string &what) {
+// centres found from a radius may differ by that much); with halves, an arc
+// of more than half a turn comes back in two halves.
+void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::string &what, bool halves = false) {
   std::vector<dml_feat_struc> want = rout_features(want_lyr), got = rout_features(got_lyr);
   if (!arcs_too) {
     auto lines = [](std::vector<dml_feat_struc> &v) {
@@ -54,9 +73,15 @@ void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::strin
     lines(want);
     lines(got);
   }
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < want.size(); i++) {
-    const dml_feat_struc &w = want[i], &g = got[i];
+  size_t expect = want.size();
+  for (const auto &f : want) expect += halves && major_arc(f);
+  ASSERT_EQ(got.size(), expect) << what;
+  for (size_t i = 0, j = 0; i < want.size(); i++, j++) {
+    const dml_feat_struc &w = want[i], &g = got[j];
+    if (halves && major_arc(w)) {
+      expect_halves(w, g, got[++j], what);
+      continue;
+    }
     bool same = w.flags.type == g.flags.type && near(w.xs, g.xs) && near(w.ys, g.ys) && near(w.xe, g.xe) &&
                 near(w.ye, g.ye) && w.flags.dcode == g.flags.dcode && w.sym == g.sym;
     if (same && w.flags.type == DML_F_TYPE_ARC)
@@ -66,7 +91,9 @@ void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::strin
   mat_limits_struc lw{}, lg{};
   ASSERT_EQ(dml__f_lyr_limits(want_lyr, &lw), 0);
   ASSERT_EQ(dml__f_lyr_limits(got_lyr, &lg), 0);
-  EXPECT_TRUE(near(lw.xmin, lg.xmin) && near(lw.ymin, lg.ymin) && near(lw.xmax, lg.xmax) && near(lw.ymax, lg.ymax))
+  // An arc about a centre found from its radius bounds within two units.
+  EXPECT_TRUE(near(lw.xmin, lg.xmin, 2) && near(lw.ymin, lg.ymin, 2) && near(lw.xmax, lg.xmax, 2) &&
+              near(lw.ymax, lg.ymax, 2))
       << what << " limits " << lg.xmin << "," << lg.ymin << " " << lg.xmax << "," << lg.ymax << " want " << lw.xmin
       << "," << lw.ymin << " " << lw.xmax << "," << lw.ymax;
   for (auto *v : {&want, &got})
@@ -75,6 +102,8 @@ void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::strin
 
 struct trip_case {
   const char *format;      // tav write FORMAT
+  std::vector<std::string> layers;
+  bool halves;             // arcs of more than half a turn come back in halves
   const char *suffix;
   const char *input;       // options of tav input
   bool arcs;               // arcs read back as written (TruDrill: a full circle comes back in halves)
@@ -90,11 +119,15 @@ void round_trip(const trip_case &c) {
   ASSERT_EQ(dml__data_save(job), 0);
   tavtest::temp_dir dir("rout_trip");
   const std::string base = "--db " + shell_quote(db.path()) + " ";
+  std::string layers, files;
+  for (const std::string &l : c.layers) {
+    layers += " --layer " + l;
+    files += dir.str() + "/" + l + c.suffix + "\n";
+  }
   tavtest::tool_result w = tavtest::run_tav(base + "write " + c.format + " --job rj --step pcb --dir " +
-                                            shell_quote(dir.str()) + " --layer trip --suffix " + c.suffix);
+                                            shell_quote(dir.str()) + layers + " --suffix " + c.suffix);
   ASSERT_EQ(w.code, 0) << w.out << w.err;
-  std::string file = dir.str() + "/trip" + c.suffix;
-  EXPECT_EQ(w.out, file + "\n");
+  EXPECT_EQ(w.out, files);
   ASSERT_EQ(tavtest::run_tav(base + "job create back").code, 0);
   tavtest::tool_result r = tavtest::run_tav(base + "input " + shell_quote(dir.str()) + " --job back --step pcb " + c.input, true);
   if (r.out.find("Not available in this build") != std::string::npos)
@@ -103,19 +136,23 @@ void round_trip(const trip_case &c) {
   int back_job = -1, back_step = -1;
   ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "back", -1, 0, &back_job), 0);
   ASSERT_EQ(dml__data_open(DML_ENT_TYPE_STP, "pcb", back_job, 0, &back_step), 0);
-  int got = tavtest::layer_of(back_step, std::string("trip") + c.suffix);
-  ASSERT_GT(got, 0) << r.out;
-  expect_same_rout(tavtest::layer_of(step, "trip"), got, c.arcs, c.format);
+  for (const std::string &l : c.layers) {
+    int got = tavtest::layer_of(back_step, l + c.suffix);
+    ASSERT_GT(got, 0) << r.out;
+    expect_same_rout(tavtest::layer_of(step, l), got, c.arcs, std::string(c.format) + " " + l, c.halves);
+  }
 }
 
-// Wessel by its content: lines, quarter arcs by their centres, half circles
-// and the full circle by their radius.
-TEST(RoutOutTrip, WesselReadsBackByContent) { round_trip({"wessel", ".wes", "", true}); }
-TEST(RoutOutTrip, PosaluxReadsBack) { round_trip({"posalux", ".pos", "--format Posalux --units inch", true}); }
+// Wessel by its content: lines, quarter arcs by their centres, half circles,
+// arcs of three quarters and full circles by their radius.
+TEST(RoutOutTrip, WesselReadsBackByContent) { round_trip({"wessel", {"trip", "major"}, false, ".wes", "", true}); }
+TEST(RoutOutTrip, PosaluxReadsBack) {
+  round_trip({"posalux", {"trip", "major"}, true, ".pos", "--format Posalux --units inch", true});
+}
 // A full circle is written as two half circles, so only the lines and the
 // limits compare.
 TEST(RoutOutTrip, TruDrillReadsBackLinesAndLimits) {
-  round_trip({"trudrill", ".tru", "--format TruDrill --units inch", false});
+  round_trip({"trudrill", {"trip"}, true, ".tru", "--format TruDrill --units inch", false});
 }
 
 // A translated NC layer is marked rout with "tav layer type" (the row added
