@@ -130,6 +130,10 @@ TEST(RoutOutWrite, OtherFormatsAndBadRecordsWriteNothing) {
   bad_count.out.num_lyrs = -1;
   EXPECT_EQ(tav__out_write(&bad_count.out), TAV_OUT_ERR_INTERNAL);
   EXPECT_EQ(tav__out_write(nullptr), TAV_OUT_ERR_INTERNAL);
+  for (int bad_step : {0, -1, 999999}) {
+    out_rec r(TAV_FORMAT_TRUDRL, bad_step, dir.str(), {"rout1"});
+    EXPECT_EQ(tav__out_write(&r.out), TAV_OUT_ERR_INTERNAL) << bad_step;
+  }
   EXPECT_TRUE(files_in(dir.path).empty());
 }
 
