@@ -370,7 +370,7 @@ TEST(WesselFaults, MendedBehaviour) {
   ASSERT_EQ(again.f.size(), 1u);
   EXPECT_EQ(ends(again, 0), ends(first, 0));
   // M05 with no queued offset takes (0, 0).
-  EXPECT_EQ(pads(run_wes("M04X0Y0\nX1Y1\nM05X0Y0\nM05X0Y0\nX2Y2\n")), (pts{{1, 1}, {2, 2}}));
+  EXPECT_EQ(pads(run_wes("M04X0Y0\nX1Y1\nM05X0Y0\nM05X0Y0\nM06X0Y10\nX2Y2\n")), (pts{{1, 1}, {1, 11}, {2, 2}}));
   // A pitch of 0 or below, a radius of 0 or none.
   for (const char *bad : {"M11X0Y0\n", "M11X-1Y0\n", "M16X0Y0\nX1Y1\n", "M15\nM18X0Y0\nX1Y1\n",
                           "M15\nM18Y0\nX1Y1\n", "M15\nM17X0Y0\nX1Y1\n"}) {
