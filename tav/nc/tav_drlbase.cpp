@@ -98,7 +98,7 @@ int drlbase_fail(int status, const char *fmt, ...) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  gen__err_ext(status, "%s", text);
+  gen__err_ext(status, "%s", gen__nls_nlst(text));
   return status;
 }
 
@@ -302,6 +302,7 @@ int drlbase_read_tool_table(int from_end) {
   for (int i = start; i < end; i++) {
     if (drlbase_token(i) != DRL_TOK_T) continue;
     double r = std::round(prg_obj.cmd[i].number);
+    if (r == -1.0) continue;   // no index: the tool selection itself warns and ignores it
     if (!(r >= 0 && r <= DRLBASE_NUM_TOOLS - 1))
       return drlbase_fail(DRLBASE_ERR_CMD, GEN_MSG("tav_drlbase", 841, "Illegal Tool index: %d"),
                           r >= -2e9 && r <= 2e9 ? static_cast<int>(r) : -1);
