@@ -108,6 +108,11 @@ int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy);
 // zeroes omitted) or nf[0] digits from the left (trailing zeroes omitted).
 // AXY_ERR_NUMBER for no digit, another character or a value outside 32 bits.
 int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db);
+// str2num: the same number text by the same format as a double, in inches
+// (a millimetre format's value divided by 25.4); not held to the 32-bit
+// database range. mode is 0. AXY_ERR_NUMBER for no digit, another
+// character or more than 30 digits.
+int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, int mode);
 // db2num: database units as the format writes them, '-' before a negative
 // value: with a point and nf[1] decimals when axy->decimal, else nf[0] +
 // nf[1] digits with the zeroes the format omits left out ("0" at least).

@@ -81,6 +81,37 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
   return ok ? 0 : AXY_ERR_NUMBER;
 } GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
+int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, int mode) try {
+  GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(value) && mode == 0 && (length == 0 || GEN_PTR_OK(text)),
+            AXY_ERR_INTERNAL);
+  bool neg, dot;
+  std::string whole, frac;
+  if (!split_number(text, length, &neg, &whole, &frac, &dot)) return AXY_ERR_NUMBER;
+  std::string digits;
+  int scale;
+  if (dot) {
+    digits = whole + frac;
+    scale = static_cast<int>(frac.size());
+  } else if (axy->zeroes == 2) {
+    int total = axy->nf[0] + axy->nf[1];
+    if (static_cast<int>(whole.size()) < total) whole.append(total - whole.size(), '0');
+    digits = whole;
+    scale = static_cast<int>(whole.size()) - axy->nf[0];
+  } else {
+    digits = whole;
+    scale = axy->nf[1];
+  }
+  size_t nz = digits.find_first_not_of('0');
+  digits = nz == std::string::npos ? "0" : digits.substr(nz);
+  if (digits.size() > kMaxDigits || scale > kMaxDigits || scale < 0) return AXY_ERR_NUMBER;
+  wide v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  long double r = static_cast<long double>(v) / static_cast<long double>(pow10(scale));
+  if (axy->units == 1) r /= 25.4L;
+  *value = static_cast<double>(neg ? -r : r);
+  return 0;
+} GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
+
 int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) try {
   GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(out) && size > 0, AXY_ERR_INTERNAL);
   out[0] = '\0';
@@ -89,8 +120,14 @@ int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size) tr
   wide n = div_round(static_cast<wide>(db) * pow10(nf1), tav_axy_db_per_unit(axy->units));
   bool neg = n < 0;
   if (neg) n = -n;
-  std::string digits;
-  for (wide v = n; v > 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+  char buf[48];   // up to 10 digits of int32 database units and kMaxDigits of format
+  size_t k = sizeof buf;
+  if (n <= static_cast<wide>(INT64_MAX)) {
+    for (uint64_t v = static_cast<uint64_t>(n); v > 0; v /= 10) buf[--k] = static_cast<char>('0' + v % 10);
+  } else {
+    for (wide v = n; v > 0 && k > 0; v /= 10) buf[--k] = static_cast<char>('0' + static_cast<int>(v % 10));
+  }
+  std::string digits(buf + k, sizeof buf - k);
   if (static_cast<int>(digits.size()) > nf0 + nf1) return AXY_ERR_NUMBER;
   std::string text;
   if (axy->decimal) {

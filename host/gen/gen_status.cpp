@@ -62,6 +62,25 @@ const gen_status_text_struc k_ipda[] = {
     {311004, "The entry is not a PDA program"},
     {311006, "Command not allowed here in the PDA program"},
 };
+const gen_status_text_struc k_itru[] = {
+    {610501, "Internal error of the TruDrill reader"},
+};
+const gen_status_text_struc k_drlbase[] = {
+    {616001, "Internal error of the NC dictionary interpreter"},
+    {616002, "NC command that cannot be executed"},
+    {616003, "NC pattern level cannot be opened"},
+    {616005, "Unbalanced or too deeply nested NC patterns or blocks"},
+    {616006, "NC program without dictionary or commands"},
+};
+const gen_status_text_struc k_drl[] = {
+    {617001, "Internal error of the NC dictionary tokenizer"},
+    {617002, "End of the NC program text"},
+    {617003, "The NC program file cannot be opened"},
+    {617004, "Too many unknown words in the NC program"},
+    {617006, "The NC program has too many commands"},
+    {617009, "NC word not in the dictionary"},
+    {617010, "NC program not read or dictionary not set up"},
+};
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
     {72002, "Cannot read the file"},
@@ -140,8 +159,15 @@ const gen_status_text_struc k_exci[] = {
     {307007, "No top-level image file in the image set"},
     {307008, "Placed image is no top-level image of the set"},
 };
+const gen_status_text_struc k_rout_writer[] = {
+    {73001, "Internal error of the rout writer"},
+    {73002, "The rout program's file name leaves the output folder"},
+    {73003, "A position, radius or tool the rout program's format cannot hold"},
+};
 const gen_status_text_struc k_out[] = {
     {606001, "Internal error of the output services"},
+    {606002, "Wrong layer type: supports rout only"},
+    {606003, "Drill output is supported only from Pelorin Manager."},
     {606004, "Unknown output parameter"},
     {606005, "Value does not suit the output parameter"},
 };
@@ -239,6 +265,7 @@ const gen_status_module_struc k_modules[] = {
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
+    {73, "wr_rout", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
@@ -250,7 +277,10 @@ const gen_status_module_struc k_modules[] = {
     {604, "tav_iwes", k_iwes, N(k_iwes)},
     {605, "tav_ipos", k_ipos, N(k_ipos)},
     {606, "tav_out", k_out, N(k_out)},
+    {610, "tav_itru", k_itru, N(k_itru)},
     {613, "tav_cpl", k_cpl, N(k_cpl)},
+    {616, "tav_drlbase", k_drlbase, N(k_drlbase)},
+    {617, "tav_drl", k_drl, N(k_drl)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},

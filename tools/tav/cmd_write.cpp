@@ -14,6 +14,7 @@
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "nc/tav_out_rout.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
 
@@ -53,6 +54,16 @@ const char *net_nothing_selected(const tav_out_params_struc &out) {
          "8 test; 3 = current and reference)";
 }
 
+const char *rout_nothing_selected(const tav_out_params_struc &out) {
+  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the rout layers to write with --layer";
+}
+
+// The rout dispatcher sets its rout options in the record it is handed.
+int rout_write(const tav_out_params_struc *out, int) {
+  tav_out_params_struc rec = *out;
+  return tav__out_write(&rec);
+}
+
 const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
@@ -64,6 +75,12 @@ const write_format_struc write_formats[] = {
      "IPC-D-356 and NTD netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "TTI format 4 netlists (.f04): --opt net_types=1..15"},
+    {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+     "Wessel rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
+    {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+     "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
+    {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+     "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
 };
 
 struct write_args {

@@ -1,0 +1,153 @@
+// Rout output on a generated rout layer: 1M and 2M lines (chains of 100
+// connected lines, two tools) written as Wessel, Posalux and TruDrill
+// programs, beside the Excellon stand-in reading 1M holes through the input
+// road as the mark to meet; the cost must grow in line with the lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "dml/dml.h"
+#include "dml/dml_feat.h"
+#include "gen/gen.h"
+#include "nc/tav_out_rout.h"
+#include "tav_formats.h"
+#include "tav_inp_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path bench_dir(const std::string &name) {
+  fs::path d = fs::temp_directory_path() / ("bench_rout_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+// A job with one rout layer of n lines on the 0.01 mm grid; returns the step.
+int rout_job(int n) {
+  int job = -1, step = -1, lst = -1, row = -1;
+  dml__data_open(DML_ENT_TYPE_JOB, "bench_rout", -1, 0, &job);
+  dml__lst_get_lstid(job, &lst);
+  dml__lst_add_row2(lst, &row);
+  lst_elem e{};
+  e.type = DML_LST_ROW;
+  e.row = row;
+  e.u.lyr.context = DML_CTX_BOARD;
+  e.u.lyr.type = DML_LYR_ROUT;
+  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "rout");
+  dml__lst_set(lst, &e);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  int exists = 0, lyr = -1;
+  dml__data_exists(DML_ENT_TYPE_LYR, "rout", step, 0, &exists, &lyr);
+  std::minstd_rand rng(3);
+  int x = 0, y = 0;
+  for (int i = 0; i < n; i++) {
+    if (i % 100 == 0) {
+      x = static_cast<int>(rng() % 50000) * 4000;
+      y = static_cast<int>(rng() % 50000) * 4000;
+    }
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_LINE;
+    f.flags.dcode = i < n / 2 ? 1 : 2;
+    f.sym = i < n / 2 ? 800000 : 1000000;
+    f.xs = x;
+    f.ys = y;
+    x += static_cast<int>(rng() % 200) * 4000 - 400000;
+    y += static_cast<int>(rng() % 200) * 4000 - 400000;
+    f.xe = x;
+    f.ye = y;
+    dml__f_add(lyr, &f, nullptr, 0);
+  }
+  return step;
+}
+
+void BM_RoutWrite(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  int n = static_cast<int>(state.range(0));
+  int format = static_cast<int>(state.range(1));
+  int step = rout_job(n);
+  fs::path d = bench_dir("w" + std::to_string(format));
+  tav_out_lyr_struc lyr{};
+  std::snprintf(lyr.name, sizeof lyr.name, "rout");
+  for (auto _ : state) {
+    tav_out_params_struc out{};
+    out.format = format;
+    out.stpid = step;
+    out.lyrs = &lyr;
+    out.num_lyrs = 1;
+    std::snprintf(out.dir_path, sizeof out.dir_path, "%s", d.c_str());
+    if (int s = tav__out_write(&out)) {
+      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
+      state.SkipWithError("rout output failed");
+      break;
+    }
+  }
+  std::error_code ec;
+  state.SetBytesProcessed(static_cast<int64_t>(fs::file_size(d / "rout", ec)) * state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  state.SetLabel(format == TAV_FORMAT_WESSEL ? "wessel" : format == TAV_FORMAT_POSALUX ? "posalux" : "trudrill");
+  int job = -1, exists = 0;
+  dml__data_exists(DML_ENT_TYPE_JOB, "bench_rout", -1, 0, &exists, &job);
+  if (exists) dml__data_close(job);
+  fs::remove_all(d);
+}
+BENCHMARK(BM_RoutWrite)
+    ->Args({1000000, TAV_FORMAT_WESSEL})
+    ->Args({2000000, TAV_FORMAT_WESSEL})
+    ->Args({1000000, TAV_FORMAT_POSALUX})
+    ->Args({2000000, TAV_FORMAT_POSALUX})
+    ->Args({1000000, TAV_FORMAT_TRUDRL})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The mark: the Excellon stand-in reads 1M holes through the input road.
+void write_excellon(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(2);
+  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
+  }
+  std::fputs("M30\n", f);
+  std::fclose(f);
+}
+
+void BM_ExcellonHoles(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("exc");
+  write_excellon(d / "holes.drl", n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    int job = -1, step = -1;
+    dml__data_open(DML_ENT_TYPE_JOB, "bench_exc", -1, 0, &job);
+    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+    state.ResumeTiming();
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    tav__inp_create(d.c_str(), 0, &inp, &num);
+    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
+    tav__inp_free(inp, num);
+    if (s) {
+      state.SkipWithError("translation failed");
+      break;
+    }
+    state.PauseTiming();
+    dml__data_close(job);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_ExcellonHoles)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

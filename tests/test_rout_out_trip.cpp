@@ -1,0 +1,199 @@
+// Rout programs written by the host program read back through "tav input":
+// Wessel by its content, Posalux and TruDrill with their format given, into
+// the same rout; and the host program's refusals and layer types.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "files.h"
+#include "tool.h"
+#include "dml/dml.h"
+#include "dml/dml_feat.h"
+#include "test_rout_out_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tavtest::shell_quote;
+
+std::vector<dml_feat_struc> rout_features(int lyr) {
+  std::vector<dml_feat_struc> v;
+  dml_feat_struc f{};
+  int cursor = 0;
+  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__) == 1) {
+    if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC) v.push_back(f);
+    else dml__f_free(&f, 1);
+  }
+  return v;
+}
+
+std::string describe(const dml_feat_struc &f) {
+  char b[200];
+  std::snprintf(b, sizeof b, "%s %d,%d -> %d,%d c %d,%d%s tool %d size %d", f.flags.type == DML_F_TYPE_ARC ? "arc" : "line",
+                f.xs, f.ys, f.xe, f.ye, f.xc, f.yc, f.flags.cw ? " cw" : "", (int)f.flags.dcode, f.sym);
+  return b;
+}
+
+bool near(int a, int b, int tol = 1) { return std::abs(a - b) <= tol; }
+
+// More than half a turn (start != end).
+bool major_arc(const dml_feat_struc &f) {
+  double k = (double)(f.xs - f.xc) * (f.ye - f.yc) - (double)(f.ys - f.yc) * (f.xe - f.xc);
+  return f.flags.type == DML_F_TYPE_ARC && (f.xs != f.xe || f.ys != f.ye) && (f.flags.cw ? k > 0 : k < 0);
+}
+
+// A larger arc written as two halves reads back as two arcs about its
+// centre that meet on the circle.
+void expect_halves(const dml_feat_struc &w, const dml_feat_struc &a, const dml_feat_struc &b, const std::string &what) {
+  double r = std::hypot(w.xs - w.xc, w.ys - w.yc), rm = std::hypot(a.xe - w.xc, a.ye - w.yc);
+  EXPECT_TRUE(a.flags.type == DML_F_TYPE_ARC && b.flags.type == DML_F_TYPE_ARC && a.flags.cw == w.flags.cw &&
+              b.flags.cw == w.flags.cw && near(a.xs, w.xs) && near(a.ys, w.ys) && near(b.xe, w.xe) &&
+              near(b.ye, w.ye) && a.xe == b.xs && a.ye == b.ys && near(a.xc, w.xc, 2) && near(a.yc, w.yc, 2) &&
+              near(b.xc, w.xc, 2) && near(b.yc, w.yc, 2) && std::abs(rm - r) <= 2 && !major_arc(a) && !major_arc(b))
+      << what << ": " << describe(w) << " came back as " << describe(a) << " and " << describe(b);
+}
+
+// The same lines and arcs in the same order (to a database unit; arc
+// centres found from a radius may differ by that much); with halves, an arc
+// of more than half a turn comes back in two halves.
+void expect_same_rout(int want_lyr, int got_lyr, bool arcs_too, const std::string &what, bool halves = false) {
+  std::vector<dml_feat_struc> want = rout_features(want_lyr), got = rout_features(got_lyr);
+  if (!arcs_too) {
+    auto lines = [](std::vector<dml_feat_struc> &v) {
+      v.erase(std::remove_if(v.begin(), v.end(), [](const dml_feat_struc &f) { return f.flags.type != DML_F_TYPE_LINE; }),
+              v.end());
+    };
+    lines(want);
+    lines(got);
+  }
+  size_t expect = want.size();
+  for (const auto &f : want) expect += halves && major_arc(f);
+  ASSERT_EQ(got.size(), expect) << what;
+  for (size_t i = 0, j = 0; i < want.size(); i++, j++) {
+    const dml_feat_struc &w = want[i], &g = got[j];
+    if (halves && major_arc(w)) {
+      expect_halves(w, g, got[++j], what);
+      continue;
+    }
+    bool same = w.flags.type == g.flags.type && near(w.xs, g.xs) && near(w.ys, g.ys) && near(w.xe, g.xe) &&
+                near(w.ye, g.ye) && w.flags.dcode == g.flags.dcode && w.sym == g.sym;
+    if (same && w.flags.type == DML_F_TYPE_ARC)
+      same = near(w.xc, g.xc) && near(w.yc, g.yc) && w.flags.cw == g.flags.cw;
+    EXPECT_TRUE(same) << what << " feature " << i << ": want " << describe(w) << ", got " << describe(g);
+  }
+  mat_limits_struc lw{}, lg{};
+  ASSERT_EQ(dml__f_lyr_limits(want_lyr, &lw), 0);
+  ASSERT_EQ(dml__f_lyr_limits(got_lyr, &lg), 0);
+  // An arc about a centre found from its radius bounds within two units.
+  EXPECT_TRUE(near(lw.xmin, lg.xmin, 2) && near(lw.ymin, lg.ymin, 2) && near(lw.xmax, lg.xmax, 2) &&
+              near(lw.ymax, lg.ymax, 2))
+      << what << " limits " << lg.xmin << "," << lg.ymin << " " << lg.xmax << "," << lg.ymax << " want " << lw.xmin
+      << "," << lw.ymin << " " << lw.xmax << "," << lw.ymax;
+  for (auto *v : {&want, &got})
+    for (auto &f : *v) dml__f_free(&f, 1);
+}
+
+struct trip_case {
+  const char *format;      // tav write FORMAT
+  std::vector<std::string> layers;
+  bool halves;             // arcs of more than half a turn come back in halves
+  const char *suffix;
+  const char *input;       // options of tav input
+  bool arcs;               // arcs read back as written (TruDrill: a full circle comes back in halves)
+};
+
+// Writes "trip" in a dialect, reads the program into a job of its own and
+// compares it with the layer written. A dialect whose reader is not in this
+// build skips.
+void round_trip(const trip_case &c) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  ASSERT_EQ(dml__data_save(job), 0);
+  tavtest::temp_dir dir("rout_trip");
+  const std::string base = "--db " + shell_quote(db.path()) + " ";
+  std::string layers, files;
+  for (const std::string &l : c.layers) {
+    layers += " --layer " + l;
+    files += dir.str() + "/" + l + c.suffix + "\n";
+  }
+  tavtest::tool_result w = tavtest::run_tav(base + "write " + c.format + " --job rj --step pcb --dir " +
+                                            shell_quote(dir.str()) + layers + " --suffix " + c.suffix);
+  ASSERT_EQ(w.code, 0) << w.out << w.err;
+  EXPECT_EQ(w.out, files);
+  ASSERT_EQ(tavtest::run_tav(base + "job create back").code, 0);
+  tavtest::tool_result r = tavtest::run_tav(base + "input " + shell_quote(dir.str()) + " --job back --step pcb " + c.input, true);
+  if (r.out.find("Not available in this build") != std::string::npos)
+    GTEST_SKIP() << "the " << c.format << " reader is not in this build yet";
+  ASSERT_EQ(r.code, 0) << r.out;
+  int back_job = -1, back_step = -1;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "back", -1, 0, &back_job), 0);
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_STP, "pcb", back_job, 0, &back_step), 0);
+  for (const std::string &l : c.layers) {
+    int got = tavtest::layer_of(back_step, l + c.suffix);
+    ASSERT_GT(got, 0) << r.out;
+    expect_same_rout(tavtest::layer_of(step, l), got, c.arcs, std::string(c.format) + " " + l, c.halves);
+  }
+}
+
+// Wessel by its content: lines, quarter arcs by their centres, half circles,
+// arcs of three quarters and full circles by their radius.
+TEST(RoutOutTrip, WesselReadsBackByContent) { round_trip({"wessel", {"trip", "major"}, false, ".wes", "", true}); }
+TEST(RoutOutTrip, PosaluxReadsBack) {
+  round_trip({"posalux", {"trip", "major"}, true, ".pos", "--format Posalux --units inch", true});
+}
+// A full circle is written as two half circles, so only the lines and the
+// limits compare.
+TEST(RoutOutTrip, TruDrillReadsBackLinesAndLimits) {
+  round_trip({"trudrill", {"trip"}, true, ".tru", "--format TruDrill --units inch", false});
+}
+
+// A translated NC layer is marked rout with "tav layer type" (the row added
+// when the layer has none), written and read back; a drill layer is refused
+// with its message, a non-zero exit and no file.
+TEST(RoutOutTrip, LayerTypeThenWriteAndDrillRefusal) {
+  tavtest::scratch_db db;
+  routfix::make_job();
+  int job = tavtest::make_job("rj");
+  int step = tavtest::make_step(job, "pcb");
+  int plain = tavtest::make_layer(step, "plain");   // no matrix row
+  routfix::line(plain, 0, 0, 5, 5);
+  ASSERT_EQ(dml__data_save(job), 0);
+  tavtest::temp_dir dir("rout_tool");
+  const std::string base = "--db " + shell_quote(db.path()) + " ";
+  const std::string write = base + "write wessel --job rj --step pcb --dir " + shell_quote(dir.str()) + " ";
+
+  tavtest::tool_result drill = tavtest::run_tav(write + "--layer drill1");
+  EXPECT_EQ(drill.code, 1);
+  EXPECT_NE(drill.err.find("Drill output is supported only"), std::string::npos) << drill.err;
+  tavtest::tool_result sig = tavtest::run_tav(write + "--layer rout2 --layer sig --layer rout1");
+  EXPECT_EQ(sig.code, 1);
+  EXPECT_EQ(sig.out, dir.str() + "/rout2\n");
+  EXPECT_NE(sig.err.find("Wrong layer type: supports rout only"), std::string::npos) << sig.err;
+  EXPECT_EQ(tavtest::run_tav(write).code, 1);   // no layer: nothing selected
+  fs::remove(dir.path / "rout2");
+
+  EXPECT_EQ(tavtest::run_tav(write + "--layer plain").code, 1);
+  tavtest::tool_result mark = tavtest::run_tav(base + "layer type rj plain rout");
+  ASSERT_EQ(mark.code, 0) << mark.err;
+  EXPECT_EQ(mark.out, "plain rout\n");
+  EXPECT_NE(tavtest::run_tav(base + "job show rj").out.find("layer plain rout"), std::string::npos);
+  ASSERT_EQ(tavtest::run_tav(base + "layer type rj sig rout").code, 0);   // a row that exists
+  EXPECT_NE(tavtest::run_tav(base + "job show rj").out.find(" sig board rout "), std::string::npos);
+  EXPECT_EQ(tavtest::run_tav(base + "layer type rj nosuch rout").code, 1);
+  EXPECT_EQ(tavtest::run_tav(base + "layer type rj plain milling").code, 1);
+
+  tavtest::tool_result w = tavtest::run_tav(write + "--layer plain --suffix .wes");
+  ASSERT_EQ(w.code, 0) << w.err;
+  EXPECT_EQ(tavtest::read_file(dir.str() + "/plain.wes"),
+            "M39X3Y20\r\nT3\r\nM00X00000Y00000\r\nM15\r\nX00500Y00500\r\n");
+}
+
+} // namespace
