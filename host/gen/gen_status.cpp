@@ -62,6 +62,22 @@ const gen_status_text_struc k_ipda[] = {
     {311004, "The entry is not a PDA program"},
     {311006, "Command not allowed here in the PDA program"},
 };
+const gen_status_text_struc k_lib[] = {
+    {313001, "Internal error of the net adjacency"},
+    {313002, "Out of memory in the net adjacency"},
+};
+const gen_status_text_struc k_repgen[] = {
+    {619001, "Internal error of the report-generator request reader"},
+    {619002, "The report-generator request file cannot be opened"},
+    {619003, "End of the report-generator request file"},
+    {619004, "A list of the report-generator request cannot grow"},
+    {619005, "Illegal pattern line in the report-generator request"},
+    {619006, "Illegal column element in the report-generator request"},
+    {619007, "Pattern line before any subject in the report-generator request"},
+};
+const gen_status_text_struc k_rot[] = {
+    {804001, "Internal error of the rotation tables"},
+};
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
     {72002, "Cannot read the file"},
@@ -224,13 +240,16 @@ const gen_status_module_struc k_modules[] = {
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {307, "tav_exci", k_exci, N(k_exci)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
+    {313, "tav_lib", k_lib, N(k_lib)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
     {606, "tav_out", k_out, N(k_out)},
     {613, "tav_cpl", k_cpl, N(k_cpl)},
+    {619, "tav_repgen", k_repgen, N(k_repgen)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},
     {657, "tav_2581", k_i2581w, N(k_i2581w)},
+    {804, "tav_rot", k_rot, N(k_rot)},
     {900, "dml", k_dml, N(k_dml)},
     {910, "mat", k_mat, N(k_mat)},
     {920, "xml", k_xml, N(k_xml)},
