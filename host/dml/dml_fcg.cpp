@@ -218,6 +218,7 @@ int fgraph::make_groups() {
       if (j <= static_cast<int>(i)) continue;
       const finfo &b = feats[static_cast<size_t>(j)];
       if (b.polarity || b.shape.type == MAT_SHAPE_NONE) continue;
+      if (root(j) == root(static_cast<int>(i))) continue;   // joined already
       double d = 0;
       GEN_TRY(mat__dist_dist(&a.shape, &b.shape, &d));
       if (d <= 0.5) parent[static_cast<size_t>(root(j))] = root(static_cast<int>(i));

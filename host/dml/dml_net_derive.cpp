@@ -271,6 +271,7 @@ int derive(int netid, netlist *n) {
   e->publish();
   int top = -1, bot = -1;
   outer_layers(stpid, &top, &bot);
+  const std::vector<int> copper = copper_layers(stpid, 0);
   n->nets.clear();
   for (size_t i = 0; i < e->nets.size(); i++) {
     const char *name = e->names.get(e->nets[i].name);
@@ -278,9 +279,11 @@ int derive(int netid, netlist *n) {
     const auto &x = e->net_x[i];
     for (size_t k = 0; k < x.subs.size(); k++) {
       const dml_eda_subnet_struc &s = x.subs[k];
-      // The shapes are the net's copper: holes stay out.
+      // The shapes are the net's copper on the board's copper layers: holes,
+      // mask and other layers stay out.
       for (const auto &f : x.fids[k])
-        if (f.lyr >= 0 && f.lyr < static_cast<int>(e->lyrs.size()) && f.type != DML_EDA_FID_DRILL)
+        if (f.lyr >= 0 && f.lyr < static_cast<int>(e->lyrs.size()) && f.type != DML_EDA_FID_DRILL &&
+            std::find(copper.begin(), copper.end(), e->lyrs[static_cast<size_t>(f.lyr)].lyrid) != copper.end())
           nn.shapes.push_back({e->lyrs[static_cast<size_t>(f.lyr)].lyrid, f.f, f.f});
       if (s.type != EDA_SUBNET_TOEPRINT && s.type != EDA_SUBNET_VIA) continue;
       net_point p{};
