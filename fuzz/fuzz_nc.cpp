@@ -1,6 +1,6 @@
 // libFuzzer target of the NC line-form readers: the first byte picks the
-// dialect (PDA so far), the rest is the program, read into a fresh layer
-// with a number format of decimal inches. A work limit keeps runaway
+// dialect (PDA, Posalux, Wessel, Sieb & Meyer) and the options, the rest is the program,
+// read into a fresh layer with a number format of decimal inches. A work limit keeps runaway
 // repeats short; what they must give then is the reader's state status.
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,9 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "nc/tav_ipda.h"
+#include "nc/tav_ipos.h"
+#include "nc/tav_iwes.h"
+#include "nc/tav_ism.h"
 #include "nc/tav_nc_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (dir.empty()) {
     gen__log_set_quiet(1);
     nc_set_work_limit(200000);
+    ism_set_work_limit(200000);
     dir = fuzz_scratch::dir("fuzz_nc");
     if (dir.empty()) return 0;
     if (dml__data_open(DML_ENT_TYPE_JOB, "fuzz_nc", -1, 0, &job) != 0) return 0;
@@ -38,7 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   axy.units = data[0] & 1;
   axy.coord = (data[0] >> 1) & 1;
   int brk = 0;
-  // Bits 0-3: units, coordinates, tool units, zero skip; the high bits will pick the dialect.
-  ipda_read_program(lyr, path.c_str(), &axy, (data[0] >> 2) & 1, (data[0] >> 3) & 1, 0, TAV_FORMAT_PDA, &brk);
+  if (data[0] & 0x80) {   // Sieb & Meyer: the content test, then the program as SM3000 or SM1000
+    tav_axy_struc sniffed = axy;
+    int tool_units = 0, format = -1;
+    unsigned char drill = 1, identified = 0;
+    ism_sniff(path.c_str(), &sniffed, &tool_units, &drill, &format, &identified);
+    ism_read_program(lyr, path.c_str(), &axy, (data[0] >> 2) & 1,
+                     (data[0] >> 3) & 1 ? TAV_FORMAT_SM1000 : TAV_FORMAT_SM3000);
+    return 0;
+  }
+  // Bits 0-3: units, coordinates, tool units, zero skip (Wessel: the fold);
+  // bits 4-6 pick the line-form dialect.
+  int tool_units = (data[0] >> 2) & 1;
+  unsigned char opt = static_cast<unsigned char>((data[0] >> 3) & 1);
+  switch (((data[0] >> 4) & 7) % 3) {
+    case 0: ipda_read_program(lyr, path.c_str(), &axy, tool_units, opt, 0, TAV_FORMAT_PDA, &brk); break;
+    case 1: ipos_read_program(lyr, path.c_str(), &axy, tool_units, opt, 0, TAV_FORMAT_POSALUX, &brk); break;
+    default: iwes_read_program(lyr, path.c_str(), &axy, tool_units, opt, TAV_FORMAT_WESSEL, &brk); break;
+  }
   return 0;
 }

@@ -267,15 +267,15 @@ param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 // Row 1 (TH) gets its parameter list at run time: the option names of the
 // job's component-type attribute.
 data_def eda_defs[] = {
-    {"NCOMPS", 0, 0, nullptr, eda_ncomps_options, PENDING_ACT},
-    {"TH", 0, 0, nullptr, eda_comp_options, PENDING_ACT},
-    {"PKG", 1, 0, eda_pkg_params, eda_comp_options, PENDING_LIST},
-    {"COMP", 1, 0, eda_comp_params, eda_comp_options, PENDING_LIST},
-    {"NUM_NETS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NET", 1, 0, eda_net_params, eda_net_options, PENDING_LIST},
-    {"NUM_NET_TYPE_CLEARANCES", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NET_TYPE_CLEARANCES", 1, 0, eda_net_type_clearances_params, nullptr, PENDING_LIST},
-    {"PROPERTIES", 1, 0, eda_properties_params, nullptr, PENDING_LIST},
+    {"NCOMPS", 0, 0, nullptr, eda_ncomps_options, ACT(info_eda_ncomps_act)},
+    {"TH", 0, 0, nullptr, eda_comp_options, ACT(info_eda_th_act)},
+    {"PKG", 1, 0, eda_pkg_params, eda_comp_options, LIST(info_eda_pkg_list)},
+    {"COMP", 1, 0, eda_comp_params, eda_comp_options, LIST(info_eda_comp_list)},
+    {"NUM_NETS", 0, 0, nullptr, nullptr, ACT(info_eda_num_nets_act)},
+    {"NET", 1, 0, eda_net_params, eda_net_options, LIST(info_eda_net_list)},
+    {"NUM_NET_TYPE_CLEARANCES", 0, 0, nullptr, nullptr, ACT(info_eda_num_clearances_act)},
+    {"NET_TYPE_CLEARANCES", 1, 0, eda_net_type_clearances_params, nullptr, LIST(info_eda_clearances_list)},
+    {"PROPERTIES", 1, 0, eda_properties_params, nullptr, LIST(info_eda_properties_list)},
     ROW_END};
 
 // ---- notes, report, bom, footprint -----------------------------------------------------
