@@ -764,6 +764,79 @@ int dml__etr_del_val(int entity, int number);
 int dml__etr_name2val(int entity, const char *name, dml_atr_val_struc *value);
 }
 
+// ---- report generator: subjects and requests -------------------------------------
+// Subjects (kinds of database objects a report lists) and their elements
+// (the columns a report line may show), named in upper case. Both lists end
+// at an entry without name.
+struct dml_repgen_elem_def_struc {
+  const char *name;
+  const char *help;
+};
+struct dml_repgen_subject_def_struc {
+  const char *name;
+  const dml_repgen_elem_def_struc *elements;
+};
+// One column of a request: the element's index in its subject's list.
+struct rep_req_pattern_struc {
+  int element;
+};
+struct rep_req_condition_struc {
+  int number;
+  char *cond;                     // gen__mem_* copy
+};
+// A report request as the request reader fills it; the texts and arrays are
+// gen__mem_* blocks, released by dml__repgen_free_template.
+struct rep_req {
+  int subject;                    // the report generator's own fields
+  int flags;
+  int reserved1, reserved2;
+  char *title_format;
+  rep_req_pattern_struc *patterns;
+  int num_patterns, patterns_cap;
+  char *line_format;
+  rep_req_condition_struc *conditions;
+  int conditions_num, conditions_cap;
+  int p_index, s_index;           // elements marked ":P" and ":S", -1 none
+};
+extern "C" {
+int dml__repgen_init_template(rep_req *req);   // empties the record (marks -1)
+int dml__repgen_free_template(rep_req *req);   // releases what it holds and empties it
+int dml__repgen_get_subject_def(const dml_repgen_subject_def_struc **subjects);
+}
+
+// ---- rotation tables of design centres --------------------------------------------
+// The database holds one rotation table per design centre in memory: per
+// package an angle, an offset (database units), a polarity and the part
+// texts. Tables are addressed by a handle (>= 1). The texts handed out stay
+// valid until the table changes.
+enum { DML_ROT_TYPE_CAD = 0, DML_ROT_TYPE_CPL = 1 };
+enum { DML_ROT_PN_IPN = 0, DML_ROT_PN_CPN = 1, DML_ROT_PN_PART = 2 };
+extern "C" {
+// A new table of the design centre (DML_ERR_EXISTS when it has one).
+int dml__rot_add_new_rn_table(const char *dc_name, int type, int pn_by, int *table);
+// Every output may be null.
+int dml__rot_get_rn_table_info(int table, const char **dc_name, int *type, int *pn_by, int *num_entries,
+                               const char **safe_cats, const char **safe_cats_attr);
+int dml__rot_get_rn_entry(int table, int index, const char **name, double *angle, int *dx, int *dy,
+                          int *polarity, const char **job, const char **step, const char **part,
+                          const char **cpn, const char **ipn);
+int dml__rot_clear_rn_table(int table);        // drops the entries, keeps the settings
+int dml__rot_set_safe_cats(int table, const char *safe_cats, const char *safe_cats_attr);
+int dml__rot_set_table_type_pn(int table, int type, int pn_by);
+// Adds an entry; a package the table holds already is replaced in its place
+// and *double_entry (may be null) set to 1.
+int dml__rot_add_rn_entry(int table, const char *name, double angle, int dx, int dy, int polarity,
+                          const char *job, const char *step, const char *part, const char *cpn,
+                          const char *ipn, int *double_entry);
+// A copy under another design-centre name (DML_ERR_EXISTS when that one has a table).
+int dml__rot_copy_table(int table, const char *new_name, int *new_table);
+int dml__rot_delete_table(int table);          // a locked table stays until unlocked
+// The table of the design centre (made empty when missing), locked:
+// DML_ERR_LOCKED while another lock holds it.
+int dml__rot_lock_rn_table(const char *dc_name, int *table);
+int dml__rot_unlock_rn_table(int table);
+}
+
 // The feature and EDA parts of the database.
 #if __has_include("dml/dml_feat.h")
 #include "dml/dml_feat.h"

@@ -57,7 +57,7 @@ const sys_atr system_atrs[] = {
     {".inp_file", DML_ATR_TEXT, LYR, nullptr, 0, "Input file"},
     {".out_name", DML_ATR_TEXT, STP, nullptr, 0, "Output name"},
     {".board_thickness", DML_ATR_FLOAT, JOB, nullptr, DML_ATR_UNITS_INCH, "Board thickness"},
-    {".et_adjacency", DML_ATR_FLOAT, LYR, nullptr, DML_ATR_UNITS_INCH, "Adjacency"},
+    {".et_adjacency", DML_ATR_FLOAT, LYR, nullptr, DML_ATR_UNITS_MIL, "Adjacency"},
     {".image_dx", DML_ATR_FLOAT, SYM, nullptr, DML_ATR_UNITS_INCH, "Image dx"},
     {".image_dy", DML_ATR_FLOAT, SYM, nullptr, DML_ATR_UNITS_INCH, "Image dy"},
     {".comp", DML_ATR_OPTION, FEAT, "none;left;right", 0, "Compensation"},

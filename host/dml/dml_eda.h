@@ -477,7 +477,8 @@ int dml__fcb_lyr_create(int lyrid, int a, int b, int *handle);
 int dml__fcg_get_f_by_fc(int lyrid, int fc, dml_feat_struc *f);
 // Request of dml__fcg_filter. Selectors:
 //   0 the features of group `group`;
-//   3 as 0, with `flag` 1: only features that lie on the group's outline;
+//   3 as 0, with `flag` 1: only the group's features that the step's EDA data
+//     gives a net (none without EDA data);
 //   5 the features within `dist` of the features `fcs[0 .. num_fcs-1]`;
 //   6 the features within `dist` of the point (x, y).
 struct dml_fcg_request_struc {

@@ -152,6 +152,8 @@ int fgraph::build(int lyr) {
   feats.clear();
   grid.clear();
   groups_done = 0;
+  group_start.clear();
+  group_feats.clear();
   by_f.clear();
   int phys = 0;
   GEN_TRY(dml__f_phys_count(lyr, &phys));
@@ -216,6 +218,7 @@ int fgraph::make_groups() {
       if (j <= static_cast<int>(i)) continue;
       const finfo &b = feats[static_cast<size_t>(j)];
       if (b.polarity || b.shape.type == MAT_SHAPE_NONE) continue;
+      if (root(j) == root(static_cast<int>(i))) continue;   // joined already
       double d = 0;
       GEN_TRY(mat__dist_dist(&a.shape, &b.shape, &d));
       if (d <= 0.5) parent[static_cast<size_t>(root(j))] = root(static_cast<int>(i));
@@ -228,6 +231,13 @@ int fgraph::make_groups() {
     if (number[static_cast<size_t>(r)] < 0) number[static_cast<size_t>(r)] = next++;
     feats[i].group = number[static_cast<size_t>(r)];
   }
+  group_start.assign(static_cast<size_t>(next) + 1, 0);
+  for (const auto &f : feats) group_start[static_cast<size_t>(f.group) + 1]++;
+  for (size_t g = 1; g < group_start.size(); g++) group_start[g] += group_start[g - 1];
+  group_feats.assign(feats.size(), 0);
+  std::vector<int> fill(group_start.begin(), group_start.end() - 1);
+  for (size_t i = 0; i < feats.size(); i++)
+    group_feats[static_cast<size_t>(fill[static_cast<size_t>(feats[i].group)]++)] = static_cast<int>(i);
   groups_done = 1;
   return 0;
 }
@@ -304,8 +314,16 @@ int dml__fcg_filter(int handle, const dml_fcg_request_struc *req, gen_ind_list_s
   case 0:
   case 3: {
     GEN_TRY(g->make_groups());
-    for (const auto &f : g->feats)
-      if (f.group == req->group) out.push_back(f.f);
+    if (req->group < 0 || req->group + 1 >= static_cast<int>(g->group_start.size())) break;
+    int edaid = -1;
+    bool nets_only = req->selector == 3 && req->flag == 1;
+    if (nets_only && (dml__eda_get_edaid(dml_table[handle].parent, &edaid) != 0 || edaid == -1)) break;
+    for (int k = g->group_start[static_cast<size_t>(req->group)]; k < g->group_start[static_cast<size_t>(req->group) + 1]; k++) {
+      int f = g->feats[static_cast<size_t>(g->group_feats[static_cast<size_t>(k)])].f;
+      int net = -1;
+      if (nets_only && (dml__eda_find_fid(edaid, handle, f, &net, nullptr) != 0 || net < 0)) continue;
+      out.push_back(f);
+    }
     break;
   }
   case 5: {

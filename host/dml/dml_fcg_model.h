@@ -29,6 +29,9 @@ struct fgraph {
   int nx = 1, ny = 1;
   std::vector<std::vector<int>> grid;
   int groups_done = 0;
+  // Features of each group (positions in feats), group g at
+  // group_feats[group_start[g] .. group_start[g + 1] - 1] in feature order.
+  std::vector<int> group_start, group_feats;
   fgraph() = default;
   fgraph(const fgraph &) : fgraph() {}  // a copy is built again on use
   fgraph &operator=(const fgraph &) = delete;

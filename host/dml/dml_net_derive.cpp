@@ -164,9 +164,14 @@ int feature_net(netlist *n, int edaid, int lyrid, int f) {
   if (dml__eda_get_net(edaid, enet, &rec) != 0) return -1;
   const char *name = dml__eda_name(edaid, rec->name);
   if (!name) return -1;
-  for (size_t i = 0; i < n->nets.size(); i++)
-    if (n->nets[i].name == name) return static_cast<int>(i);
-  return -1;
+  if (n->indexed > n->nets.size()) {
+    n->by_name.clear();
+    n->indexed = 0;
+  }
+  for (; n->indexed < n->nets.size(); n->indexed++)
+    n->by_name.emplace(n->nets[n->indexed].name, static_cast<int>(n->indexed));
+  auto it = n->by_name.find(name);
+  return it == n->by_name.end() ? -1 : it->second;
 }
 
 // Copper layers of a step on a side: 0 every one, 1 the top outer layer, 2 the
@@ -255,6 +260,8 @@ int derive(int netid, netlist *n) {
   int stpid = dml_table[netid].parent;
   derive_drills(stpid, n);
   n->nets.clear();
+  n->by_name.clear();
+  n->indexed = 0;
   int edaid = -1;
   GEN_TRY(dml__eda_get_edaid(stpid, &edaid));
   if (edaid == -1) return 0;
@@ -264,6 +271,7 @@ int derive(int netid, netlist *n) {
   e->publish();
   int top = -1, bot = -1;
   outer_layers(stpid, &top, &bot);
+  const std::vector<int> copper = copper_layers(stpid, 0);
   n->nets.clear();
   for (size_t i = 0; i < e->nets.size(); i++) {
     const char *name = e->names.get(e->nets[i].name);
@@ -271,8 +279,11 @@ int derive(int netid, netlist *n) {
     const auto &x = e->net_x[i];
     for (size_t k = 0; k < x.subs.size(); k++) {
       const dml_eda_subnet_struc &s = x.subs[k];
+      // The shapes are the net's copper on the board's copper layers: holes,
+      // mask and other layers stay out.
       for (const auto &f : x.fids[k])
-        if (f.lyr >= 0 && f.lyr < static_cast<int>(e->lyrs.size()))
+        if (f.lyr >= 0 && f.lyr < static_cast<int>(e->lyrs.size()) && f.type != DML_EDA_FID_DRILL &&
+            std::find(copper.begin(), copper.end(), e->lyrs[static_cast<size_t>(f.lyr)].lyrid) != copper.end())
           nn.shapes.push_back({e->lyrs[static_cast<size_t>(f.lyr)].lyrid, f.f, f.f});
       if (s.type != EDA_SUBNET_TOEPRINT && s.type != EDA_SUBNET_VIA) continue;
       net_point p{};

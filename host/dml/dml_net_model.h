@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_eda.h"
@@ -28,6 +29,10 @@ struct netlist {
   int tools_set = 0, tooling_set = 0;   // given directly: not derived
   int ext_set = 0;
   int ext[2] = {-1, -1};
+  // Net number by name (the first net of a name), for nets[0 .. indexed - 1];
+  // derive() empties it.
+  std::unordered_map<std::string, int> by_name;
+  size_t indexed = 0;
 };
 
 // Payload of a netlist entity; null (and *status set) for a bad id.

@@ -81,6 +81,22 @@ const gen_status_text_struc k_drl[] = {
     {617009, "NC word not in the dictionary"},
     {617010, "NC program not read or dictionary not set up"},
 };
+const gen_status_text_struc k_lib[] = {
+    {313001, "Internal error of the net adjacency"},
+    {313002, "Out of memory in the net adjacency"},
+};
+const gen_status_text_struc k_repgen[] = {
+    {619001, "Internal error of the report-generator request reader"},
+    {619002, "The report-generator request file cannot be opened"},
+    {619003, "End of the report-generator request file"},
+    {619004, "A list of the report-generator request cannot grow"},
+    {619005, "Illegal pattern line in the report-generator request"},
+    {619006, "Illegal column element in the report-generator request"},
+    {619007, "Pattern line before any subject in the report-generator request"},
+};
+const gen_status_text_struc k_rot[] = {
+    {804001, "Internal error of the rotation tables"},
+};
 const gen_status_text_struc k_readers[] = {
     {72001, "Internal error of the reader library"},
     {72002, "Cannot read the file"},
@@ -273,6 +289,7 @@ const gen_status_module_struc k_modules[] = {
     {304, "tav_ism", k_ism, N(k_ism)},
     {307, "tav_exci", k_exci, N(k_exci)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
+    {313, "tav_lib", k_lib, N(k_lib)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
     {604, "tav_iwes", k_iwes, N(k_iwes)},
     {605, "tav_ipos", k_ipos, N(k_ipos)},
@@ -281,10 +298,12 @@ const gen_status_module_struc k_modules[] = {
     {613, "tav_cpl", k_cpl, N(k_cpl)},
     {616, "tav_drlbase", k_drlbase, N(k_drlbase)},
     {617, "tav_drl", k_drl, N(k_drl)},
+    {619, "tav_repgen", k_repgen, N(k_repgen)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},
     {657, "tav_2581", k_i2581w, N(k_i2581w)},
+    {804, "tav_rot", k_rot, N(k_rot)},
     {900, "dml", k_dml, N(k_dml)},
     {910, "mat", k_mat, N(k_mat)},
     {920, "xml", k_xml, N(k_xml)},

@@ -1,0 +1,165 @@
+// Net adjacency in the electrical-test writer's call order on generated steps
+// of 5k and 50k nets: every net two pads and a trace on a grid, each near its
+// neighbours, and two power/ground nets with planes. Time should grow in line
+// with the nets (10x the nets within 12x the time).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "info/tav_lib.h"
+
+namespace {
+constexpr int MIL = 10160;
+
+struct board {
+  int step = 0, nets = 0;
+};
+
+int add_row(int job, const char *name, int type) {
+  int lst = -1, row = -1;
+  dml__lst_get_lstid(job, &lst);
+  dml__lst_add_row2(lst, &row);
+  lst_elem e{};
+  e.type = DML_LST_ROW;
+  e.row = row;
+  e.u.lyr.context = DML_CTX_BOARD;
+  e.u.lyr.type = type;
+  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
+  return dml__lst_set(lst, &e);
+}
+
+int add_feature(int lyr, int type, int x, int y, int xe, int ye, int sym) {
+  dml_feat_struc f{};
+  f.flags.type = static_cast<unsigned>(type);
+  f.sym = sym;
+  f.xs = x;
+  f.ys = y;
+  f.xe = xe;
+  f.ye = ye;
+  int ind = -1;
+  dml__f_add(lyr, &f, &ind, 0);
+  return ind;
+}
+
+void link(int eda, int net, int type, int lyr, const std::initializer_list<int> &fs) {
+  dml_eda_subnet_struc *s = nullptr;
+  int si = -1, ln = -1;
+  dml__eda_add_subnet(eda, net, &s, &si);
+  s->type = type;
+  dml__eda_get_lyr_num(eda, lyr, &ln);
+  for (int f : fs) dml__eda_add_subnet_fid(eda, net, si, ln, f, DML_EDA_FID_COPPER);
+}
+
+board make_board(int n) {
+  static std::map<int, board> made;
+  if (made.count(n)) return made[n];
+  static bool rooted = false;
+  if (!rooted) {
+    auto dir = std::filesystem::temp_directory_path() / ("bench_netadj_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    dml_db_set_root(dir.c_str());
+    rooted = true;
+  }
+  board b;
+  int job = -1;
+  std::string name = "netadj" + std::to_string(n);
+  dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job);
+  add_row(job, "top", DML_LYR_SIGNAL);
+  add_row(job, "gnd", DML_LYR_POWER_GROUND);
+  add_row(job, "bottom", DML_LYR_SIGNAL);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &b.step);
+  int top = -1, gnd = -1, ex = 0;
+  dml__data_exists(DML_ENT_TYPE_LYR, "top", b.step, 0, &ex, &top);
+  dml__data_exists(DML_ENT_TYPE_LYR, "gnd", b.step, 0, &ex, &gnd);
+  for (const char *l : {"top", "gnd", "bottom"}) {
+    int id = -1, num = -1;
+    dml__data_exists(DML_ENT_TYPE_LYR, l, b.step, 0, &ex, &id);
+    dml__atr_num(id, ".et_adjacency", 8, &num);
+    dml__etr_set_val_str(id, num, "25");
+  }
+  int eda = -1;
+  dml__data_open(DML_ENT_TYPE_EDA, "eda", b.step, 0, &eda);
+  // Two power/ground nets first: a plane each on "gnd" and three points on "top".
+  for (int p = 0; p < 2; p++) {
+    int net = -1;
+    std::string nn = "PG" + std::to_string(p);
+    dml__eda_add_net_and_name(eda, &net, -1, nn.c_str(), nullptr);
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.flags.sym_type = 1;   // square
+    f.sym = 400 * MIL;
+    f.x = (-1000 - 1000 * p) * MIL;
+    f.y = -1000 * MIL;
+    int plane = -1;
+    dml__f_add(gnd, &f, &plane, 0);
+    link(eda, net, EDA_SUBNET_PLANE, gnd, {plane});
+    for (int k = 0; k < 3; k++) {
+      int pad = add_feature(top, DML_F_TYPE_PAD, (-1000 - 1000 * p) * MIL, (-1000 + 300 + 40 * k) * MIL, 0, 0, 20 * MIL);
+      link(eda, net, EDA_SUBNET_VIA, top, {pad});
+    }
+  }
+  // Signal nets on a 40 mil grid of 200 columns.
+  for (int i = 0; i < n; i++) {
+    int net = -1;
+    std::string nn = "N" + std::to_string(i);
+    dml__eda_add_net_and_name(eda, &net, -1, nn.c_str(), nullptr);
+    int x = (i % 200) * 80 * MIL, y = (i / 200) * 40 * MIL;
+    int a = add_feature(top, DML_F_TYPE_PAD, x, y, 0, 0, 20 * MIL);
+    int t = add_feature(top, DML_F_TYPE_LINE, x, y, x + 40 * MIL, y, 6 * MIL);
+    int c = add_feature(top, DML_F_TYPE_PAD, x + 40 * MIL, y, 0, 0, 20 * MIL);
+    link(eda, net, EDA_SUBNET_VIA, top, {a, t, c});
+  }
+  dml__net_key2netid(b.step, DML_NET_KEY_CUR, &b.nets);
+  made[n] = b;
+  return b;
+}
+
+int last_pg = 0;
+
+// One pass of the writer: lists, distances, buried map, power/ground nets,
+// then every net's close nets and adjacency list.
+long long pass(const board &b) {
+  gen_ind_list_struc pg{}, close{}, adj{};
+  for (auto *l : {&pg, &close, &adj}) gen__sort_ind_list_construct(l, 10, 100);
+  int netnum = 0;
+  dml__net_count_nets(b.nets, &netnum);
+  tav_layer_adj_struc *layers = nullptr;
+  int num = 0;
+  tav__lib_get_layers_adj_val(b.step, &layers, &num);
+  dml_net_buried_map_struc map{};
+  dml__net_buried_map(b.step, &map);
+  tav__lib_get_pg_nets(b.nets, b.step, &map, &pg);
+  last_pg = pg.num;
+  long long pairs = 0;
+  for (int n = 0; n < netnum; n++) {
+    tav__lib_get_close_nets(layers, num, b.step, b.nets, n, &map, &close);
+    unsigned char more = 0;
+    do {
+      tav__lib_produce_adj_nets(n, netnum, &more, &pg, &close, &adj);
+      pairs += adj.num;
+    } while (more);
+  }
+  dml__net_free_buried_map(&map);
+  gen__mem_free(layers, 1, __FILE__, __LINE__);
+  for (auto *l : {&pg, &close, &adj}) gen__sort_ind_list_destruct(l);
+  return pairs;
+}
+
+void BM_NetAdjacency(benchmark::State &state) {
+  board b = make_board(static_cast<int>(state.range(0)));
+  long long pairs = pass(b);   // warm: graphs and groups built, buffers grown
+  for (auto _ : state) benchmark::DoNotOptimize(pairs = pass(b));
+  state.counters["nets"] = static_cast<double>(state.range(0));
+  state.counters["pairs"] = static_cast<double>(pairs);
+  state.counters["pg"] = last_pg;
+}
+BENCHMARK(BM_NetAdjacency)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
