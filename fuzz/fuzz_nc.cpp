@@ -1,7 +1,9 @@
-// libFuzzer target of the NC line-form readers: the first byte picks the
-// dialect (PDA so far), the rest is the program, read into a fresh layer
-// with a number format of decimal inches. A work limit keeps runaway
-// repeats short; what they must give then is the reader's state status.
+// libFuzzer target of the NC readers: the first byte picks the dialect
+// (PDA on the line-form engine; with bit 7 set TruDrill, or with bits 7 and
+// 6 experimental Sieb & Meyer, on the dictionary engine), the rest is the
+// program, read into a fresh layer with a number format of decimal inches.
+// Work limits keep runaway repeats short; what they must give then is the
+// reader's state status.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,7 +11,9 @@
 #include "fuzz_scratch.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "nc/tav_drlbase.h"
 #include "nc/tav_ipda.h"
+#include "nc/tav_itru.h"
 #include "nc/tav_nc_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (dir.empty()) {
     gen__log_set_quiet(1);
     nc_set_work_limit(200000);
+    drlbase_set_work_limit(200000);
     dir = fuzz_scratch::dir("fuzz_nc");
     if (dir.empty()) return 0;
     if (dml__data_open(DML_ENT_TYPE_JOB, "fuzz_nc", -1, 0, &job) != 0) return 0;
@@ -38,6 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   axy.units = data[0] & 1;
   axy.coord = (data[0] >> 1) & 1;
   int brk = 0;
+  if (data[0] & 0x80) {
+    tav_inp_struc e;
+    gen__str_ncpy(e.lib.path, path.c_str(), TAV_INP_PATH_LEN);
+    axy.sep = '\n';
+    e.lib.axy = axy;
+    e.user.identify = 1;
+    e.user.visible = 1;
+    e.user.format = (data[0] & 0x40) ? TAV_FORMAT_SM_EXP : TAV_FORMAT_TRUDRL;
+    e.layer.target = lyr;
+    e.stpid = step;
+    e.u.nc.slot[0].units = e.u.nc.slot[1].units = (data[0] >> 2) & 1;
+    if (e.user.format == TAV_FORMAT_TRUDRL) itru_translate(job, &e, 1, 0, &brk);
+    else itru_translate_sm(job, &e, 1, 0, &brk);
+    return 0;
+  }
   // Bits 0-3: units, coordinates, tool units, zero skip; the high bits will pick the dialect.
   ipda_read_program(lyr, path.c_str(), &axy, (data[0] >> 2) & 1, (data[0] >> 3) & 1, 0, TAV_FORMAT_PDA, &brk);
   return 0;

@@ -690,9 +690,20 @@ TEST(DrlFaults, MendedFaults) {
   // Runaway repeats stop with the command status.
   long long old = drlbase_set_work_limit(1000);
   r = translate("X0Y0\nR5000X0.001\n");
-  drlbase_set_work_limit(old);
   EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
   EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
+  // Block copies count too: 40 copies of 40 copies of a hole.
+  std::string blocks = "M31\nM31\nX0Y0\n";
+  for (int i = 0; i < 40; i++) blocks += "X1Y0M50\n";
+  blocks += "M30\n";
+  for (int i = 0; i < 40; i++) blocks += "X0Y1M50\n";
+  r = sm(blocks + "M30\n");
+  EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
+  EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
+  drlbase_set_work_limit(old);
+  r = sm(blocks + "M30\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.f.size(), 1600u);
 }
 
 // ---- through the input road and the host program ---------------------------------------------
