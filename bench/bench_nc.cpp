@@ -1,7 +1,8 @@
-// Whole NC programs through the input road on generated files: PDA,
-// TruDrill and experimental Sieb & Meyer programs of 1M and 2M holes (the
-// cost must grow in line with the holes), beside the Excellon stand-in's 1M
-// holes as the mark to meet; and a PDA rout program.
+// Whole NC programs through the input road on generated files: PDA, Posalux,
+// Wessel, TruDrill and experimental Sieb & Meyer programs of 1M and 2M holes
+// (the cost must grow in line with the holes), beside the Excellon
+// stand-in's 1M holes as the mark to meet; a PDA rout program; and Sieb &
+// Meyer 3000 programs of 1M and 2M holes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,6 +47,46 @@ void write_pda_rout(const fs::path &p, int n) {
     std::fprintf(f, "G01\nX%.4fY%.4f\nG02\nI0.005\nX%.4fY%.4f\n", x, y, x + 0.005, y + 0.005);
   }
   std::fputs("M16\nM02\n", f);
+  std::fclose(f);
+}
+
+// Posalux holes in two tools, decimal inches, tools in inches.
+void write_posalux(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(5);
+  std::fputs("M48\nT01\nD0.020\nG81\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T02\nD0.035\n", f);
+    std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M30\n", f);
+  std::fclose(f);
+}
+
+// Wessel holes in two tools from M39 (hundredths of a millimetre).
+void write_wessel(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(6);
+  std::fputs("M39X1Y8\nM39X2Y12\nT01\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T02\n", f);
+    std::fprintf(f, "X%luY%lu\n", rng() % 50000 + 1, rng() % 50000 + 1);
+  }
+  std::fputs("M30X0Y0\n", f);
+  std::fclose(f);
+}
+
+// Sieb & Meyer 3000: holes in two tools of a mm tool table, recognised by
+// content; one block read on its first pass and written on its replay.
+void write_sm3000(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(3);
+  std::fputs("%%3000\nG90\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M30\n$\nT1D050\nT2D090\n", f);
   std::fclose(f);
 }
 
@@ -121,6 +162,37 @@ void BM_PdaRout(benchmark::State &state) {
 }
 BENCHMARK(BM_PdaRout)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void BM_PosaluxHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("pos" + std::to_string(n));
+  write_posalux(d / "holes.pos", n);
+  run_road(state, d, TAV_FORMAT_POSALUX);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_PosaluxHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Recognised by content (the .wes extension), as the host finds it.
+void BM_WesselHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("wes" + std::to_string(n));
+  write_wessel(d / "holes.wes", n);
+  run_road(state, d, -1);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_WesselHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Sm3000Holes(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("sm" + std::to_string(n));
+  write_sm3000(d / "holes.nc", n);
+  run_road(state, d, -1);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Sm3000Holes)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_ExcellonHoles(benchmark::State &state) {
   int n = static_cast<int>(state.range(0));
   fs::path d = bench_dir("exc" + std::to_string(n));
@@ -145,7 +217,7 @@ void write_trudrill(const fs::path &p, int n) {
 }
 
 // A Sieb & Meyer program of holes (X..Y..T.. now and then), tool table at the end.
-void write_sm(const fs::path &p, int n) {
+void write_sm_exp(const fs::path &p, int n) {
   FILE *f = std::fopen(p.c_str(), "w");
   std::minstd_rand rng(6);
   std::fputs("%%1000\n", f);
@@ -171,7 +243,7 @@ BENCHMARK(BM_TruDrillHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillis
 void BM_SmExperimentalHoles(benchmark::State &state) {
   int n = static_cast<int>(state.range(0));
   fs::path d = bench_dir("smx" + std::to_string(n));
-  write_sm(d / "holes.sm", n);
+  write_sm_exp(d / "holes.sm", n);
   run_road(state, d, TAV_FORMAT_SM_EXP);
   state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
   fs::remove_all(d);

@@ -4,6 +4,8 @@
 // unit lines, and the histogram of feature attribute values.
 #include <gtest/gtest.h>
 
+#include "info_ask.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,29 +21,6 @@
 using namespace tavtest;
 
 namespace {
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
-std::string ask(const std::string &args, int *status, int units = 0) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  *status = tav__info(args.c_str(), units, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
-
-std::string ask_ok(const std::string &args, int units = 0) {
-  int status = -1;
-  std::string out = ask(args, &status, units);
-  EXPECT_EQ(status, 0) << args;
-  return out;
-}
 
 int live_number(int job, const char *name) {
   int n = -1;

@@ -19,27 +19,12 @@
 #include "info/tav_info.h"
 #include "info/tav_info_int.h"
 #include "small_board.h"
+#include "info_ask.h"
 #include "tool.h"
 
 using namespace tavtest;
 
 namespace {
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
-std::string ask(const std::string &args, int *status, int units = 0) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  *status = tav__info(args.c_str(), units, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
 
 // The answer, or "status N" when the request fails.
 std::string answer(const std::string &args, int units = 0) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "info_ask.h"
 #include "tool.h"
 #include "builder.h"
 #include "builder_eda.h"
@@ -25,43 +26,6 @@ using namespace tavtest;
 namespace {
 
 constexpr int INCH = 10160000;
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
-// The text answer of a request and its status.
-std::string ask(const std::string &args, int *status, int units = 0) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  *status = tav__info(args.c_str(), units, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
-
-std::string ask_ok(const std::string &args, int units = 0) {
-  int status = -1;
-  std::string out = ask(args, &status, units);
-  EXPECT_EQ(status, 0) << args;
-  return out;
-}
-
-std::string ask_xml(const std::string &args, int *status) {
-  int doc = -1;
-  EXPECT_EQ(gen__qtxmlif_create("info", &doc), 0);
-  int count = 0;
-  *status = tav__info_xml(args.c_str(), 0, doc, 3, &count, open_job_cb);
-  char *text = nullptr;
-  gen__qtxmlif_to_text(doc, &text);
-  std::string out = text ? text : "";
-  GEN_FREE(text);
-  gen__qtxmlif_destroy(doc);
-  return out;
-}
 
 struct InfoFeatures : ::testing::Test {
   scratch_db db;

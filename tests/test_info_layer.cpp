@@ -14,6 +14,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_info.h"
+#include "info_ask.h"
 #include "tool.h"
 
 using namespace tavtest;
@@ -21,29 +22,6 @@ using namespace tavtest;
 namespace {
 
 constexpr int INCH = 10160000;
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
-std::string ask(const std::string &args, int *status, int units = 0) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  *status = tav__info(args.c_str(), units, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
-
-std::string ask_ok(const std::string &args, int units = 0) {
-  int status = -1;
-  std::string out = ask(args, &status, units);
-  EXPECT_EQ(status, 0) << args;
-  return out;
-}
 
 struct InfoLayer : ::testing::Test {
   scratch_db db;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "info_ask.h"
 #include "tool.h"
 #include "builder.h"
 #include "builder_eda.h"
@@ -31,11 +32,6 @@
 using namespace tavtest;
 
 namespace {
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -174,19 +170,6 @@ TEST(InfoMends, UniqueNodeNamesAreXmlNames) {
   gen__qtxmlif_destroy(doc);
 }
 
-std::string xml_answer(const std::string &args, int *status) {
-  int doc = -1;
-  EXPECT_EQ(gen__qtxmlif_create("info", &doc), 0);
-  int count = 0;
-  *status = tav__info_xml(args.c_str(), 0, doc, 3, &count, open_job_cb);
-  char *text = nullptr;
-  gen__qtxmlif_to_text(doc, &text);
-  std::string out = text ? text : "";
-  GEN_FREE(text);
-  gen__qtxmlif_destroy(doc);
-  return out;
-}
-
 TEST(InfoMends, XmlExistsOfLayersUnderMissingJobOrStep) {
   scratch_db db;
   int job = make_job("j");
@@ -195,11 +178,11 @@ TEST(InfoMends, XmlExistsOfLayersUnderMissingJobOrStep) {
   const char *no = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info>\n  <data name=\"EXISTS\" val=\"no\"/>\n</info>\n";
   for (const char *path : {"nojob/pcb/top", "j/nostep/top"}) {
     int status = -1;
-    EXPECT_EQ(xml_answer(std::string("-t layer -e ") + path + " -d exists -x layers=top|", &status), no) << path;
+    EXPECT_EQ(ask_xml(std::string("-t layer -e ") + path + " -d exists -x layers=top|", &status), no) << path;
     EXPECT_EQ(status, 0) << path;
   }
   int status = -1;
-  EXPECT_NE(xml_answer("-t layer -e j/pcb/x -d exists -x layers=top;x|", &status)
+  EXPECT_NE(ask_xml("-t layer -e j/pcb/x -d exists -x layers=top;x|", &status)
                 .find("<data name=\"LAYERS\" data_count=\"1\"/>"),
             std::string::npos);
 }
@@ -210,24 +193,14 @@ TEST(InfoMends, RequestsWithoutDataTypePassRowsNotBuiltYet) {
   int step = make_step(job, "pcb");
   make_layer(step, "top");
   eda_of(step);
-  auto answer = [](const char *args, int *status) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    *status = tav__info(args, 0, fp, open_job_cb, nullptr);
-    std::fclose(fp);
-    std::string out(buf, len);
-    std::free(buf);
-    return out;
-  };
   int status = -1;
-  std::string out = answer("-t step -e j/pcb", &status);
+  std::string out = ask("-t step -e j/pcb", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("set gLAYERS_LIST = ('top')\n"), std::string::npos) << out;
   // The EDA rows are not built yet: passed over, and named they say so.
-  EXPECT_EQ(answer("-t eda -e j/pcb", &status), "");
+  EXPECT_EQ(ask("-t eda -e j/pcb", &status), "");
   EXPECT_EQ(status, 0);
-  answer("-t eda -e j/pcb -d NUM_NETS", &status);
+  ask("-t eda -e j/pcb -d NUM_NETS", &status);
   EXPECT_EQ(status, 264019);
 }
 

@@ -4,6 +4,8 @@
 // fill, histograms and features text.
 #include <gtest/gtest.h>
 
+#include "info_ask.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,29 +22,6 @@ using namespace tavtest;
 namespace {
 
 constexpr int INCH = 10160000;
-
-int open_job_cb(const char *name) {
-  int id = 0;
-  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
-}
-
-std::string ask(const std::string &args, int *status) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  *status = tav__info(args.c_str(), 0, fp, open_job_cb, nullptr);
-  std::fclose(fp);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
-
-std::string ask_ok(const std::string &args) {
-  int status = -1;
-  std::string out = ask(args, &status);
-  EXPECT_EQ(status, 0) << args;
-  return out;
-}
 
 struct InfoStep : ::testing::Test {
   scratch_db db;

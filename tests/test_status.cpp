@@ -83,8 +83,7 @@ TEST(StatusRegistry, UnknownCodesStillNameTheirNumber) {
 TEST(NotAvailable, FormatRowsWithoutTheirReader) {
   gen__log_set_quiet(1);
   const int pending[] = {TAV_FORMAT_IMAGE,   TAV_FORMAT_DPF,
-                         TAV_FORMAT_AUTO_PLOT, TAV_FORMAT_SM1000, TAV_FORMAT_SM3000,
-                         TAV_FORMAT_WESSEL,  TAV_FORMAT_POSALUX};
+                         TAV_FORMAT_AUTO_PLOT};
   for (int format : pending) {
     tav_fmt_act_struc row{};
     ASSERT_EQ(inp_get_fmt_act(format, &row), 0) << format;

@@ -209,13 +209,6 @@ int feat_load(sqlite3 *db, int) {
       }
     }
   }
-  for (auto &[s, keys] : symkeys)
-    for (auto &r : s->recs) {
-      if (!refers_lib_symbol(r)) continue;
-      if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
-        return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
-      r.sym = dml_persist_id(keys[r.sym]);
-    }
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
@@ -257,18 +250,28 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
-  // free slots: those no record points at
+  // One pass over each layer's records: symbol key indices back to symbol
+  // ids, and the free slots (those no record points at).
   dml_sql::stmt fr(db, "SELECT lyr FROM feat_lyr");
   if (int failed = fr.each([&] {
         lstore *s = store(dml_persist_id(fr.i64(0)), true);
         if (!s) return 0;
+        auto k = symkeys.find(s);
+        if (k == symkeys.end()) return 0;
+        const std::vector<long long> &keys = k->second;
         std::vector<char> used(s->ext.size(), 0);
-        for (auto &r : s->recs)
+        for (auto &r : s->recs) {
+          if (refers_lib_symbol(r)) {
+            if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
+              return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
+            r.sym = dml_persist_id(keys[r.sym]);
+          }
           if (!rec_deleted(r) && rec_has_ext(r)) {
             if (r.xe < 0 || static_cast<size_t>(r.xe) >= s->ext.size())
               return dml_fail(DML_ERR_IO, "damaged job database: side data of a feature");
             used[r.xe] = 1;
           }
+        }
         s->free_ext.clear();
         for (size_t i = 0; i < used.size(); i++)
           if (!used[i]) s->free_ext.push_back(static_cast<int>(i));

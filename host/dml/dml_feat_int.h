@@ -4,7 +4,10 @@
 // dml_feat.h and dml_fsym.h.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -41,12 +44,24 @@ inline unsigned rec_orient(const frec &r) { return (r.flags >> 7) & 7u; }
 inline bool rec_deleted(const frec &r) { return (r.flags & F_DELETED) != 0; }
 bool rec_has_ext(const frec &r);
 
+// Records grown by a load are filled from the file at once: they are not
+// zeroed first (the allocator leaves new records default-initialised).
+template <class T> struct fill_later_alloc : std::allocator<T> {
+  template <class U> struct rebind { using other = fill_later_alloc<U>; };
+  fill_later_alloc() = default;
+  template <class U> fill_later_alloc(const fill_later_alloc<U> &) noexcept {}
+  template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... A> void construct(U *p, A &&...a) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 struct lstore {
   lstore() = default;
   lstore(const lstore &o);              // deep copy (contours and texts)
   lstore &operator=(const lstore &) = delete;
   ~lstore();
-  std::vector<frec> recs;
+  std::vector<frec, fill_later_alloc<frec>> recs;
   std::vector<fext> ext;
   std::vector<int> free_ext;
   std::unordered_map<int, std::vector<dml_fatr_struc>> attrs;   // by feature index

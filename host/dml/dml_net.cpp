@@ -200,9 +200,16 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
   auto *out = new dml_net_name_tab_struc[count + 1];
   auto *made = new std::vector<std::string>();
   made->reserve(count);
+  // The names already short enough are taken; only needed when some name
+  // must be shortened.
   std::unordered_map<std::string, int> used;
-  for (const auto &net : n->nets)
-    if (static_cast<int>(net.name.size()) <= len) used[net.name] = 1;
+  bool any_long = false;
+  for (const auto &net : n->nets) any_long = any_long || static_cast<int>(net.name.size()) > len;
+  if (any_long) {
+    used.reserve(count);
+    for (const auto &net : n->nets)
+      if (static_cast<int>(net.name.size()) <= len) used[net.name] = 1;
+  }
   int next = 1;
   for (size_t i = 0; i < count; i++) {
     const std::string &nm = n->nets[i].name;
@@ -242,6 +249,18 @@ int dml__net_points_num(int netid, int net, int *count) {
   NET_OR_RETURN(n, netid);
   if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
   *count = static_cast<int>(n->nets[static_cast<size_t>(net)].points.size());
+  return 0;
+}
+
+int dml__net_view_points(int netid, int net, const net_point **points, int *count) {
+  if (!points || !count) return DML_ERR_ARG;
+  *points = nullptr;
+  *count = 0;
+  NET_OR_RETURN(n, netid);
+  if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
+  const auto &pts = n->nets[static_cast<size_t>(net)].points;
+  *points = pts.data();
+  *count = static_cast<int>(pts.size());
   return 0;
 }
 

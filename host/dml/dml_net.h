@@ -127,6 +127,9 @@ int dml__net_free_short_names(dml_net_name_tab_struc *tab);
 int dml__net_points_num(int netid, int net, int *count);
 // Next point of a net: *cursor starts at 0; *more is 0 after the last point.
 int dml__net_get_next(int netid, int net, int *cursor, net_point *point, int *more);
+// All points of a net at once, read-only: *points stays valid until the
+// netlist changes (a point added, the netlist derived again or closed).
+int dml__net_view_points(int netid, int net, const net_point **points, int *count);
 // Points of net `net` of the step's netlist of key; *points is a new array
 // that the caller frees with gen__mem_free(p, 1, ...). shapes may be null;
 // otherwise it gets the net's shapes, freed with dml__net_free_shapes.

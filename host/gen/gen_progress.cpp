@@ -25,7 +25,13 @@ int g_stop_at = 0;     // hook: 0 off
 int g_opened = 0;      // steps opened since the hook was set
 bool g_drawn = false;
 
-bool can_draw() { return g_enabled && !gen__log_is_quiet() && isatty(STDERR_FILENO); }
+// Whether stderr is a terminal, asked once: steps close millions of times.
+bool stderr_is_tty() {
+  static const bool tty = isatty(STDERR_FILENO) == 1;
+  return tty;
+}
+
+bool can_draw() { return g_enabled && !gen__log_is_quiet() && stderr_is_tty(); }
 
 // Share of the work done: the outermost frame's steps, with the open inner frames
 // counting as a part of the step they run in.
@@ -69,7 +75,7 @@ void redraw_if_moved() {
 }
 
 void erase() {
-  if (g_drawn && isatty(STDERR_FILENO)) {
+  if (g_drawn && stderr_is_tty()) {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
   }

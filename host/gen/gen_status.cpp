@@ -125,6 +125,26 @@ const gen_status_text_struc k_autoimport[] = {
     {303002, "No job database defined"},
     {303003, "No importer for the path"},
 };
+const gen_status_text_struc k_iwes[] = {
+    {604001, "Internal error of the Wessel reader"},
+    {604003, "The Wessel program file cannot be opened"},
+    {604004, "The entry is not a Wessel program"},
+    {604006, "Command, value or tool not allowed here in the Wessel program"},
+};
+const gen_status_text_struc k_ipos[] = {
+    {605001, "Internal error of the Posalux reader"},
+    {605003, "The Posalux program file cannot be opened"},
+    {605004, "Not a Posalux entry, or a command not allowed here in the Posalux program"},
+    {605006, "Pattern repeat without a pattern in the Posalux program"},
+};
+const gen_status_text_struc k_ism[] = {
+    {304001, "Internal error of the Sieb & Meyer reader"},
+    {304002, "Out of memory in the Sieb & Meyer reader"},
+    {304003, "The Sieb & Meyer program file cannot be opened"},
+    {304004, "A statement of the Sieb & Meyer program cannot be read or run"},
+    {304005, "Tool number of the Sieb & Meyer tool table outside 0 to 99"},
+    {304006, "End of the Sieb & Meyer program file"},
+};
 const gen_status_text_struc k_iquib[] = {
     {319001, "Internal error of the Quib netlist reader"},
     {319002, "Illegal file type"},
@@ -241,9 +261,12 @@ const gen_status_module_struc k_modules[] = {
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
+    {304, "tav_ism", k_ism, N(k_ism)},
     {307, "tav_exci", k_exci, N(k_exci)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
+    {604, "tav_iwes", k_iwes, N(k_iwes)},
+    {605, "tav_ipos", k_ipos, N(k_ipos)},
     {606, "tav_out", k_out, N(k_out)},
     {610, "tav_itru", k_itru, N(k_itru)},
     {613, "tav_cpl", k_cpl, N(k_cpl)},

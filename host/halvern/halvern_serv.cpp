@@ -151,6 +151,10 @@ static int serv_open(const char *path, const char *final_path, FILE *real, FILE 
                  std::strerror(ENOMEM));
     return HALVERN_ERR_OPEN;
   }
+  // Large buffers on both streams: writers put out many short records, and
+  // each filled buffer is one pass of the line-end conversion and one write.
+  std::setvbuf(real, nullptr, _IOFBF, 1 << 18);
+  std::setvbuf(fp, nullptr, _IOFBF, 1 << 18);
   s->self = fp;
   serv_streams()[fp] = s;
   *stream = fp;

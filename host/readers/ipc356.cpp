@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "axy/axy.h"
 
@@ -24,27 +25,11 @@ enum {
 constexpr int kHoleDigits = 4;
 constexpr int kCoordEnd = 57;   // the last column a record must hold
 
-bool put(std::string &line, int col, const std::string &text) {
-  if (col < 1 || static_cast<size_t>(col) - 1 + text.size() > line.size()) return false;
-  line.replace(static_cast<size_t>(col) - 1, text.size(), text);
-  return true;
-}
-
 std::string field(const std::string &line, int col, int len) { return line.substr(static_cast<size_t>(col) - 1, len); }
 
 std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
-}
-
-// Sign and six digits of one coordinate ("X+001250").
-int format_coord(char axis, int v, const numbering &n, std::string *text, double *bad) {
-  std::string digits;
-  int s = format_number(std::fabs(static_cast<double>(v)), n, &digits, bad);
-  if (s) return s;
-  if (digits.size() > 6 || static_cast<int>(digits.size()) > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
-  *text = std::string(1, axis) + (v < 0 ? '-' : '+') + digits;
-  return 0;
 }
 
 bool parse_coord(const std::string &line, int col, char axis, const numbering &n, int *v) {
@@ -74,7 +59,9 @@ numbering sizes(int units) {
   return n;
 }
 
-int format_number(double value, const numbering &n, std::string *text, double *units_value) {
+namespace {
+// value as nf[0] + nf[1] digits into b (at least 32 bytes); *len their count.
+int format_digits(double value, const numbering &n, char *b, int *len, double *units_value) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || !(value >= 0)) return NUM_BAD_DIGITS;
   double f = value / 1000 / 10160;   // inches
   if (n.units != 0) f *= static_cast<double>(tav_axy_db_per_unit(0)) / static_cast<double>(tav_axy_db_per_unit(1));
@@ -84,10 +71,26 @@ int format_number(double value, const numbering &n, std::string *text, double *u
   if (!(f < kPow10[n.nf[0]])) return NUM_OVER_FIELD;
   if (!(f * kPow10[n.nf[1]] < 2147483647.0)) return NUM_OVER_INT;
   long long v = static_cast<long long>(std::floor(f * kPow10[n.nf[1]] + 0.5));
-  char b[32];
-  std::snprintf(b, sizeof b, "%0*lld", n.nf[0] + n.nf[1], v);
-  *text = b;
+  // Digits from the right, zero-filled to the field's width (as "%0*lld").
+  char t[24];
+  int pos = sizeof t;
+  do {
+    t[--pos] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (static_cast<int>(sizeof t) - pos < n.nf[0] + n.nf[1]) t[--pos] = '0';
+  *len = static_cast<int>(sizeof t) - pos;
+  std::memcpy(b, t + pos, static_cast<size_t>(*len));
   return NUM_OK;
+}
+} // namespace
+
+int format_number(double value, const numbering &n, std::string *text, double *units_value) {
+  char b[32];
+  int len = 0;
+  int s = format_digits(value, n, b, &len, units_value);
+  if (s == NUM_OK) text->assign(b, static_cast<size_t>(len));
+  return s;
 }
 
 bool parse_number(const std::string &digits, const numbering &n, int *value) {
@@ -106,48 +109,83 @@ bool parse_number(const std::string &digits, const numbering &n, int *value) {
   return true;
 }
 
+namespace {
+// A record being formatted: 80 columns; put fails, writing nothing, when
+// the text does not fit from that column.
+struct columns {
+  char c[kRecordLen];
+  columns() { std::memset(c, ' ', sizeof c); }
+  bool put(int col, const char *text, size_t len) {
+    if (col < 1 || static_cast<size_t>(col) - 1 + len > sizeof c) return false;
+    std::memcpy(c + col - 1, text, len);
+    return true;
+  }
+  bool put(int col, const std::string &text) { return put(col, text.data(), text.size()); }
+  bool put(int col, char ch) { return put(col, &ch, 1); }
+};
+
+// Axis, sign and digits of one coordinate ("X+001250") from column col.
+int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad, bool *ok) {
+  char b[32];
+  int len = 0;
+  int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad);
+  if (s) return s;
+  if (len > 6 || len > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
+  b[0] = axis;
+  b[1] = v < 0 ? '-' : '+';
+  *ok = l.put(col, b, static_cast<size_t>(len) + 2) && *ok;
+  return 0;
+}
+} // namespace
+
 int format_record(const record &r, const numbering &n, std::string *line, std::string *hole_cut, double *bad) {
-  std::string l(kRecordLen, ' ');
+  columns l;
   hole_cut->clear();
   bool ok = true;
-  ok = put(l, C_OP, r.comment ? "C" : "3") && ok;
-  ok = put(l, C_KIND, r.tooling ? std::string("67") : std::string(1, r.kind) + "7") && ok;
+  ok = l.put(C_OP, r.comment ? 'C' : '3') && ok;
+  const char kind[2] = {r.tooling ? '6' : r.kind, '7'};
+  ok = l.put(C_KIND, kind, 2) && ok;
   if (r.name.size() > static_cast<size_t>(kShortNameLen)) return REC_BAD_FIELD;
-  ok = put(l, C_NAME, r.name) && ok;
+  ok = l.put(C_NAME, r.name) && ok;
   if (r.type.size() > static_cast<size_t>(C_TYPE_END - C_TYPE + 1)) return REC_BAD_FIELD;
-  ok = put(l, C_TYPE, r.type) && ok;
-  if (r.mid) ok = put(l, C_MID, "M") && ok;
+  ok = l.put(C_TYPE, r.type) && ok;
+  if (r.mid) ok = l.put(C_MID, 'M') && ok;
   if (r.drilled) {
     // The hole in the coordinate numbering; its last four digits fill the field.
-    std::string d;
-    if (int s = format_number(static_cast<double>(r.hole), n, &d, bad)) return s;
-    if (d.size() > 6) return REC_BAD_FIELD;
-    if (d.size() < 6) d.insert(0, 6 - d.size(), '0');
-    if (d[0] != '0' || d[1] != '0') {
-      *hole_cut = d;
-      d = "009999";
+    char d[32];
+    int len = 0;
+    if (int s = format_digits(static_cast<double>(r.hole), n, d, &len, bad)) return s;
+    if (len > 6) return REC_BAD_FIELD;
+    char six[6];
+    std::memset(six, '0', sizeof six);
+    std::memcpy(six + 6 - len, d, static_cast<size_t>(len));
+    if (six[0] != '0' || six[1] != '0') {
+      hole_cut->assign(six, sizeof six);
+      std::memcpy(six, "009999", sizeof six);
     }
-    ok = put(l, C_DRILL, "D") && put(l, C_HOLE, d.substr(2)) && put(l, C_PLATED, r.plated ? "P" : "U") && ok;
+    ok = l.put(C_DRILL, 'D') && l.put(C_HOLE, six + 2, 4) && l.put(C_PLATED, r.plated ? 'P' : 'U') && ok;
   }
   if (r.access < 0 || r.access > 99) return REC_BAD_FIELD;
-  char access[4] = {'A', static_cast<char>('0' + r.access / 10), static_cast<char>('0' + r.access % 10), 0};
-  ok = put(l, C_ACCESS, access) && ok;
-  std::string tx, ty;
-  if (int s = format_coord('X', r.x, n, &tx, bad)) return s;
-  if (int s = format_coord('Y', r.y, n, &ty, bad)) return s;
-  ok = put(l, C_X, tx) && put(l, C_Y, ty) && ok;
+  char access[3] = {'A', static_cast<char>('0' + r.access / 10), static_cast<char>('0' + r.access % 10)};
+  ok = l.put(C_ACCESS, access, 3) && ok;
+  if (int s = put_coord(l, C_X, 'X', r.x, n, bad, &ok)) return s;
+  if (int s = put_coord(l, C_Y, 'Y', r.y, n, bad, &ok)) return s;
   if (r.has_size) {
     numbering sz = sizes(n.units);
-    std::string tw, th;
-    if (int s = format_number(static_cast<double>(r.width), sz, &tw, bad)) return s;
-    if (int s = format_number(static_cast<double>(r.height), sz, &th, bad)) return s;
-    if (tw.size() != kHoleDigits || th.size() != kHoleDigits) return REC_BAD_FIELD;
-    ok = put(l, C_SIZE_X, "X" + tw) && put(l, C_SIZE_Y, "Y" + th) && ok;
+    char tw[32], th[32];
+    int lw = 0, lh = 0;
+    if (int s = format_digits(static_cast<double>(r.width), sz, tw + 1, &lw, bad)) return s;
+    if (int s = format_digits(static_cast<double>(r.height), sz, th + 1, &lh, bad)) return s;
+    if (lw != kHoleDigits || lh != kHoleDigits) return REC_BAD_FIELD;
+    tw[0] = 'X';
+    th[0] = 'Y';
+    ok = l.put(C_SIZE_X, tw, static_cast<size_t>(lw) + 1) && l.put(C_SIZE_Y, th, static_cast<size_t>(lh) + 1) && ok;
   }
   if (r.mask < 0 || r.mask > 3) return REC_BAD_FIELD;
-  ok = put(l, C_MASK, std::string("S") + static_cast<char>('0' + r.mask)) && ok;
+  const char mask[2] = {'S', static_cast<char>('0' + r.mask)};
+  ok = l.put(C_MASK, mask, 2) && ok;
   if (!ok) return REC_BAD_FIELD;
-  *line = l;
+  line->assign(l.c, sizeof l.c);
   return REC_OK;
 }
 

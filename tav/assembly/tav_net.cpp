@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -98,8 +99,9 @@ int net_number_failed(int result, double f) {
 // leading digits are not zero does not fit its field: it is written as the
 // largest value the field holds, with a warning.
 int net_write_record(FILE *fp, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
-  tav_writer_record_struc line(NET_RECORD_LEN);
-  std::string cut;
+  // One record buffer for the whole file: no allocation per record.
+  static thread_local tav_writer_record_struc line(NET_RECORD_LEN);
+  static thread_local std::string cut;
   double f = 0;
   int s = ipc356::format_record(r, net_numbering(ipc.params), &line.cols, &cut, &f);
   if (!cut.empty())
@@ -272,12 +274,18 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
   bool analysis = (out.net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
   int offset = (out.net_options & TAV_OUT_NET_OFFSETS) ? 1 : 0;
   int len = (int)std::strlen(short_name);
-  int cursor = 0;
-  for (;;) {
-    net_point pt{};
-    int more = 0;
-    GEN_TRY(dml__net_get_next(fs.netid, net, &cursor, &pt, &more));
-    if (!more) return 0;
+  // The points are viewed, not copied one by one; writing them changes no netlist.
+  const net_point *points = nullptr;
+  int count = 0;
+  GEN_TRY(dml__net_view_points(fs.netid, net, &points, &count));
+  // The annular-ring lookup reads the netlist again: keep a copy of the points then.
+  std::vector<net_point> copy;
+  if (out.net_ar_drill_limit > 0) {
+    copy.assign(points, points + count);
+    points = copy.data();
+  }
+  for (int i = 0; i < count; i++) {
+    net_point pt = points[i];
     fs.points++;
     if (out.net_options & TAV_OUT_NET_COMPLEX) {
       // Route A through the point's complex (complex points are a hook).
@@ -292,6 +300,7 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     (void)analysis;
     GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
   }
+  return 0;
 }
 
 int net_write_tooling(net_file_state &fs, const ipc_out_struc &ipc, int out_type) {

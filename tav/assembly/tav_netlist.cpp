@@ -77,6 +77,18 @@ int netlist_add_row(const netlist_row_struc &row) {
   return 0;
 }
 
+// Room for need more bytes of lines, the buffer grown by the growth rule.
+int netlist_reserve(size_t need) {
+  while (state.lines_len + need > state.lines_cap) {
+    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
+    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
+    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
+    state.lines = static_cast<char *>(_new_buf);
+    state.lines_cap = cap;
+  }
+  return 0;
+}
+
 // Formats one line into the store. Lines are kept whole whatever their length.
 int netlist_append(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int netlist_append(const char *fmt, ...) {
@@ -87,13 +99,7 @@ int netlist_append(const char *fmt, ...) {
   va_end(ap);
   GEN_CHECK(n >= 0, NETLIST_ERR_INTERNAL);
   size_t need = (size_t)n + 1;
-  while (state.lines_len + need > state.lines_cap) {
-    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
-    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
-    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
-    state.lines = static_cast<char *>(_new_buf);
-    state.lines_cap = cap;
-  }
+  GEN_TRY(netlist_reserve(need));
   if ((size_t)n < sizeof buf) {
     std::memcpy(state.lines + state.lines_len, buf, need);
   } else {
@@ -101,6 +107,16 @@ int netlist_append(const char *fmt, ...) {
     std::vsnprintf(state.lines + state.lines_len, need, fmt, ap);
     va_end(ap);
   }
+  state.lines_len += need;
+  state.num_lines++;
+  return 0;
+}
+
+// A line as it is (the "%s" case of netlist_append, without formatting).
+int netlist_append_text(const std::string &text) {
+  size_t need = text.size() + 1;
+  GEN_TRY(netlist_reserve(need));
+  std::memcpy(state.lines + state.lines_len, text.c_str(), need);
   state.lines_len += need;
   state.num_lines++;
   return 0;
@@ -222,19 +238,19 @@ int netlist_write_csv(int order) {
       std::string item = std::string(txt(r.refdes)) + "(" + txt(r.pin_name) + pin;
       bool wrapped = false;
       if (w.line.size() + item.size() > (size_t)NETLIST_WRAP) {
-        GEN_TRY(netlist_append("%s", w.line.c_str()));
+        GEN_TRY(netlist_append_text(w.line));
         w.line.clear();
         wrapped = true;
       }
       if (gen__str_strcmp(txt(r.net_name), w.prev) == 0) {
         w.line += ", " + item;
       } else {
-        if (!wrapped) GEN_TRY(netlist_append("%s", w.line.c_str()));
+        if (!wrapped) GEN_TRY(netlist_append_text(w.line));
         w.line = std::string(txt(r.net_name)) + ", " + item;
       }
       w.prev = txt(r.net_name);
     }
-    GEN_TRY(netlist_append("%s", w.line.c_str()));
+    GEN_TRY(netlist_append_text(w.line));
   } else {
     GEN_TRY(netlist_append("# %s,(%s %s),%s", "RefDes", "pin", "side", "Net Name"));
     const char *prev = "";
@@ -262,21 +278,21 @@ int netlist_write_tab(int order) {
                          netlist_side_letter(r.side) + ")";
       bool wrapped = false;
       if (w.line.size() + item.size() > (size_t)NETLIST_WRAP) {
-        GEN_TRY(netlist_append("%s", w.line.c_str()));
+        GEN_TRY(netlist_append_text(w.line));
         w.line.assign(NETLIST_TAB_NET_WIDTH, ' ');
         wrapped = true;
       }
       if (gen__str_strcmp(txt(r.net_name), w.prev) == 0) {
         w.line += (wrapped ? " " : "; ") + item;
       } else {
-        if (!wrapped) GEN_TRY(netlist_append("%s", w.line.c_str()));
+        if (!wrapped) GEN_TRY(netlist_append_text(w.line));
         std::string net = txt(r.net_name);
         if (net.size() < (size_t)NETLIST_TAB_NET_WIDTH) net.resize(NETLIST_TAB_NET_WIDTH, ' ');
         w.line = net + " " + item;
       }
       w.prev = txt(r.net_name);
     }
-    GEN_TRY(netlist_append("%s", w.line.c_str()));
+    GEN_TRY(netlist_append_text(w.line));
   } else {
     GEN_TRY(netlist_append("# %s(%s,%s)  %s", "RefDes", "pin", "side", "Net Name"));
     const char *prev = "";
@@ -333,6 +349,7 @@ int netlist_write_xml(int order) {
     std::fprintf(fp, "               ORDER=\"REFDES\"/>\n");
   if (state.num_rows > 0) {
     std::fprintf(fp, order == 0 ? " <NET_LIST>\n" : " <RD_LIST>\n");
+    std::string row;
     for (int i = 0; i < state.num_rows; i++) {
       const netlist_row_struc &r = state.rows[i];
       const char *key = order == 0 ? r.net_name : r.refdes;
@@ -344,16 +361,19 @@ int netlist_write_xml(int order) {
           starts = true;
         }
       }
-      char side = netlist_side_letter(r.side);
+      const char side[2] = {netlist_side_letter(r.side), '\0'};
+      // The element's text put together, then written at once.
+      row.clear();
       if (order == 0) {
-        if (starts) std::fprintf(fp, "  <NET NAME= \"%s\">\n", netlist_xml(key).c_str());
-        std::fprintf(fp, "   <RD NAME=\"%s\" PIN=\"%s\" SIDE=\"%c\"/>\n",
-                     netlist_xml(r.refdes).c_str(), netlist_xml(r.pin_name).c_str(), side);
+        if (starts) row.append("  <NET NAME= \"").append(netlist_xml(key)).append("\">\n");
+        row.append("   <RD NAME=\"").append(netlist_xml(r.refdes)).append("\" PIN=\"");
+        row.append(netlist_xml(r.pin_name)).append("\" SIDE=\"").append(side).append("\"/>\n");
       } else {
-        if (starts) std::fprintf(fp, "  <RD NAME=\"%s\">\n", netlist_xml(key).c_str());
-        std::fprintf(fp, "   <PIN NAME=\"%s\" SIDE=\"%c\" NET_NAME=\"%s\"/>\n",
-                     netlist_xml(r.pin_name).c_str(), side, netlist_xml(r.net_name).c_str());
+        if (starts) row.append("  <RD NAME=\"").append(netlist_xml(key)).append("\">\n");
+        row.append("   <PIN NAME=\"").append(netlist_xml(r.pin_name)).append("\" SIDE=\"").append(side);
+        row.append("\" NET_NAME=\"").append(netlist_xml(r.net_name)).append("\"/>\n");
       }
+      std::fwrite(row.data(), 1, row.size(), fp);
     }
     std::fprintf(fp, order == 0 ? "  </NET>\n </NET_LIST>\n" : "  </RD>\n </RD_LIST>\n");
   }

@@ -118,6 +118,17 @@ int symbol_field(std::string &out, const dml_feat_struc *f, int *base_rot) {
   return 0;
 }
 
+// The symbol, polarity and D-code fields that lines and pads share, after
+// their points; *base_rot gets the symbol's base rotation.
+static int symbol_polarity_dcode(std::string &out, const dml_feat_struc *f, int *base_rot) {
+  GEN_TRY(symbol_field(out, f, base_rot));
+  out += sep();
+  out += polarity(f);
+  out += sep();
+  append_d(out, f->flags.dcode);
+  return 0;
+}
+
 int info_dump_line(std::string &out, const dml_feat_struc *f) {
   out += "#L";
   out += sep();
@@ -126,12 +137,7 @@ int info_dump_line(std::string &out, const dml_feat_struc *f) {
   GEN_TRY(point(out, f->xe, f->ye));
   out += sep();
   int rot = 0;
-  GEN_TRY(symbol_field(out, f, &rot));
-  out += sep();
-  out += polarity(f);
-  out += sep();
-  append_d(out, f->flags.dcode);
-  return 0;
+  return symbol_polarity_dcode(out, f, &rot);
 }
 
 int info_dump_pad(std::string &out, const dml_feat_struc *f) {
@@ -140,11 +146,7 @@ int info_dump_pad(std::string &out, const dml_feat_struc *f) {
   GEN_TRY(point(out, f->x, f->y));
   out += sep();
   int base_rot = 0;
-  GEN_TRY(symbol_field(out, f, &base_rot));
-  out += sep();
-  out += polarity(f);
-  out += sep();
-  append_d(out, f->flags.dcode);
+  GEN_TRY(symbol_polarity_dcode(out, f, &base_rot));
   out += sep();
   double degrees = 0;
   GEN_TRY(dml__f_get_rotation_degrees(f, &degrees));

@@ -129,13 +129,19 @@ int info_step_num_sr(int ent_id, int, const info_options_struc *, const char *, 
   return 0;
 }
 
-int info_step_num_sr_act(int ent_id, int, int, param_def *, const info_options_struc *, const char *,
+// The element of a count request: the count of a counter as its one value.
+static int count_element(int (*counter)(int, int, const info_options_struc *, const char *, int *), int ent_id,
                          param_str *element) {
   GEN_CHECK(GEN_PTR_OK(element), INFO_ERR_INTERNAL);
   int count = 0;
-  GEN_TRY(info_step_num_sr(ent_id, 0, nullptr, nullptr, &count));
+  GEN_TRY(counter(ent_id, 0, nullptr, nullptr, &count));
   GEN_TRY(info_pool_add_str(&element->slot[0], fmt_d(count).c_str()));
   return 0;
+}
+
+int info_step_num_sr_act(int ent_id, int, int, param_def *, const info_options_struc *, const char *,
+                         param_str *element) {
+  return count_element(info_step_num_sr, ent_id, element);
 }
 
 int info_step_sr_act(int ent_id, int index, int, param_def *params, const info_options_struc *, const char *,
@@ -194,11 +200,7 @@ int info_step_num_repeats(int ent_id, int, const info_options_struc *, const cha
 
 int info_step_num_repeats_act(int ent_id, int, int, param_def *, const info_options_struc *, const char *,
                               param_str *element) {
-  GEN_CHECK(GEN_PTR_OK(element), INFO_ERR_INTERNAL);
-  int count = 0;
-  GEN_TRY(info_step_num_repeats(ent_id, 0, nullptr, nullptr, &count));
-  GEN_TRY(info_pool_add_str(&element->slot[0], fmt_d(count).c_str()));
-  return 0;
+  return count_element(info_step_num_repeats, ent_id, element);
 }
 
 int info_step_repeat_act(int ent_id, int index, int, param_def *params, const info_options_struc *, const char *,

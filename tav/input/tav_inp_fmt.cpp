@@ -6,7 +6,10 @@
 #include "gen/gen.h"
 #include "input/tav_iquib.h"
 #include "nc/tav_ipda.h"
+#include "nc/tav_ipos.h"
+#include "nc/tav_ism.h"
 #include "nc/tav_itru.h"
+#include "nc/tav_iwes.h"
 #include "photoplot/tav_exci.h"
 #include "input/tav_inp_int.h"
 
@@ -38,17 +41,17 @@ extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
     {TAV_FORMAT_GERBER,      tav__igbr_identify,  tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Gerber"},
     {TAV_FORMAT_PENTAX,      nullptr,             tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Pentax"},
     {TAV_FORMAT_MUTOH,       nullptr,             tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Mutoh"},
-    {TAV_FORMAT_SM1000,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "SM1000"},  // tav__ism_*
-    {TAV_FORMAT_SM3000,      PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "SM3000"},  // tav__ism_*
-    {TAV_FORMAT_WESSEL,      PENDING_ID,          PENDING_TR,           0, 1, 1, 1, 1, 1, 1, "Wessel"},  // iwes_*
-    {TAV_FORMAT_POSALUX,     PENDING_ID,          PENDING_TR,           1, 1, 1, 1, 1, 1, 1, "Posalux"}, // ipos_*
+    {TAV_FORMAT_SM1000,      tav__ism_identify,   tav__ism_translate,   1, 1, 1, 1, 1, 1, 1, "SM1000"},
+    {TAV_FORMAT_SM3000,      tav__ism_identify,   tav__ism_translate,   1, 1, 1, 1, 1, 1, 1, "SM3000"},
+    {TAV_FORMAT_WESSEL,      iwes_identify,       iwes_translate,       0, 1, 1, 1, 1, 1, 1, "Wessel"},
+    {TAV_FORMAT_POSALUX,     ipos_identify,       ipos_translate,       1, 1, 1, 1, 1, 1, 1, "Posalux"},
     {TAV_FORMAT_TRUDRL,      itru_identify,       itru_translate,       1, 1, 1, 1, 1, 1, 1, "TruDrill"},
     {TAV_FORMAT_HITACHI,     tav__ihit_identify,  tav__ihit_translate,  1, 1, 1, 1, 1, 1, 1, "Hitachi"},
     {TAV_FORMAT_PDA,         ipda_identify,       ipda_translate,       1, 1, 1, 1, 1, 1, 1, "PDA"},
     {TAV_FORMAT_EXC1,        tav__iexc_identify,  tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "Excellon1"},
     {TAV_FORMAT_EXC2,        nullptr,             tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "Excellon2"},
     {TAV_FORMAT_ATI,         tav__iexc_identify,  tav__iexc_translate,  1, 1, 1, 1, 1, 1, 1, "ATI"},
-    {TAV_FORMAT_SM_EXP,      PENDING_ID,          itru_translate_sm,    1, 1, 1, 1, 1, 1, 1, "SM"},  // tav__ism_identify
+    {TAV_FORMAT_SM_EXP,      tav__ism_identify,   itru_translate_sm,    1, 1, 1, 1, 1, 1, 1, "SM"},
     {-1, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr}};
 
 // Table C: wheel files, tried only on request.

@@ -247,6 +247,7 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
   cmd->pos[0] = cmd->pos[1] = nc_undef_pos();
   cmd->value = cmd->number = NC_UNDEF;
   cmd->text[0] = '\0';
+  cmd->letter = 0;
   const char *t_at = nullptr, *word = nullptr;
   for (int i = start; i < end; i++) {
     const tav_axy_elem_struc &e = elems[i];
@@ -258,6 +259,7 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
       case NC_ELEM_NUMBER:
         cmd->value = e.value;
         cmd->number = e.number;
+        cmd->letter = e.kind == NC_ELEM_LETTER ? e.letter : 0;
         break;
       case NC_ELEM_CODE:
         if (t_at) break;
@@ -278,6 +280,9 @@ int nc_make_cmd(const tav_nc_state_struc &s, const tav_axy_elem_struc *elems, in
     for (const char *c = t_at + 1; c < line_end && n < max && *c >= '0' && *c <= '9'; c++) cmd->text[n++] = *c;
   } else if (word) {
     for (const char *c = word; c < line_end && n < max; c++) cmd->text[n++] = *c;
+    // The long (Wessel) text field notes a line cut short; the command goes on.
+    if (max == NC_TEXT_LEN && word + n < line_end)
+      gen__log_internal("((elem->p)?(int)strlen(elem->p):0) <= (20)", __FILE__, __LINE__, s.prof->st_internal);
   }
   cmd->text[n] = '\0';
   return 0;

@@ -65,6 +65,7 @@ struct tav_nc_cmd_struc {
   double value;                // last field letter or number (converted), else NC_UNDEF
   double number;               // the same value as written, else NC_UNDEF
   char text[NC_TEXT_LEN + 1];  // code-word text (see nc_make_cmd)
+  char letter;                 // field letter that gave value (lower case), 0 a number or none
 };
 
 // The program read from the file.

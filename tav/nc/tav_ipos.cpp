@@ -1,0 +1,304 @@
+// Posalux drill and rout programs on the line-form engine: the 50 commands,
+// the form table that recognises them, the handlers that differ from the PDA
+// ones (mirror and swap flags that stay in force, the routed circle with an
+// A radius, tool diameters in tool units, zero commands that always apply),
+// the Posalux profile and the entry functions of format table B's row.
+#include "nc/tav_ipos.h"
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "nc/tav_ipda.h"
+
+namespace {
+
+// Command enum ipos_cmd_name; the handler table is indexed by it.
+enum ipos_cmd_name {
+  ABSOLUTE_MODE, BEGIN_PATT, CIRCLE, CIRCULAR_CCW_MODE, CIRCULAR_CW_MODE, CUTTER_COMP_LEFT, CUTTER_COMP_OFF,
+  CUTTER_COMP_RIGHT, DRILL_MODE, DUAL_INLINE_PACK, EIGHT_PIN_L_PACK, END_PATT, END_PROG_NO_REWIND,
+  END_PROG_REWIND, END_STEP_REPEAT, INCH_MODE, INC_INPUT_MODE, I_OFFSET, J_OFFSET, LINEAR_MODE, METRIC_MODE,
+  MIRROR_X_AXIS, MIRROR_Y_AXIS, MIRROR_CANCEL, OPTIONAL_STOP, PROGRAM_HEADER, REPEAT, REPEAT_PATT,
+  REPEAT_PATT_OFFSET, REWIND_STOP, ROUTED_CIRCLE_CCW, ROUTED_CIRCLE_CW, ROUT_MODE, SLOT, SWAP_AXES,
+  SWAP_AXES_OFF, TABLE_FEED_RATE, TOOL_DIAMETER, TOOL_SELECT, ZERO_PRESET, ZERO_SET, Z_AXIS_ROUT_POS,
+  Z_AXIS_UP_POS, POS, ANGLE, MOVE_TO, SLASH, SPINDLE_ON, SPINDLE_OFF, MAX_HITS,
+  IPOS_NUM_CMDS
+};
+static_assert(IPOS_NUM_CMDS == 50, "50 Posalux commands");
+
+const char *const k_cmd_names[IPOS_NUM_CMDS] = {
+    "ABSOLUTE_MODE", "BEGIN_PATT", "CIRCLE", "CIRCULAR_CCW_MODE", "CIRCULAR_CW_MODE", "CUTTER_COMP_LEFT",
+    "CUTTER_COMP_OFF", "CUTTER_COMP_RIGHT", "DRILL_MODE", "DUAL_INLINE_PACK", "EIGHT_PIN_L_PACK", "END_PATT",
+    "END_PROG_NO_REWIND", "END_PROG_REWIND", "END_STEP_REPEAT", "INCH_MODE", "INC_INPUT_MODE", "I_OFFSET",
+    "J_OFFSET", "LINEAR_MODE", "METRIC_MODE", "MIRROR_X_AXIS", "MIRROR_Y_AXIS", "MIRROR_CANCEL", "OPTIONAL_STOP",
+    "PROGRAM_HEADER", "REPEAT", "REPEAT_PATT", "REPEAT_PATT_OFFSET", "REWIND_STOP", "ROUTED_CIRCLE_CCW",
+    "ROUTED_CIRCLE_CW", "ROUT_MODE", "SLOT", "SWAP_AXES", "SWAP_AXES_OFF", "TABLE_FEED_RATE", "TOOL_DIAMETER",
+    "TOOL_SELECT", "ZERO_PRESET", "ZERO_SET", "Z_AXIS_ROUT_POS", "Z_AXIS_UP_POS", "POS", "ANGLE", "MOVE_TO",
+    "SLASH", "SPINDLE_ON", "SPINDLE_OFF", "MAX_HITS"};
+
+// Slots of the form table.
+#define XY {NC_ELEM_COORD, 0}
+#define OXY {NC_ELEM_OPT_COORD, 0}
+#define CODE(c) {NC_ELEM_CODE, c}
+#define NUM(n) {NC_ELEM_NUMBER, n}
+#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
+#define LET(c) {NC_ELEM_LETTER, c}
+#define END {NC_ELEM_END, 0}
+
+// Form table ipos_cmd_forms, tried in this order; the first match wins.
+const tav_nc_form_struc k_forms[] = {
+    {CIRCLE, {XY, CODE('G'), NUM(84), XY}},
+    {SLOT, {XY, CODE('G'), NUM(85), XY}},
+    {POS, {XY, END, END, END}},
+    {BEGIN_PATT, {CODE('M'), NUM(25), END, END}},
+    {MOVE_TO, {CODE('M'), NUM(46), END, END}},
+    {CIRCULAR_CCW_MODE, {CODE('G'), NUM(3), END, END}},
+    {CIRCULAR_CW_MODE, {CODE('G'), NUM(2), END, END}},
+    {CUTTER_COMP_LEFT, {CODE('G'), NUM(41), END, END}},
+    {CUTTER_COMP_OFF, {CODE('G'), NUM(40), END, END}},
+    {CUTTER_COMP_RIGHT, {CODE('G'), NUM(42), END, END}},
+    {DRILL_MODE, {CODE('G'), NUM(81), END, END}},
+    {END_PATT, {CODE('M'), NUM(24), END, END}},
+    {END_STEP_REPEAT, {CODE('M'), NUM(27), END, END}},
+    {LINEAR_MODE, {CODE('G'), NUM(1), END, END}},
+    {REPEAT, {CODE('L'), ANY, END, END}},
+    {REPEAT_PATT_OFFSET, {CODE('M'), NUM(26), END, END}},
+    {ROUTED_CIRCLE_CCW, {CODE('G'), NUM(33), XY, LET('A')}},
+    {ROUTED_CIRCLE_CCW, {CODE('G'), NUM(33), LET('A'), XY}},
+    {ROUTED_CIRCLE_CCW, {CODE('G'), NUM(33), XY, END}},
+    {ROUTED_CIRCLE_CW, {CODE('G'), NUM(32), XY, LET('A')}},
+    {ROUTED_CIRCLE_CW, {CODE('G'), NUM(32), LET('A'), XY}},
+    {ROUTED_CIRCLE_CW, {CODE('G'), NUM(32), XY, END}},
+    {ROUT_MODE, {CODE('G'), NUM(0), XY, END}},
+    {ROUT_MODE, {CODE('G'), NUM(80), XY, END}},
+    {MIRROR_CANCEL, {CODE('G'), NUM(70), END, END}},
+    {MIRROR_X_AXIS, {CODE('G'), NUM(71), END, END}},
+    {MIRROR_Y_AXIS, {CODE('G'), NUM(72), END, END}},
+    {SWAP_AXES_OFF, {CODE('G'), NUM(73), END, END}},
+    {SWAP_AXES, {CODE('G'), NUM(74), END, END}},
+    {TOOL_DIAMETER, {CODE('D'), ANY, END, END}},
+    {TOOL_SELECT, {CODE('T'), ANY, END, END}},
+    {ZERO_SET, {CODE('G'), NUM(92), XY, END}},
+    {ZERO_SET, {CODE('G'), NUM(93), XY, END}},
+    {Z_AXIS_ROUT_POS, {CODE('M'), NUM(15), END, END}},
+    {Z_AXIS_UP_POS, {CODE('M'), NUM(16), END, END}},
+    {ANGLE, {LET('A'), END, END, END}},
+    {TABLE_FEED_RATE, {CODE('F'), ANY, END, END}},
+    {REWIND_STOP, {CODE('%'), END, END, END}},
+    {PROGRAM_HEADER, {CODE('M'), NUM(48), END, END}},
+    {ABSOLUTE_MODE, {CODE('G'), NUM(90), END, END}},
+    {INC_INPUT_MODE, {CODE('G'), NUM(91), END, END}},
+    {METRIC_MODE, {CODE('M'), NUM(29), END, END}},
+    {INCH_MODE, {CODE('M'), NUM(28), END, END}},
+    {END_PROG_NO_REWIND, {CODE('M'), NUM(2), OXY, END}},
+    {END_PROG_REWIND, {CODE('M'), NUM(30), OXY, END}},
+    {DUAL_INLINE_PACK, {CODE('G'), NUM(81), END, END}},   // never reached: DRILL_MODE matches G81 first
+    {DUAL_INLINE_PACK, {CODE('G'), NUM(82), END, END}},
+    {EIGHT_PIN_L_PACK, {CODE('G'), NUM(83), END, END}},
+    {OPTIONAL_STOP, {CODE('M'), NUM(1), OXY, END}},
+    {I_OFFSET, {LET('I'), END, END, END}},
+    {J_OFFSET, {LET('J'), END, END, END}},
+    {SLASH, {CODE('/'), END, END, END}},
+    {SPINDLE_ON, {CODE('M'), NUM(3), END, END}},
+    {SPINDLE_OFF, {CODE('M'), NUM(5), END, END}},
+    {MAX_HITS, {CODE('C'), ANY, END, END}},
+    {MAX_HITS, {CODE('H'), ANY, END, END}},
+    {IPOS_NUM_CMDS, {END, END, END, END}}};
+static_assert(sizeof(k_forms) / sizeof(k_forms[0]) == 57, "56 Posalux forms and the end row");
+
+#undef XY
+#undef OXY
+#undef CODE
+#undef NUM
+#undef ANY
+#undef LET
+#undef END
+
+// G70 to G74: flags of the repeat transform, set or cleared whether or not a
+// repeat is pending; they stay until changed or until a pattern start.
+int mirror_x_axis(tav_nc_state_struc &s);
+int mirror_y_axis(tav_nc_state_struc &s);
+int mirror_cancel(tav_nc_state_struc &s);
+int swap_axes(tav_nc_state_struc &s);
+int swap_axes_off(tav_nc_state_struc &s);
+
+int mirror_x_axis(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, mirror_x_axis);
+  s.repeat_xform.mirror_x = 1;
+  return 0;
+}
+
+int mirror_y_axis(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, mirror_y_axis);
+  s.repeat_xform.mirror_y = 1;
+  return 0;
+}
+
+int mirror_cancel(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, mirror_cancel);
+  s.repeat_xform.mirror_x = s.repeat_xform.mirror_y = 0;
+  return 0;
+}
+
+int swap_axes(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, swap_axes);
+  s.repeat_xform.swap = 1;
+  return 0;
+}
+
+int swap_axes_off(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, swap_axes_off);
+  s.repeat_xform.swap = 0;
+  return 0;
+}
+
+// M26: a repeat waits for the line to end; the repeat transform keeps its
+// flags and step (a pattern start resets them).
+int repeat_patt_offset(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, repeat_patt_offset);
+  s.repeat_pend = 1;
+  s.repeat_line = nc_cur(s).line;
+  return 0;
+}
+
+// G33/G32: a routed circle around the line's position, of the A radius on
+// the line, else of the last radius (a line without one has none of its own).
+int routed_circle(tav_nc_state_struc &s, int mode) {
+  s.state[DRL_STATE_DRILL] = 0;
+  s.state[DRL_STATE_ROUT] = 1;
+  s.mode = mode;
+  const tav_nc_cmd_struc &c = nc_cur(s);
+  double r = c.letter == 'a' ? c.value : NC_UNDEF;
+  GEN_TRY(nc_radius(s, &r));
+  return nc_drill_circle(s, c.pos[0], 2.0 * r, 0);
+}
+
+int routed_circle_ccw(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, routed_circle_ccw);
+  return routed_circle(s, NC_MODE_CCW);
+}
+
+int routed_circle_cw(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, routed_circle_cw);
+  return routed_circle(s, NC_MODE_CW);
+}
+
+// D: the diameter as written, in the entry's tool units.
+int tool_diameter(tav_nc_state_struc &s) {
+  NC_CHECK_CMD(s, tool_diameter);
+  double value = nc_cur(s).value;
+  if (nc_undef(value)) return gen__log_status_check(s.prof->st_internal, __FILE__, __LINE__);
+  double v = s.tool_units == 1 ? value / 25.4 : value;
+  if (!(v >= 0.0)) return s.prof->st_state;
+  int size = 0;
+  GEN_TRY(nc_to_db(s, v, &size));
+  s.tool_size[s.tool] = size;
+  nc_debug(s, "Tool %d has diameter %f\n", s.tool, value);
+  return 0;
+}
+
+void repeat_debug(tav_nc_state_struc &s, bool before) {
+  if (before)
+    nc_debug(s, "Repeat with  X: %d  Y: %d  Swap: %d\n", s.repeat_xform.mirror_x, s.repeat_xform.mirror_y,
+             s.repeat_xform.swap);
+  else
+    nc_debug(s, " ]-- end of repeat\n");
+}
+
+const tav_nc_handler_fn k_handlers[IPOS_NUM_CMDS] = {
+    ipda_absolute_mode,      // ABSOLUTE_MODE
+    ipda_begin_patt,         // BEGIN_PATT
+    ipda_circle,             // CIRCLE
+    ipda_circular_ccw_mode,  // CIRCULAR_CCW_MODE
+    ipda_circular_cw_mode,   // CIRCULAR_CW_MODE
+    ipda_cutter_comp_left,   // CUTTER_COMP_LEFT
+    ipda_cutter_comp_off,    // CUTTER_COMP_OFF
+    ipda_cutter_comp_right,  // CUTTER_COMP_RIGHT
+    ipda_drill_mode,         // DRILL_MODE
+    ipda_dual_inline_pack,   // DUAL_INLINE_PACK
+    ipda_eight_pin_l_pack,   // EIGHT_PIN_L_PACK
+    ipda_end_patt,           // END_PATT
+    ipda_end_prog,           // END_PROG_NO_REWIND
+    ipda_end_prog,           // END_PROG_REWIND
+    ipda_begin_patt,         // END_STEP_REPEAT
+    ipda_inch_mode,          // INCH_MODE
+    ipda_inc_input_mode,     // INC_INPUT_MODE
+    ipda_i_offset,           // I_OFFSET
+    ipda_j_offset,           // J_OFFSET
+    ipda_linear_mode,        // LINEAR_MODE
+    ipda_metric_mode,        // METRIC_MODE
+    mirror_x_axis,           // MIRROR_X_AXIS
+    mirror_y_axis,           // MIRROR_Y_AXIS
+    mirror_cancel,           // MIRROR_CANCEL
+    ipda_no_effect,          // OPTIONAL_STOP
+    ipda_no_effect,          // PROGRAM_HEADER
+    ipda_repeat,             // REPEAT
+    ipda_repeat_patt,        // REPEAT_PATT
+    repeat_patt_offset,      // REPEAT_PATT_OFFSET
+    ipda_begin_patt,         // REWIND_STOP
+    routed_circle_ccw,       // ROUTED_CIRCLE_CCW
+    routed_circle_cw,        // ROUTED_CIRCLE_CW
+    ipda_rout_mode,          // ROUT_MODE
+    ipda_slot,               // SLOT
+    swap_axes,               // SWAP_AXES
+    swap_axes_off,           // SWAP_AXES_OFF
+    ipda_no_effect,          // TABLE_FEED_RATE
+    tool_diameter,           // TOOL_DIAMETER
+    ipda_tool_select,        // TOOL_SELECT
+    ipda_zero_preset,        // ZERO_PRESET
+    ipda_zero_set,           // ZERO_SET
+    ipda_z_axis_rout_pos,    // Z_AXIS_ROUT_POS
+    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS
+    ipda_pos,                // POS
+    ipda_angle,              // ANGLE
+    ipda_no_effect,          // MOVE_TO
+    ipda_no_effect,          // SLASH
+    ipda_no_effect,          // SPINDLE_ON
+    ipda_no_effect,          // SPINDLE_OFF
+    ipda_no_effect,          // MAX_HITS
+};
+
+} // namespace
+
+tav_nc_state_struc ipos_state{};
+
+extern const tav_nc_profile_struc ipos_profile = {
+    "tav_ipos", "pos", TAV_FORMAT_POSALUX,
+    IPOS_ERR_INTERNAL, IPOS_ERR_OPEN, IPOS_ERR_STATE, IPOS_ERR_STATE, IPOS_ERR_PATTERN,
+    499, 0, "aij", IPOS_NUM_CMDS,
+    NC_LETTER_EQUAL, NC_CODE_SLASH, false, 10,
+    NC_PARTIAL_UNKNOWN, GEN_MSG("tav_ipos", 1157, "Unknown command: %s at line %d\n"),
+    0,
+    GEN_MSG("tav_ipos", 793, "unable to open file - %s"),
+    GEN_MSG("tav_ipos", 1399, "Error in line %d\n"),
+    GEN_MSG("tav_ipos", 1431, "Error in line %d"),
+    "Read layer start\n", false, 1, 2,
+    false, false, false, false, true, REPEAT, REPEAT_PATT_OFFSET, repeat_debug, nullptr,
+    false, nullptr,
+    k_forms, k_handlers, k_cmd_names, nullptr};
+
+int ipos_read_program(int layer, const char *path, const tav_axy_struc *axy, int tool_units, unsigned char,
+                      unsigned char tool_digits, int fmt, int *break_p) {
+  return nc_read_program(ipos_state, ipos_profile, layer, path, axy, tool_units, 0, tool_digits, fmt, break_p);
+}
+
+int ipos_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
+  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp))), IPOS_ERR_INTERNAL);
+  return 0;
+} GEN_CATCH(IPOS_ERR_INTERNAL, IPOS_ERR_INTERNAL)
+
+int ipos_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
+  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
+            IPOS_ERR_INTERNAL);
+  *break_p = 0;
+  tav_inp_struc *inp2 = &inp[entry_num];
+  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_POSALUX && inp2->user.visible,
+            IPOS_ERR_INTERNAL);
+  int type = -1;
+  dml_prop_struc p[] = {{"type", &type}};
+  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
+  GEN_CHECK(type == DML_ENT_TYPE_LYR, IPOS_ERR_INTERNAL);
+  const tav_nc_slot_struc &slot = inp2->u.nc.slot[3];
+  GEN_TRY(ipos_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, slot.units, slot.opt1, slot.opt2,
+                            inp2->user.format, break_p));
+  if (inp2->reader.flag) gen__str_ncpy(inp2->reader.path, inp2->lib.path, TAV_INP_PATH_LEN);
+  return 0;
+} GEN_CATCH(IPOS_ERR_INTERNAL, IPOS_ERR_INTERNAL)

@@ -1,0 +1,18 @@
+// Requests to the info entry from tests: the text answer of a request with
+// its status, the same expecting success, and the XML answer. Jobs named in
+// a request are opened from the database root as the program opens them.
+#pragma once
+#include <string>
+
+namespace tavtest {
+
+// Opens a job by name (the info entry's open callback).
+int open_job_cb(const char *name);
+// The text answer of a request; *status gets the entry's status.
+std::string ask(const std::string &args, int *status, int units = 0);
+// The text answer of a request that must succeed.
+std::string ask_ok(const std::string &args, int units = 0);
+// The XML answer of a request, as text; *status gets the entry's status.
+std::string ask_xml(const std::string &args, int *status);
+
+} // namespace tavtest
