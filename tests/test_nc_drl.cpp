@@ -20,6 +20,7 @@
 #include "gen/gen.h"
 #include "nc/tav_drl.h"
 #include "nc/tav_drlbase.h"
+#include "nc/tav_ism.h"
 #include "nc/tav_itru.h"
 #include "tav_inp_api.h"
 
@@ -596,6 +597,44 @@ TEST(DrlStepRepeat, SiebMeyerBlocks) {
   int n = 0;
   dml__f_count(r.lyr, &n);
   EXPECT_EQ(n, 4);
+}
+
+// The same Sieb & Meyer 1000 programs through the Sieb & Meyer reader and
+// the dictionary engine give the same holes.
+TEST(DrlStepRepeat, SiebMeyerPanelsAsTheSiebMeyerReaderReadsThem) {
+  const char *programs[] = {
+      "%%1000\nT1\nX0.5Y0.5\nM31\nM31\nX1.0Y1.0\nX2.0Y1.0\nX0.0Y3.0M50\nM30\nX10.0Y0.0M70\nX20.0Y0.0M80\n"
+      "X30.0Y0.0M90\nM30\nX5.0Y5.0\nM30\n$\nT1D100\n",
+      "T1\nM31\nX2.0Y1.0\nX10.0Y0.0M60\nM30\n",
+      "T1\nX1.0Y1.0\nX2.0Y2.0\n",
+  };
+  for (const char *p : programs) {
+    SCOPED_TRACE(p);
+    run_result ours = sm(p);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    int lyr = tavtest::make_layer(env().step, "ism" + std::to_string(env().runs++));
+    std::string path = env().dir.file("ism" + std::to_string(env().runs) + ".nc", p);
+    tav_axy_struc a = decimal();
+    quiet q;
+    ASSERT_EQ(ism_read_program(lyr, path.c_str(), &a, 0, TAV_FORMAT_SM1000), 0);
+    run_result theirs{0, "", features(lyr), lyr};
+    pts x = ours.pads(), y = theirs.pads();
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    EXPECT_EQ(x, y);
+    EXPECT_FALSE(x.empty());
+    for (const feat &f : ours.f) EXPECT_EQ(f.type, DML_F_TYPE_PAD);
+  }
+  // Copies keep round holes unturned and unmirrored.
+  run_result r = sm("M31\nX1.0Y1.0\nX10.0Y0.0M70\nX0.0Y10.0M60\nM30\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int ind = 0; ind < 2; ind++) {
+    dml_feat_struc f{};
+    ASSERT_EQ(dml__f_get_fn(r.lyr, ind, &f, __FILE__, __LINE__), 0);
+    EXPECT_EQ(f.flags.orient, 0u);
+    EXPECT_EQ(f.flags.mirror, 0u);
+    dml__f_free(&f, 1);
+  }
 }
 
 // ---- translation --------------------------------------------------------------------------

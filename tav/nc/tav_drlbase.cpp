@@ -106,10 +106,31 @@ int drlbase_fail(int status, const char *fmt, ...) {
 }
 
 int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec) {
-  int n = 0;
+  int n = 0, first = 0, end = 0;
   GEN_TRY(dml__f_count(from, &n));
   GEN_TRY(count_work(n));
-  return dml__fglobal_copy(from, to, 0, 0, rec, nullptr, 0);
+  GEN_TRY(dml__f_phys_count(to, &first));
+  GEN_TRY(dml__fglobal_copy(from, to, 0, 0, rec, nullptr, 0));
+  if (!rec || (rec->rot == 0 && !rec->mirror)) return 0;
+  // A turned or mirrored copy of a hole is the same hole: round pads keep
+  // no orientation, as when the program writes them itself.
+  GEN_TRY(dml__f_phys_count(to, &end));
+  for (int ind = first; ind < end; ind++) {
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_ign_del_fn(to, ind, &f, __FILE__, __LINE__));
+    int st = 0;
+    if (f.flags.type == DML_F_TYPE_PAD && f.flags.sym_type == DML_F_SYM_ROUND && !f.flags.deleted &&
+        (f.flags.orient != 0 || f.flags.mirror)) {
+      f.flags.orient = 0;
+      f.flags.mirror = 0;
+      f.rotation = 0.0;
+      f.ind = ind;
+      st = dml__f_change(to, &f, 0, 0, 0);
+    }
+    dml__f_free(&f, 1);
+    GEN_TRY(st);
+  }
+  return 0;
 }
 
 long long drlbase_set_work_limit(long long limit) {
