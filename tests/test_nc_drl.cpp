@@ -583,7 +583,9 @@ TEST(DrlStepRepeat, SiebMeyerBlocks) {
   r = sm("M31\nX0.5Y0.5\nM30\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.f.empty());
+  size_t layers = dml__ent_children(env().step).size();
   r = sm("X1Y1\nX2Y2\n");   // block level 1, opened by the first position
+  EXPECT_EQ(dml__ent_children(env().step).size(), layers + 1);   // its block layer is gone
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.pads(), (pts{{1, 1}, {2, 2}}));
   r = sm("M31\nM31\nM31\nM31\nM31\n");
@@ -720,6 +722,16 @@ TEST(DrlFaults, MendedFaults) {
   r = translate("X1Y1\nP1X1G84X0.05\nP1X1\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.f.size(), 2u);
+
+  // A word longer than any dictionary word is skipped as unknown.
+  r = translate(std::string(70, 'Q') + "\nX1Y1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.pads(), (pts{{1, 1}}));
+  // Without merge, the POS that gives a G84 its radius is no hole.
+  r = run_options("X1Y1\nG84X0.05\n", 0, 1, 1, 0, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.f.size(), 1u);
+  EXPECT_EQ(r.f[0].size, 508000);
 
   // A program that ends by closing the level its positions opened keeps them.
   r = sm("X1Y1\nX2Y2\nM30\n");
