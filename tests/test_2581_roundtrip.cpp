@@ -24,8 +24,18 @@ TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
   int job = tavtest::make_job("rt_boms");
   int first = tavtest::make_step(job, "first");
   int second = tavtest::make_step(job, "second");
+  tavtest::add_row(job, "comp_+_top", DML_CTX_BOARD, DML_LYR_COMPONENTS);
+  tavtest::add_row(job, "top", DML_CTX_BOARD, 1);   // BOMs are written with the steps' CadData
+  int e1 = tavtest::eda_of(first), e2 = tavtest::eda_of(second);
+  ASSERT_EQ(dml__eda_set_lyr_by_mode(e1, 0, 0, tavtest::layer_of(first, "comp_+_top")), 0);
+  ASSERT_EQ(dml__eda_set_lyr_by_mode(e2, 0, 0, tavtest::layer_of(second, "comp_+_top")), 0);
+  int p1 = tavtest::add_package(e1, "PKG<1>", {{"1", 0, 0}}), p2 = tavtest::add_package(e2, "P2", {{"1", 0, 0}});
+  tavtest::add_component(e1, 0, "R1", p1, 0, 0);
+  tavtest::add_component(e1, 0, "R2", p1, 0, 0);
+  tavtest::add_component(e2, 0, "C1", p2, 0, 0);
   int a = tavtest::make_bom(first, "a", "r<1>");
-  tavtest::add_bom_item(a, "CP&1", "ipn \"q\"", "PKG<1>", {"one", "two"}, {"R1", "R2"}, {0, 1});
+  // R3 has no component: the document leaves it out.
+  tavtest::add_bom_item(a, "CP+1", "ipn \"q\" & <", "PKG<1>", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
   int b = tavtest::make_bom(second, "b");
   tavtest::add_bom_item(b, "CP-2", "", "P2", {}, {"C1"});
   tavtest::temp_dir out("rt");
@@ -61,5 +71,157 @@ TEST(Ipc2581RoundTrip, EmptyJob) {
   auto r = tavtest::roundtrip_2581(job, out.str());
   EXPECT_TRUE(r.written["bom"].empty());
 }
+
+} // namespace
+
+// ---- real documents ----------------------------------------------------------------------
+// Each shared document is imported, exported, validated against the B1 schema
+// and read back into a new job; both jobs must agree section by section, with
+// the differences the document form allows: net names outside the schema's
+// pattern are written with '_' (so nets are compared by their pins), a BOM
+// item whose designators have no component loses its package, a surface of n
+// islands may read back as n surfaces, and pads whose symbol has no outline
+// (drawn with lines of no width) are not written.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "data.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_i2581.h"
+
+namespace {
+
+std::string xmllint_errors(const std::string &doc, const std::string &dir) {
+  if (std::system("xmllint --version > /dev/null 2>&1") != 0) return "";
+  std::string log = dir + "/lint.txt";
+  std::string cmd = "xmllint --noout --stream --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" +
+                    doc + "' > '" + log + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = tavtest::read_file(log);
+  std::remove(log.c_str());
+  return rc == 0 ? "" : out.substr(0, 2000);
+}
+
+// "step/layer lines=1 pads=2" as counts by kind.
+std::map<std::string, int> kinds_of(const std::string &line) {
+  std::map<std::string, int> k;
+  std::istringstream in(line.substr(line.find(' ') + 1));
+  std::string word;
+  while (in >> word) k[word.substr(0, word.find('='))] = std::atoi(word.c_str() + word.find('=') + 1);
+  return k;
+}
+
+// The pins of each net line, without the net's name.
+std::vector<std::string> net_pins(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const auto &l : lines) out.push_back(l.substr(l.find(" pins=")));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A BOM line with its part number as a short name of the schema holds it:
+// each character outside [a-zA-Z0-9_-#+/.<>] is '_'.
+std::string short_cpn(std::string line) {
+  size_t at = line.find("cpn=");
+  if (at == std::string::npos) return line;
+  at += 4;
+  size_t end = line.find(" ipn=", at);
+  if (end == std::string::npos) end = line.find(" not populated", at);
+  if (end == std::string::npos) end = line.size();
+  for (size_t i = at; i < end; i++) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (!std::isalnum(c) && !std::strchr("_-#+/.<>", c)) line[i] = '_';
+  }
+  return line;
+}
+
+size_t count_with(const std::vector<std::string> &lines, const std::string &what) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string &l) { return l.find(what) != std::string::npos; }));
+}
+
+struct real_doc {
+  const char *file;
+  const char *lost_pads_layer;   // the layer whose pads have symbols without outline, or ""
+  int lost_pads;
+};
+
+class Ipc2581RealRoundTrip : public ::testing::TestWithParam<real_doc> {};
+
+TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
+  TAVTEST_NEED_SHARED_DATA();
+  if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
+  const real_doc &d = GetParam();
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("rtr");
+  std::string in = dir.str() + "/in.xml";
+  std::string cmd = "zstd -q -dc '" + tavtest::shared_data(std::string("ipc2581/") + d.file) + "' > '" + in + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  int job = tavtest::make_job("real");
+  int read = tav__i2581_translate(in.c_str(), job);
+  ASSERT_TRUE(read == 0 || read == 656509) << read << ": " << gen__err_ext_get(0);
+  std::remove(in.c_str());
+  auto r = tavtest::roundtrip_2581(job, dir.str(), false);
+  ASSERT_EQ(r.export_status, 0);
+  ASSERT_EQ(r.read_status, 656509);
+  EXPECT_EQ(xmllint_errors(r.document, dir.str()), "");
+  for (const char *exact : {"steps", "layers", "packages", "components"})
+    EXPECT_EQ(r.read[exact], r.written[exact]) << exact;
+  EXPECT_EQ(net_pins(r.read["nets"]), net_pins(r.written["nets"]));
+  // BOM: every line, a lost package of an item aside.
+  const auto &wb = r.written["bom"], &rb = r.read["bom"];
+  ASSERT_EQ(rb.size(), wb.size());
+  for (size_t i = 0; i < wb.size(); i++) {
+    std::string w = short_cpn(wb[i]);
+    if (rb[i] != w) {
+      EXPECT_NE(rb[i].find(" pkg= "), std::string::npos) << w << "\n" << rb[i];
+      EXPECT_EQ(rb[i].substr(0, rb[i].find(" pkg=")), w.substr(0, w.find(" pkg=")));
+    }
+  }
+  const auto &wf = r.written["features"], &rf = r.read["features"];
+  ASSERT_EQ(rf.size(), wf.size());
+  for (size_t i = 0; i < wf.size(); i++) {
+    auto w = kinds_of(wf[i]), g = kinds_of(rf[i]);
+    EXPECT_EQ(rf[i].substr(0, rf[i].find(' ')), wf[i].substr(0, wf[i].find(' ')));
+    EXPECT_GE(g["surfaces"], w["surfaces"]) << wf[i];
+    if (rf[i].rfind(std::string("/") + d.lost_pads_layer + " ") != std::string::npos && *d.lost_pads_layer)
+      EXPECT_EQ(g["pads"], w["pads"] - d.lost_pads) << wf[i];
+    else
+      EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
+    for (const char *k : {"lines", "arcs", "texts"}) EXPECT_EQ(g[k], w[k]) << k << " of " << wf[i];
+  }
+  if (std::string(d.file) == "testcase3-revc-full.xml.zst") {
+    // The board as it reads back.
+    EXPECT_EQ(r.read["packages"].size(), 8u);
+    size_t pins = 0;
+    for (const auto &l : r.read["packages"]) pins += static_cast<size_t>(std::count(l.begin(), l.end(), ','));
+    EXPECT_EQ(pins, 95u);
+    EXPECT_EQ(count_with(r.read["components"], " top "), 39u);
+    EXPECT_EQ(count_with(r.read["components"], " bottom "), 3u);
+    EXPECT_EQ(r.read["nets"].size(), 262u);
+    int features = 0;
+    for (const auto &l : rf)
+      for (auto &[k, n] : kinds_of(l)) features += n;
+    EXPECT_EQ(features, 15441);
+    EXPECT_EQ(rf.size(), 12u);
+    EXPECT_EQ(count_with(rb, " item "), 25u);
+    EXPECT_EQ(count_with(rb, " refdes "), 41u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581RealRoundTrip,
+                         ::testing::Values(real_doc{"testcase3-revc-full.xml.zst", "", 0},
+                                           real_doc{"testcase3-reva-full.xml.zst", "fab", 180},
+                                           real_doc{"DM0002-IPC-2518.xml.zst", "", 0}),
+                         [](const ::testing::TestParamInfo<real_doc> &i) {
+                           std::string n = i.param.file;
+                           n = n.substr(0, n.find('.'));
+                           for (char &c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 } // namespace

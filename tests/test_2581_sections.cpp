@@ -97,19 +97,11 @@ void expect_clean_bytes(const std::string &text) {
 // or the reason it could not be asked.
 bool have_xmllint() { return std::system("xmllint --version > /dev/null 2>&1") == 0; }
 std::string xmllint_schema_errors(const std::string &doc, const std::string &dir) {
-  // The schema names its namespace; the document carries none, so the
-  // check runs on a copy whose root element declares it.
-  std::string text = tavtest::read_file(doc);
-  size_t at = text.find("<IPC-2581 revision=\"B\">");
-  if (at == std::string::npos) return "no root element";
-  text.replace(at, 23, "<IPC-2581 revision=\"B\" xmlns=\"http://webstds.ipc.org/2581\">");
-  std::string copy = dir + "/ns.xml", log = dir + "/lint.txt";
-  tavtest::write_file(copy, text);
-  std::string cmd = "xmllint --noout --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" + copy +
-                    "' > '" + log + "' 2>&1";
+  std::string log = dir + "/lint.txt";
+  std::string cmd = "xmllint --noout --stream --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" +
+                    doc + "' > '" + log + "' 2>&1";
   int rc = std::system(cmd.c_str());
   std::string out = tavtest::read_file(log);
-  std::remove(copy.c_str());
   std::remove(log.c_str());
   return rc == 0 ? "" : out;
 }
@@ -508,14 +500,7 @@ TEST_F(Ipc2581Sections, SetsOfEveryFeatureKind) {
     std::printf("real files not found: %s: the schema check is skipped\n", tavtest::shared_data_dir().c_str());
   } else if (have_xmllint()) {
     std::string errs = xmllint_schema_errors((out.path / "sect.xml").string(), out.path.string());
-    EXPECT_NE(errs.find("Schemas validity error"), std::string::npos) << "the sections still to come are missing";
-    // Packages, components, nets and the logistic header come with the EDA
-    // sections; nothing of the sections written here may be refused.
-    for (const char *el : {"Layer", "Span", "Step", "Datum", "StepRepeat", "LayerFeature", "Set", "Pad", "Xform",
-                           "Location", "Line", "Arc", "LineDesc", "GlobalFiducial", "NonstandardAttribute",
-                           "DictionaryStandard", "EntryStandard", "Circle", "FillDesc", "Features", "Contour",
-                           "Polygon", "PolyBegin", "StandardPrimitiveRef", "UserPrimitiveRef"})
-      EXPECT_EQ(errs.find(std::string("}") + el + "'"), std::string::npos) << el << ":\n" << errs;
+    EXPECT_EQ(errs, "") << "the document of every feature kind is refused by the schema";
   } else {
     std::printf("xmllint is not installed: the schema check is skipped\n");
   }

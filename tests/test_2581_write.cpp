@@ -54,19 +54,22 @@ TEST(Ipc2581Write, SmallBoardFrameAndBom) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("<?xml version=\"1.0\" encoding=\"", 0), 0u) << lines[0];
   EXPECT_EQ(lines[0].substr(lines[0].size() - 3), " ?>");
-  EXPECT_EQ(lines[1], "<IPC-2581 revision=\"B\">");
+  EXPECT_EQ(lines[1], "<IPC-2581 revision=\"B\" xmlns=\"http://webstds.ipc.org/2581\">");
   EXPECT_EQ(lines.back(), "</IPC-2581>");
-  EXPECT_EQ(lines[2], " <Content>");
+  EXPECT_EQ(lines[2], " <Content roleRef=\"Owner\">");
   EXPECT_EQ(lines[3], "  <FunctionMode mode=\"USERDEF\" level=\"1\"/>");
-  EXPECT_EQ(lines[4], "  <StepRef>pcb</StepRef>");
-  EXPECT_NE(text.find("  <LayerRef>top</LayerRef>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("  <BomRef>bom</BomRef>\r\n"), std::string::npos);
-  EXPECT_NE(text.find(" <LogisticHeader>\r\n </LogisticHeader>\r\n <HistoryRecord>\r\n"
-                      " </HistoryRecord>\r\n <Bom name=\"bom\">\r\n  <BomHeader assembly=\"board1\""),
+  EXPECT_EQ(lines[4], "  <StepRef name=\"pcb\"/>");
+  EXPECT_NE(text.find("  <LayerRef name=\"top\"/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  <BomRef name=\"bom\"/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" <LogisticHeader>\r\n  <Role id=\"Owner\" roleFunction=\"SENDER\"/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" </HistoryRecord>\r\n <Bom name=\"bom\">\r\n  <BomHeader assembly=\"board1\""),
             std::string::npos);
-  EXPECT_NE(text.find("stepRef=\"pcb\"/>"), std::string::npos);
+  EXPECT_NE(text.find("\">\r\n   <StepRef name=\"pcb\"/>\r\n  </BomHeader>\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("stepRef="), std::string::npos);
   EXPECT_EQ(count_of(text, "<RefDes "), 2u);
-  EXPECT_NE(text.find(" <Avl>\r\n </Avl>\r\n</IPC-2581>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" <Avl name=\"board1\">\r\n  <AvlHeader "), std::string::npos);
+  EXPECT_NE(text.find("  <AvlItem OEMDesignNumber=\"RES-10K\"/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" </Avl>\r\n</IPC-2581>\r\n"), std::string::npos);
   // No temporary file is left beside the document.
   EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1);
 }
@@ -76,6 +79,11 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
   int job = tavtest::make_job("esc");
   tavtest::make_step(job, "first");
   int second = tavtest::make_step(job, "second");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, 1);
+  // R1 to R3 are components of the step; C1 is not, and is left out.
+  int eda = tavtest::eda_of(second);
+  int pkg = tavtest::add_package(eda, "P1", {{"1", 0, 0}});
+  for (const char *rd : {"R1", "R2", "R3"}) tavtest::add_component(eda, 0, rd, pkg, 0, 0);
   int bom = tavtest::make_bom(second, "b2", "r<1>");
   tavtest::add_bom_item(bom, "CP-1", "a<b&c", "PKG&1", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
   tavtest::add_bom_item(bom, "CP-2", "ipn2", "P2", {}, {"C1"});
@@ -87,23 +95,26 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
   std::string text = read_file(out.path / "esc.xml");
   EXPECT_EQ(xml_error(text), "");
   // BOM only in the second step: no BomRef, one Bom naming that step.
-  EXPECT_EQ(text.find("<BomRef>"), std::string::npos);
+  EXPECT_EQ(text.find("<BomRef"), std::string::npos);
   EXPECT_EQ(count_of(text, "<Bom "), 1u);
-  EXPECT_NE(text.find("<BomHeader assembly=\"esc\" revision=\"r&lt;1&gt;\" affecting=\"true\" "
-                      "stepRef=\"second\"/>"),
+  EXPECT_NE(text.find("<BomHeader assembly=\"esc\" revision=\"r&lt;1&gt;\" affecting=\"true\">\r\n"
+                      "   <StepRef name=\"second\"/>\r\n"),
             std::string::npos);
   // Escaped once, never twice; descriptions joined with a final blank.
-  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-1\" quantity=\"3\" "
+  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-1\" quantity=\"3\" category=\"ELECTRICAL\" "
                       "internalPartNumber=\"a&lt;b&amp;c\" description=\"one two \">\r\n"),
             std::string::npos);
   EXPECT_EQ(text.find("&amp;lt;"), std::string::npos);
-  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-2\" quantity=\"1\" "
-                      "internalPartNumber=\"ipn2\">\r\n"),
+  EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-2\" quantity=\"1\" category=\"ELECTRICAL\" "
+                      "internalPartNumber=\"ipn2\">\r\n   <Characteristics category=\"ELECTRICAL\"/>\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("   <RefDes name=\"R2\" packageRef=\"PKG&amp;1\" populate=\"false\"/>\r\n"),
+  // A package name outside the schema's pattern is written with '_'.
+  EXPECT_NE(text.find("   <RefDes name=\"R2\" packageRef=\"PKG_1\" populate=\"false\"/>\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("   <RefDes name=\"R3\" packageRef=\"PKG&amp;1\" populate=\"true\"/>\r\n"),
+  EXPECT_NE(text.find("   <RefDes name=\"R3\" packageRef=\"PKG_1\" populate=\"true\"/>\r\n"),
             std::string::npos);
+  EXPECT_EQ(text.find("<RefDes name=\"C1\""), std::string::npos);
+  EXPECT_EQ(count_of(text, "<AvlItem "), 2u);
 }
 
 TEST(Ipc2581Write, EmptyJob) {
@@ -113,7 +124,7 @@ TEST(Ipc2581Write, EmptyJob) {
   ASSERT_EQ(tav__2581_export(job, out.path.c_str()), 0);
   std::string text = read_file(out.path / "empty.xml");
   EXPECT_EQ(xml_error(text), "");
-  for (const char *absent : {"<StepRef>", "<LayerRef>", "<BomRef>", "<Bom "})
+  for (const char *absent : {"<StepRef", "<LayerRef", "<BomRef", "<Bom ", "<CadData", "<Avl"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 

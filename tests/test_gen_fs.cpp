@@ -330,3 +330,52 @@ TEST(GenTxt, MalformedFilesAreRefused) {
   ASSERT_EQ(gen__txt_read_simple((s / "empty").c_str(), k_tmpl, 2, img), 0);
   EXPECT_EQ(img[0].count + img[1].count, 0);
 }
+
+// Strict reading refuses what the template does not name, with the line;
+// long texts keep any length and the record line comes with each record.
+TEST(GenTxt, StrictReadingLongTextsAndRecordLines) {
+  struct note_rec {
+    int line;
+    char *text;
+  };
+  const gen_txt_field_struc fields[] = {
+      {"#line", GEN_TXT_LINE, 0, offsetof(note_rec, line), nullptr, nullptr, nullptr, 0},
+      {"TEXT", GEN_TXT_LONG, 0, offsetof(note_rec, text), nullptr, nullptr, nullptr, 0},
+  };
+  const gen_txt_rec_struc tmpl[] = {{"NOTE", sizeof(note_rec), fields, 2}};
+  scratch s;
+  const std::string long_text(5000, 'x');
+  touch(s / "ok", "# notes\n\nNOTE {\n  TEXT=" + long_text + "\n  TEXT=second wins\n}\nNOTE {\n}\n");
+  gen_txt_image_struc img[1];
+  int line = -1;
+  ASSERT_EQ(gen__txt_read((s / "ok").c_str(), tmpl, 1, img, GEN_TXT_STRICT, &line), 0);
+  EXPECT_EQ(line, 0);
+  ASSERT_EQ(img[0].count, 2);
+  auto *n = static_cast<note_rec *>(img[0].records);
+  EXPECT_EQ(n[0].line, 3);
+  EXPECT_STREQ(n[0].text, "second wins");
+  EXPECT_EQ(n[1].line, 7);
+  EXPECT_EQ(n[1].text, nullptr);
+  gen__txt_free(img, tmpl, 1);
+  touch(s / "long", "NOTE {\n  TEXT=" + long_text + "\n}\n");
+  ASSERT_EQ(gen__txt_read((s / "long").c_str(), tmpl, 1, img, GEN_TXT_STRICT, nullptr), 0);
+  EXPECT_EQ(std::string(static_cast<note_rec *>(img[0].records)->text), long_text);
+  gen__txt_free(img, tmpl, 1);
+  struct bad {
+    const char *text;
+    int line;
+  } rows[] = {{"NOTE {\n}\nOTHER {\n}\n", 3}, {"NOTE {\n  TEXT=a\n  COLOUR=b\n}\n", 3}, {"NOTE {\n  TEXT=a\n", 2}};
+  gen__log_set_quiet(1);
+  for (const auto &r : rows) {
+    touch(s / "bad", r.text);
+    EXPECT_EQ(gen__txt_read((s / "bad").c_str(), tmpl, 1, img, GEN_TXT_STRICT, &line), GEN_ERR_SYNTAX) << r.text;
+    EXPECT_EQ(line, r.line) << r.text;
+    EXPECT_EQ(img[0].records, nullptr);
+    // Without the flag unknown records and fields are skipped as before.
+    if (r.line == 3) {
+      EXPECT_EQ(gen__txt_read((s / "bad").c_str(), tmpl, 1, img, 0, nullptr), 0) << r.text;
+    }
+    gen__txt_free(img, tmpl, 1);
+  }
+  gen__log_set_quiet(0);
+}

@@ -197,11 +197,12 @@ TEST(InfoMends, RequestsWithoutDataTypePassRowsNotBuiltYet) {
   std::string out = ask("-t step -e j/pcb", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("set gLAYERS_LIST = ('top')\n"), std::string::npos) << out;
-  // The EDA rows are not built yet: passed over, and named they say so.
-  EXPECT_EQ(ask("-t eda -e j/pcb", &status), "");
+  // The EDA rows answer for a step without components or nets.
+  std::string eda = ask("-t eda -e j/pcb", &status);
   EXPECT_EQ(status, 0);
-  ask("-t eda -e j/pcb -d NUM_NETS", &status);
-  EXPECT_EQ(status, 264019);
+  EXPECT_NE(eda.find("set gNCOMPS = '0'\n"), std::string::npos) << eda;
+  EXPECT_EQ(ask("-t eda -e j/pcb -d NUM_NETS", &status), "set gNUM_NETS = '0'\n");
+  EXPECT_EQ(status, 0);
 }
 
 TEST(InfoMends, WebReportStreamsAndPages) {

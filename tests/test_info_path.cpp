@@ -277,11 +277,9 @@ TEST_F(InfoDb, RootAndJobLists) {
   ASSERT_EQ(dml__net_name2netid(step, "ref", &n2), 0);
   ASSERT_EQ(dml__net_set_active(n2), 0);
   EXPECT_EQ(answer("-t step -e j1/pcb -d NETS_LIST"), "set gNETS_LIST = ('ref')\n");
-  // A data type not built yet fails cleanly.
   gen__err_ext_clear();
   EXPECT_EQ(run("-t check -e j1/pcb/none -d TITLE"), INFO_ERR_NO_ENTITY);
-  EXPECT_EQ(run("-t eda -e j1/pcb -d NUM_NETS"), INFO_ERR_NOT_SUPPORTED);
-  EXPECT_STREQ(gen__err_ext_get(INFO_ERR_NOT_SUPPORTED), "data type is not supported - NUM_NETS");
+  EXPECT_EQ(answer("-t eda -e j1/pcb -d NUM_NETS"), "set gNUM_NETS = '0'\n");
 }
 
 TEST_F(InfoDb, XmlRequests) {

@@ -771,3 +771,5 @@ int dml__etr_name2val(int entity, const char *name, dml_atr_val_struc *value);
 #if __has_include("dml/dml_eda.h")
 #include "dml/dml_eda.h"
 #endif
+// Checklists, notes and result reports.
+#include "dml/dml_chk.h"

@@ -511,6 +511,14 @@ int dml__eda_get_attr_lyrid(int edaid, int *lyrid) {
   return 0;
 }
 
+int dml__eda_set_attr_lyrid(int edaid, int lyrid) {
+  EDA_OR_RETURN(e, edaid);
+  if (lyrid != -1 && !dml_id_ok(lyrid, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  e->attr_lyrid = lyrid;
+  e->version++;
+  return 0;
+}
+
 // ---- packages ----------------------------------------------------------------------------
 int dml__eda_add_pkg(int edaid, dml_eda_pkg_struc **pkg, int *index) {
   EDA_OR_RETURN(e, edaid);

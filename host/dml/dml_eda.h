@@ -290,6 +290,8 @@ int dml__eda_set_lyr_by_mode(int edaid, int side, int mode, int lyrid);
 // Number of a step layer among the EDA layers; the layer is added when missing.
 int dml__eda_get_lyr_num(int edaid, int lyrid, int *num);
 int dml__eda_get_attr_lyrid(int edaid, int *lyrid);       // -1: none
+// Sets the attribute layer, whose feature n stands for net n (-1: none).
+int dml__eda_set_attr_lyrid(int edaid, int lyrid);
 
 // ---- packages --------------------------------------------------------------------
 // Adds an empty package (name -1, no pins) and gives the record to fill.
@@ -378,6 +380,25 @@ struct dml_smd_drill_struc {
   int x, y;                 // centre of the hole
 };
 int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int flag, int *pitch);
+// Rows of pads: pads whose centres lie on one horizontal or vertical line
+// form a row. Each pad joins the direction in which its nearest neighbour on
+// such a line is closer (horizontal on a tie); the pads of one line and
+// direction are cut into rows where neighbours lie more than max_gap apart.
+// Rows run from the centre of their first pad to that of their last; flag 1
+// keeps rows of two pads or more only, flag 0 also gives lone pads (direction
+// DML_SMD_ROW_SINGLE). rows is allocated with gen__mem_malloc (null when
+// none); the caller frees it with gen__mem_free.
+struct dml_smd_rect_struc {
+  int x, y, w, h;           // lower-left corner, width, height
+};
+enum { DML_SMD_ROW_HORIZONTAL = 0, DML_SMD_ROW_VERTICAL = 1, DML_SMD_ROW_SINGLE = 2 };
+struct dml_smd_row_struc {
+  int x1, y1, x2, y2;       // centres of the first and last pad
+  int direction;            // DML_SMD_ROW_*
+  int num_pads;
+};
+int dml__smd_pads_to_rows(const dml_smd_rect_struc *rects, int count, int max_gap, dml_smd_row_struc **rows,
+                          int *num_rows, int flag);
 int dml__eda_comp_to_shape(int edaid, const dml_eda_comp_struc *comp, mat_shape_struc *shape);
 // A copy of the component at rotation 0 without mirror and a copy of its
 // package; origin_mode non-zero moves the package origin to its centroid.
@@ -436,6 +457,7 @@ int dml__edanets_set_attr(int edaid, int owner, int index, const dml_eda_attr_st
 int dml__edanets_get_attr_str(int edaid, int owner, int index, int attr, int units, char *text);
 int dml__edanets_get_num_net_type_clearances(int edaid, int *count);
 int dml__edanets_net_clearances_cnsa_dependent(int edaid, int *dependent);
+int dml__edanets_set_net_clearances_cnsa_dependent(int edaid, int dependent);
 int dml__edanets_get_net_type_clearances_id(const dml_edanets_clearance_struc *rec, char *constr_area,
                                             char *net_type1, char *net_type2, char *layers);
 int dml__edanets_net_clearance_type2id(int code, int *id); // -1 for an unknown code

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dml/dml_eda_codec.h"
 #include "dml/dml_eda_model.h"
@@ -215,6 +216,125 @@ int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int /*flag
   if (best > 0) *pitch = static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
   return 0;
 }
+
+namespace {
+// Centres closer than this (database units) count as lying on one line.
+const long long row_line_tol = 40;
+
+struct pad_centre {
+  long long x, y;
+  int index;
+};
+
+// Pads sorted by (line coordinate, coordinate along the line); for each pad
+// the distance to its nearest neighbour on the same line (-1 without one),
+// and the line number of each pad.
+void line_neighbours(std::vector<pad_centre> &pads, bool vertical, std::vector<long long> &nearest,
+                     std::vector<int> &line) {
+  auto across = [vertical](const pad_centre &p) { return vertical ? p.x : p.y; };
+  auto along = [vertical](const pad_centre &p) { return vertical ? p.y : p.x; };
+  std::sort(pads.begin(), pads.end(), [&](const pad_centre &a, const pad_centre &b) {
+    if (across(a) != across(b)) return across(a) < across(b);
+    if (along(a) != along(b)) return along(a) < along(b);
+    return a.index < b.index;
+  });
+  // Lines: runs whose line coordinate stays within the tolerance of the run's first pad.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < pads.size(); i++)
+    if (i == 0 || across(pads[i]) - across(pads[starts.back()]) > row_line_tol) starts.push_back(i);
+  starts.push_back(pads.size());
+  for (size_t l = 0; l + 1 < starts.size(); l++) {
+    size_t b = starts[l], e = starts[l + 1];
+    std::sort(pads.begin() + static_cast<long>(b), pads.begin() + static_cast<long>(e),
+              [&](const pad_centre &p, const pad_centre &q) {
+                return along(p) != along(q) ? along(p) < along(q) : p.index < q.index;
+              });
+    for (size_t i = b; i < e; i++) {
+      long long best = -1;
+      if (i > b) best = along(pads[i]) - along(pads[i - 1]);
+      if (i + 1 < e) {
+        long long d = along(pads[i + 1]) - along(pads[i]);
+        if (best < 0 || d < best) best = d;
+      }
+      nearest[static_cast<size_t>(pads[i].index)] = best;
+      line[static_cast<size_t>(pads[i].index)] = static_cast<int>(l);
+    }
+  }
+}
+} // namespace
+
+int dml__smd_pads_to_rows(const dml_smd_rect_struc *rects, int count, int max_gap, dml_smd_row_struc **rows,
+                          int *num_rows, int flag) try {
+  if (!rows || !num_rows || count < 0 || (count > 0 && !rects)) return DML_ERR_ARG;
+  *rows = nullptr;
+  *num_rows = 0;
+  if (count == 0) return 0;
+  const size_t n = static_cast<size_t>(count);
+  std::vector<pad_centre> pads(n);
+  for (size_t i = 0; i < n; i++) {
+    // Twice the centre, so that odd sizes stay exact.
+    pads[i] = {2LL * rects[i].x + rects[i].w, 2LL * rects[i].y + rects[i].h, static_cast<int>(i)};
+  }
+  std::vector<long long> near_h(n, -1), near_v(n, -1);
+  std::vector<int> line_h(n, -1), line_v(n, -1);
+  std::vector<pad_centre> by_v = pads;
+  line_neighbours(pads, false, near_h, line_h);
+  line_neighbours(by_v, true, near_v, line_v);
+  // Direction of each pad: where its nearest neighbour on a line is closer.
+  std::vector<int> dir(n, DML_SMD_ROW_SINGLE);
+  for (size_t i = 0; i < n; i++) {
+    if (near_h[i] >= 0 && (near_v[i] < 0 || near_h[i] <= near_v[i])) dir[i] = DML_SMD_ROW_HORIZONTAL;
+    else if (near_v[i] >= 0) dir[i] = DML_SMD_ROW_VERTICAL;
+  }
+  std::vector<dml_smd_row_struc> out;
+  const long long gap = 2LL * (max_gap < 0 ? 0 : max_gap);
+  for (int d = DML_SMD_ROW_HORIZONTAL; d <= DML_SMD_ROW_VERTICAL; d++) {
+    const std::vector<pad_centre> &order = d == DML_SMD_ROW_HORIZONTAL ? pads : by_v;
+    const std::vector<int> &line = d == DML_SMD_ROW_HORIZONTAL ? line_h : line_v;
+    bool open = false;
+    dml_smd_row_struc row{};
+    long long last = 0;
+    int last_line = -1;
+    auto close = [&]() {
+      if (open && (row.num_pads >= 2 || flag != 1)) {
+        if (row.num_pads < 2) row.direction = DML_SMD_ROW_SINGLE;
+        out.push_back(row);
+      }
+      open = false;
+    };
+    for (const pad_centre &p : order) {
+      size_t i = static_cast<size_t>(p.index);
+      if (dir[i] != d) continue;
+      long long along = d == DML_SMD_ROW_HORIZONTAL ? p.x : p.y;
+      if (open && (line[i] != last_line || along - last > gap)) close();
+      int cx = static_cast<int>(p.x / 2), cy = static_cast<int>(p.y / 2);
+      if (!open) {
+        row = {cx, cy, cx, cy, d, 0};
+        open = true;
+      }
+      row.x2 = cx;
+      row.y2 = cy;
+      row.num_pads++;
+      last = along;
+      last_line = line[i];
+    }
+    close();
+  }
+  if (flag != 1)
+    for (size_t i = 0; i < n; i++)
+      if (dir[i] == DML_SMD_ROW_SINGLE) {
+        const dml_smd_rect_struc &r = rects[i];
+        int x = static_cast<int>((2LL * r.x + r.w) / 2), y = static_cast<int>((2LL * r.y + r.h) / 2);
+        out.push_back({x, y, x, y, DML_SMD_ROW_SINGLE, 1});
+      }
+  if (out.empty()) return 0;
+  auto *buf = static_cast<dml_smd_row_struc *>(gen__mem_malloc(out.size() * sizeof(dml_smd_row_struc), 1, __FILE__, __LINE__));
+  if (!buf) return DML_ERR_INTERNAL;
+  std::memcpy(buf, out.data(), out.size() * sizeof(dml_smd_row_struc));
+  *rows = buf;
+  *num_rows = static_cast<int>(out.size());
+  return 0;
+} GEN_CATCH(DML_ERR_INTERNAL, DML_ERR_INTERNAL)
 
 // A rectangle around the package's pins grown by 0.01 inch; a square of
 // 0.05 inch about the origin for a package without pins.

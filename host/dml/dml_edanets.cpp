@@ -317,6 +317,13 @@ int dml__edanets_net_clearances_cnsa_dependent(int edaid, int *dependent) {
   return 0;
 }
 
+int dml__edanets_set_net_clearances_cnsa_dependent(int edaid, int dependent) {
+  EDA_OR_RETURN(e, edaid);
+  e->pub.cnsa_dependent = dependent ? 1 : 0;
+  e->version++;
+  return 0;
+}
+
 int dml__edanets_get_net_type_clearances_id(const dml_edanets_clearance_struc *rec, char *constr_area,
                                             char *net_type1, char *net_type2, char *layers) {
   if (!rec) return DML_ERR_ARG;

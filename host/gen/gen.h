@@ -374,6 +374,8 @@ void gen__regexp_free(struct gen_regexp_struc *re);
 #define GEN_TXT_INT 1   // int at offset
 #define GEN_TXT_REAL 2  // double at offset
 #define GEN_TXT_ENUM 3  // int at offset: enum_values[i] for enum_names[i]
+#define GEN_TXT_LONG 4  // char * at offset: an owned text of any length (gen__txt_free)
+#define GEN_TXT_LINE 5  // int at offset: line of the record's "TYPE {" (never read or written)
 struct gen_txt_field_struc {
   const char *name;
   int kind;
@@ -403,6 +405,15 @@ int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl,
 int gen__txt_write_simple(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
                           const struct gen_txt_image_struc *image);
 void gen__txt_free_simple(struct gen_txt_image_struc *image, int num_types);
+// Strict reading (flags GEN_TXT_STRICT): an unknown record type or field is a
+// malformed line too. *bad_line (may be null) gets the line of the first
+// malformed line (0 when none); the failure is also raised as a user error
+// "<path> line <n>: <reason>" (gen__err_ext with GEN_ERR_SYNTAX).
+#define GEN_TXT_STRICT 1
+int gen__txt_read(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
+                  struct gen_txt_image_struc *image, int flags, int *bad_line);
+// Frees the records and their GEN_TXT_LONG texts.
+void gen__txt_free(struct gen_txt_image_struc *image, const struct gen_txt_rec_struc *tmpl, int num_types);
 
 // ===========================================================================
 // Sorting trees, hashes, index lists

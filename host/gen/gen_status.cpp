@@ -233,6 +233,7 @@ const gen_status_text_struc k_halvern[] = {
     {930002, "Illegal job file name"},
     {930003, "The job file cannot be created"},
     {930004, "The job file cannot be written"},
+    {930005, "The checklist does not exist"},
 };
 const gen_status_text_struc k_html[] = {
     {931001, "Internal error of the HTML report library"},

@@ -1,6 +1,7 @@
 // Structured text files: records of named fields read into and written from
 // the caller's structs through a template. The file syntax is ours:
-// "TYPE {", "FIELD=value" lines, "}".
+// "TYPE {", "FIELD=value" lines, "}". Strict reading refuses what the
+// template does not name; long texts are owned copies of any length.
 #include "gen/gen.h"
 
 #include <cstring>
@@ -41,6 +42,18 @@ bool put_field(const gen_txt_field_struc &f, char *rec, const std::string &text)
     if (valid) std::memcpy(at, &v, sizeof v);
     return valid != 0;
   }
+  case GEN_TXT_LONG: {
+    char *old_text = nullptr;
+    std::memcpy(&old_text, at, sizeof old_text);
+    GEN_FREE(old_text);
+    char *copy = static_cast<char *>(GEN_MALLOC(text.size() + 1));
+    if (!copy) return false;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    std::memcpy(at, &copy, sizeof copy);
+    return true;
+  }
+  case GEN_TXT_LINE:
+    return false;
   case GEN_TXT_ENUM:
     for (int i = 0; i < f.num_enum; i++)
       if (f.enum_names && strcasecmp(f.enum_names[i], text.c_str()) == 0) {
@@ -70,6 +83,11 @@ std::string get_field(const gen_txt_field_struc &f, const char *rec) {
     gen__str_put_double(v, 0, buf);
     return buf;
   }
+  case GEN_TXT_LONG: {
+    const char *t = nullptr;
+    std::memcpy(&t, at, sizeof t);
+    return t ? t : "";
+  }
   case GEN_TXT_ENUM: {
     int v;
     std::memcpy(&v, at, sizeof v);
@@ -90,9 +108,23 @@ bool set_defaults(const gen_txt_rec_struc &t, char *rec) {
   return true;
 }
 
-int syntax(const char *path, int line, const char *what) {
-  gen__log_write_severity("ERROR", "%s line %d: %s\n", path, line, what);
+int syntax(const char *path, int line, const char *what, int flags, int *bad_line) {
+  if (bad_line && !*bad_line) *bad_line = line;
+  if (flags & GEN_TXT_STRICT) gen__err_ext(GEN_ERR_SYNTAX, "%s line %d: %s", path, line, what);
+  else gen__log_write_severity("ERROR", "%s line %d: %s\n", path, line, what);
   return GEN_ERR_SYNTAX;
+}
+
+// Frees the long texts of count records of type t.
+void free_long(const gen_txt_rec_struc &t, char *recs, size_t count) {
+  for (int i = 0; i < t.num_fields; i++) {
+    if (t.fields[i].kind != GEN_TXT_LONG) continue;
+    for (size_t r = 0; r < count; r++) {
+      char *p = nullptr;
+      std::memcpy(&p, recs + r * t.rec_size + t.fields[i].offset, sizeof p);
+      GEN_FREE(p);
+    }
+  }
 }
 } // namespace
 
@@ -107,8 +139,21 @@ void gen__txt_free_simple(struct gen_txt_image_struc *image, int num_types) {
   }
 }
 
+void gen__txt_free(struct gen_txt_image_struc *image, const struct gen_txt_rec_struc *tmpl, int num_types) {
+  if (!image) return;
+  for (int i = 0; tmpl && i < num_types; i++)
+    if (image[i].records) free_long(tmpl[i], static_cast<char *>(image[i].records), static_cast<size_t>(image[i].count));
+  gen__txt_free_simple(image, num_types);
+}
+
 int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
                          struct gen_txt_image_struc *image) {
+  return gen__txt_read(path, tmpl, num_types, image, 0, nullptr);
+}
+
+int gen__txt_read(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
+                  struct gen_txt_image_struc *image, int flags, int *bad_line) {
+  if (bad_line) *bad_line = 0;
   if (!path || !tmpl || num_types < 1 || !image) return GEN_ERR_INTERNAL;
   for (int i = 0; i < num_types; i++) image[i] = gen_txt_image_struc{nullptr, 0};
   FILE *fp = gen__fs_fopen(path, "r", __FILE__, __LINE__);
@@ -127,7 +172,7 @@ int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl,
     if (line.empty() || line[0] == '#') continue;
     if (cur == -2) {
       if (line.size() < 2 || line.back() != '{') {
-        status = syntax(path, line_no, "record expected");
+        status = syntax(path, line_no, "record expected", flags, bad_line);
         break;
       }
       std::string type = trim(line.substr(0, line.size() - 1));
@@ -137,36 +182,55 @@ int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl,
       if (cur >= 0) {
         rec.assign(tmpl[cur].rec_size, 0);
         if (!set_defaults(tmpl[cur], rec.data())) status = GEN_ERR_INTERNAL;
+        for (int i = 0; i < tmpl[cur].num_fields; i++)
+          if (tmpl[cur].fields[i].kind == GEN_TXT_LINE) std::memcpy(rec.data() + tmpl[cur].fields[i].offset, &line_no, sizeof line_no);
+      } else if (flags & GEN_TXT_STRICT) {
+        status = syntax(path, line_no, ("unknown record " + type).c_str(), flags, bad_line);
       }
       continue;
     }
     if (line == "}") {
       if (cur >= 0) recs[static_cast<size_t>(cur)].insert(recs[static_cast<size_t>(cur)].end(), rec.begin(), rec.end());
+      rec.clear();
       cur = -2;
       continue;
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      status = syntax(path, line_no, "FIELD=value expected");
+      status = syntax(path, line_no, "FIELD=value expected", flags, bad_line);
       break;
     }
     if (cur < 0) continue;
     std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
     const gen_txt_rec_struc &t = tmpl[cur];
+    bool known = false;
     for (int i = 0; i < t.num_fields; i++)
-      if (strcasecmp(t.fields[i].name, name.c_str()) == 0 && !put_field(t.fields[i], rec.data(), value))
-        status = syntax(path, line_no, "bad value");
+      if (t.fields[i].kind != GEN_TXT_LINE && strcasecmp(t.fields[i].name, name.c_str()) == 0) {
+        known = true;
+        if (!put_field(t.fields[i], rec.data(), value))
+          status = syntax(path, line_no, ("bad value of " + name).c_str(), flags, bad_line);
+      }
+    if (!known && (flags & GEN_TXT_STRICT)) status = syntax(path, line_no, ("unknown field " + name).c_str(), flags, bad_line);
   }
   GEN_FREE(buf);
   gen__fs_fclose(fp, __FILE__, __LINE__);
-  if (status == 0 && cur != -2) status = syntax(path, line_no, "record not closed");
-  if (status) return status;
+  if (status == 0 && cur != -2) status = syntax(path, line_no, "record not closed", flags, bad_line);
+  if (status) {
+    if (cur >= 0 && !rec.empty()) free_long(tmpl[cur], rec.data(), 1);
+    for (int i = 0; i < num_types; i++)
+      if (!recs[static_cast<size_t>(i)].empty())
+        free_long(tmpl[i], recs[static_cast<size_t>(i)].data(), recs[static_cast<size_t>(i)].size() / tmpl[i].rec_size);
+    return status;
+  }
   for (int i = 0; i < num_types; i++) {
     size_t n = recs[static_cast<size_t>(i)].size();
     if (n == 0) continue;
     void *p = GEN_MALLOC(n);
     if (!p) {
-      gen__txt_free_simple(image, num_types);
+      gen__txt_free(image, tmpl, num_types);
+      for (int k = i; k < num_types; k++)
+        if (!recs[static_cast<size_t>(k)].empty())
+          free_long(tmpl[k], recs[static_cast<size_t>(k)].data(), recs[static_cast<size_t>(k)].size() / tmpl[k].rec_size);
       return GEN_ERR_NOMEM;
     }
     std::memcpy(p, recs[static_cast<size_t>(i)].data(), n);
@@ -186,6 +250,7 @@ int gen__txt_write_simple(const char *path, const struct gen_txt_rec_struc *tmpl
       const char *rec = static_cast<const char *>(image[t].records) + static_cast<size_t>(r) * tmpl[t].rec_size;
       out += std::string(tmpl[t].name) + " {\n";
       for (int f = 0; f < tmpl[t].num_fields; f++) {
+        if (tmpl[t].fields[f].kind == GEN_TXT_LINE) continue;
         std::string v = get_field(tmpl[t].fields[f], rec);
         for (char &c : v)
           if (c == '\n' || c == '\r') c = ' ';  // one line per field

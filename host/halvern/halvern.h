@@ -11,7 +11,8 @@ enum {
   HALVERN_ERR_INTERNAL = 930001,   // bad argument
   HALVERN_ERR_NAME = 930002,       // a file name that is too long or holds '/'
   HALVERN_ERR_OPEN = 930003,       // the file cannot be created
-  HALVERN_ERR_WRITE = 930004       // writing or closing the file failed
+  HALVERN_ERR_WRITE = 930004,      // writing or closing the file failed
+  HALVERN_ERR_CHK = 930005         // no checklist of that name
 };
 
 extern "C" {
@@ -75,4 +76,19 @@ int tav__halvern_get_default_job_name(const char *path, char *name, int size);
 // Folder of an open job (or of the job of any of its entities) under the
 // database root; path has room for DML_PATH_LEN + 1 (1024) bytes.
 int tav__halvern_id2path(int id, char *path);
+
+// ---- checklists and result reports (docs/checklist_results.md) ----------------------------
+// Checks a checklist results file (records, fields, numbers and what they
+// refer to). A malformed file is GEN_ERR_SYNTAX with *bad_line its line and
+// the reason raised as a user error; a missing one GEN_ERR_NOT_FOUND.
+int tav__halvern_check_chk_file(const char *path, int *bad_line);
+// Loads the stored results of the checklist name under parent (a step) into
+// the database; *check the checklist's id. flags is not used (1).
+int tav__halvern_read_chk(int parent, const char *name, int flags, int *check);
+// Checks file, adds the checklist name to step unread and stores the file as
+// its results in the job folder. Nothing is added when any of it fails.
+int tav__halvern_store_chk(int step, const char *name, const char *file, int *check);
+// Reads a result report file into a new report entity name of step (nothing
+// is added when the file is refused, as for checklists).
+int tav__halvern_read_report(int step, const char *name, const char *file, int *report);
 }

@@ -362,7 +362,8 @@ int info_check_data_req(int ent_type, data_req *reqs, int count) {
     int ix = -1;
     if (int s = info_data_type_by_name(row.defs, req.data, &ix)) return s;
     const data_def &dd = row.defs[ix];
-    if (dd.params)
+    // TH's names belong to the job of the path, checked when the row runs.
+    if (dd.params && !info_th_row(&dd))
       for (int i = 0; i < req.num_list; i++) {
         int pix = -1;
         if (int s = info_param_by_name(dd.params, req.list[i], &pix)) return s;

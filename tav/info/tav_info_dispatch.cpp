@@ -98,6 +98,13 @@ int info_run_data_type(int ent_id, data_def *row, const char *path, const data_r
         }
     }
 
+  // A parameter list built for the job of the path is checked here.
+  if (info_th_row(row))
+    for (int i = 0; i < req->num_list; i++) {
+      int index = -1;
+      GEN_TRY(info_param_by_name(row->params, req->list[i], &index));
+    }
+
   if (row->text_act) {
     if (int s = row->text_act(ent_id, row->udata, &req->options, path, fp, xml_param))
       return gen__log_status_check(s, __FILE__, __LINE__);

@@ -389,6 +389,49 @@ INFO_ACT_FN(info_symbol_feat_hist_act);
 int info_symbol_features_text(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
                               const char *xml_param);
 
+// ---- eda entity (tav_info_eda.cpp, tav_info_eda_nets.cpp) ---------------------------------
+struct mat_shape_struc;
+struct dml_eda_pkg_struc;
+// TH's parameter list: the component-type options of the step's job, built
+// into the eda table when an eda or comp path of another job is resolved.
+int info_th_params_build(int stpid);
+// True for the TH row, whose parameter names are checked when it runs.
+bool info_th_row(const data_def *row);
+// Grows an element block (zeroed) to hold element count: by the larger of
+// min_step and the smaller of twice the capacity and 1,000,000 records.
+int info_grow_elements(param_str **block, int *capacity, int count, int min_step, int fail_status);
+int info_pkg_pitch_row(const dml_eda_pkg_struc *pkg, int *pitch);
+int info_pkg_epins(const dml_eda_pkg_struc *pkg, int *count, int *pitch);
+int info_shape_type_name(const mat_shape_struc *shape, const char **name);
+INFO_ACT_FN(info_eda_ncomps_act);
+INFO_ACT_FN(info_eda_th_act);
+INFO_LIST_FN(info_eda_pkg_list);
+INFO_LIST_FN(info_eda_comp_list);
+INFO_ACT_FN(info_eda_num_nets_act);
+INFO_LIST_FN(info_eda_net_list);
+INFO_ACT_FN(info_eda_num_clearances_act);
+INFO_LIST_FN(info_eda_clearances_list);
+INFO_LIST_FN(info_eda_properties_list);
+// ---- check, notes and report (tav_info_chk.cpp, tav_info_chk_meas.cpp, tav_info_notes.cpp) ----
+INFO_LIST_FN(info_chk_attr_list_act);
+INFO_ACT_FN(info_check_fields_act);
+int info_check_report_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                               const char *xml_param);
+int info_erf_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                      const char *xml_param);
+int info_meas_disp_id_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                               const char *xml_param);
+int info_meas_text_act(int ent_id, int udata, const info_options_struc *options, const char *path, FILE *fp,
+                       const char *xml_param);
+INFO_NUM_FN(info_note_num_act);
+INFO_ACT_FN(info_note_act);
+INFO_ACT_FN(info_report_act);
+INFO_NUM_FN(info_report_num_act);
+INFO_ACT_FN(info_report_category_act);
+INFO_ACT_FN(info_report_item_act);
+// Severity names of report items: 0 "Error", 1 "Warning", 2 "Info", else "".
+const char *info_severity_name(int severity);
+
 // ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
 int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
                           const char *path, FILE *fp, const char *xml_param);

@@ -276,11 +276,13 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
     break;
   }
   case 19:
+    GEN_TRY(info_th_params_build(step));
     GEN_TRY(dml__data_exists(19, ent_types[19], step, mode, &found, &third));
     break;
   case INFO_ENT_COMP: {
     int side = 0, comp_mode = 0;
     info_parse_comp_side(names[2].c_str(), &side, &comp_mode);
+    GEN_TRY(info_th_params_build(step));
     GEN_TRY(dml__data_exists(19, ent_types[19], step, mode, &found, &third));
     if (found && exists_flag) {
       char comp_text[INFO_NAME_MAX + 1];

@@ -169,17 +169,17 @@ data_def matrix_defs[] = {
 param_def check_attr_params[] = {P("name", 0), P("val", 1), P("exists", 2), P_END};
 
 data_def check_defs[] = {
-    {"CHK_ATTR", 1, 0, check_attr_params, nullptr, PENDING_LIST},
-    {"LAST_TIME", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"DURATION", 0, 1, nullptr, nullptr, PENDING_ACT},
-    {"NUM_ACT", 0, 2, nullptr, nullptr, PENDING_ACT},
-    {"TITLE", 0, 3, nullptr, nullptr, PENDING_ACT},
-    {"STATUS", 0, 4, nullptr, nullptr, PENDING_ACT},
-    {"ERF", 0, 0, nullptr, nullptr, PENDING_TEXT},
-    {"ERF_MODEL", 0, 5, nullptr, nullptr, PENDING_ACT},
-    {"MEAS", 1, 0, nullptr, nullptr, PENDING_TEXT},
-    {"REPORT", 0, 0, nullptr, nullptr, PENDING_TEXT},
-    {"MEAS_DISP_ID", 0, 0, nullptr, nullptr, PENDING_TEXT},
+    {"CHK_ATTR", 1, 0, check_attr_params, nullptr, LIST(info_chk_attr_list_act)},
+    {"LAST_TIME", 0, 0, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"DURATION", 0, 1, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"NUM_ACT", 0, 2, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"TITLE", 0, 3, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"STATUS", 0, 4, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"ERF", 0, 0, nullptr, nullptr, TEXT(info_erf_text_act)},
+    {"ERF_MODEL", 0, 5, nullptr, nullptr, ACT(info_check_fields_act)},
+    {"MEAS", 1, 0, nullptr, nullptr, TEXT(info_meas_text_act)},
+    {"REPORT", 0, 0, nullptr, nullptr, TEXT(info_check_report_text_act)},
+    {"MEAS_DISP_ID", 0, 0, nullptr, nullptr, TEXT(info_meas_disp_id_text_act)},
     ROW_END};
 
 // ---- attribute definitions and panel classes ----------------------------------------
@@ -267,15 +267,15 @@ param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 // Row 1 (TH) gets its parameter list at run time: the option names of the
 // job's component-type attribute.
 data_def eda_defs[] = {
-    {"NCOMPS", 0, 0, nullptr, eda_ncomps_options, PENDING_ACT},
-    {"TH", 0, 0, nullptr, eda_comp_options, PENDING_ACT},
-    {"PKG", 1, 0, eda_pkg_params, eda_comp_options, PENDING_LIST},
-    {"COMP", 1, 0, eda_comp_params, eda_comp_options, PENDING_LIST},
-    {"NUM_NETS", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NET", 1, 0, eda_net_params, eda_net_options, PENDING_LIST},
-    {"NUM_NET_TYPE_CLEARANCES", 0, 0, nullptr, nullptr, PENDING_ACT},
-    {"NET_TYPE_CLEARANCES", 1, 0, eda_net_type_clearances_params, nullptr, PENDING_LIST},
-    {"PROPERTIES", 1, 0, eda_properties_params, nullptr, PENDING_LIST},
+    {"NCOMPS", 0, 0, nullptr, eda_ncomps_options, ACT(info_eda_ncomps_act)},
+    {"TH", 0, 0, nullptr, eda_comp_options, ACT(info_eda_th_act)},
+    {"PKG", 1, 0, eda_pkg_params, eda_comp_options, LIST(info_eda_pkg_list)},
+    {"COMP", 1, 0, eda_comp_params, eda_comp_options, LIST(info_eda_comp_list)},
+    {"NUM_NETS", 0, 0, nullptr, nullptr, ACT(info_eda_num_nets_act)},
+    {"NET", 1, 0, eda_net_params, eda_net_options, LIST(info_eda_net_list)},
+    {"NUM_NET_TYPE_CLEARANCES", 0, 0, nullptr, nullptr, ACT(info_eda_num_clearances_act)},
+    {"NET_TYPE_CLEARANCES", 1, 0, eda_net_type_clearances_params, nullptr, LIST(info_eda_clearances_list)},
+    {"PROPERTIES", 1, 0, eda_properties_params, nullptr, LIST(info_eda_properties_list)},
     ROW_END};
 
 // ---- notes, report, bom, footprint -----------------------------------------------------
@@ -283,7 +283,7 @@ param_def notes_note_params[] = {P("date", 0), P("time", 1), P("user", 2),
                                  P("x", 3),    P("y", 4),    P("text", 5), P_END};
 
 data_def notes_defs[] = {
-    {"NOTE", 1, 0, notes_note_params, nullptr, PENDING_ARRAY},
+    {"NOTE", 1, 0, notes_note_params, nullptr, ARRAY_ACT(info_note_num_act, info_note_act)},
     ROW_END};
 
 param_def report_report_params[] = {P("name", 0), P("severity", 1), P("ncategories", 2),
@@ -294,9 +294,9 @@ param_def report_items_params[] = {P("category", 0), P("text", 1),   P("severity
                                    P("item_size", 6), P("udata", 7), P_END};
 
 data_def report_defs[] = {
-    {"report", 0, 0, report_report_params, nullptr, PENDING_ACT},
-    {"categories", 1, 1, report_categories_params, nullptr, PENDING_ARRAY},
-    {"items", 1, 2, report_items_params, nullptr, PENDING_ARRAY},
+    {"report", 0, 0, report_report_params, nullptr, ACT(info_report_act)},
+    {"categories", 1, 1, report_categories_params, nullptr, ARRAY_ACT(info_report_num_act, info_report_category_act)},
+    {"items", 1, 2, report_items_params, nullptr, ARRAY_ACT(info_report_num_act, info_report_item_act)},
     ROW_END};
 
 data_def bom_defs[] = {ROW_END};

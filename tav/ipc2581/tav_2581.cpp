@@ -3,9 +3,14 @@
 // tav_2581_emit.cpp, the sections in the other tav_2581_*.cpp files.
 #include "ipc2581/tav_2581.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <cstring>
 #include <string>
@@ -13,15 +18,143 @@
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
-#include "tav_writer.h"
+#include "tav_units.h"
 
 namespace i2581w {
 out_state_struc *out_state = nullptr;
 }
 
 namespace {
-// The file services of the writer frame (the export takes no output record).
-tav_writer_struc i2581w_frame = {"tav_2581", I2581W_ERR_FILE, 0, nullptr, 0, 0, {}};
+// The document file. It is written into an unnamed file of the output folder
+// (O_TMPFILE) that is linked into place once it is complete and on disk;
+// where the folder's file system has no unnamed files, into a temporary name
+// of the folder that is removed on every failure. A document of the same
+// name is replaced only by a complete one, and a killed export leaves
+// neither a partial document nor (with unnamed files) a temporary file.
+struct doc_file_struc {
+  int fd = -1;
+  bool unnamed = false;
+  bool direct = false;           // written where the name leads (a link, a device)
+  std::string dir, path, temp;   // temp: the temporary name, when there is one
+  char *buffer = nullptr;
+};
+doc_file_struc doc;
+
+constexpr size_t DOC_BUFFER = 1 << 20;
+
+// call: the system call that failed; what: the user's account of it.
+int file_error(const char *call, const char *what, const std::string &path, int error) {
+  gen__err_ext(I2581W_ERR_FILE, "%s - %s (%s)", what, path.c_str(), std::strerror(error));
+  gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", call, std::strerror(error), "tav_2581",
+                          __LINE__);
+  return I2581W_ERR_FILE;
+}
+
+int open_document(const std::string &path, FILE **fp) {
+  doc = doc_file_struc{};
+  doc.path = path;
+  size_t slash = path.rfind('/');
+  doc.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = -1;
+  // A name that stands for something else than a regular file (a link, a
+  // device) is written as it is: a rename would replace the link instead of
+  // writing where it leads.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    *fp = std::fopen(path.c_str(), "wb");
+    if (!*fp) return file_error("fopen", "unable to open file", path, errno);
+    doc.direct = true;
+    doc.fd = ::fileno(*fp);
+    return 0;
+  }
+  // An unnamed file can be given its name only through /proc.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    fd = ::open(doc.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return file_error("open", "unable to open file", path, errno);
+    doc.unnamed = fd >= 0;
+  }
+  if (fd < 0) {
+    std::string temp = path + ".XXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return file_error("mkostemp", "unable to open file", path, errno);
+    doc.temp = temp;
+    // The permissions of any file opened for writing, not the owner-only
+    // ones of a temporary file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  doc.fd = fd;
+  *fp = ::fdopen(fd, "wb");
+  if (!*fp) {
+    int e = errno;
+    ::close(fd);
+    if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
+    doc = doc_file_struc{};
+    return file_error("fdopen", "unable to open file", path, e);
+  }
+  doc.buffer = static_cast<char *>(std::malloc(DOC_BUFFER));
+  if (doc.buffer) std::setvbuf(*fp, doc.buffer, _IOFBF, DOC_BUFFER);
+  return 0;
+}
+
+// Gives the unnamed file a temporary name beside the document.
+int link_unnamed(std::string &temp) {
+  std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d.%d", static_cast<int>(::getpid()), attempt);
+    temp = doc.path + suffix;
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Closes the document: a complete one (keep) is flushed, synced and put in
+// place; otherwise, or when any of that fails, nothing of it stays.
+int close_document(FILE **fp, bool keep) {
+  if (!*fp) return 0;
+  int error = 0;
+  const char *call = "fwrite";
+  if (keep) {
+    if (std::fflush(*fp) != 0 || std::ferror(*fp)) error = errno ? errno : EIO;
+    else if (::fsync(doc.fd) != 0 && !(doc.direct && errno == EINVAL)) error = errno, call = "fsync";
+    if (doc.direct) {
+      // in place already
+    } else if (!error && doc.unnamed) {
+      // A first document takes its name at once; a later one replaces the
+      // earlier by a rename.
+      std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
+      call = "linkat";
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, doc.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) error = errno;
+        else if ((error = link_unnamed(doc.temp)) == 0 && std::rename(doc.temp.c_str(), doc.path.c_str()) != 0)
+          error = errno, call = "rename";
+      }
+    } else if (!error) {
+      call = "rename";
+      if (std::rename(doc.temp.c_str(), doc.path.c_str()) != 0) error = errno;
+    }
+    if (!error && !doc.direct) {
+      doc.temp.clear();
+      int dfd = ::open(doc.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd >= 0) {
+        if (::fsync(dfd) != 0 && errno != EINVAL) error = errno, call = "fsync";
+        ::close(dfd);
+      }
+    }
+  }
+  if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO, call = "fclose";
+  *fp = nullptr;
+  if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
+  std::free(doc.buffer);
+  std::string path = doc.path;
+  doc = doc_file_struc{};
+  if (keep && error) return file_error(call, "unable to write file", path, error);
+  return 0;
+}
 
 // Copies src into a field of len characters; a longer text is a failed check,
 // reported and cut, and the export goes on.
@@ -112,18 +245,10 @@ int list_layers() {
   return 0;
 }
 
-// Closes the document and frees the run state. The document is written
-// through a temporary name in its folder and takes the job's file name only
-// when it was closed whole (an earlier document of that name stays until
-// then); any failure there removes it and gives I2581W_ERR_FILE.
+// Closes the document (close_document) and frees the run state.
 int close_state(bool keep) {
   if (!out_state) return 0;
-  int status = 0;
-  if (tav_writer_close(i2581w_frame, &out_state->file, keep) != 0 && keep) {
-    gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fclose",
-                            gen__err_ext_get(0), "tav_2581", __LINE__);
-    status = I2581W_ERR_FILE;
-  }
+  int status = close_document(&out_state->file, keep);
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
   free_dict(out_state->pkg_pin_2_symbol_dictionary);
@@ -142,6 +267,8 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   out_state = new (std::nothrow) out_state_struc{};
   GEN_CHECK(out_state != nullptr, I2581W_ERR_MEM);
   out_state->jobid = jobid;
+  static unsigned serial = 0;
+  out_state->serial = ++serial;
   char job_name[DML_NAME_LEN + 1];
   GEN_TRY(dml__data_id2name(jobid, job_name));
   // A path that does not fit is refused rather than cut: a cut path would
@@ -157,15 +284,20 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   GEN_TRY(gen__unix_adjust_path(path.c_str(), adjusted, 0));
   copy_field(out_state->full_path, adjusted, I2581W_PATH_LEN, "strlen(full_path) <= 512");
 
-  if (tav_writer_open_path(i2581w_frame, out_state->full_path, true, &out_state->file) != 0) {
-    gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
-    return I2581W_ERR_FILE;
-  }
+  if (open_document(out_state->full_path, &out_state->file) != 0)
+    return gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
   out_state->units = 0;
   out_state->units_factor = TAV_DB_PER_INCH;
   copy_field(out_state->job_name, job_name, I2581W_NAME_LEN, "strlen(job_name) <= 64");
   GEN_TRY(list_steps());
   GEN_TRY(list_layers());
+  out_state->has_cad_data = out_state->lyr_num > 0 && out_state->stp_num > 0;
+  char now[32];
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  out_state->now = now;
   GEN_TRY(new_dict(&out_state->std_dictionary, "std_dictionary"));
   GEN_TRY(new_dict(&out_state->pkg_pin_2_symbol_dictionary, "pkg_pin_2_symbol_dictionary"));
   GEN_TRY(new_dict(&out_state->user_dictionary, "user_dictionary"));
@@ -176,7 +308,8 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
 }
 
 int ipc2581w_write_content(void) {
-  GEN_TRY(ipc2581w_open_tag("Content", 1));
+  GEN_TRY(ipc2581w_start_elem("Content", 1));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "roleRef", "Owner", '>'));
   GEN_TRY(ipc2581w_write_function_mode());
   GEN_TRY(ipc2581w_write_step_refs());
   GEN_TRY(ipc2581w_write_layer_refs());
@@ -187,15 +320,11 @@ int ipc2581w_write_content(void) {
   return ipc2581w_close_tag("Content", 1);
 }
 
-int ipc2581w_write_avl(void) {
-  GEN_TRY(ipc2581w_open_tag("Avl", 1));
-  return ipc2581w_close_tag("Avl", 1);
-}
-
 static int ipc2581w_write_document(void) {
   GEN_TRY(ipc2581w_write_xml_decl());
   GEN_TRY(ipc2581w_start_elem("IPC-2581", 0));
-  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "revision", "B", '>'));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"%c\r\n", "revision", "B", "xmlns", "http://webstds.ipc.org/2581",
+                          '>'));
   GEN_TRY(ipc2581w_write_content());
   GEN_TRY(ipc2581w_write_logistic_header());
   GEN_TRY(ipc2581w_write_history_record());

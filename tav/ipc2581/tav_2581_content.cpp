@@ -1,6 +1,7 @@
 // The simple sections of the IPC-2581 document: the references at the head
-// of "Content", the empty logistic header and history record, and one "Bom"
-// per bill of materials of every step. Dictionaries and Ecad are elsewhere.
+// of "Content", the logistic header and history record, one "Bom" per bill
+// of materials of every step and the "Avl" of their part numbers.
+// Dictionaries and Ecad are elsewhere.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ const char *bom_text(int bomid, int offset) {
   const char *t = dml__bom_text(bomid, offset);
   return t ? t : "";
 }
+
+// A BOM is written when it has an item.
+int bom_written(int bomid, bool *written) {
+  dml_bom_struc *bom = nullptr;
+  GEN_TRY(dml__bom_get(bomid, &bom));
+  GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  *written = bom->num_cps > 0;
+  return 0;
+}
+
+// The name of the software that writes the document.
+extern "C" const char *tav__version(void);
+const char *const software_name = "tav";
 } // namespace
 
 int ipc2581w_write_function_mode(void) {
@@ -40,41 +54,93 @@ int ipc2581w_write_function_mode(void) {
   return ipc2581w_printf("/%c\r\n", '>');
 }
 
+namespace {
+int name_ref(const char *element, int depth, const char *name) {
+  GEN_TRY(ipc2581w_start_elem(element, depth));
+  return ipc2581w_printf(" %s=\"%s\"/%c\r\n", "name", ipc2581w_esc(name).c_str(), '>');
+}
+} // namespace
+
+// Steps and layers are referred to only where the document has them (CadData).
 int ipc2581w_write_step_refs(void) {
-  for (int i = 0; i < out_state->stp_num; i++)
-    GEN_TRY(ipc2581w_text_elem("StepRef", 2, out_state->steps_info[i].stp_name));
+  if (!out_state->has_cad_data) return 0;
+  for (int i = 0; i < out_state->stp_num; i++) GEN_TRY(name_ref("StepRef", 2, out_state->steps_info[i].stp_name));
   return 0;
 }
 
 int ipc2581w_write_layer_refs(void) {
-  for (int i = 0; i < out_state->lyr_num; i++)
-    GEN_TRY(ipc2581w_text_elem("LayerRef", 2, out_state->lyr_info[i].lyr_name));
+  if (!out_state->has_cad_data) return 0;
+  for (int i = 0; i < out_state->lyr_num; i++) GEN_TRY(name_ref("LayerRef", 2, out_state->lyr_info[i].lyr_name));
   return 0;
 }
 
+// BOMs belong to steps: without CadData the document has no step for them.
 int ipc2581w_write_bom_refs(void) {
-  if (out_state->stp_num < 1) return 0;
+  if (!out_state->has_cad_data) return 0;
   std::vector<int> ids;
   GEN_TRY(step_bom_ids(out_state->steps_info[0].stpid, ids));
   for (int bomid : ids) {
+    bool written = false;
+    GEN_TRY(bom_written(bomid, &written));
+    if (!written) continue;
     char name[DML_NAME_LEN + 1];
     GEN_TRY(dml__data_id2name(bomid, name));
-    GEN_TRY(ipc2581w_text_elem("BomRef", 2, name));
+    GEN_TRY(name_ref("BomRef", 2, name));
   }
   return 0;
 }
 
+// The sender of the document: this software, in the role "Owner" that
+// Content refers to.
 int ipc2581w_write_logistic_header(void) {
   GEN_TRY(ipc2581w_open_tag("LogisticHeader", 1));
+  GEN_TRY(ipc2581w_start_elem("Role", 2));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "id", "Owner", "roleFunction", "SENDER", '>'));
+  GEN_TRY(ipc2581w_start_elem("Enterprise", 2));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "id", software_name, "code", "NONE", '>'));
+  GEN_TRY(ipc2581w_start_elem("Person", 2));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"/%c\r\n", "name", software_name, "enterpriseRef",
+                          software_name, "roleRef", "Owner", '>'));
   return ipc2581w_close_tag("LogisticHeader", 1);
 }
 
 int ipc2581w_write_history_record(void) {
-  GEN_TRY(ipc2581w_open_tag("HistoryRecord", 1));
+  const char *version = tav__version();
+  std::string ver = ipc2581w_esc(version ? version : "");
+  GEN_TRY(ipc2581w_start_elem("HistoryRecord", 1));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n", "number", "1", "origination",
+                          out_state->now.c_str(), "software", software_name, "lastChange", out_state->now.c_str(), '>'));
+  GEN_TRY(ipc2581w_start_elem("FileRevision", 2));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"%c\r\n", "fileRevisionId", "1", "comment", "", '>'));
+  GEN_TRY(ipc2581w_start_elem("SoftwarePackage", 3));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n", "name", software_name, "vendor", software_name,
+                          "revision", ver.c_str(), '>'));
+  GEN_TRY(ipc2581w_start_elem("Certification", 4));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"/%c\r\n", "certificationStatus", "SELFTEST", '>'));
+  GEN_TRY(ipc2581w_close_tag("SoftwarePackage", 3));
+  GEN_TRY(ipc2581w_close_tag("FileRevision", 2));
   return ipc2581w_close_tag("HistoryRecord", 1);
 }
 
+// One AvlItem per customer part number of the BOMs written; no Avl without.
+int ipc2581w_write_avl(void) {
+  if (out_state->avl_items.empty()) return 0;
+  GEN_TRY(ipc2581w_start_elem("Avl", 1));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name",
+                          ipc2581w_esc(ipc2581w_legal_name(out_state->job_name, I2581W_QNAME).c_str()).c_str(), '>'));
+  GEN_TRY(ipc2581w_start_elem("AvlHeader", 2));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"/%c\r\n", "title",
+                          ipc2581w_esc(out_state->job_name).c_str(), "source", software_name, "author", software_name,
+                          "datetime", out_state->now.c_str(), "version", "1", '>'));
+  for (const std::string &cpn : out_state->avl_items) {
+    GEN_TRY(ipc2581w_start_elem("AvlItem", 2));
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\"/%c\r\n", "OEMDesignNumber", ipc2581w_esc(cpn.c_str()).c_str(), '>'));
+  }
+  return ipc2581w_close_tag("Avl", 1);
+}
+
 int ipc2581w_write_boms(void) {
+  if (!out_state->has_cad_data) return 0;
   for (int i = 0; i < out_state->stp_num; i++) {
     std::vector<int> ids;
     GEN_TRY(step_bom_ids(out_state->steps_info[i].stpid, ids));
@@ -87,8 +153,12 @@ int ipc2581w_write_bom(int stpid, int bomid) {
   dml_bom_struc *bom = nullptr;
   GEN_TRY(dml__bom_get(bomid, &bom));
   GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
+  if (bom->num_cps < 1) return 0;   // the schema wants an item in every Bom
+  // Named as BomRef names it: by the BOM entity (the record's own name may be empty).
+  char name[DML_NAME_LEN + 1];
+  GEN_TRY(dml__data_id2name(bomid, name));
   GEN_TRY(ipc2581w_start_elem("Bom", 1));
-  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(bom->name).c_str(), '>'));
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(name).c_str(), '>'));
   GEN_TRY(ipc2581w_write_bom_header(stpid, bomid));
   GEN_TRY(ipc2581w_write_bom_item(stpid, bomid));
   return ipc2581w_close_tag("Bom", 1);
@@ -104,12 +174,13 @@ int ipc2581w_write_bom_header(int stpid, int bomid) {
   int effect_bomid = 0;
   dml_prop_struc props[] = {{"effect_bomid", &effect_bomid}};
   GEN_TRY(dml__data_getv(stpid, props, 1));
-  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "assembly",
-                          ipc2581w_esc(out_state->job_name).c_str(), "revision",
-                          ipc2581w_esc(bom_text(bomid, bom->revision)).c_str(), "affecting",
-                          effect_bomid == bomid ? "true" : "false", "stepRef",
-                          ipc2581w_esc(stp_name).c_str()));
-  return ipc2581w_printf("/%c\r\n", '>');
+  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "assembly",
+                          ipc2581w_esc(ipc2581w_legal_name(out_state->job_name, I2581W_SHORT).c_str()).c_str(),
+                          "revision", ipc2581w_esc(bom_text(bomid, bom->revision)).c_str(), "affecting",
+                          effect_bomid == bomid ? "true" : "false"));
+  GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
+  GEN_TRY(name_ref("StepRef", 3, stp_name));
+  return ipc2581w_close_tag("BomHeader", 2);
 }
 
 namespace {
@@ -136,11 +207,24 @@ struct bom_index {
   }
 };
 
-int write_refdes_list(int bomid, const dml_bom_struc &bom, const bom_index &index, const char *cpn) {
+// A designator is written when a component of the step carries it.
+int write_refdes_list(int stpid, int bomid, const dml_bom_struc &bom, const bom_index &index, const char *cpn) {
+  int edaid = -1;
+  GEN_TRY(dml__eda_get_edaid(stpid, &edaid));
+  bool eda = dml_id_ok(edaid, DML_ENT_TYPE_EDA);
   int status = 0;
   for (int ind : index.rds(cpn)) {
     const dml_bom_rd_struc &rd = bom.rds[ind];
     const char *rd_name = bom_text(bomid, rd.name);
+    int comp = -1;
+    if (eda && (status = dml__eda_find_comp_by_mode(edaid, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, rd_name, &comp)) != 0)
+      break;
+    if (comp < 0) {
+      gen__log_write_severity("WARNING",
+                              GEN_MSG("tav_2581", 4103, "reference designator %s of BOM item %s has no component: left out"),
+                              ipc2581w_esc(rd_name).c_str(), ipc2581w_esc(cpn).c_str());
+      continue;
+    }
     // the part of the first designator entry of that name (there may be two)
     int part = -1;
     auto entry = index.first_rd.find(rd_name);
@@ -153,8 +237,8 @@ int write_refdes_list(int bomid, const dml_bom_struc &bom, const bom_index &inde
     // A reference designator without a part gets an empty packageRef.
     const char *pkg = part >= 0 ? bom_text(bomid, bom.cps[part].pkg) : "";
     status = ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "name",
-                             ipc2581w_esc(rd_name).c_str(), "packageRef",
-                             ipc2581w_esc(pkg).c_str(), "populate",
+                             ipc2581w_esc(ipc2581w_comp_name(stpid, rd_name).c_str()).c_str(), "packageRef",
+                             ipc2581w_esc(ipc2581w_pkg_name(stpid, pkg).c_str()).c_str(), "populate",
                              rd.no_pop == 0 ? "true" : "false");
     if (status == 0) status = ipc2581w_printf("/%c\r\n", '>');
     if (status) break;
@@ -163,7 +247,7 @@ int write_refdes_list(int bomid, const dml_bom_struc &bom, const bom_index &inde
 }
 } // namespace
 
-int ipc2581w_write_bom_item(int /*stpid*/, int bomid) {
+int ipc2581w_write_bom_item(int stpid, int bomid) {
   dml_bom_struc *bom = nullptr;
   GEN_TRY(dml__bom_get(bomid, &bom));
   GEN_CHECK(bom != nullptr, I2581W_ERR_CHECK);
@@ -178,17 +262,23 @@ int ipc2581w_write_bom_item(int /*stpid*/, int bomid) {
       description += ' ';
     }
     GEN_TRY(ipc2581w_start_elem("BomItem", 2));
-    std::string ecpn = ipc2581w_esc(cpn), eipn = ipc2581w_esc(bom_text(bomid, cp.ipn));
+    const std::string &written_cpn = ipc2581w_cpn_name(cpn);
+    bool listed = false;
+    for (const std::string &c : out_state->avl_items) listed = listed || c == written_cpn;
+    if (!listed) out_state->avl_items.push_back(written_cpn);
+    std::string ecpn = ipc2581w_esc(written_cpn.c_str()), eipn = ipc2581w_esc(bom_text(bomid, cp.ipn));
     if (cp.num_descs > 0)
-      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\" %s=\"%s\"%c\r\n",
-                              "OEMDesignNumberRef", ecpn.c_str(), "quantity", quantity,
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n",
+                              "OEMDesignNumberRef", ecpn.c_str(), "quantity", quantity, "category", "ELECTRICAL",
                               "internalPartNumber", eipn.c_str(), "description",
                               ipc2581w_esc(description.c_str()).c_str(), '>'));
     else
-      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\"%c\r\n", "OEMDesignNumberRef",
-                              ecpn.c_str(), "quantity", quantity, "internalPartNumber",
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\" %s=\"%s\"%c\r\n", "OEMDesignNumberRef",
+                              ecpn.c_str(), "quantity", quantity, "category", "ELECTRICAL", "internalPartNumber",
                               eipn.c_str(), '>'));
-    GEN_TRY(write_refdes_list(bomid, *bom, index, cpn));
+    GEN_TRY(write_refdes_list(stpid, bomid, *bom, index, cpn));
+    GEN_TRY(ipc2581w_start_elem("Characteristics", 3));
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\"/%c\r\n", "category", "ELECTRICAL", '>'));
     GEN_TRY(ipc2581w_close_tag("BomItem", 2));
   }
   return 0;

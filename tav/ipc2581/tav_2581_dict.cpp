@@ -238,6 +238,9 @@ int collect_mark_symbols(int lyrid) {
   int cursor = 0, ind = 0;
   while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1, mark = -1;
+    dml_fatr_list_struc attrs{};   // a feature without attributes is neither
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));
+    if (attrs.num == 0) continue;
     GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
     if (usage != 2 && usage != 3) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
     if (usage != 2 && usage != 3 && mark != 0 && mark != 1) continue;
@@ -296,21 +299,14 @@ int collect_net_point_symbols() {
       GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
       if (!exists) continue;   // never creates a netlist the step lacks
       GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
-      int nets = 0;
-      GEN_TRY(dml__net_count_nets(netid, &nets));
-      for (int n = 0; n < nets; n++) {
-        net_point *points = nullptr;
-        int count = 0;
-        GEN_TRY(dml__net_get_points_shapes(stpid, key, n, nullptr, resolution, &points, &count));
-        int status = 0;
-        for (int i = 0; i < count && status == 0; i++) {
+      std::vector<std::vector<net_point>> nets;
+      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr));
+      for (const auto &points : nets)
+        for (const net_point &pt : points) {
           int sym = -1, sym_type = -1;
-          status = ipc2581w_net_point_symbol(&points[i], &sym, &sym_type);
-          if (status == 0) status = ipc2581w_add_symbol(sym, sym_type);
+          GEN_TRY(ipc2581w_net_point_symbol(&pt, &sym, &sym_type));
+          GEN_TRY(ipc2581w_add_symbol(sym, sym_type));
         }
-        gen__mem_free(points, 1, __FILE__, __LINE__);
-        GEN_TRY(status);
-      }
     }
   }
   return 0;
@@ -328,8 +324,8 @@ int collect_pin_symbols() {
       GEN_TRY(dml__eda_get_pkg_by_num(edaid, p, &pkg));
       if (!pkg) continue;
       for (int i = 0; i < pkg->num_pins; i++) {
-        if (!pkg->pins[i].shape) continue;
-        mat_shape_struc copy = *pkg->pins[i].shape;   // may be rewritten; owns nothing
+        mat_shape_struc copy{};   // may be rewritten; owns nothing
+        GEN_TRY(ipc2581w_pin_shape(&pkg->pins[i], &copy));
         int rotation = 0, sym = -1, sym_type = -1;
         GEN_TRY(ipc2581w_shapes_to_symbol(edaid, p, i, &copy, &rotation, &sym, &sym_type));
         if (sym_type == -1 && sym == -1) continue;
@@ -368,6 +364,28 @@ int write_dictionary(ipc2581w_dict_struc *dict, const char *element, const char 
   return 0;
 }
 } // namespace
+
+int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution, std::vector<std::vector<net_point>> &nets,
+                            std::vector<std::string> *names) {
+  nets.clear();
+  if (names) names->clear();
+  int count = 0;
+  GEN_TRY(dml__net_count_nets(netid, &count));
+  nets.resize(static_cast<size_t>(count));
+  for (int n = 0; n < count; n++) {
+    net_point *points = nullptr;
+    int num = 0;
+    GEN_TRY(dml__net_get_points_shapes(stpid, key, n, nullptr, resolution, &points, &num));
+    if (num > 0) nets[static_cast<size_t>(n)].assign(points, points + num);
+    gen__mem_free(points, 1, __FILE__, __LINE__);
+    if (names) {
+      const char *name = nullptr;
+      GEN_TRY(dml__net_get_name(netid, n, &name));
+      names->push_back(name ? name : "");
+    }
+  }
+  return 0;
+}
 
 int ipc2581w_dict_find(ipc2581w_dict_struc *dict, int sym, int sym_type, int *value_p, int *found_p) {
   GEN_CHECK(GEN_PTR_OK(dict) && GEN_PTR_OK(value_p) && GEN_PTR_OK(found_p), I2581W_ERR_CHECK);

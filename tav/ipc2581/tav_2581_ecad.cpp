@@ -1,7 +1,7 @@
 // "Ecad" of the IPC-2581 writer: the CadHeader, one Layer per matrix layer
 // (a Span for drill and rout layers) and one Step per step with its Datum,
-// Profile and StepRepeat list. Packages, components and nets are hooks of
-// the EDA sections; layer features are in tav_2581_feat.cpp.
+// Profile and StepRepeat list. Packages, components and nets are in
+// tav_2581_eda.cpp, layer features in tav_2581_feat.cpp.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,20 +204,17 @@ int write_steps() {
 }
 } // namespace
 
-// Sections of the EDA writer: packages, components and nets write nothing yet.
-int ipc2581w_write_packages(int) { return 0; }
-int ipc2581w_write_components(int) { return 0; }
-int ipc2581w_write_logical_nets(int) { return 0; }
-int ipc2581w_write_phy_nets(int) { return 0; }
-
 std::string ipc2581w_angle_text(double degrees) { return angle_text(degrees); }
 
 int ipc2581w_write_ecad(void) {
   GEN_TRY(ipc2581w_start_elem("Ecad", 1));
-  GEN_TRY(ipc2581w_printf(" name=\"%s\"%c\r\n", ipc2581w_esc(out_state->job_name).c_str(), '>'));
+  GEN_TRY(ipc2581w_printf(" name=\"%s\"%c\r\n",
+                          ipc2581w_esc(ipc2581w_legal_name(out_state->job_name, I2581W_QNAME).c_str()).c_str(), '>'));
   GEN_TRY(ipc2581w_start_elem("CadHeader", 2));
   GEN_TRY(ipc2581w_printf(" units=\"%s\"%c\r\n", "INCH", '>'));
   GEN_TRY(ipc2581w_close_tag("CadHeader", 2));
+  // CadData holds at least one layer and one step, or is not written.
+  if (!out_state->has_cad_data) return ipc2581w_close_tag("Ecad", 1);
   GEN_TRY(ipc2581w_open_tag("CadData", 2));
   GEN_TRY(write_layers());
   GEN_TRY(write_steps());

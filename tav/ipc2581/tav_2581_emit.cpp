@@ -2,6 +2,7 @@
 // indentation per depth, formatted pieces and the escaping of job texts.
 // The sections themselves are written by the other tav_2581_*.cpp files.
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -61,8 +62,11 @@ std::string ipc2581w_esc(const char *text) {
 
 int ipc2581w_write_bytes(const char *bytes, size_t len) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
-  size_t actual = std::fwrite(bytes, 1, len, out_state->file);
+  size_t actual = fwrite_unlocked(bytes, 1, len, out_state->file);
   if (actual != len) {
+    int e = errno ? errno : EIO;
+    gen__err_ext(I2581W_ERR_FILE, "unable to write file - %s (%s)", out_state->full_path, std::strerror(e));
+    errno = e;
     gen__log_write_severity("INTERNAL", "(%s) at %s %d\n", "actual == len", "tav_2581", __LINE__);
     gen__err_sound();
     gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fwrite",
@@ -72,16 +76,14 @@ int ipc2581w_write_bytes(const char *bytes, size_t len) {
   return 0;
 }
 
-// Formats into a buffer that grows to the piece's size, so that a long value
-// is written whole.
-int ipc2581w_printf(const char *fmt, ...) {
+namespace {
+// Formats with vsnprintf into a buffer that grows to the text's size, so
+// that a long value is written whole.
+int printf_slow(const char *fmt, va_list ap) {
   char small[10000];
-  va_list ap;
-  va_start(ap, fmt);
   va_list ap2;
   va_copy(ap2, ap);
   int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
   if (n < 0) {
     va_end(ap2);
     GEN_CHECK(n >= 0, I2581W_ERR_CHECK);
@@ -94,6 +96,60 @@ int ipc2581w_printf(const char *fmt, ...) {
   std::vsnprintf(big.data(), big.size(), fmt, ap2);
   va_end(ap2);
   return ipc2581w_write_bytes(big.data(), static_cast<size_t>(n));
+}
+} // namespace
+
+// The conversions the writer uses (%s, %c, %d and lengths as %.12lf) are
+// formatted here, numbers by std::to_chars with the digits printf gives;
+// a format with any other conversion goes through vsnprintf.
+int ipc2581w_printf(const char *fmt, ...) {
+  static std::string out;   // one export at a time
+  out.clear();
+  va_list ap, whole;
+  va_start(ap, fmt);
+  va_copy(whole, ap);
+  bool own = true;
+  for (const char *p = fmt; *p && own; p++) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    char num[64];
+    switch (p[1]) {
+    case 's': {
+      const char *t = va_arg(ap, const char *);
+      out += t ? t : "(null)";
+      p++;
+      break;
+    }
+    case 'c': out += static_cast<char>(va_arg(ap, int)); p++; break;
+    case 'd': {
+      auto r = std::to_chars(num, num + sizeof num, va_arg(ap, int));
+      out.append(num, r.ptr);
+      p++;
+      break;
+    }
+    case '%': out += '%'; p++; break;
+    case '.':
+      if (std::strncmp(p, "%.12lf", 6) == 0) {
+        auto r = std::to_chars(num, num + sizeof num, va_arg(ap, double), std::chars_format::fixed, 12);
+        if (r.ec != std::errc()) {   // a value beyond any board: vsnprintf writes it
+          own = false;
+          break;
+        }
+        out.append(num, r.ptr);
+        p += 5;
+        break;
+      }
+      own = false;
+      break;
+    default: own = false; break;
+    }
+  }
+  va_end(ap);
+  int status = own ? ipc2581w_write_bytes(out.data(), out.size()) : printf_slow(fmt, whole);
+  va_end(whole);
+  return status;
 }
 
 // The piece "%<d+1>c%s" printed with '<' and the name: '<' right-aligned in

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
@@ -25,6 +27,8 @@ double len(long long v) { return static_cast<double>(v) / out_state->units_facto
 
 // The EDA data of the step being written (-1 none), and its layer.
 int cur_edaid = -1;
+// Pads of the layer being written left out: their symbol draws nothing.
+int skipped_pads = 0;
 
 void copy_name(char *dst, const std::string &src) {
   size_t n = src.size() > I2581W_NAME_LEN ? I2581W_NAME_LEN : src.size();
@@ -61,45 +65,114 @@ int append(ipc2581w_props_struc *p, const std::string &name, const char *type, s
   return 0;
 }
 
+// Whether the feature being written carries any attribute: one that
+// carries none has no pad usage, mark, geometry, test flag or other
+// attribute, and none of them is asked for.
+bool cur_has_attrs = false;
+// Numbers of the attributes that the Set's properties come from, on the
+// layer being written (-1: not defined), and which of them the feature has.
+struct prop_attrs_struc {
+  int lyrid = -1;
+  int usage = -1, mark = -1, geometry = -1, test = -1;
+};
+prop_attrs_struc prop_attrs;
+int cur_usage = -1;
+bool cur_mark = false, cur_geometry = false, cur_test = false;
+
+int attr_number(int lyrid, const char *name) {
+  int num = -1;
+  if (dml__atr_num(lyrid, name, DML_ATR_CLASS_FEATURE, &num) != 0) num = -1;
+  return num;
+}
+
+int feature_has_attrs(int lyrid, int ind) {
+  if (prop_attrs.lyrid != lyrid) {
+    prop_attrs.lyrid = lyrid;
+    prop_attrs.usage = attr_number(lyrid, ".pad_usage");
+    prop_attrs.mark = attr_number(lyrid, ".board_mark");
+    prop_attrs.geometry = attr_number(lyrid, ".geometry");
+    prop_attrs.test = attr_number(lyrid, ".test_point");
+    gen__err_ext_clear();   // an attribute the job does not define is no failure
+  }
+  dml_fatr_list_struc list{};
+  GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &list));
+  cur_has_attrs = list.num > 0;
+  cur_usage = -1;
+  cur_mark = cur_geometry = cur_test = false;
+  for (int i = 0; i < list.num; i++) {
+    int n = list.list[i].num;
+    if (n < 0) continue;
+    if (n == prop_attrs.usage) cur_usage = list.list[i].ival;
+    if (n == prop_attrs.mark) cur_mark = true;
+    if (n == prop_attrs.geometry) cur_geometry = true;
+    if (n == prop_attrs.test) cur_test = true;
+  }
+  return 0;
+}
+
+// The written name of each net of the step's EDA data, by net number (the
+// net of every feature is named through it).
+std::vector<const std::string *> net_written;
+
+// The net and subnet of the feature being written, as feature_net found them.
+int cur_net = -1, cur_subnet = -1;
+
+int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string **name) {
+  *name = nullptr;
+  cur_net = cur_subnet = -1;
+  if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
+  dml_eda_struc *eda = nullptr;
+  GEN_TRY(dml__eda_get(cur_edaid, &eda));
+  int net = -1, item = -1;
+  GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &item, nullptr, nullptr));
+  cur_net = net;
+  cur_subnet = item;
+  if (net < 0 || item < 0) return 0;
+  GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
+  if (net_written.size() != static_cast<size_t>(eda->num_nets)) net_written.assign(static_cast<size_t>(eda->num_nets), nullptr);
+  const std::string *&w = net_written[static_cast<size_t>(net)];
+  if (!w) {
+    int off = eda->nets[net].name;
+    const char *raw = off >= 0 && off < eda->names_size ? eda->names + off : "";
+    static const std::string no_net = "\x01";
+    w = ipc2581w_is_no_net(raw) ? &no_net : &ipc2581w_net_name(stpid, raw);
+  }
+  if (*w != "\x01") *name = w;
+  return 0;
+}
+
 int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   out_state->has_pad_usage = 0;
   int usage = -1;
-  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
+  GEN_TRY(feature_has_attrs(lyrid, f.ind));
+  usage = cur_usage;
   if (usage == 2 || usage == 3) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_usage_dictionary[usage]);
     out_state->has_pad_usage = 1;
     return 0;
   }
   int mark = -1;
-  GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
+  if (cur_mark) GEN_TRY(dml__fatr_pad_mark(lyrid, f.ind, &mark));
   if (mark == 0 || mark == 1) {
     std::snprintf(out_state->pad_usage, sizeof out_state->pad_usage, "%s", pad_mark_dictionary[mark]);
     out_state->has_pad_usage = 1;
     return 0;
   }
   ipc2581w_props_struc *p = out_state->std_prop;
-  int print_head = 0;
-  char *net = nullptr;
-  GEN_TRY(ipc2581w_get_feature_net(cur_edaid, lyrid, f.ind, &print_head, &net));
-  if (print_head && net) {
-    int s = append(p, "net", nullptr, ipc2581w_esc(net));
-    gen__mem_free(net, 1, __FILE__, __LINE__);
-    GEN_TRY(s);
-  } else if (net) {
-    gen__mem_free(net, 1, __FILE__, __LINE__);
-  }
+  const std::string *net = nullptr;
+  GEN_TRY(feature_net(stpid, lyrid, f, &net));
+  if (net) GEN_TRY(append(p, "net", nullptr, ipc2581w_esc(net->c_str())));
   GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
+  if (!cur_has_attrs) return 0;
   char *geometry = nullptr;
-  GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
+  if (cur_geometry) GEN_TRY(dml__fatr_get_geometry_pnt(lyrid, f.ind, &geometry));
   if (geometry) {
     int s = geometry[0] ? append(p, "geometry", nullptr, ipc2581w_esc(geometry)) : 0;
     gen__mem_free(geometry, 1, __FILE__, __LINE__);
     GEN_TRY(s);
   }
   if (usage == 0 || usage == 1 || usage == 4) GEN_TRY(append(p, "padUsage", nullptr, pad_usage_dictionary[usage]));
-  int is_test = 0;
-  GEN_TRY(dml__fatr_f_is_test(lyrid, f.ind, &is_test));
-  if (is_test) GEN_TRY(append(p, "testPoint", nullptr, "true"));
+  if (cur_test) GEN_TRY(append(p, "testPoint", nullptr, "true"));
   return ipc2581w_collect_nonstd_attrs(stpid, lyrid, f.ind, 0, -1, 0);
 }
 
@@ -174,13 +247,12 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
   return ipc2581w_close_tag("Set", 5);
 }
 
-int write_pin_ref(int lyrid, const dml_feat_struc &f) {
+// The pin of the pad: its component and the pin's name, as the package
+// and the component name them.
+int write_pin_ref(int stpid) {
   if (!dml_id_ok(cur_edaid, DML_ENT_TYPE_EDA)) return 0;
-  int usage = -1;
-  GEN_TRY(dml__fatr_pad_usage(lyrid, f.ind, &usage));
-  if (usage != 0) return 0;
-  int net = -1, subnet = -1;
-  GEN_TRY(dml__eda_find_fid_info(cur_edaid, lyrid, f.ind, &net, &subnet, nullptr, nullptr));
+  if (cur_usage != 0) return 0;
+  int net = cur_net, subnet = cur_subnet;   // found for the Set's net
   if (net < 0 || subnet < 0) return 0;
   dml_eda_struc *eda = nullptr;
   GEN_TRY(dml__eda_get(cur_edaid, &eda));
@@ -192,9 +264,14 @@ int write_pin_ref(int lyrid, const dml_feat_struc &f) {
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
   const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+  const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
+  std::string pin;
+  GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
+  if (pin.empty())
+    pin = ipc2581w_legal_name(tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "", I2581W_QNAME);
   GEN_TRY(ipc2581w_start_elem("PinRef", 7));
-  return ipc2581w_printf(" %s=\"%d\" %s=\"%s\"/%c\r\n", "pin", comp->toeprints[sn->toeprint_num].pin_num,
-                         "componentRef", ipc2581w_esc(name).c_str(), '>');
+  return ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "pin", ipc2581w_esc(pin.c_str()).c_str(), "componentRef",
+                         ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()).c_str(), '>');
 }
 
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -216,7 +293,10 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
     GEN_TRY(ipc2581w_dict_find(out_state->std_dictionary, sym, sym_type, &data, &found));
     is_std = 1;
   }
-  if (!found) return 0;
+  if (!found) {   // a symbol without outline has no dictionary entry
+    skipped_pads++;
+    return 0;
+  }
   GEN_TRY(write_set(stpid, lyrid));
   const char *el = feature_element("Pad");
   GEN_TRY(ipc2581w_open_tag(el, 6));
@@ -228,7 +308,7 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
   GEN_TRY(ipc2581w_start_elem("Location", 7));
   GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
   GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
-  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(lyrid, f));
+  if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid));
   GEN_TRY(ipc2581w_close_tag(el, 6));
   return ipc2581w_close_tag("Set", 5);
 }
@@ -267,6 +347,7 @@ int write_layer_sets(int stpid, const char *layer_name) {
   gen__log_write_severity("NONE", " Writing layer %s features\n", layer_name);
   if (!exists) return 0;
   GEN_TRY(dml__f_read(lyrid, 1));
+  skipped_pads = 0;
   int cursor = 0;
   dml_feat_struc f{};
   while (dml__f_find_next_fn(lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
@@ -276,6 +357,10 @@ int write_layer_sets(int stpid, const char *layer_name) {
     dml__f_free(&f, 1);
     GEN_TRY(s);
   }
+  if (skipped_pads)
+    gen__log_write_severity("WARNING",
+                            GEN_MSG("tav_2581", 4104, "%d pads of layer %s are not written: their symbol has no outline"),
+                            skipped_pads, layer_name);
   return 0;
 }
 } // namespace
@@ -317,10 +402,22 @@ int ipc2581w_write_nonstd_attrs(void) {
 
 int ipc2581w_write_primitive_ref(int symbol, int sym_type, int data, int is_std) {
   if (is_std) {
-    char name[DML_NAME_LEN + 1] = "";
-    GEN_TRY(ipc2581w_get_symbol_name(symbol, sym_type, name));
-    GEN_TRY(ipc2581w_start_elem("StandardPrimitiveRef", 6));
-    return ipc2581w_printf(" %s =\"%s\"/%c\r\n", "id", ipc2581w_esc(name).c_str(), '>');
+    // The line of each standard symbol, made once per export.
+    static std::unordered_map<long long, std::string> lines;
+    static unsigned made_for = 0;
+    if (made_for != out_state->serial || made_for == 0) {
+      lines.clear();
+      made_for = out_state->serial;
+    }
+    long long key = static_cast<long long>(symbol) * 8 + sym_type;
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+      char name[DML_NAME_LEN + 1] = "";
+      GEN_TRY(ipc2581w_get_symbol_name(symbol, sym_type, name));
+      it = lines.emplace(key, std::string(6, ' ') + "<StandardPrimitiveRef id =\"" + ipc2581w_esc(name) + "\"/>\r\n")
+               .first;
+    }
+    return ipc2581w_write_bytes(it->second.data(), it->second.size());
   }
   const ipc2581w_dict_struc *u = out_state->user_dictionary;
   GEN_CHECK(data >= 0 && data < u->num_ids, I2581W_ERR_CHECK);
@@ -332,6 +429,8 @@ int ipc2581w_write_layer_features(int stpid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP), I2581W_ERR_CHECK);
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
+  net_written.clear();
+  prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {
     const char *name = out_state->lyr_info[i].lyr_name;
     int exists = 0, lyrid = 0, count = 0;

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "dml/dml.h"
 
@@ -48,6 +51,14 @@ struct ipc2581w_props_struc {
   ipc2581w_prop_struc *f_props;
 };
 
+// Names written where the schema restricts their characters: the name as
+// written for each (scope, name) of the job, and the written names taken in
+// each scope, so that two names that become alike stay apart ("+n").
+struct ipc2581w_names_struc {
+  std::unordered_map<std::string, std::string> written;
+  std::unordered_set<std::string> taken;
+};
+
 struct out_state_struc {
   int jobid;
   char job_name[I2581W_NAME_LEN + 1];
@@ -69,6 +80,11 @@ struct out_state_struc {
   ipc2581w_props_struc *std_prop;
   ipc2581w_props_struc *non_std_attr;
   int warned_bytes;            // the warning on bytes XML cannot carry was given
+  int has_cad_data;            // the job has a layer and a step: CadData is written
+  ipc2581w_names_struc names;
+  std::vector<std::string> avl_items;   // customer part numbers written, in order
+  std::string now;                      // the export's time, as the schema's dateTime
+  unsigned serial;                      // of the export in this process: caches made for one run
 };
 
 // The writer's state, i2581w::out_state (qualified, never a bare global).
@@ -96,6 +112,28 @@ int ipc2581w_init_escape_table(void);
 // A StepRepeat or Xform angle in degrees as the schema's angleType.
 std::string ipc2581w_angle_text(double degrees);
 
+// ---- names of restricted form (tav_2581_eda.cpp) ------------------------------
+// Kinds of the schema's name types: qualified names ([a-zA-Z0-9_-.+<>] and
+// ':' between parts) and short names ([a-zA-Z0-9_-#+/.<>]).
+enum { I2581W_QNAME = 0, I2581W_SHORT = 1 };
+// The name with each character outside the kind's set turned to '_'.
+std::string ipc2581w_legal_name(const char *name, int kind);
+// The name as written: legal, and unique among the names taken in
+// taken_scope; the same name of map_scope always gives the same text.
+const std::string &ipc2581w_scoped_name(const std::string &map_scope, const std::string &taken_scope,
+                                        const char *name, int kind);
+// Names of one step: packages and components (unique in the document),
+// nets (unique in the step).
+const std::string &ipc2581w_pkg_name(int stpid, const char *name);
+const std::string &ipc2581w_comp_name(int stpid, const char *name);
+const std::string &ipc2581w_net_name(int stpid, const char *name);
+// The written name of pin pin of package pkg ("" when out of range).
+int ipc2581w_pin_name(int edaid, int pkg, int pin, std::string *name);
+// A customer part number as written in BomItem and AvlItem.
+const std::string &ipc2581w_cpn_name(const char *cpn);
+// The no-net name of the EDA data: written as no net at all.
+bool ipc2581w_is_no_net(const char *name);
+
 // ---- sections -------------------------------------------------------------
 int ipc2581w_write_content(void);
 int ipc2581w_write_function_mode(void);
@@ -117,9 +155,17 @@ int ipc2581w_write_avl(void);
 int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, struct mat_shape_struc *shape, int *rotation,
                               int *symbol, int *sym_type);
 int ipc2581w_net_point_symbol(const struct net_point *point, int *symbol, int *sym_type);
+// The shape a pin is written with: a copy of its own (owning nothing), or
+// the default pin outline of its box when it has none.
+int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_struc *shape);
 
 // ---- dictionaries (tav_2581_dict.cpp) ---------------------------------------
 int ipc2581w_collect_symbols(void);
+// The points (and names) of every net of a netlist, read before any symbol
+// is made: a symbol made between two reads of a derived netlist has it
+// derived again.
+int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution,
+                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names);
 int ipc2581w_add_symbol(int sym, int sym_type);
 // Pin, fiducial and mark symbols: always in the standard dictionary.
 int ipc2581w_add_pin_symbol(int sym, int sym_type);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
@@ -121,6 +122,15 @@ int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, mat_shape_struc *shap
   }
   mat__cont_free(cont);
   return gen__log_status_check(status, __FILE__, __LINE__);
+}
+
+int ipc2581w_pin_shape(const dml_eda_pin_struc *pin, mat_shape_struc *shape) {
+  GEN_CHECK(GEN_PTR_OK(pin) && GEN_PTR_OK(shape), I2581W_ERR_CHECK);
+  if (pin->shape) {
+    *shape = *pin->shape;
+    return 0;
+  }
+  return dml__eda_get_tamix_default_pin_outline(pin, shape);
 }
 
 int ipc2581w_net_point_symbol(const net_point *point, int *symbol, int *sym_type) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 
 #include "dml/dml.h"
 #include "dml/dml_bom.h"
+#include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
@@ -75,9 +79,16 @@ std::vector<std::string> bom_lines(int job) {
         l += desc;
         lines.push_back(l);
       }
-      for (int i = 0; i < b->num_rds; i++)
+      // A designator that no component of the step carries is not written.
+      int eda = -1;
+      EXPECT_EQ(dml__eda_get_edaid(step, &eda), 0);
+      for (int i = 0; i < b->num_rds; i++) {
+        int comp = -1;
+        if (eda > 0) dml__eda_find_comp_by_mode(eda, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, text(bomid, b->rds[i].name).c_str(), &comp);
+        if (comp < 0) continue;
         lines.push_back(where + " refdes " + text(bomid, b->rds[i].name) + " cpn=" + text(bomid, b->rds[i].cpn) +
                         (b->rds[i].no_pop ? " not populated" : ""));
+      }
     }
   }
   return lines;
@@ -180,6 +191,87 @@ std::vector<std::string> symbol_lines(int job) {
   return std::vector<std::string>(names.begin(), names.end());
 }
 
+std::string pool(const dml_eda_struc *eda, int offset) {
+  return offset >= 0 && offset < eda->names_size ? eda->names + offset : "";
+}
+
+// The EDA data of each step that has them.
+std::vector<std::pair<std::string, dml_eda_struc *>> eda_of_steps(int job) {
+  std::vector<std::pair<std::string, dml_eda_struc *>> out;
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP)) {
+    int edaid = -1;
+    EXPECT_EQ(dml__eda_get_edaid(step, &edaid), 0);
+    dml_eda_struc *eda = nullptr;
+    if (edaid > 0 && dml__eda_get(edaid, &eda) == 0 && eda) out.emplace_back(step_name, eda);
+  }
+  return out;
+}
+
+// Every package with its pin names (in name order).
+std::vector<std::string> package_lines(int job) {
+  std::vector<std::string> lines;
+  for (const auto &[step_name, eda] : eda_of_steps(job))
+    for (int p = 0; p < eda->num_pkgs; p++) {
+      const dml_eda_pkg_struc &pkg = eda->pkgs[p];
+      std::set<std::string> pins;
+      for (int i = 0; i < pkg.num_pins; i++)
+        pins.insert(pool(eda, pkg.pins[i].name) + "@" + std::to_string(pkg.pins[i].x) + ":" + std::to_string(pkg.pins[i].y));
+      std::string l = step_name + " package " + pool(eda, pkg.name) + " pins=";
+      for (const auto &n : pins) l += n + ",";
+      lines.push_back(l);
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every placed component: side, name, package, position, rotation, part.
+std::vector<std::string> component_lines(int job) {
+  std::vector<std::string> lines;
+  for (const auto &[step_name, eda] : eda_of_steps(job))
+    for (int side = 0; side <= 1; side++) {
+      int count = 0;
+      dml__eda_get_num_comps_by_mode(eda->id, side, DML_EDA_MODE_CAD, 1, &count);
+      for (int i = 0; i < count; i++) {
+        dml_eda_comp_struc *c = nullptr;
+        if (dml__eda_get_comp_by_mode(eda->id, side, DML_EDA_MODE_CAD, i, &c) != 0 || !c) continue;
+        char rot[32];
+        std::snprintf(rot, sizeof rot, "%.2f", std::fmod(c->rotation + 360.0, 360.0));
+        std::string pkg = c->pkg_num >= 0 && c->pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c->pkg_num].name) : "?";
+        lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c->name) + " pkg=" + pkg + " at " +
+                        std::to_string(c->x) + "," + std::to_string(c->y) + " rot=" + rot +
+                        " part=" + pool(eda, c->part_name));
+      }
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every net with component pins: its pins as component.pin (in name order).
+std::vector<std::string> net_lines(int job) {
+  std::vector<std::string> lines;
+  for (const auto &[step_name, eda] : eda_of_steps(job))
+    for (int n = 0; n < eda->num_nets; n++) {
+      const dml_eda_net_struc &net = eda->nets[n];
+      std::set<std::string> pins;
+      for (int i = 0; i < net.num_subnets; i++) {
+        const dml_eda_subnet_struc &sn = net.subnets[i];
+        if (sn.type != EDA_SUBNET_TOEPRINT) continue;
+        dml_eda_comp_struc *c = nullptr;
+        if (dml__eda_get_comp(eda->id, sn.side, sn.comp_num, &c) != 0 || !c) continue;
+        std::string pin = sn.toeprint_num >= 0 && sn.toeprint_num < c->num_toeprints
+                              ? pool(eda, c->toeprints[sn.toeprint_num].name)
+                              : "?";
+        pins.insert(pool(eda, c->name) + "." + pin);
+      }
+      if (pins.empty()) continue;
+      std::string l = step_name + " net " + pool(eda, net.name) + " pins=";
+      for (const auto &p : pins) l += p + ",";
+      lines.push_back(l);
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 } // namespace
 
 const std::vector<summary_row> &summary_rows() {
@@ -189,6 +281,9 @@ const std::vector<summary_row> &summary_rows() {
       {"layers", layer_lines, true},
       {"features", feature_lines, true},
       {"symbols", symbol_lines, true},
+      {"packages", package_lines, true},
+      {"components", component_lines, true},
+      {"nets", net_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).
@@ -202,7 +297,7 @@ std::map<std::string, std::vector<std::string>> summarise(int job) {
   return s;
 }
 
-roundtrip_result roundtrip_2581(int job, const std::string &dir) {
+roundtrip_result roundtrip_2581(int job, const std::string &dir, bool compare) {
   roundtrip_result r;
   char name[DML_NAME_LEN + 1] = "";
   EXPECT_EQ(dml__data_id2name(job, name), 0);
@@ -217,6 +312,7 @@ roundtrip_result roundtrip_2581(int job, const std::string &dir) {
   EXPECT_EQ(r.read_status, 656509) << "reading " << r.document << " back: " << gen__err_ext_get(0);
   r.read = summarise(read_job);
   dml__data_close(read_job);
+  if (!compare) return r;
   for (const summary_row &row : summary_rows()) {
     const auto &w = r.written[row.section], &got = r.read[row.section];
     if (row.read_back)

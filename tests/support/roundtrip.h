@@ -38,6 +38,8 @@ struct roundtrip_result {
 // "<job name>_rt" (closed again before returning), and checks every row
 // against the table: the running test fails on an export or read failure and
 // on every row that differs from what the reader reads back today.
-roundtrip_result roundtrip_2581(int job, const std::string &dir);
+// compare false: the rows are only summarised, for a caller that compares
+// them by its own rules (real documents).
+roundtrip_result roundtrip_2581(int job, const std::string &dir, bool compare = true);
 
 } // namespace tavtest
