@@ -1,7 +1,8 @@
-// Whole NC programs through the input road on generated files: PDA, Posalux
-// and Wessel programs of 1M and 2M holes (the cost must grow in line with the
-// holes), beside the Excellon stand-in's 1M holes as the mark to meet; a
-// PDA rout program; and Sieb & Meyer 3000 programs of 1M and 2M holes.
+// Whole NC programs through the input road on generated files: PDA, Posalux,
+// Wessel, TruDrill and experimental Sieb & Meyer programs of 1M and 2M holes
+// (the cost must grow in line with the holes), beside the Excellon
+// stand-in's 1M holes as the mark to meet; a PDA rout program; and Sieb &
+// Meyer 3000 programs of 1M and 2M holes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -201,6 +202,53 @@ void BM_ExcellonHoles(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_ExcellonHoles)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// TruDrill holes in two tools from a header tool table, decimal inches.
+void write_trudrill(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(5);
+  std::fputs("M48\nT1C0.020\nT2C0.035\n%\nT1\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == n / 2) std::fputs("T2\n", f);
+    std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M30\n", f);
+  std::fclose(f);
+}
+
+// A Sieb & Meyer program of holes (X..Y..T.. now and then), tool table at the end.
+void write_sm_exp(const fs::path &p, int n) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::minstd_rand rng(6);
+  std::fputs("%%1000\n", f);
+  for (int i = 0; i < n; i++) {
+    if (i == 0 || i == n / 2) std::fprintf(f, "X%lu.%04luY%lu.%04luT%d\n", rng() % 20, rng() % 10000, rng() % 20,
+                                           rng() % 10000, i == 0 ? 1 : 2);
+    else std::fprintf(f, "X%lu.%04luY%lu.%04lu\n", rng() % 20, rng() % 10000, rng() % 20, rng() % 10000);
+  }
+  std::fputs("M30\nT1D020\nT2D035\n", f);
+  std::fclose(f);
+}
+
+void BM_TruDrillHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("tru" + std::to_string(n));
+  write_trudrill(d / "holes.tru", n);
+  run_road(state, d, TAV_FORMAT_TRUDRL);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_TruDrillHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SmExperimentalHoles(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  fs::path d = bench_dir("smx" + std::to_string(n));
+  write_sm_exp(d / "holes.sm", n);
+  run_road(state, d, TAV_FORMAT_SM_EXP);
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  fs::remove_all(d);
+}
+BENCHMARK(BM_SmExperimentalHoles)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

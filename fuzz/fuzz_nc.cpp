@@ -1,7 +1,9 @@
-// libFuzzer target of the NC line-form readers: the first byte picks the
-// dialect (PDA, Posalux, Wessel, Sieb & Meyer) and the options, the rest is the program,
-// read into a fresh layer with a number format of decimal inches. A work limit keeps runaway
-// repeats short; what they must give then is the reader's state status.
+// libFuzzer target of the NC readers: the first byte picks the dialect
+// (PDA, Posalux, Wessel, Sieb & Meyer; TruDrill and experimental Sieb &
+// Meyer on the dictionary engine) and the options, the rest is the program,
+// read into a fresh layer with a number format of decimal inches. Work
+// limits keep runaway repeats short; what they must give then is the
+// reader's state status.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,10 +11,12 @@
 #include "fuzz_scratch.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "nc/tav_drlbase.h"
 #include "nc/tav_ipda.h"
 #include "nc/tav_ipos.h"
 #include "nc/tav_iwes.h"
 #include "nc/tav_ism.h"
+#include "nc/tav_itru.h"
 #include "nc/tav_nc_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -21,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (dir.empty()) {
     gen__log_set_quiet(1);
     nc_set_work_limit(200000);
+    drlbase_set_work_limit(200000);
     ism_set_work_limit(200000);
     dir = fuzz_scratch::dir("fuzz_nc");
     if (dir.empty()) return 0;
@@ -42,6 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   axy.units = data[0] & 1;
   axy.coord = (data[0] >> 1) & 1;
   int brk = 0;
+  // Bit 7 with bits 5-6 at 2 or 3: TruDrill or experimental Sieb & Meyer.
+  if ((data[0] & 0x80) && ((data[0] >> 5) & 3) >= 2) {
+    tav_inp_struc e;
+    gen__str_ncpy(e.lib.path, path.c_str(), TAV_INP_PATH_LEN);
+    axy.sep = '\n';
+    e.lib.axy = axy;
+    e.user.identify = 1;
+    e.user.visible = 1;
+    e.user.format = ((data[0] >> 5) & 3) == 3 ? TAV_FORMAT_SM_EXP : TAV_FORMAT_TRUDRL;
+    e.layer.target = lyr;
+    e.stpid = step;
+    e.u.nc.slot[0].units = e.u.nc.slot[1].units = (data[0] >> 2) & 1;
+    if (e.user.format == TAV_FORMAT_TRUDRL) itru_translate(job, &e, 1, 0, &brk);
+    else itru_translate_sm(job, &e, 1, 0, &brk);
+    return 0;
+  }
   if (data[0] & 0x80) {   // Sieb & Meyer: the content test, then the program as SM3000 or SM1000
     tav_axy_struc sniffed = axy;
     int tool_units = 0, format = -1;

@@ -20,6 +20,7 @@
 #include "gen/gen.h"
 #include "nc/tav_drl.h"
 #include "nc/tav_drlbase.h"
+#include "nc/tav_ism.h"
 #include "nc/tav_itru.h"
 #include "tav_inp_api.h"
 
@@ -582,7 +583,9 @@ TEST(DrlStepRepeat, SiebMeyerBlocks) {
   r = sm("M31\nX0.5Y0.5\nM30\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.f.empty());
+  size_t layers = dml__ent_children(env().step).size();
   r = sm("X1Y1\nX2Y2\n");   // block level 1, opened by the first position
+  EXPECT_EQ(dml__ent_children(env().step).size(), layers + 1);   // its block layer is gone
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.pads(), (pts{{1, 1}, {2, 2}}));
   r = sm("M31\nM31\nM31\nM31\nM31\n");
@@ -596,6 +599,44 @@ TEST(DrlStepRepeat, SiebMeyerBlocks) {
   int n = 0;
   dml__f_count(r.lyr, &n);
   EXPECT_EQ(n, 4);
+}
+
+// The same Sieb & Meyer 1000 programs through the Sieb & Meyer reader and
+// the dictionary engine give the same holes.
+TEST(DrlStepRepeat, SiebMeyerPanelsAsTheSiebMeyerReaderReadsThem) {
+  const char *programs[] = {
+      "%%1000\nT1\nX0.5Y0.5\nM31\nM31\nX1.0Y1.0\nX2.0Y1.0\nX0.0Y3.0M50\nM30\nX10.0Y0.0M70\nX20.0Y0.0M80\n"
+      "X30.0Y0.0M90\nM30\nX5.0Y5.0\nM30\n$\nT1D100\n",
+      "T1\nM31\nX2.0Y1.0\nX10.0Y0.0M60\nM30\n",
+      "T1\nX1.0Y1.0\nX2.0Y2.0\n",
+  };
+  for (const char *p : programs) {
+    SCOPED_TRACE(p);
+    run_result ours = sm(p);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    int lyr = tavtest::make_layer(env().step, "ism" + std::to_string(env().runs++));
+    std::string path = env().dir.file("ism" + std::to_string(env().runs) + ".nc", p);
+    tav_axy_struc a = decimal();
+    quiet q;
+    ASSERT_EQ(ism_read_program(lyr, path.c_str(), &a, 0, TAV_FORMAT_SM1000), 0);
+    run_result theirs{0, "", features(lyr), lyr};
+    pts x = ours.pads(), y = theirs.pads();
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    EXPECT_EQ(x, y);
+    EXPECT_FALSE(x.empty());
+    for (const feat &f : ours.f) EXPECT_EQ(f.type, DML_F_TYPE_PAD);
+  }
+  // Copies keep round holes unturned and unmirrored.
+  run_result r = sm("M31\nX1.0Y1.0\nX10.0Y0.0M70\nX0.0Y10.0M60\nM30\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int ind = 0; ind < 2; ind++) {
+    dml_feat_struc f{};
+    ASSERT_EQ(dml__f_get_fn(r.lyr, ind, &f, __FILE__, __LINE__), 0);
+    EXPECT_EQ(f.flags.orient, 0u);
+    EXPECT_EQ(f.flags.mirror, 0u);
+    dml__f_free(&f, 1);
+  }
 }
 
 // ---- translation --------------------------------------------------------------------------
@@ -682,6 +723,16 @@ TEST(DrlFaults, MendedFaults) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.f.size(), 2u);
 
+  // A word longer than any dictionary word is skipped as unknown.
+  r = translate(std::string(70, 'Q') + "\nX1Y1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.pads(), (pts{{1, 1}}));
+  // Without merge, the POS that gives a G84 its radius is no hole.
+  r = run_options("X1Y1\nG84X0.05\n", 0, 1, 1, 0, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.f.size(), 1u);
+  EXPECT_EQ(r.f[0].size, 508000);
+
   // A program that ends by closing the level its positions opened keeps them.
   r = sm("X1Y1\nX2Y2\nM30\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -690,9 +741,20 @@ TEST(DrlFaults, MendedFaults) {
   // Runaway repeats stop with the command status.
   long long old = drlbase_set_work_limit(1000);
   r = translate("X0Y0\nR5000X0.001\n");
-  drlbase_set_work_limit(old);
   EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
   EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
+  // Block copies count too: 40 copies of 40 copies of a hole.
+  std::string blocks = "M31\nM31\nX0Y0\n";
+  for (int i = 0; i < 40; i++) blocks += "X1Y0M50\n";
+  blocks += "M30\n";
+  for (int i = 0; i < 40; i++) blocks += "X0Y1M50\n";
+  r = sm(blocks + "M30\n");
+  EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
+  EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
+  drlbase_set_work_limit(old);
+  r = sm(blocks + "M30\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.f.size(), 1600u);
 }
 
 // ---- through the input road and the host program ---------------------------------------------

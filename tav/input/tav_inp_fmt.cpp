@@ -7,9 +7,9 @@
 #include "input/tav_iquib.h"
 #include "nc/tav_ipda.h"
 #include "nc/tav_ipos.h"
+#include "nc/tav_ism.h"
 #include "nc/tav_itru.h"
 #include "nc/tav_iwes.h"
-#include "nc/tav_ism.h"
 #include "photoplot/tav_exci.h"
 #include "input/tav_inp_int.h"
 

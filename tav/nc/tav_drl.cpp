@@ -49,6 +49,17 @@ int word_value(const char *w) {
   return -1;
 }
 
+bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// White space off both ends, in place.
+void trim_white(char *line) {
+  size_t n = std::strlen(line);
+  while (n > 0 && white(line[n - 1])) line[--n] = '\0';
+  size_t b = 0;
+  while (b < n && white(line[b])) b++;
+  if (b > 0) std::memmove(line, line + b, n - b + 1);
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The source text of a command: from start, at most DRL_WORD_LEN characters, not past end.
@@ -342,7 +353,7 @@ int drl_add_pos_cmd(const tav_axy_elem_struc *elem) {
 int drl_tokenize_line() {
   char *line = drl_obj.line;
   GEN_TRY(drl_read_line(line, DRL_LINE_SIZE));
-  gen__str_trim_white(line);
+  trim_white(line);
   drl_obj.line_num++;
   if (line[0] == '\0' || (drl_obj.rc[0] && std::strchr(drl_obj.rc, line[0]))) return 0;
   const size_t length = std::strlen(line);

@@ -20,7 +20,9 @@ drlbase_state_struc drlbase_state{};
 namespace {
 
 constexpr double kDbPerInch = 10160000.0;
-long long g_work_limit = 200000000LL;
+// Commands executed plus features written or copied: far above any real
+// program, low enough that a runaway repeat ends before memory does.
+long long g_work_limit = 50000000LL;
 bool g_failure_logged = false;   // the failing command's line was logged
 
 drlbase_state_struc &S = drlbase_state;
@@ -40,8 +42,9 @@ int to_db(double inches, int *db) {
   return 0;
 }
 
-int count_work() {
-  if (++S.work > g_work_limit)
+int count_work(long long n = 1) {
+  S.work += n;
+  if (S.work > g_work_limit)
     return drlbase_fail(DRLBASE_ERR_CMD,
                         GEN_MSG("tav_drlbase", 9001, "Program repeats too much: more than %lld commands and features."),
                         g_work_limit);
@@ -100,6 +103,34 @@ int drlbase_fail(int status, const char *fmt, ...) {
   va_end(ap);
   gen__err_ext(status, "%s", gen__nls_nlst(text));
   return status;
+}
+
+int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec) {
+  int n = 0, first = 0, end = 0;
+  GEN_TRY(dml__f_count(from, &n));
+  GEN_TRY(count_work(n));
+  GEN_TRY(dml__f_phys_count(to, &first));
+  GEN_TRY(dml__fglobal_copy(from, to, 0, 0, rec, nullptr, 0));
+  if (!rec || (rec->rot == 0 && !rec->mirror)) return 0;
+  // A turned or mirrored copy of a hole is the same hole: round pads keep
+  // no orientation, as when the program writes them itself.
+  GEN_TRY(dml__f_phys_count(to, &end));
+  for (int ind = first; ind < end; ind++) {
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_ign_del_fn(to, ind, &f, __FILE__, __LINE__));
+    int st = 0;
+    if (f.flags.type == DML_F_TYPE_PAD && f.flags.sym_type == DML_F_SYM_ROUND && !f.flags.deleted &&
+        (f.flags.orient != 0 || f.flags.mirror)) {
+      f.flags.orient = 0;
+      f.flags.mirror = 0;
+      f.rotation = 0.0;
+      f.ind = ind;
+      st = dml__f_change(to, &f, 0, 0, 0);
+    }
+    dml__f_free(&f, 1);
+    GEN_TRY(st);
+  }
+  return 0;
 }
 
 long long drlbase_set_work_limit(long long limit) {
@@ -204,7 +235,7 @@ int drlbase_run(int from_end) {
   GEN_TRY(drlbase_exec(-1));
   if (S.block_level > 1)
     return drlbase_fail(DRLBASE_ERR_NESTING, GEN_MSG("tav_drlbase", 488, "Unbalanced S&R Start/End."));
-  if (S.block_level == 1) GEN_TRY(dml__fglobal_copy(S.block_lyr[1], S.layer, 0, 0, nullptr, nullptr, 0));
+  if (S.block_level == 1) GEN_TRY(drlbase_copy_layer(S.block_lyr[1], S.layer, nullptr));
   return 0;
 }
 

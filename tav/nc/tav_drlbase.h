@@ -89,6 +89,9 @@ int drlbase_exec_cmd();
 int drlbase_call_token_action(int token);
 int drlbase_read_tool_table(int from_end);
 int drlbase_range_end(int *flag);
+// Copies the features of layer from into to through rec (null: as they
+// are), counted as work of the run.
+int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec);
 // Highest work of one run (commands executed plus features written); returns the previous one.
 long long drlbase_set_work_limit(long long limit);
 

@@ -258,7 +258,7 @@ int drlbase_act_sm_block_end() {
   // features: closing it, at the program's end, puts them on the target as
   // the end of the run would.
   if (S.block_level == 1 && S.block_implicit[1]) {
-    GEN_TRY(dml__fglobal_copy(S.block_lyr[1], S.layer, 0, 0, nullptr, nullptr, 0));
+    GEN_TRY(drlbase_copy_layer(S.block_lyr[1], S.layer, nullptr));
     GEN_TRY(dml__f_lyr_trunc(S.block_lyr[1]));
     S.block_implicit[1] = 0;
   }
@@ -278,7 +278,7 @@ int drlbase_act_sm_repeat_block() {
   rec.rot = ((4 - desc.rot) % 4 + 4) % 4;
   rec.mirror = (desc.mirror_x ^ desc.mirror_y) & 1;
   for (int k = 0; k < count; k++)
-    GEN_TRY(dml__fglobal_copy(S.block_lyr[level], S.block_lyr[level - 1], 0, 0, &rec, nullptr, 0));
+    GEN_TRY(drlbase_copy_layer(S.block_lyr[level], S.block_lyr[level - 1], &rec));
   const int next = prg_obj.pc + 1;
   if (next <= S.line_end && next < prg_obj.num_cmds && S.repeat_action) {
     int id = prg_obj.cmd[next].id;
