@@ -60,7 +60,9 @@ const sys_atr system_atrs[] = {
     {".et_adjacency", DML_ATR_FLOAT, LYR, nullptr, DML_ATR_UNITS_MIL, "Adjacency"},
     {".image_dx", DML_ATR_FLOAT, SYM, nullptr, DML_ATR_UNITS_INCH, "Image dx"},
     {".image_dy", DML_ATR_FLOAT, SYM, nullptr, DML_ATR_UNITS_INCH, "Image dy"},
-    {".comp", DML_ATR_OPTION, FEAT, "none;left;right", 0, "Compensation"},
+    // Option 1 is the right side and 2 the left, as the NC readers set them
+    // (the TruDrill word set numbers G41 1 and G42 2 of its own).
+    {".comp", DML_ATR_OPTION, FEAT, "none;right;left", 0, "Compensation"},
     {".rout_chain", DML_ATR_INT, FEAT, nullptr, 0, "Rout chain"},
     {".feed", DML_ATR_INT, FEAT, nullptr, 0, "Feed"},
     {".speed", DML_ATR_INT, FEAT, nullptr, 0, "Speed"},
