@@ -499,7 +499,7 @@ int dml__fcg_get_info_by_fc(int handle, int fc, int *group, int *f, int *flag, i
                             int *lyrid, int *net);
 // feature type (0 line, 1 pad, 2 surface, 3 arc, 4 text), symbol kind and symbol.
 int dml__fcg_get_type_sym_by_fc(int handle, int fc, int *type, int *sym_type, int *symbol);
-// Copper group (the layer's connected piece) at a point within tolerance;
+// Copper group (the layer's connected copper) at a point within tolerance;
 // -1 when none; groups (may be null) gets every group found there.
 int dml__fcg_get_fcnet_by_point(int lyrid, const mat_point_struc *point, int tolerance, int flag,
                                 int *group, gen_ind_list_struc *groups);

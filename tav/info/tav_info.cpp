@@ -300,13 +300,13 @@ int info_parse_params(const char *text, data_req *req) {
   size_t start = 0;
   while (start <= all.size()) {
     size_t plus = all.find('+', start);
-    std::string piece = trimmed(all.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
-    if (!piece.empty()) {
+    std::string item = trimmed(all.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    if (!item.empty()) {
       if (req->num_list >= INFO_MAX_PARAMS) {
         gen__err_ext(INFO_ERR_NUM_PARAMS, GEN_MSG("tav_info", 3016, "too many parameters - %s"), text);
         return INFO_ERR_NUM_PARAMS;
       }
-      copy_cut(req->list[req->num_list], INFO_NAME_TEXT, piece.c_str());
+      copy_cut(req->list[req->num_list], INFO_NAME_TEXT, item.c_str());
       req->num_list++;
     }
     if (plus == std::string::npos) break;
@@ -325,11 +325,11 @@ int info_parse_options(const char *text, data_req *req) {
   size_t start = 0;
   while (start <= all.size()) {
     size_t plus = all.find('+', start);
-    std::string piece = trimmed(all.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
-    if (!piece.empty()) {
-      std::string option = piece;
+    std::string item = trimmed(all.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    if (!item.empty()) {
+      std::string option = item;
       if (holding) {
-        option = held + "+" + piece;
+        option = held + "+" + item;
         if (option.size() > 3999) option.resize(3999);
         holding = false;
       }

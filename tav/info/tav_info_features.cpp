@@ -400,7 +400,7 @@ int info_dump_surface(std::string &out, const dml_feat_struc *f, int lyr) {
 int record(std::string &out, dml_feat_struc *f, int lyr);
 
 int info_features_travel_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *) {
-  // Records gather in one buffer that goes to the stream in large pieces.
+  // Records gather in one buffer that goes to the stream in large blocks.
   std::string &out = f_act.rec;
   size_t start = out.size();
   int status = record(out, f, lyr);

@@ -36,11 +36,11 @@ int cut_path(const char *path, std::vector<std::string> &names) {
   size_t start = 0;
   while (start <= p.size()) {
     size_t slash = p.find('/', start);
-    std::string piece = trimmed(p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (!piece.empty()) {
+    std::string item = trimmed(p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (!item.empty()) {
       if (names.size() == INFO_MAX_NAMES) return INFO_ERR_PATH;
-      if (piece.size() > INFO_NAME_MAX) return INFO_ERR_NAME_LEN;
-      names.push_back(piece);
+      if (item.size() > INFO_NAME_MAX) return INFO_ERR_NAME_LEN;
+      names.push_back(item);
     }
     if (slash == std::string::npos) break;
     start = slash + 1;

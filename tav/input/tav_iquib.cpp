@@ -99,7 +99,7 @@ int parse_token(char *raw, quib_token *t) {
 }
 
 // Content test: a banner among the first 10 lines, a net line among the 500
-// lines after it. Lines are read in pieces of at most 98 characters.
+// lines after it. Lines are read in runs of at most 98 characters.
 int quib_test_file(const char *path, int *found) {
   *found = 0;
   if (gen__fs_file_type(path) != 1) {
@@ -141,12 +141,12 @@ int list_pins(FILE *fp) {
     for (char *tok = gen__str_strtok(line, " \n", &save); tok; tok = gen__str_strtok(nullptr, " \n", &save)) {
       quib_token t;
       GEN_TRY(parse_token(tok, &t));
-      char piece[160];
+      char cell[160];
       if (t.part[0] && t.pin >= 0)
-        std::snprintf(piece, sizeof piece, "| Part %s Pin #%d ", t.part, t.pin);
+        std::snprintf(cell, sizeof cell, "| Part %s Pin #%d ", t.part, t.pin);
       else
-        std::snprintf(piece, sizeof piece, "| %s ", t.text);
-      out += piece;
+        std::snprintf(cell, sizeof cell, "| %s ", t.text);
+      out += cell;
     }
     out += "|\n";
     gen__log_write_buffer(out.c_str());
