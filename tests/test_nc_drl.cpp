@@ -14,6 +14,7 @@
 #include "builder.h"
 #include "files.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "axy/axy.h"
 #include "dml/dml.h"
@@ -28,10 +29,7 @@ namespace {
 
 constexpr double kDb = 10160000.0;
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 tav_axy_struc decimal(int units = 0) {
   tav_axy_struc a;
@@ -43,37 +41,13 @@ tav_axy_struc decimal(int units = 0) {
   return a;
 }
 
-struct env_t {
-  tavtest::temp_dir dir{"nc_drl"};
-  tavtest::test_job job{"nc_drl_job"};
-  int step = tavtest::make_step(job, "pcb");
-  int runs = 0;
-};
-env_t &env() {
-  static env_t *e = new env_t();
+tavtest::nc_scratch &env() {
+  static auto *e = new tavtest::nc_scratch("nc_drl");
   return *e;
 }
 
-struct feat {
-  int type, tool, size, line, comp;
-  double xs, ys, xe, ye, xc, yc;
-  bool cw;
-};
-
-std::vector<feat> features(int lyr) {
-  std::vector<feat> out;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    feat g{static_cast<int>(f.flags.type), static_cast<int>(f.flags.dcode), f.sym, f.text_ind, -1,
-           f.xs / kDb, f.ys / kDb, f.xe / kDb, f.ye / kDb, f.xc / kDb, f.yc / kDb, f.flags.cw != 0};
-    dml_fatr_list_struc l{};
-    if (dml__fatr_get_f_by_name(lyr, ".comp", f.ind, &l) == 0 && l.num > 0) g.comp = l.list[0].ival;
-    out.push_back(g);
-    dml__f_free(&f, 1);
-  }
-  return out;
-}
+using feat = tavtest::nc_feat;
+std::vector<feat> features(int lyr) { return tavtest::nc_features(lyr); }
 
 using pts = std::vector<std::pair<double, double>>;
 
@@ -96,9 +70,8 @@ struct run_result {
 // An entry of format for a new layer holding program.
 tav_inp_struc entry_for(const std::string &program, int format, int *lyr, int tool_units = 0,
                         const tav_axy_struc &a = decimal()) {
-  env_t &e = env();
-  std::string path = e.dir.file("p" + std::to_string(e.runs) + ".nc", program);
-  *lyr = tavtest::make_layer(e.step, "l" + std::to_string(e.runs++));
+  tavtest::nc_scratch &e = env();
+  std::string path = e.next(".nc", program, lyr);
   tav_inp_struc in;
   gen__str_ncpy(in.lib.path, path.c_str(), TAV_INP_PATH_LEN);
   in.lib.axy = a;

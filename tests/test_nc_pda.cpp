@@ -13,6 +13,7 @@
 #include "builder.h"
 #include "files.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "axy/axy.h"
 #include "dml/dml.h"
@@ -25,10 +26,7 @@ namespace {
 
 constexpr double kDb = 10160000.0;   // database units per inch
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 tav_axy_struc fmt(int units, int zeroes = 0, int nf0 = 2, int nf1 = 4, int decimal = 0) {
   tav_axy_struc a;
@@ -139,39 +137,13 @@ TEST(NcSplitter, FailsOnlyOnAFullArrayOrARefusedNumber) {
 }
 
 // ---- a test job with one layer per run -------------------------------------------
-struct pda_env {
-  tavtest::temp_dir dir{"nc_pda"};
-  tavtest::test_job job{"nc_pda_job"};
-  int step = tavtest::make_step(job, "pcb");
-  int runs = 0;
-
-  int fresh_layer() { return tavtest::make_layer(step, "l" + std::to_string(runs++)); }
-};
-pda_env &env() {
-  static pda_env *e = new pda_env();
+tavtest::nc_scratch &env() {
+  static auto *e = new tavtest::nc_scratch("nc_pda");
   return *e;
 }
 
-struct feat {
-  int type, tool, size, line, comp;
-  double xs, ys, xe, ye, xc, yc;
-  bool cw;
-};
-
-std::vector<feat> features(int lyr) {
-  std::vector<feat> out;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    feat g{static_cast<int>(f.flags.type), static_cast<int>(f.flags.dcode), f.sym, f.text_ind, -1,
-           f.xs / kDb, f.ys / kDb, f.xe / kDb, f.ye / kDb, f.xc / kDb, f.yc / kDb, f.flags.cw != 0};
-    dml_fatr_list_struc l{};
-    if (dml__fatr_get_f_by_name(lyr, ".comp", f.ind, &l) == 0 && l.num > 0) g.comp = l.list[0].ival;
-    out.push_back(g);
-    dml__f_free(&f, 1);
-  }
-  return out;
-}
+using feat = tavtest::nc_feat;
+std::vector<feat> features(int lyr) { return tavtest::nc_features(lyr); }
 
 struct run_result {
   int status;
@@ -183,9 +155,8 @@ struct run_result {
 run_result run_pda(const std::string &program, const tav_axy_struc &a = fmt(0, 0, 10, 0), int tool_units = 0,
                    int zero_skip = 0, int tool_digits = 0) {
   quiet q;
-  pda_env &e = env();
-  std::string path = e.dir.file("p" + std::to_string(e.runs) + ".pda", program);
-  int lyr = e.fresh_layer();
+  int lyr = -1;
+  std::string path = env().next(".pda", program, &lyr);
   gen__err_ext_clear();
   int st = ipda_read_program(lyr, path.c_str(), &a, tool_units, static_cast<unsigned char>(zero_skip),
                              static_cast<unsigned char>(tool_digits), TAV_FORMAT_PDA, nullptr);

@@ -12,6 +12,7 @@
 #include "builder.h"
 #include "files.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -22,10 +23,7 @@ namespace {
 
 constexpr double kDb = 10160000.0;   // database units per inch
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 tav_axy_struc decimal_inch() {
   tav_axy_struc a;
@@ -35,22 +33,12 @@ tav_axy_struc decimal_inch() {
   return a;
 }
 
-struct env_struc {
-  tavtest::temp_dir dir{"nc_pos"};
-  tavtest::test_job job{"nc_pos_job"};
-  int step = tavtest::make_step(job, "pcb");
-  int runs = 0;
-};
-env_struc &env() {
-  static env_struc *e = new env_struc();
+tavtest::nc_scratch &env() {
+  static auto *e = new tavtest::nc_scratch("nc_pos");
   return *e;
 }
 
-struct feat {
-  int type, tool, size, line;
-  double xs, ys, xe, ye, xc, yc;
-  bool cw;
-};
+using feat = tavtest::nc_feat;
 
 struct run_result {
   int status;
@@ -60,22 +48,13 @@ struct run_result {
 
 run_result run_pos(const std::string &program, int tool_units = 0, int tool_digits = 0) {
   quiet q;
-  env_struc &e = env();
-  std::string path = e.dir.file("p" + std::to_string(e.runs) + ".pos", program);
-  int lyr = tavtest::make_layer(e.step, "l" + std::to_string(e.runs++));
+  int lyr = -1;
+  std::string path = env().next(".pos", program, &lyr);
   gen__err_ext_clear();
   tav_axy_struc a = decimal_inch();
   int st = ipos_read_program(lyr, path.c_str(), &a, tool_units, 1, static_cast<unsigned char>(tool_digits),
                              TAV_FORMAT_POSALUX, nullptr);
-  run_result r{st, gen__err_ext_get(st), {}};
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    r.f.push_back({static_cast<int>(f.flags.type), static_cast<int>(f.flags.dcode), f.sym, f.text_ind, f.xs / kDb,
-                   f.ys / kDb, f.xe / kDb, f.ye / kDb, f.xc / kDb, f.yc / kDb, f.flags.cw != 0});
-    dml__f_free(&f, 1);
-  }
-  return r;
+  return run_result{st, gen__err_ext_get(st), tavtest::nc_features(lyr)};
 }
 
 using pts = std::vector<std::pair<double, double>>;

@@ -12,6 +12,7 @@
 #include "builder.h"
 #include "files.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "axy/axy.h"
 #include "dml/dml.h"
@@ -23,10 +24,7 @@ namespace {
 
 constexpr double kDb = 10160000.0;
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 // Numbers as written, inches.
 tav_axy_struc fmt(int units = 0) {
@@ -39,41 +37,13 @@ tav_axy_struc fmt(int units = 0) {
   return a;
 }
 
-struct sm_env {
-  tavtest::temp_dir dir{"nc_sm"};
-  tavtest::test_job job{"nc_sm_job"};
-  int step = tavtest::make_step(job, "pcb");
-  int runs = 0;
-};
-sm_env &env() {
-  static sm_env *e = new sm_env();
+tavtest::nc_scratch &env() {
+  static auto *e = new tavtest::nc_scratch("nc_sm");
   return *e;
 }
 
-struct feat {
-  int type, tool, size, line, comp, chain;
-  double xs, ys, xe, ye, xc, yc;
-  bool cw;
-};
-
-int attr(int lyr, const char *name, int ind) {
-  dml_fatr_list_struc l{};
-  if (dml__fatr_get_f_by_name(lyr, name, ind, &l) == 0 && l.num > 0) return l.list[0].ival;
-  return -1;
-}
-
-std::vector<feat> features(int lyr) {
-  std::vector<feat> out;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    out.push_back({static_cast<int>(f.flags.type), static_cast<int>(f.flags.dcode), f.sym, f.text_ind,
-                   attr(lyr, ".comp", f.ind), attr(lyr, ".rout_chain", f.ind), f.xs / kDb, f.ys / kDb, f.xe / kDb,
-                   f.ye / kDb, f.xc / kDb, f.yc / kDb, f.flags.cw != 0});
-    dml__f_free(&f, 1);
-  }
-  return out;
-}
+using feat = tavtest::nc_feat;
+std::vector<feat> features(int lyr) { return tavtest::nc_features(lyr); }
 
 struct run_result {
   int status;
@@ -84,9 +54,8 @@ struct run_result {
 run_result run_sm(const std::string &program, int format = TAV_FORMAT_SM3000, int tool_units = 0,
                   const tav_axy_struc &a = fmt()) {
   quiet q;
-  sm_env &e = env();
-  std::string path = e.dir.file("p" + std::to_string(e.runs) + ".sm", program);
-  int lyr = tavtest::make_layer(e.step, "l" + std::to_string(e.runs++));
+  int lyr = -1;
+  std::string path = env().next(".sm", program, &lyr);
   gen__err_ext_clear();
   int st = ism_read_program(lyr, path.c_str(), &a, tool_units, format);
   return {st, gen__err_ext_get(0), features(lyr)};
@@ -116,7 +85,7 @@ struct sniff_result {
 
 sniff_result sniff(const std::string &text, const char *def_drill = nullptr, tav_axy_struc a = fmt()) {
   quiet q;
-  sm_env &e = env();
+  tavtest::nc_scratch &e = env();
   std::string path = e.dir.file("s" + std::to_string(e.runs++) + ".txt", text);
   if (def_drill) gen__cfg_set("tav_drl_def_drill", def_drill);
   sniff_result r{-1, 0, -1, 9, -1};

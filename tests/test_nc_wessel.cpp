@@ -12,6 +12,7 @@
 #include "builder.h"
 #include "files.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -23,10 +24,7 @@ namespace {
 constexpr double kDb = 10160000.0;   // database units per inch
 constexpr double kMm = 1 / 25.4;
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 // Plain millimetre numbers ("10", "0.5", "-5").
 tav_axy_struc plain_mm() {
@@ -37,22 +35,12 @@ tav_axy_struc plain_mm() {
   return a;
 }
 
-struct env_struc {
-  tavtest::temp_dir dir{"nc_wes"};
-  tavtest::test_job job{"nc_wes_job"};
-  int step = tavtest::make_step(job, "pcb");
-  int runs = 0;
-};
-env_struc &env() {
-  static env_struc *e = new env_struc();
+tavtest::nc_scratch &env() {
+  static auto *e = new tavtest::nc_scratch("nc_wes");
   return *e;
 }
 
-struct feat {
-  int type, tool, size, line, comp, chain;
-  double xs, ys, xe, ye, xc, yc;   // millimetres
-  bool cw;
-};
+using feat = tavtest::nc_feat;   // lengths in millimetres
 
 struct run_result {
   int status;
@@ -60,32 +48,15 @@ struct run_result {
   std::vector<feat> f;
 };
 
-int attr(int lyr, const char *name, int ind) {
-  dml_fatr_list_struc l{};
-  if (dml__fatr_get_f_by_name(lyr, name, ind, &l) == 0 && l.num > 0) return l.list[0].ival;
-  return -1;
-}
-
 run_result run_wes(const std::string &program, int wrap16 = 0) {
   quiet q;
-  env_struc &e = env();
-  std::string path = e.dir.file("p" + std::to_string(e.runs) + ".wes", program);
-  int lyr = tavtest::make_layer(e.step, "l" + std::to_string(e.runs++));
+  int lyr = -1;
+  std::string path = env().next(".wes", program, &lyr);
   gen__err_ext_clear();
   tav_axy_struc a = plain_mm();
   int st = iwes_read_program(lyr, path.c_str(), &a, 1, static_cast<unsigned char>(wrap16), TAV_FORMAT_WESSEL,
                              nullptr);
-  run_result r{st, gen__err_ext_get(st), {}};
-  int cursor = 0;
-  dml_feat_struc f{};
-  const double k = 25.4 / kDb;
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    r.f.push_back({static_cast<int>(f.flags.type), static_cast<int>(f.flags.dcode), f.sym, f.text_ind,
-                   attr(lyr, ".comp", f.ind), attr(lyr, ".rout_chain", f.ind), f.xs * k, f.ys * k, f.xe * k,
-                   f.ye * k, f.xc * k, f.yc * k, f.flags.cw != 0});
-    dml__f_free(&f, 1);
-  }
-  return r;
+  return run_result{st, gen__err_ext_get(st), tavtest::nc_features(lyr, kDb / 25.4)};
 }
 
 using pts = std::vector<std::pair<double, double>>;
