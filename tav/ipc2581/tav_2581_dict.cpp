@@ -235,14 +235,24 @@ int write_entry_user(const char *key, gen_tree_struc *names, std::vector<std::st
 // The symbols of pads that are fiducials or marks: they refer to the
 // standard dictionary, as pins do.
 int collect_mark_symbols(int lyrid) {
+  // The numbers of the two attributes on this layer (-1: not defined): a
+  // feature that carries neither is no fiducial or mark.
+  int usage_num = -1, mark_num = -1;
+  if (dml__atr_num(lyrid, ".pad_usage", DML_ATR_CLASS_FEATURE, &usage_num) != 0) usage_num = -1;
+  if (dml__atr_num(lyrid, ".board_mark", DML_ATR_CLASS_FEATURE, &mark_num) != 0) mark_num = -1;
+  if (usage_num < 0 && mark_num < 0) return 0;
   int cursor = 0, ind = 0;
   while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1, mark = -1;
     dml_fatr_list_struc attrs{};   // a feature without attributes is neither
     GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));
     if (attrs.num == 0) continue;
-    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
-    if (usage != 2 && usage != 3) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
+    bool has_usage = false, has_mark = false;
+    for (int i = 0; i < attrs.num; i++) {
+      if (attrs.list[i].num == usage_num && !has_usage) usage = attrs.list[i].ival, has_usage = true;
+      if (attrs.list[i].num == mark_num) has_mark = true;
+    }
+    if (usage != 2 && usage != 3 && has_mark) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
     if (usage != 2 && usage != 3 && mark != 0 && mark != 1) continue;
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));
