@@ -248,7 +248,9 @@ int list_layers() {
 // Closes the document (close_document) and frees the run state.
 int close_state(bool keep) {
   if (!out_state) return 0;
-  int status = close_document(&out_state->file, keep);
+  int flushed = keep && out_state->file ? ipc2581w_flush() : 0;
+  int status = close_document(&out_state->file, keep && flushed == 0);
+  if (flushed) status = flushed;
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
   free_dict(out_state->pkg_pin_2_symbol_dictionary);
@@ -286,6 +288,7 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
 
   if (open_document(out_state->full_path, &out_state->file) != 0)
     return gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
+  out_state->out.reserve((1 << 20) + 4096);
   out_state->units = 0;
   out_state->units_factor = TAV_DB_PER_INCH;
   copy_field(out_state->job_name, job_name, I2581W_NAME_LEN, "strlen(job_name) <= 64");
@@ -332,6 +335,7 @@ static int ipc2581w_write_document(void) {
   GEN_TRY(ipc2581w_write_ecad());
   GEN_TRY(ipc2581w_write_avl());
   GEN_TRY(ipc2581w_close_tag("IPC-2581", 0));
+  GEN_TRY(ipc2581w_flush());
   if (std::fflush(out_state->file) != 0 || std::ferror(out_state->file)) return I2581W_ERR_FILE;
   return 0;
 }

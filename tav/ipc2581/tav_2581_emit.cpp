@@ -12,10 +12,6 @@
 #include "ipc2581/tav_2581_int.h"
 #include "xml/xml.h"
 
-namespace {
-int write_raw(const std::string &s) { return ipc2581w_write_bytes(s.data(), s.size()); }
-} // namespace
-
 // The escaping itself is the XML library's (the five entities of the markup
 // form); nothing is left to set up here.
 int ipc2581w_init_escape_table(void) { return 0; }
@@ -60,9 +56,27 @@ std::string ipc2581w_esc(const char *text) {
   return tav__xml_escaped(text, TAV_XML_ESC_IPC2581);
 }
 
-int ipc2581w_write_bytes(const char *bytes, size_t len) {
+namespace {
+// Gathered text is written once it reaches this size.
+constexpr size_t FLUSH_AT = 1 << 20;
+
+// The room for len more bytes at the end of out, which grows by them.
+char *extend(std::string &out, size_t len) {
+  size_t at = out.size();
+  out.resize(at + len);
+  return out.data() + at;
+}
+
+int flush_if_full() { return out_state->out.size() >= FLUSH_AT ? ipc2581w_flush() : 0; }
+} // namespace
+
+int ipc2581w_flush(void) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
-  size_t actual = fwrite_unlocked(bytes, 1, len, out_state->file);
+  std::string &out = out_state->out;
+  if (out.empty()) return 0;
+  size_t len = out.size();
+  size_t actual = fwrite_unlocked(out.data(), 1, len, out_state->file);
+  out.clear();
   if (actual != len) {
     int e = errno ? errno : EIO;
     gen__err_ext(I2581W_ERR_FILE, "unable to write file - %s (%s)", out_state->full_path, std::strerror(e));
@@ -74,6 +88,12 @@ int ipc2581w_write_bytes(const char *bytes, size_t len) {
     return I2581W_ERR_FILE;
   }
   return 0;
+}
+
+int ipc2581w_write_bytes(const char *bytes, size_t len) {
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  if (len) std::memcpy(extend(out_state->out, len), bytes, len);
+  return flush_if_full();
 }
 
 namespace {
@@ -103,15 +123,19 @@ int printf_slow(const char *fmt, va_list ap) {
 // formatted here, numbers by std::to_chars with the digits printf gives;
 // a format with any other conversion goes through vsnprintf.
 int ipc2581w_printf(const char *fmt, ...) {
-  static std::string out;   // one export at a time
-  out.clear();
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  std::string &out = out_state->out;
+  const size_t mark = out.size();
   va_list ap, whole;
   va_start(ap, fmt);
   va_copy(whole, ap);
   bool own = true;
   for (const char *p = fmt; *p && own; p++) {
     if (*p != '%') {
-      out += *p;
+      const char *q = p + 1;
+      while (*q && *q != '%') q++;
+      out.append(p, static_cast<size_t>(q - p));
+      p = q - 1;
       continue;
     }
     char num[64];
@@ -147,40 +171,58 @@ int ipc2581w_printf(const char *fmt, ...) {
     }
   }
   va_end(ap);
-  int status = own ? ipc2581w_write_bytes(out.data(), out.size()) : printf_slow(fmt, whole);
+  int status = 0;
+  if (own) {
+    status = flush_if_full();
+  } else {
+    out.resize(mark);
+    status = printf_slow(fmt, whole);
+  }
   va_end(whole);
   return status;
 }
 
+namespace {
+void put_indent(std::string &out, int depth) {
+  if (depth > 0) out.append(static_cast<size_t>(depth), ' ');
+}
+} // namespace
+
 // The piece "%<d+1>c%s" printed with '<' and the name: '<' right-aligned in
 // a field of depth+1 characters.
 int ipc2581w_start_elem(const char *name, int depth) {
-  std::string s(static_cast<size_t>(depth < 0 ? 0 : depth), ' ');
-  s += '<';
-  s += name;
-  return write_raw(s);
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  std::string &out = out_state->out;
+  put_indent(out, depth);
+  out += '<';
+  out += name;
+  return flush_if_full();
 }
 
 int ipc2581w_open_tag(const char *name, int depth) {
   GEN_TRY(ipc2581w_start_elem(name, depth));
-  return write_raw(">\r\n");
+  return ipc2581w_write_bytes(">\r\n", 3);
 }
 
 int ipc2581w_close_tag(const char *name, int depth) {
-  std::string s(static_cast<size_t>(depth < 0 ? 0 : depth), ' ');
-  s += "</";
-  s += name;
-  s += ">\r\n";
-  return write_raw(s);
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  std::string &out = out_state->out;
+  put_indent(out, depth);
+  out += "</";
+  out += name;
+  out += ">\r\n";
+  return flush_if_full();
 }
 
 int ipc2581w_text_elem(const char *name, int depth, const char *text) {
   GEN_TRY(ipc2581w_start_elem(name, depth));
   GEN_TRY(ipc2581w_printf("%c%s", '>', ipc2581w_esc(text).c_str()));
-  std::string s = "</";
-  s += name;
-  s += ">\r\n";
-  return write_raw(s);
+  GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);
+  std::string &out = out_state->out;
+  out += "</";
+  out += name;
+  out += ">\r\n";
+  return flush_if_full();
 }
 
 int ipc2581w_write_xml_decl(void) {

@@ -85,6 +85,7 @@ struct out_state_struc {
   std::vector<std::string> avl_items;   // customer part numbers written, in order
   std::string now;                      // the export's time, as the schema's dateTime
   unsigned serial;                      // of the export in this process: caches made for one run
+  std::string out;                      // text not yet handed to file (ipc2581w_flush)
 };
 
 // The writer's state, i2581w::out_state (qualified, never a bare global).
@@ -102,7 +103,10 @@ int ipc2581w_start_elem(const char *name, int depth);
 // A text-content element on one line: start tag, escaped text, end tag.
 int ipc2581w_text_elem(const char *name, int depth, const char *text);
 int ipc2581w_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Text is gathered in out_state->out and written to the file in large
+// pieces; ipc2581w_flush writes what is gathered.
 int ipc2581w_write_bytes(const char *bytes, size_t len);
+int ipc2581w_flush(void);
 // New text with the five XML special characters escaped, or nullptr when
 // text is null or holds none of them (print the text unchanged then).
 char *ipc2581w_xml_escape(const char *text);
