@@ -2,6 +2,7 @@
 // uses (features, net points, package pins, fiducials and marks), the
 // standard test, "DictionaryStandard" and "DictionaryUser", the lookups the
 // later sections use, and the contour and polygon emitter.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,16 @@ std::set<std::string> contour_keys;
 
 gen_tree_struc *tree_of(ipc2581w_dict_struc *d) { return static_cast<gen_tree_struc *>(d->tree); }
 
-void sym_key(char *key, size_t size, int sym, int sym_type) { std::snprintf(key, size, "%d_%d", sym, sym_type); }
+// "<sym>_<sym_type>", the key of a symbol in the dictionary trees.
+void sym_key(char *key, size_t size, int sym, int sym_type) {
+  char *end = key + size - 1;
+  auto r = std::to_chars(key, end, sym);
+  if (r.ec == std::errc() && r.ptr < end) {
+    *r.ptr++ = '_';
+    r = std::to_chars(r.ptr, end, sym_type);
+  }
+  *(r.ec == std::errc() ? r.ptr : key) = '\0';
+}
 
 double len(long long v) { return static_cast<double>(v) / out_state->units_factor; }
 

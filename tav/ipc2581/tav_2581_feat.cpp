@@ -2,6 +2,7 @@
 // step, one Set per feature with its standard properties and its other
 // attributes, then the Pad, Line, Arc or surface (fiducials and marks under
 // their own element); texts are written as their strokes.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -113,6 +114,10 @@ int feature_has_attrs(int lyrid, int ind) {
 // The written name of each net of the step's EDA data, by net number (the
 // net of every feature is named through it).
 std::vector<const std::string *> net_written;
+
+// The PinRef line of each toeprint of the step's EDA data met so far, by
+// side, component and toeprint.
+std::unordered_map<uint64_t, std::string> pin_ref_lines;
 
 // The net and subnet of the feature being written, as feature_net found them.
 int cur_net = -1, cur_subnet = -1;
@@ -260,6 +265,12 @@ int write_pin_ref(int stpid) {
   dml_eda_subnet_struc *sn = nullptr;
   GEN_TRY(dml__eda_get_subnet(cur_edaid, net, subnet, &sn));
   if (!sn || sn->type != EDA_SUBNET_TOEPRINT) return 0;
+  // The line of each toeprint, made once per step.
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(sn->side)) << 62) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(sn->comp_num)) << 31) ^
+                 static_cast<uint32_t>(sn->toeprint_num);
+  auto known = pin_ref_lines.find(key);
+  if (known != pin_ref_lines.end()) return ipc2581w_write_bytes(known->second.data(), known->second.size());
   dml_eda_comp_struc *comp = nullptr;
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
@@ -269,9 +280,10 @@ int write_pin_ref(int stpid) {
   GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
   if (pin.empty())
     pin = ipc2581w_legal_name(tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "", I2581W_QNAME);
-  GEN_TRY(ipc2581w_start_elem("PinRef", 7));
-  return ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "pin", ipc2581w_esc(pin.c_str()).c_str(), "componentRef",
-                         ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()).c_str(), '>');
+  std::string line = std::string(7, ' ') + "<PinRef pin=\"" + ipc2581w_esc(pin.c_str()) + "\" componentRef=\"" +
+                     ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()) + "\"/>\r\n";
+  const std::string &kept = pin_ref_lines.emplace(key, std::move(line)).first->second;
+  return ipc2581w_write_bytes(kept.data(), kept.size());
 }
 
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -365,6 +377,26 @@ int write_layer_sets(int stpid, const char *layer_name) {
 }
 } // namespace
 
+namespace {
+// The written name, type and value of each attribute value met on the layer
+// being written, by attribute number and value: attributes repeat their
+// values over many features.
+struct nonstd_value_struc {
+  bool skip = false;   // not written (a system flag or the geometry)
+  std::string name, value;
+  const char *type = nullptr;
+};
+struct nonstd_cache_struc {
+  int lyrid = -1;
+  std::unordered_map<uint64_t, nonstd_value_struc> values;
+  void clear() {
+    lyrid = -1;
+    values.clear();
+  }
+};
+nonstd_cache_struc nonstd_cache;
+} // namespace
+
 void ipc2581w_reset_set_props(void) {
   out_state->std_prop->used_num = 0;
   out_state->non_std_attr->used_num = 0;
@@ -376,15 +408,32 @@ int ipc2581w_collect_nonstd_attrs(int, int lyrid, int key, int is_comp, int, int
   if (is_comp) return 0;
   dml_fatr_list_struc list{};
   GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &list));
+  if (nonstd_cache.lyrid != lyrid) {
+    nonstd_cache.clear();
+    nonstd_cache.lyrid = lyrid;
+  }
   for (int i = 0; i < list.num; i++) {
-    const atr_elem *def = nullptr;
-    GEN_TRY(dml__atr_num2attr(lyrid, list.list[i].num, &def));
-    if (!def || def->flags || gen__str_cmp_nc(def->name, ".geometry") == 0) continue;
-    char value[1001] = "";
-    GEN_TRY(dml__fatr_get_strs_by_units(lyrid, &list.list[i], out_state->units, nullptr, 0, value));
-    int t = def->type >= 0 && def->type <= 4 ? def->type : 1;
-    GEN_TRY(append(out_state->non_std_attr, ipc2581w_esc(def->name), attribute_type_dictionary[t],
-                   ipc2581w_esc(value)));
+    uint64_t value_key = static_cast<uint64_t>(static_cast<uint32_t>(list.list[i].num)) << 32 |
+                         static_cast<uint32_t>(list.list[i].ival);
+    auto it = nonstd_cache.values.find(value_key);
+    if (it == nonstd_cache.values.end()) {
+      nonstd_value_struc v;
+      const atr_elem *def = nullptr;
+      GEN_TRY(dml__atr_num2attr(lyrid, list.list[i].num, &def));
+      if (!def || def->flags || gen__str_cmp_nc(def->name, ".geometry") == 0) {
+        v.skip = true;
+      } else {
+        char value[1001] = "";
+        GEN_TRY(dml__fatr_get_strs_by_units(lyrid, &list.list[i], out_state->units, nullptr, 0, value));
+        int t = def->type >= 0 && def->type <= 4 ? def->type : 1;
+        v.name = ipc2581w_esc(def->name);
+        v.type = attribute_type_dictionary[t];
+        v.value = ipc2581w_esc(value);
+      }
+      it = nonstd_cache.values.emplace(value_key, std::move(v)).first;
+    }
+    if (it->second.skip) continue;
+    GEN_TRY(append(out_state->non_std_attr, it->second.name, it->second.type, it->second.value));
   }
   return 0;
 }
@@ -430,6 +479,8 @@ int ipc2581w_write_layer_features(int stpid) {
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
   net_written.clear();
+  pin_ref_lines.clear();
+  nonstd_cache.clear();
   prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {
     const char *name = out_state->lyr_info[i].lyr_name;
