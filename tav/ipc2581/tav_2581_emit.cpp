@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,6 +120,44 @@ int printf_slow(const char *fmt, va_list ap) {
 }
 } // namespace
 
+namespace {
+// Writes v as printf's "%.12f" would (the exact binary value rounded half
+// to even at the 12th decimal); nullptr when v is out of the fast range.
+char *fixed12(double v, char *out) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7ff || biased > 1023 + 40) return nullptr;   // not finite, or 2^41 and beyond
+  int exp2 = biased == 0 ? -1074 : biased - 1075;
+  if (biased) mant |= uint64_t{1} << 52;
+  // v * 10^12 = mant * 5^12 * 2^(exp2 + 12)
+  unsigned __int128 n = static_cast<unsigned __int128>(mant) * 244140625u;
+  int shift = -(exp2 + 12);
+  unsigned __int128 q;
+  if (shift <= 0) {
+    q = n << -shift;
+  } else if (shift >= 100) {
+    q = 0;
+  } else {
+    q = n >> shift;
+    unsigned __int128 rem = n - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rem > half || (rem == half && (q & 1))) q++;
+  }
+  char *p = out;
+  if (bits >> 63) *p++ = '-';
+  constexpr uint64_t scale = 1000000000000ull;
+  uint64_t whole = static_cast<uint64_t>(q / scale), frac = static_cast<uint64_t>(q % scale);
+  p = std::to_chars(p, p + 24, whole).ptr;
+  *p++ = '.';
+  for (int i = 11; i >= 0; i--) {
+    p[i] = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  return p + 12;
+}
+} // namespace
+
 // The conversions the writer uses (%s, %c, %d and lengths as %.12lf) are
 // formatted here, numbers by std::to_chars with the digits printf gives;
 // a format with any other conversion goes through vsnprintf.
@@ -156,7 +195,13 @@ int ipc2581w_printf(const char *fmt, ...) {
     case '%': out += '%'; p++; break;
     case '.':
       if (std::strncmp(p, "%.12lf", 6) == 0) {
-        auto r = std::to_chars(num, num + sizeof num, va_arg(ap, double), std::chars_format::fixed, 12);
+        double v = va_arg(ap, double);
+        if (char *end = fixed12(v, num)) {
+          out.append(num, end);
+          p += 5;
+          break;
+        }
+        auto r = std::to_chars(num, num + sizeof num, v, std::chars_format::fixed, 12);
         if (r.ec != std::errc()) {   // a value beyond any board: vsnprintf writes it
           own = false;
           break;
