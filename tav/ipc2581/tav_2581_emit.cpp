@@ -1,6 +1,7 @@
 // XML text emitter of the IPC-2581 writer: declaration, tags with fixed
 // indentation per depth, formatted pieces and the escaping of job texts.
 // The sections themselves are written by the other tav_2581_*.cpp files.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -157,6 +158,21 @@ char *fixed12(double v, char *out) {
   return p + 12;
 }
 } // namespace
+
+std::string &ipc2581w_out(void) { return out_state->out; }
+
+void ipc2581w_put_len(std::string &out, double value) {
+  char num[64];
+  if (char *end = fixed12(value, num)) {
+    out.append(num, end);
+    return;
+  }
+  char big[400];   // beyond the exact conversion's range (any finite double fits)
+  int n = std::snprintf(big, sizeof big, "%.12lf", value);
+  if (n > 0) out.append(big, std::min(static_cast<size_t>(n), sizeof big - 1));
+}
+
+int ipc2581w_put_done(void) { return flush_if_full(); }
 
 // The conversions the writer uses (%s, %c, %d and lengths as %.12lf) are
 // formatted here, numbers by std::to_chars with the digits printf gives;

@@ -111,13 +111,19 @@ int feature_has_attrs(int lyrid, int ind) {
   return 0;
 }
 
-// The written name of each net of the step's EDA data, by net number (the
-// net of every feature is named through it).
-std::vector<const std::string *> net_written;
+// The written name of each net of the step's EDA data, escaped, by net
+// number (the net of every feature is named through it): state 0 not met
+// yet, 1 the no-net name (no net is written), 2 named.
+std::vector<unsigned char> net_state;
+std::vector<std::string> net_written;
 
-// The PinRef line of each toeprint of the step's EDA data met so far, by
-// side, component and toeprint.
-std::unordered_map<uint64_t, std::string> pin_ref_lines;
+// The escaped PinRef names of the step's EDA data met so far: component
+// names by side and component, pin names by package and pin.
+std::unordered_map<uint64_t, std::string> comp_written, pin_written;
+
+uint64_t pair_key(int a, int b) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+}
 
 // The net and subnet of the feature being written, as feature_net found them.
 int cur_net = -1, cur_subnet = -1;
@@ -134,15 +140,22 @@ int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string
   cur_subnet = item;
   if (net < 0 || item < 0) return 0;
   GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
-  if (net_written.size() != static_cast<size_t>(eda->num_nets)) net_written.assign(static_cast<size_t>(eda->num_nets), nullptr);
-  const std::string *&w = net_written[static_cast<size_t>(net)];
-  if (!w) {
+  if (net_state.size() != static_cast<size_t>(eda->num_nets)) {
+    net_state.assign(static_cast<size_t>(eda->num_nets), 0);
+    net_written.assign(static_cast<size_t>(eda->num_nets), std::string());
+  }
+  unsigned char &state = net_state[static_cast<size_t>(net)];
+  if (!state) {
     int off = eda->nets[net].name;
     const char *raw = off >= 0 && off < eda->names_size ? eda->names + off : "";
-    static const std::string no_net = "\x01";
-    w = ipc2581w_is_no_net(raw) ? &no_net : &ipc2581w_net_name(stpid, raw);
+    if (ipc2581w_is_no_net(raw)) {
+      state = 1;
+    } else {
+      net_written[static_cast<size_t>(net)] = ipc2581w_esc(ipc2581w_net_name(stpid, raw).c_str());
+      state = 2;
+    }
   }
-  if (*w != "\x01") *name = w;
+  if (state == 2) *name = &net_written[static_cast<size_t>(net)];
   return 0;
 }
 
@@ -166,7 +179,7 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   ipc2581w_props_struc *p = out_state->std_prop;
   const std::string *net = nullptr;
   GEN_TRY(feature_net(stpid, lyrid, f, &net));
-  if (net) GEN_TRY(append(p, "net", nullptr, ipc2581w_esc(net->c_str())));
+  if (net) GEN_TRY(append(p, "net", nullptr, *net));
   GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
   if (!cur_has_attrs) return 0;
   char *geometry = nullptr;
@@ -183,25 +196,36 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
 
 int write_set(int stpid, int lyrid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP) && dml_id_ok(lyrid, DML_ENT_TYPE_LYR), I2581W_ERR_CHECK);
-  GEN_TRY(ipc2581w_start_elem("Set", 5));
+  std::string &out = ipc2581w_out();
+  out.append(5, ' ');
+  out += "<Set";
   const ipc2581w_props_struc *p = out_state->std_prop;
-  for (int i = 0; i < p->used_num; i++)
-    GEN_TRY(ipc2581w_printf(" %s=\"%s\"", p->f_props[i].name, p->f_props[i].value.c_str()));
-  GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
+  for (int i = 0; i < p->used_num; i++) {
+    out += ' ';
+    out += p->f_props[i].name;
+    out += "=\"";
+    out += p->f_props[i].value.c_str();
+    out += '"';
+  }
+  out += ">\r\n";
+  GEN_TRY(ipc2581w_put_done());
   return ipc2581w_write_nonstd_attrs();
 }
 
 const char *feature_element(const char *plain) { return out_state->has_pad_usage ? out_state->pad_usage : plain; }
 
 int write_zero_location() {
-  GEN_TRY(ipc2581w_start_elem("Location", 7));
-  return ipc2581w_printf(" x=\"0.0\" y =\"0.0\"/%c\r\n", '>');
+  static const char line[] = "       <Location x=\"0.0\" y =\"0.0\"/>\r\n";
+  return ipc2581w_write_bytes(line, sizeof line - 1);
 }
 
 int write_line_desc(const dml_feat_struc &f) {
-  GEN_TRY(ipc2581w_start_elem("LineDesc", 7));
-  return ipc2581w_printf(" %s=\"%s\" %s=\"%.12lf\"/%c\r\n", "lineEnd",
-                         f.flags.sym_type != DML_F_SYM_ROUND ? "SQUARE" : "ROUND", "lineWidth", len(f.sym), '>');
+  std::string &out = ipc2581w_out();
+  out += f.flags.sym_type != DML_F_SYM_ROUND ? "       <LineDesc lineEnd=\"SQUARE\" lineWidth=\""
+                                             : "       <LineDesc lineEnd=\"ROUND\" lineWidth=\"";
+  ipc2581w_put_len(out, len(f.sym));
+  out += "\"/>\r\n";
+  return ipc2581w_put_done();
 }
 
 int write_line(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -209,9 +233,17 @@ int write_line(int stpid, int lyrid, const dml_feat_struc &f) {
   const char *el = feature_element("Features");
   GEN_TRY(ipc2581w_open_tag(el, 6));
   GEN_TRY(write_zero_location());
-  GEN_TRY(ipc2581w_start_elem("Line", 7));
-  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\"%c\r\n", "startX", len(f.xs),
-                          "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye), '>'));
+  std::string &out = ipc2581w_out();
+  out += "       <Line startX=\"";
+  ipc2581w_put_len(out, len(f.xs));
+  out += "\" startY=\"";
+  ipc2581w_put_len(out, len(f.ys));
+  out += "\" endX=\"";
+  ipc2581w_put_len(out, len(f.xe));
+  out += "\" endY=\"";
+  ipc2581w_put_len(out, len(f.ye));
+  out += "\">\r\n";
+  GEN_TRY(ipc2581w_put_done());
   GEN_TRY(write_line_desc(f));
   GEN_TRY(ipc2581w_close_tag("Line", 7));
   GEN_TRY(ipc2581w_close_tag(el, 6));
@@ -252,6 +284,25 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
   return ipc2581w_close_tag("Set", 5);
 }
 
+// The PinRef line of a pin (its written name pin) of a component.
+int write_pin_line(int stpid, const dml_eda_struc *eda, const dml_eda_subnet_struc *sn, const dml_eda_comp_struc *comp,
+                   const std::string &pin) {
+  auto comp_it = comp_written.find(pair_key(sn->side, sn->comp_num));
+  if (comp_it == comp_written.end()) {
+    const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+    comp_it = comp_written.emplace(pair_key(sn->side, sn->comp_num), ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()))
+                  .first;
+  }
+  std::string &out = ipc2581w_out();
+  out.append(7, ' ');
+  out += "<PinRef pin=\"";
+  out += pin;
+  out += "\" componentRef=\"";
+  out += comp_it->second;
+  out += "\"/>\r\n";
+  return ipc2581w_put_done();
+}
+
 // The pin of the pad: its component and the pin's name, as the package
 // and the component name them.
 int write_pin_ref(int stpid) {
@@ -265,25 +316,20 @@ int write_pin_ref(int stpid) {
   dml_eda_subnet_struc *sn = nullptr;
   GEN_TRY(dml__eda_get_subnet(cur_edaid, net, subnet, &sn));
   if (!sn || sn->type != EDA_SUBNET_TOEPRINT) return 0;
-  // The line of each toeprint, made once per step.
-  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(sn->side)) << 62) ^
-                 (static_cast<uint64_t>(static_cast<uint32_t>(sn->comp_num)) << 31) ^
-                 static_cast<uint32_t>(sn->toeprint_num);
-  auto known = pin_ref_lines.find(key);
-  if (known != pin_ref_lines.end()) return ipc2581w_write_bytes(known->second.data(), known->second.size());
   dml_eda_comp_struc *comp = nullptr;
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
-  const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
   const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
+  uint64_t pin_key = pair_key(comp->pkg_num, tp.pin_num);
+  auto pin_it = pin_written.find(pin_key);
+  if (pin_it != pin_written.end()) return write_pin_line(stpid, eda, sn, comp, pin_it->second);
   std::string pin;
   GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
-  if (pin.empty())
-    pin = ipc2581w_legal_name(tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "", I2581W_QNAME);
-  std::string line = std::string(7, ' ') + "<PinRef pin=\"" + ipc2581w_esc(pin.c_str()) + "\" componentRef=\"" +
-                     ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()) + "\"/>\r\n";
-  const std::string &kept = pin_ref_lines.emplace(key, std::move(line)).first->second;
-  return ipc2581w_write_bytes(kept.data(), kept.size());
+  if (pin.empty()) {   // a pin the package does not name: the toeprint's name
+    const char *tp_name = tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "";
+    return write_pin_line(stpid, eda, sn, comp, ipc2581w_esc(ipc2581w_legal_name(tp_name, I2581W_QNAME).c_str()));
+  }
+  return write_pin_line(stpid, eda, sn, comp, pin_written.emplace(pin_key, ipc2581w_esc(pin.c_str())).first->second);
 }
 
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -314,11 +360,16 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
   GEN_TRY(ipc2581w_open_tag(el, 6));
   double deg = 0;
   GEN_TRY(dml__f_get_rotation_degrees(&f, &deg));
-  GEN_TRY(ipc2581w_start_elem("Xform", 7));
-  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%s\"/%c\r\n", "rotation", mat__trans_rev_rot(deg + extra), "mirror",
-                          f.flags.mirror ? "true" : "false", '>'));
-  GEN_TRY(ipc2581w_start_elem("Location", 7));
-  GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
+  std::string &out = ipc2581w_out();
+  out += "       <Xform rotation=\"";
+  ipc2581w_put_len(out, mat__trans_rev_rot(deg + extra));
+  out += f.flags.mirror ? "\" mirror=\"true\"/>\r\n" : "\" mirror=\"false\"/>\r\n";
+  out += "       <Location x=\"";
+  ipc2581w_put_len(out, len(f.x));
+  out += "\" y =\"";
+  ipc2581w_put_len(out, len(f.y));
+  out += "\"/>\r\n";
+  GEN_TRY(ipc2581w_put_done());
   GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
   if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid));
   GEN_TRY(ipc2581w_close_tag(el, 6));
@@ -442,9 +493,15 @@ int ipc2581w_write_nonstd_attrs(void) {
   const ipc2581w_props_struc *p = out_state->non_std_attr;
   for (int i = 0; i < p->used_num; i++) {
     const ipc2581w_prop_struc &e = p->f_props[i];
-    GEN_TRY(ipc2581w_start_elem("NonstandardAttribute", 6));
-    GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"/%c\r\n", "name", e.name, "type", e.type, "value",
-                            e.value.empty() ? "true" : e.value.c_str(), '>'));
+    std::string &out = ipc2581w_out();
+    out += "      <NonstandardAttribute name=\"";
+    out += e.name;
+    out += "\" type=\"";
+    out += e.type;
+    out += "\" value=\"";
+    out += e.value.empty() ? "true" : e.value.c_str();
+    out += "\"/>\r\n";
+    GEN_TRY(ipc2581w_put_done());
   }
   return 0;
 }
@@ -478,8 +535,10 @@ int ipc2581w_write_layer_features(int stpid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP), I2581W_ERR_CHECK);
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
+  net_state.clear();
   net_written.clear();
-  pin_ref_lines.clear();
+  comp_written.clear();
+  pin_written.clear();
   nonstd_cache.clear();
   prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {

@@ -107,6 +107,12 @@ int ipc2581w_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // pieces; ipc2581w_flush writes what is gathered.
 int ipc2581w_write_bytes(const char *bytes, size_t len);
 int ipc2581w_flush(void);
+// Direct appends for the lines written most: the gathered text itself, a
+// length as "%.12lf" gives it, and the check after the appends of a line
+// (writes the text out once it is large).
+std::string &ipc2581w_out(void);
+void ipc2581w_put_len(std::string &out, double value);
+int ipc2581w_put_done(void);
 // New text with the five XML special characters escaped, or nullptr when
 // text is null or holds none of them (print the text unchanged then).
 char *ipc2581w_xml_escape(const char *text);
