@@ -4,6 +4,7 @@
 // the round trip of the job (the export read back, counted). Not run by CTest.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,12 +52,12 @@ void reset_peak() {
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// CPU time of the process (user and system), for the part of a run that
-// the load of a shared machine's disk does not make vary.
+// User CPU time of the process: the part of a run that the load of a
+// shared machine's disk does not make vary.
 double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
 }
 
 int export_once() { return tav__2581_export(g_job, g_out.c_str()); }
@@ -212,7 +212,7 @@ int main(int argc, char **argv) {
   }
   std::printf("\ndocument %.1f MB; import %.2f s, first export %.2f s\n", g_doc_size / 1e6, import_s, first_export_s);
   std::printf("time: plain write %.3f s, export %.3f s, ratio %.2f (goal 5)\n", plain, exp, exp / plain);
-  std::printf("cpu time: plain write %.3f s, export %.3f s\n", plain_cpu, exp_cpu);
+  std::printf("user cpu time: plain write %.3f s, export %.3f s\n", plain_cpu, exp_cpu);
   std::printf("peak memory above what was resident before: import %.1f MB, export %.1f MB (goal: at most the import's)\n",
               (import_kb - base_kb) / 1024.0, (export_kb - loaded_kb) / 1024.0);
 

@@ -251,6 +251,7 @@ int close_state(bool keep) {
   int flushed = keep && out_state->file ? ipc2581w_flush() : 0;
   int status = close_document(&out_state->file, keep && flushed == 0);
   if (flushed) status = flushed;
+  ipc2581w_drop_kept_netlists();
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
   free_dict(out_state->pkg_pin_2_symbol_dictionary);

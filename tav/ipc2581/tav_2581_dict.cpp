@@ -320,7 +320,7 @@ int collect_net_point_symbols() {
       if (!exists) continue;   // never creates a netlist the step lacks
       GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
       std::vector<std::vector<net_point>> nets;
-      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr));
+      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr, true));
       for (const auto &points : nets)
         for (const net_point &pt : points) {
           int sym = -1, sym_type = -1;
@@ -385,24 +385,55 @@ int write_dictionary(ipc2581w_dict_struc *dict, const char *element, const char 
 }
 } // namespace
 
+namespace {
+// The netlists read by the dictionaries' collection, kept for the physical
+// nets of the same export: a derived netlist read again after a symbol was
+// made is derived anew, and the symbols made in between change no point.
+struct kept_netlist_struc {
+  unsigned serial;
+  int stpid, key, netid, resolution;
+  std::vector<std::vector<net_point>> nets;
+  std::vector<std::string> names;
+};
+std::vector<kept_netlist_struc> kept_netlists;
+} // namespace
+
+void ipc2581w_drop_kept_netlists(void) { kept_netlists.clear(); }
+
 int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution, std::vector<std::vector<net_point>> &nets,
-                            std::vector<std::string> *names) {
+                            std::vector<std::string> *names, bool keep) {
   nets.clear();
   if (names) names->clear();
+  for (size_t i = 0; i < kept_netlists.size(); i++) {
+    kept_netlist_struc &k = kept_netlists[i];
+    if (k.serial != out_state->serial || k.stpid != stpid || k.key != key || k.netid != netid ||
+        k.resolution != resolution)
+      continue;
+    nets = std::move(k.nets);
+    if (names) *names = std::move(k.names);
+    kept_netlists.erase(kept_netlists.begin() + static_cast<long>(i));
+    return 0;
+  }
   int count = 0;
   GEN_TRY(dml__net_count_nets(netid, &count));
   nets.resize(static_cast<size_t>(count));
+  std::vector<std::string> own_names;
+  std::vector<std::string> *name_list = names ? names : keep ? &own_names : nullptr;
   for (int n = 0; n < count; n++) {
     net_point *points = nullptr;
     int num = 0;
     GEN_TRY(dml__net_get_points_shapes(stpid, key, n, nullptr, resolution, &points, &num));
     if (num > 0) nets[static_cast<size_t>(n)].assign(points, points + num);
     gen__mem_free(points, 1, __FILE__, __LINE__);
-    if (names) {
+    if (name_list) {
       const char *name = nullptr;
       GEN_TRY(dml__net_get_name(netid, n, &name));
-      names->push_back(name ? name : "");
+      name_list->push_back(name ? name : "");
     }
+  }
+  if (keep) {
+    if (!kept_netlists.empty() && kept_netlists.front().serial != out_state->serial) kept_netlists.clear();
+    kept_netlists.push_back(kept_netlist_struc{out_state->serial, stpid, key, netid, resolution, nets, *name_list});
   }
   return 0;
 }

@@ -435,7 +435,7 @@ int ipc2581w_write_phy_nets(int stpid) {
     GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
     std::vector<std::vector<net_point>> nets;
     std::vector<std::string> names;
-    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names));
+    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names, false));
     for (int n = 0; n < static_cast<int>(nets.size()); n++) {
       const char *raw = names[static_cast<size_t>(n)].c_str();
       if (ipc2581w_is_no_net(raw)) continue;

@@ -173,9 +173,13 @@ int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_str
 int ipc2581w_collect_symbols(void);
 // The points (and names) of every net of a netlist, read before any symbol
 // is made: a symbol made between two reads of a derived netlist has it
-// derived again.
+// derived again. keep: the netlist is kept for the next read of the same
+// export, which takes it instead of reading it again.
 int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution,
-                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names);
+                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names,
+                            bool keep);
+// Frees the netlists kept and not taken (an export that stopped).
+void ipc2581w_drop_kept_netlists(void);
 int ipc2581w_add_symbol(int sym, int sym_type);
 // Pin, fiducial and mark symbols: always in the standard dictionary.
 int ipc2581w_add_pin_symbol(int sym, int sym_type);
