@@ -252,10 +252,10 @@ int collect_mark_symbols(int lyrid) {
   if (dml__atr_num(lyrid, ".board_mark", DML_ATR_CLASS_FEATURE, &mark_num) != 0) mark_num = -1;
   if (usage_num < 0 && mark_num < 0) return 0;
   int cursor = 0, ind = 0;
+  dml_fatr_list_struc attrs;   // filled by every read
   while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1, mark = -1;
-    dml_fatr_list_struc attrs{};   // a feature without attributes is neither
-    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));   // a feature without attributes is neither
     if (attrs.num == 0) continue;
     bool has_usage = false, has_mark = false;
     for (int i = 0; i < attrs.num; i++) {

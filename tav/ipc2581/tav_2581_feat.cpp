@@ -86,6 +86,12 @@ int attr_number(int lyrid, const char *name) {
   return num;
 }
 
+// The attributes of the feature being written, as feature_has_attrs read
+// them (valid until the feature's Set is written).
+dml_fatr_list_struc cur_attrs;
+bool cur_attrs_valid = false;
+int cur_attrs_lyrid = -1, cur_attrs_ind = -1;
+
 int feature_has_attrs(int lyrid, int ind) {
   if (prop_attrs.lyrid != lyrid) {
     prop_attrs.lyrid = lyrid;
@@ -95,8 +101,12 @@ int feature_has_attrs(int lyrid, int ind) {
     prop_attrs.test = attr_number(lyrid, ".test_point");
     gen__err_ext_clear();   // an attribute the job does not define is no failure
   }
-  dml_fatr_list_struc list{};
+  cur_attrs_valid = false;
+  dml_fatr_list_struc &list = cur_attrs;
   GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &list));
+  cur_attrs_valid = true;
+  cur_attrs_lyrid = lyrid;
+  cur_attrs_ind = ind;
   cur_has_attrs = list.num > 0;
   cur_usage = -1;
   cur_mark = cur_geometry = cur_test = false;
@@ -449,6 +459,7 @@ nonstd_cache_struc nonstd_cache;
 } // namespace
 
 void ipc2581w_reset_set_props(void) {
+  cur_attrs_valid = false;
   out_state->std_prop->used_num = 0;
   out_state->non_std_attr->used_num = 0;
   out_state->has_pad_usage = 0;
@@ -457,8 +468,13 @@ void ipc2581w_reset_set_props(void) {
 // Feature attributes only (is_comp 0); the component writer collects its own.
 int ipc2581w_collect_nonstd_attrs(int, int lyrid, int key, int is_comp, int, int) {
   if (is_comp) return 0;
-  dml_fatr_list_struc list{};
-  GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &list));
+  static dml_fatr_list_struc own;   // one export at a time
+  const dml_fatr_list_struc *attrs = &cur_attrs;
+  if (!cur_attrs_valid || cur_attrs_lyrid != lyrid || cur_attrs_ind != key) {
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &own));
+    attrs = &own;
+  }
+  const dml_fatr_list_struc &list = *attrs;
   if (nonstd_cache.lyrid != lyrid) {
     nonstd_cache.clear();
     nonstd_cache.lyrid = lyrid;
