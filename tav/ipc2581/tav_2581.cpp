@@ -36,11 +36,8 @@ struct doc_file_struc {
   bool unnamed = false;
   bool direct = false;           // written where the name leads (a link, a device)
   std::string dir, path, temp;   // temp: the temporary name, when there is one
-  char *buffer = nullptr;
 };
 doc_file_struc doc;
-
-constexpr size_t DOC_BUFFER = 1 << 20;
 
 // call: the system call that failed; what: the user's account of it.
 int file_error(const char *call, const char *what, const std::string &path, int error) {
@@ -94,8 +91,9 @@ int open_document(const std::string &path, FILE **fp) {
     doc = doc_file_struc{};
     return file_error("fdopen", "unable to open file", path, e);
   }
-  doc.buffer = static_cast<char *>(std::malloc(DOC_BUFFER));
-  if (doc.buffer) std::setvbuf(*fp, doc.buffer, _IOFBF, DOC_BUFFER);
+  // The writer hands over its text in pieces of a megabyte
+  // (ipc2581w_flush): they go to the file as they are.
+  std::setvbuf(*fp, nullptr, _IONBF, 0);
   return 0;
 }
 
@@ -149,7 +147,6 @@ int close_document(FILE **fp, bool keep) {
   if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO, call = "fclose";
   *fp = nullptr;
   if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
-  std::free(doc.buffer);
   std::string path = doc.path;
   doc = doc_file_struc{};
   if (keep && error) return file_error(call, "unable to write file", path, error);

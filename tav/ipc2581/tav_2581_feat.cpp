@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@ int cur_edaid = -1;
 // Pads of the layer being written left out: their symbol draws nothing.
 int skipped_pads = 0;
 
-void copy_name(char *dst, const std::string &src) {
+void copy_name(char *dst, std::string_view src) {
   size_t n = src.size() > I2581W_NAME_LEN ? I2581W_NAME_LEN : src.size();
   std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
@@ -53,16 +54,18 @@ int grow_props(ipc2581w_props_struc *p) {
   return 0;
 }
 
-int append(ipc2581w_props_struc *p, const std::string &name, const char *type, std::string value) {
+// The entries are kept from one feature to the next, so that a value is
+// copied into the room of the one before.
+int append(ipc2581w_props_struc *p, std::string_view name, const char *type, std::string_view value) {
   GEN_TRY(grow_props(p));
   ipc2581w_prop_struc &e = p->f_props[p->used_num++];
   copy_name(e.name, name);
   copy_name(e.type, type ? type : "");
   if (value.size() > VALUE_LEN) {
     gen__log_internal("strlen(value) <= 10000", __FILE__, __LINE__, 0);
-    value.resize(VALUE_LEN);
+    value = value.substr(0, VALUE_LEN);
   }
-  e.value = std::move(value);
+  e.value.assign(value.data(), value.size());
   return 0;
 }
 
