@@ -132,11 +132,34 @@ std::vector<std::string> net_written;
 
 // The escaped PinRef names of the step's EDA data met so far: component
 // names by side and component, pin names by package and pin.
-std::unordered_map<uint64_t, std::string> comp_written, pin_written;
+struct kept_name_struc {
+  bool have = false;
+  std::string text;
+};
+std::vector<kept_name_struc> comp_written[2];
+std::vector<std::vector<kept_name_struc>> pin_written;
 
-uint64_t pair_key(int a, int b) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+// The name kept at i of a table, nullptr when none is; keep_name keeps one.
+const kept_name_struc *kept_name(const std::vector<kept_name_struc> &v, int i) {
+  return i >= 0 && static_cast<size_t>(i) < v.size() && v[static_cast<size_t>(i)].have ? &v[static_cast<size_t>(i)]
+                                                                                      : nullptr;
 }
+const std::string &keep_name(std::vector<kept_name_struc> &v, int i, std::string text) {
+  if (v.size() <= static_cast<size_t>(i)) v.resize(static_cast<size_t>(i) + 1);
+  kept_name_struc &k = v[static_cast<size_t>(i)];
+  k.have = true;
+  k.text = std::move(text);
+  return k.text;
+}
+
+// What a pad's symbol is written as, by symbol, symbol type and whether the
+// pad is a fiducial or mark: the dictionaries do not change while the
+// layers are written.
+struct pad_symbol_struc {
+  double extra;
+  int data, found, is_std;
+};
+std::unordered_map<uint64_t, pad_symbol_struc> pad_symbols;
 
 // The net and subnet of the feature being written, as feature_net found them.
 int cur_net = -1, cur_subnet = -1;
@@ -300,18 +323,22 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
 // The PinRef line of a pin (its written name pin) of a component.
 int write_pin_line(int stpid, const dml_eda_struc *eda, const dml_eda_subnet_struc *sn, const dml_eda_comp_struc *comp,
                    const std::string &pin) {
-  auto comp_it = comp_written.find(pair_key(sn->side, sn->comp_num));
-  if (comp_it == comp_written.end()) {
+  const std::string *comp_text = nullptr;
+  std::string own;
+  bool keepable = (sn->side == 0 || sn->side == 1) && sn->comp_num >= 0;
+  if (const kept_name_struc *k = keepable ? kept_name(comp_written[sn->side], sn->comp_num) : nullptr) {
+    comp_text = &k->text;
+  } else {
     const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
-    comp_it = comp_written.emplace(pair_key(sn->side, sn->comp_num), ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()))
-                  .first;
+    own = ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str());
+    comp_text = keepable ? &keep_name(comp_written[sn->side], sn->comp_num, std::move(own)) : &own;
   }
   std::string &out = ipc2581w_out();
   out.append(7, ' ');
   out += "<PinRef pin=\"";
   out += pin;
   out += "\" componentRef=\"";
-  out += comp_it->second;
+  out += *comp_text;
   out += "\"/>\r\n";
   return ipc2581w_put_done();
 }
@@ -333,19 +360,49 @@ int write_pin_ref(int stpid) {
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
   const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
-  uint64_t pin_key = pair_key(comp->pkg_num, tp.pin_num);
-  auto pin_it = pin_written.find(pin_key);
-  if (pin_it != pin_written.end()) return write_pin_line(stpid, eda, sn, comp, pin_it->second);
+  int pkg = comp->pkg_num;
+  if (pkg >= 0 && static_cast<size_t>(pkg) < pin_written.size())
+    if (const kept_name_struc *k = kept_name(pin_written[static_cast<size_t>(pkg)], tp.pin_num))
+      return write_pin_line(stpid, eda, sn, comp, k->text);
   std::string pin;
-  GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
+  GEN_TRY(ipc2581w_pin_name(cur_edaid, pkg, tp.pin_num, &pin));
   if (pin.empty()) {   // a pin the package does not name: the toeprint's name
     const char *tp_name = tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "";
     return write_pin_line(stpid, eda, sn, comp, ipc2581w_esc(ipc2581w_legal_name(tp_name, I2581W_QNAME).c_str()));
   }
-  return write_pin_line(stpid, eda, sn, comp, pin_written.emplace(pin_key, ipc2581w_esc(pin.c_str())).first->second);
+  // A name was found: the package and the pin are in range.
+  if (pin_written.size() <= static_cast<size_t>(pkg)) pin_written.resize(static_cast<size_t>(pkg) + 1);
+  return write_pin_line(stpid, eda, sn, comp,
+                        keep_name(pin_written[static_cast<size_t>(pkg)], tp.pin_num, ipc2581w_esc(pin.c_str())));
 }
 
+int pad_symbol(const dml_feat_struc &f, pad_symbol_struc *r);
+int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double extra, int data, int is_std);
+
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
+  int sym = f.sym, sym_type = f.flags.sym_type;
+  uint64_t memo_key = static_cast<uint64_t>(static_cast<uint32_t>(sym)) << 32 |
+                      static_cast<uint32_t>(sym_type * 2 + (out_state->has_pad_usage ? 1 : 0));
+  auto memo = pad_symbols.find(memo_key);
+  if (memo == pad_symbols.end()) {
+    pad_symbol_struc r{};
+    GEN_TRY(pad_symbol(f, &r));
+    memo = pad_symbols.emplace(memo_key, r).first;
+  }
+  const pad_symbol_struc &r = memo->second;
+  double extra = r.extra;
+  int data = r.data, found = r.found, is_std = r.is_std;
+  if (!found) {   // a symbol without outline has no dictionary entry
+    skipped_pads++;
+    return 0;
+  }
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Pad");
+  return write_pad_body(stpid, f, el, extra, data, is_std);
+}
+
+// The symbol of a pad as its dictionary entry gives it.
+int pad_symbol(const dml_feat_struc &f, pad_symbol_struc *r) {
   int sym = f.sym, sym_type = f.flags.sym_type;
   double extra = 0;
   if (sym_type == DML_F_SYM_LIB) {
@@ -364,12 +421,11 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
     GEN_TRY(ipc2581w_dict_find(out_state->std_dictionary, sym, sym_type, &data, &found));
     is_std = 1;
   }
-  if (!found) {   // a symbol without outline has no dictionary entry
-    skipped_pads++;
-    return 0;
-  }
-  GEN_TRY(write_set(stpid, lyrid));
-  const char *el = feature_element("Pad");
+  *r = pad_symbol_struc{extra, data, found, is_std};
+  return 0;
+}
+
+int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double extra, int data, int is_std) {
   GEN_TRY(ipc2581w_open_tag(el, 6));
   double deg = 0;
   GEN_TRY(dml__f_get_rotation_degrees(&f, &deg));
@@ -556,8 +612,10 @@ int ipc2581w_write_layer_features(int stpid) {
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
   net_state.clear();
   net_written.clear();
-  comp_written.clear();
+  comp_written[0].clear();
+  comp_written[1].clear();
   pin_written.clear();
+  pad_symbols.clear();
   nonstd_cache.clear();
   prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {
