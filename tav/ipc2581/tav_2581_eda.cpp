@@ -309,7 +309,10 @@ std::string ipc2581w_legal_name(const char *name, int kind) {
 const std::string &ipc2581w_scoped_name(const std::string &map_scope, const std::string &taken_scope, const char *name,
                                         int kind) {
   ipc2581w_names_struc &n = out_state->names;
-  std::string key = map_scope + '\x1f' + (name ? name : "");
+  static std::string key;   // one export at a time; its room is kept between calls
+  key.assign(map_scope);
+  key += '\x1f';
+  key += name ? name : "";
   auto it = n.written.find(key);
   if (it != n.written.end()) return it->second;
   std::string base = ipc2581w_legal_name(name, kind), s = base;

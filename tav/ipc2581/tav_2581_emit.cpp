@@ -148,7 +148,15 @@ char *fixed12(double v, char *out) {
   char *p = out;
   if (bits >> 63) *p++ = '-';
   constexpr uint64_t scale = 1000000000000ull;
-  uint64_t whole = static_cast<uint64_t>(q / scale), frac = static_cast<uint64_t>(q % scale);
+  uint64_t whole, frac;
+  if (q >> 64 == 0) {   // below 18,446,744 units: 64-bit division
+    uint64_t q64 = static_cast<uint64_t>(q);
+    whole = q64 / scale;
+    frac = q64 % scale;
+  } else {
+    whole = static_cast<uint64_t>(q / scale);
+    frac = static_cast<uint64_t>(q % scale);
+  }
   p = std::to_chars(p, p + 24, whole).ptr;
   *p++ = '.';
   for (int i = 11; i >= 0; i--) {
