@@ -91,7 +91,7 @@ int open_document(const std::string &path, FILE **fp) {
     doc = doc_file_struc{};
     return file_error("fdopen", "unable to open file", path, e);
   }
-  // The writer hands over its text in pieces of a megabyte
+  // The writer hands over its text in chunks of a megabyte
   // (ipc2581w_flush): they go to the file as they are.
   std::setvbuf(*fp, nullptr, _IONBF, 0);
   return 0;

@@ -104,7 +104,7 @@ int ipc2581w_start_elem(const char *name, int depth);
 int ipc2581w_text_elem(const char *name, int depth, const char *text);
 int ipc2581w_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Text is gathered in out_state->out and written to the file in large
-// pieces; ipc2581w_flush writes what is gathered.
+// chunks; ipc2581w_flush writes what is gathered.
 int ipc2581w_write_bytes(const char *bytes, size_t len);
 int ipc2581w_flush(void);
 // Direct appends for the lines written most: the gathered text itself, a
