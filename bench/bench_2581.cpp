@@ -4,6 +4,7 @@
 // the round trip of the job (the export read back, counted). Not run by CTest.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,14 @@ void reset_peak() {
 }
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// User CPU time of the process: the part of a run that the load of a
+// shared machine's disk does not make vary.
+double cpu_now() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
+}
 
 int export_once() { return tav__2581_export(g_job, g_out.c_str()); }
 
@@ -192,15 +201,18 @@ int main(int argc, char **argv) {
 
   // Best of five runs each, taken in turns so that the load of a shared
   // machine falls on both alike.
-  double exp = 1e30, plain = 1e30;
+  double exp = 1e30, plain = 1e30, exp_cpu = 1e30, plain_cpu = 1e30;
   for (int i = 0; i < 5; i++) {
     t0 = now();
-    if (export_once() == 0) exp = std::min(exp, now() - t0);
+    double c0 = cpu_now();
+    if (export_once() == 0) exp = std::min(exp, now() - t0), exp_cpu = std::min(exp_cpu, cpu_now() - c0);
     t0 = now();
-    if (plain_write() == 0) plain = std::min(plain, now() - t0);
+    c0 = cpu_now();
+    if (plain_write() == 0) plain = std::min(plain, now() - t0), plain_cpu = std::min(plain_cpu, cpu_now() - c0);
   }
   std::printf("\ndocument %.1f MB; import %.2f s, first export %.2f s\n", g_doc_size / 1e6, import_s, first_export_s);
   std::printf("time: plain write %.3f s, export %.3f s, ratio %.2f (goal 5)\n", plain, exp, exp / plain);
+  std::printf("user cpu time: plain write %.3f s, export %.3f s\n", plain_cpu, exp_cpu);
   std::printf("peak memory above what was resident before: import %.1f MB, export %.1f MB (goal: at most the import's)\n",
               (import_kb - base_kb) / 1024.0, (export_kb - loaded_kb) / 1024.0);
 

@@ -80,7 +80,17 @@ struct eda_data {
   std::vector<dml_padstack_struc> padstacks;
   std::vector<padstack_extra> padstack_x;
   int padstacks_built = 0;
-  std::unordered_map<uint64_t, fid_info> fid_index;   // step layer id << 32 | feature -> net
+  // Feature index: per step layer, the net reference of each feature by
+  // feature number (dense, net -1 where none), or by a map where the
+  // numbers are too scattered for a table; the first reference of a
+  // feature wins.
+  struct fid_layer {
+    int lyrid = 0;
+    std::vector<fid_info> dense;
+    std::unordered_map<int, fid_info> sparse;
+  };
+  std::vector<fid_layer> fid_index;
+  size_t fid_last = 0;                                  // layer of the last lookup
   int fid_index_valid = 0;
   // Layer references of a copy that name layers of the new step not made
   // yet: (where: 0 lyrs[index], 1 comp_lyr[index / 2][index % 2], 2 attr_lyrid;

@@ -21,28 +21,74 @@ bool subnet_ok(eda_data *e, int net, int sub) {
   return net_ok(e, net) && sub >= 0 && sub < static_cast<int>(e->net_x[static_cast<size_t>(net)].subs.size());
 }
 
-uint64_t fid_key(int lyrid, int f) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(lyrid)) << 32 | static_cast<uint32_t>(f);
-}
-
 void build_fid_index(eda_data *e) {
   e->fid_index.clear();
-  size_t total = 0;
+  e->fid_last = 0;
+  // Per layer: the number of references and the highest feature number.
+  struct extent { size_t refs = 0; int max_f = -1; bool negative = false; };
+  std::vector<extent> ext;
+  auto layer_of = [e](int lyrid) {
+    for (size_t i = 0; i < e->fid_index.size(); i++)
+      if (e->fid_index[i].lyrid == lyrid) return i;
+    e->fid_index.emplace_back();
+    e->fid_index.back().lyrid = lyrid;
+    return e->fid_index.size() - 1;
+  };
+  std::vector<size_t> slot_of(e->lyrs.size(), static_cast<size_t>(-1));
   for (const net_extra &x : e->net_x)
-    for (const auto &v : x.fids) total += v.size();
-  e->fid_index.reserve(total);
+    for (const auto &v : x.fids)
+      for (const dml_eda_fid_struc &f : v) {
+        if (f.lyr < 0 || f.lyr >= static_cast<int>(e->lyrs.size())) continue;
+        size_t &slot = slot_of[static_cast<size_t>(f.lyr)];
+        if (slot == static_cast<size_t>(-1)) slot = layer_of(e->lyrs[static_cast<size_t>(f.lyr)].lyrid);
+        if (ext.size() <= slot) ext.resize(slot + 1);
+        extent &x2 = ext[slot];
+        x2.refs++;
+        if (f.f < 0) x2.negative = true;
+        else if (f.f > x2.max_f) x2.max_f = f.f;
+      }
+  // A table where it stays within a few entries per reference.
+  for (size_t i = 0; i < e->fid_index.size(); i++) {
+    const extent &x = ext[i];
+    if (!x.negative && x.max_f >= 0 && static_cast<size_t>(x.max_f) < 8 * x.refs + 65536)
+      e->fid_index[i].dense.assign(static_cast<size_t>(x.max_f) + 1, fid_info{-1, -1, -1, 0});
+    else
+      e->fid_index[i].sparse.reserve(x.refs);
+  }
   for (size_t n = 0; n < e->net_x.size(); n++) {
     const net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.fids.size(); s++)
       for (size_t k = 0; k < x.fids[s].size(); k++) {
         const dml_eda_fid_struc &f = x.fids[s][k];
         if (f.lyr < 0 || f.lyr >= static_cast<int>(e->lyrs.size())) continue;
-        uint64_t key = fid_key(e->lyrs[static_cast<size_t>(f.lyr)].lyrid, f.f);
-        e->fid_index.emplace(key, fid_info{static_cast<int>(n), static_cast<int>(s),
-                                           static_cast<int>(k), f.type});
+        eda_data::fid_layer &l = e->fid_index[slot_of[static_cast<size_t>(f.lyr)]];
+        fid_info info{static_cast<int>(n), static_cast<int>(s), static_cast<int>(k), f.type};
+        if (!l.dense.empty()) {
+          fid_info &d = l.dense[static_cast<size_t>(f.f)];
+          if (d.net < 0) d = info;
+        } else {
+          l.sparse.emplace(f.f, info);
+        }
       }
   }
   e->fid_index_valid = 1;
+}
+
+const fid_info *find_fid(eda_data *e, int lyrid, int f) {
+  if (!e->fid_index_valid) build_fid_index(e);
+  size_t n = e->fid_index.size(), i = e->fid_last;
+  if (i >= n || e->fid_index[i].lyrid != lyrid) {
+    for (i = 0; i < n && e->fid_index[i].lyrid != lyrid; i++) {}
+    if (i == n) return nullptr;
+    e->fid_last = i;
+  }
+  const eda_data::fid_layer &l = e->fid_index[i];
+  if (!l.dense.empty()) {
+    if (f < 0 || static_cast<size_t>(f) >= l.dense.size() || l.dense[static_cast<size_t>(f)].net < 0) return nullptr;
+    return &l.dense[static_cast<size_t>(f)];
+  }
+  auto it = l.sparse.find(f);
+  return it == l.sparse.end() ? nullptr : &it->second;
 }
 
 dml_eda_attr_block_struc *owner_attrs(eda_data *e, int owner, int index, bool make, int *status) {
@@ -179,13 +225,12 @@ int dml__eda_find_fid_info(int edaid, int lyrid, int f, int *net, int *subnet, i
   if (fid) *fid = -1;
   if (type) *type = 0;
   EDA_OR_RETURN(e, edaid);
-  if (!e->fid_index_valid) build_fid_index(e);
-  auto it = e->fid_index.find(fid_key(lyrid, f));
-  if (it == e->fid_index.end()) return 0;
-  if (net) *net = it->second.net;
-  if (subnet) *subnet = it->second.subnet;
-  if (fid) *fid = it->second.fid;
-  if (type) *type = it->second.type;
+  const fid_info *info = find_fid(e, lyrid, f);
+  if (!info) return 0;
+  if (net) *net = info->net;
+  if (subnet) *subnet = info->subnet;
+  if (fid) *fid = info->fid;
+  if (type) *type = info->type;
   return 0;
 }
 

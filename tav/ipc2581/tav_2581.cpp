@@ -36,11 +36,8 @@ struct doc_file_struc {
   bool unnamed = false;
   bool direct = false;           // written where the name leads (a link, a device)
   std::string dir, path, temp;   // temp: the temporary name, when there is one
-  char *buffer = nullptr;
 };
 doc_file_struc doc;
-
-constexpr size_t DOC_BUFFER = 1 << 20;
 
 // call: the system call that failed; what: the user's account of it.
 int file_error(const char *call, const char *what, const std::string &path, int error) {
@@ -94,8 +91,9 @@ int open_document(const std::string &path, FILE **fp) {
     doc = doc_file_struc{};
     return file_error("fdopen", "unable to open file", path, e);
   }
-  doc.buffer = static_cast<char *>(std::malloc(DOC_BUFFER));
-  if (doc.buffer) std::setvbuf(*fp, doc.buffer, _IOFBF, DOC_BUFFER);
+  // The writer hands over its text in chunks of a megabyte
+  // (ipc2581w_flush): they go to the file as they are.
+  std::setvbuf(*fp, nullptr, _IONBF, 0);
   return 0;
 }
 
@@ -149,7 +147,6 @@ int close_document(FILE **fp, bool keep) {
   if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO, call = "fclose";
   *fp = nullptr;
   if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
-  std::free(doc.buffer);
   std::string path = doc.path;
   doc = doc_file_struc{};
   if (keep && error) return file_error(call, "unable to write file", path, error);
@@ -248,7 +245,10 @@ int list_layers() {
 // Closes the document (close_document) and frees the run state.
 int close_state(bool keep) {
   if (!out_state) return 0;
-  int status = close_document(&out_state->file, keep);
+  int flushed = keep && out_state->file ? ipc2581w_flush() : 0;
+  int status = close_document(&out_state->file, keep && flushed == 0);
+  if (flushed) status = flushed;
+  ipc2581w_drop_kept_netlists();
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
   free_dict(out_state->pkg_pin_2_symbol_dictionary);
@@ -286,6 +286,7 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
 
   if (open_document(out_state->full_path, &out_state->file) != 0)
     return gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
+  out_state->out.reserve((1 << 20) + 4096);
   out_state->units = 0;
   out_state->units_factor = TAV_DB_PER_INCH;
   copy_field(out_state->job_name, job_name, I2581W_NAME_LEN, "strlen(job_name) <= 64");
@@ -332,6 +333,7 @@ static int ipc2581w_write_document(void) {
   GEN_TRY(ipc2581w_write_ecad());
   GEN_TRY(ipc2581w_write_avl());
   GEN_TRY(ipc2581w_close_tag("IPC-2581", 0));
+  GEN_TRY(ipc2581w_flush());
   if (std::fflush(out_state->file) != 0 || std::ferror(out_state->file)) return I2581W_ERR_FILE;
   return 0;
 }

@@ -2,6 +2,7 @@
 // uses (features, net points, package pins, fiducials and marks), the
 // standard test, "DictionaryStandard" and "DictionaryUser", the lookups the
 // later sections use, and the contour and polygon emitter.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,16 @@ std::set<std::string> contour_keys;
 
 gen_tree_struc *tree_of(ipc2581w_dict_struc *d) { return static_cast<gen_tree_struc *>(d->tree); }
 
-void sym_key(char *key, size_t size, int sym, int sym_type) { std::snprintf(key, size, "%d_%d", sym, sym_type); }
+// "<sym>_<sym_type>", the key of a symbol in the dictionary trees.
+void sym_key(char *key, size_t size, int sym, int sym_type) {
+  char *end = key + size - 1;
+  auto r = std::to_chars(key, end, sym);
+  if (r.ec == std::errc() && r.ptr < end) {
+    *r.ptr++ = '_';
+    r = std::to_chars(r.ptr, end, sym_type);
+  }
+  *(r.ec == std::errc() ? r.ptr : key) = '\0';
+}
 
 double len(long long v) { return static_cast<double>(v) / out_state->units_factor; }
 
@@ -235,14 +245,24 @@ int write_entry_user(const char *key, gen_tree_struc *names, std::vector<std::st
 // The symbols of pads that are fiducials or marks: they refer to the
 // standard dictionary, as pins do.
 int collect_mark_symbols(int lyrid) {
+  // The numbers of the two attributes on this layer (-1: not defined): a
+  // feature that carries neither is no fiducial or mark.
+  int usage_num = -1, mark_num = -1;
+  if (dml__atr_num(lyrid, ".pad_usage", DML_ATR_CLASS_FEATURE, &usage_num) != 0) usage_num = -1;
+  if (dml__atr_num(lyrid, ".board_mark", DML_ATR_CLASS_FEATURE, &mark_num) != 0) mark_num = -1;
+  if (usage_num < 0 && mark_num < 0) return 0;
   int cursor = 0, ind = 0;
+  dml_fatr_list_struc attrs;   // filled by every read
   while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1, mark = -1;
-    dml_fatr_list_struc attrs{};   // a feature without attributes is neither
-    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &attrs));   // a feature without attributes is neither
     if (attrs.num == 0) continue;
-    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
-    if (usage != 2 && usage != 3) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
+    bool has_usage = false, has_mark = false;
+    for (int i = 0; i < attrs.num; i++) {
+      if (attrs.list[i].num == usage_num && !has_usage) usage = attrs.list[i].ival, has_usage = true;
+      if (attrs.list[i].num == mark_num) has_mark = true;
+    }
+    if (usage != 2 && usage != 3 && has_mark) GEN_TRY(dml__fatr_pad_mark(lyrid, ind, &mark));
     if (usage != 2 && usage != 3 && mark != 0 && mark != 1) continue;
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));
@@ -300,7 +320,7 @@ int collect_net_point_symbols() {
       if (!exists) continue;   // never creates a netlist the step lacks
       GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
       std::vector<std::vector<net_point>> nets;
-      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr));
+      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr, true));
       for (const auto &points : nets)
         for (const net_point &pt : points) {
           int sym = -1, sym_type = -1;
@@ -365,24 +385,55 @@ int write_dictionary(ipc2581w_dict_struc *dict, const char *element, const char 
 }
 } // namespace
 
+namespace {
+// The netlists read by the dictionaries' collection, kept for the physical
+// nets of the same export: a derived netlist read again after a symbol was
+// made is derived anew, and the symbols made in between change no point.
+struct kept_netlist_struc {
+  unsigned serial;
+  int stpid, key, netid, resolution;
+  std::vector<std::vector<net_point>> nets;
+  std::vector<std::string> names;
+};
+std::vector<kept_netlist_struc> kept_netlists;
+} // namespace
+
+void ipc2581w_drop_kept_netlists(void) { kept_netlists.clear(); }
+
 int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution, std::vector<std::vector<net_point>> &nets,
-                            std::vector<std::string> *names) {
+                            std::vector<std::string> *names, bool keep) {
   nets.clear();
   if (names) names->clear();
+  for (size_t i = 0; i < kept_netlists.size(); i++) {
+    kept_netlist_struc &k = kept_netlists[i];
+    if (k.serial != out_state->serial || k.stpid != stpid || k.key != key || k.netid != netid ||
+        k.resolution != resolution)
+      continue;
+    nets = std::move(k.nets);
+    if (names) *names = std::move(k.names);
+    kept_netlists.erase(kept_netlists.begin() + static_cast<long>(i));
+    return 0;
+  }
   int count = 0;
   GEN_TRY(dml__net_count_nets(netid, &count));
   nets.resize(static_cast<size_t>(count));
+  std::vector<std::string> own_names;
+  std::vector<std::string> *name_list = names ? names : keep ? &own_names : nullptr;
   for (int n = 0; n < count; n++) {
     net_point *points = nullptr;
     int num = 0;
     GEN_TRY(dml__net_get_points_shapes(stpid, key, n, nullptr, resolution, &points, &num));
     if (num > 0) nets[static_cast<size_t>(n)].assign(points, points + num);
     gen__mem_free(points, 1, __FILE__, __LINE__);
-    if (names) {
+    if (name_list) {
       const char *name = nullptr;
       GEN_TRY(dml__net_get_name(netid, n, &name));
-      names->push_back(name ? name : "");
+      name_list->push_back(name ? name : "");
     }
+  }
+  if (keep) {
+    if (!kept_netlists.empty() && kept_netlists.front().serial != out_state->serial) kept_netlists.clear();
+    kept_netlists.push_back(kept_netlist_struc{out_state->serial, stpid, key, netid, resolution, nets, *name_list});
   }
   return 0;
 }

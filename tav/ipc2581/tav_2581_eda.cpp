@@ -309,7 +309,10 @@ std::string ipc2581w_legal_name(const char *name, int kind) {
 const std::string &ipc2581w_scoped_name(const std::string &map_scope, const std::string &taken_scope, const char *name,
                                         int kind) {
   ipc2581w_names_struc &n = out_state->names;
-  std::string key = map_scope + '\x1f' + (name ? name : "");
+  static std::string key;   // one export at a time; its room is kept between calls
+  key.assign(map_scope);
+  key += '\x1f';
+  key += name ? name : "";
   auto it = n.written.find(key);
   if (it != n.written.end()) return it->second;
   std::string base = ipc2581w_legal_name(name, kind), s = base;
@@ -435,7 +438,7 @@ int ipc2581w_write_phy_nets(int stpid) {
     GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
     std::vector<std::vector<net_point>> nets;
     std::vector<std::string> names;
-    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names));
+    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names, false));
     for (int n = 0; n < static_cast<int>(nets.size()); n++) {
       const char *raw = names[static_cast<size_t>(n)].c_str();
       if (ipc2581w_is_no_net(raw)) continue;

@@ -2,10 +2,12 @@
 // step, one Set per feature with its standard properties and its other
 // attributes, then the Pad, Line, Arc or surface (fiducials and marks under
 // their own element); texts are written as their strokes.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +32,7 @@ int cur_edaid = -1;
 // Pads of the layer being written left out: their symbol draws nothing.
 int skipped_pads = 0;
 
-void copy_name(char *dst, const std::string &src) {
+void copy_name(char *dst, std::string_view src) {
   size_t n = src.size() > I2581W_NAME_LEN ? I2581W_NAME_LEN : src.size();
   std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
@@ -52,16 +54,18 @@ int grow_props(ipc2581w_props_struc *p) {
   return 0;
 }
 
-int append(ipc2581w_props_struc *p, const std::string &name, const char *type, std::string value) {
+// The entries are kept from one feature to the next, so that a value is
+// copied into the room of the one before.
+int append(ipc2581w_props_struc *p, std::string_view name, const char *type, std::string_view value) {
   GEN_TRY(grow_props(p));
   ipc2581w_prop_struc &e = p->f_props[p->used_num++];
   copy_name(e.name, name);
   copy_name(e.type, type ? type : "");
   if (value.size() > VALUE_LEN) {
     gen__log_internal("strlen(value) <= 10000", __FILE__, __LINE__, 0);
-    value.resize(VALUE_LEN);
+    value = value.substr(0, VALUE_LEN);
   }
-  e.value = std::move(value);
+  e.value.assign(value.data(), value.size());
   return 0;
 }
 
@@ -85,6 +89,12 @@ int attr_number(int lyrid, const char *name) {
   return num;
 }
 
+// The attributes of the feature being written, as feature_has_attrs read
+// them (valid until the feature's Set is written).
+dml_fatr_list_struc cur_attrs;
+bool cur_attrs_valid = false;
+int cur_attrs_lyrid = -1, cur_attrs_ind = -1;
+
 int feature_has_attrs(int lyrid, int ind) {
   if (prop_attrs.lyrid != lyrid) {
     prop_attrs.lyrid = lyrid;
@@ -94,8 +104,12 @@ int feature_has_attrs(int lyrid, int ind) {
     prop_attrs.test = attr_number(lyrid, ".test_point");
     gen__err_ext_clear();   // an attribute the job does not define is no failure
   }
-  dml_fatr_list_struc list{};
+  cur_attrs_valid = false;
+  dml_fatr_list_struc &list = cur_attrs;
   GEN_TRY(dml__fatr_get_f(lyrid, -1, ind, &list));
+  cur_attrs_valid = true;
+  cur_attrs_lyrid = lyrid;
+  cur_attrs_ind = ind;
   cur_has_attrs = list.num > 0;
   cur_usage = -1;
   cur_mark = cur_geometry = cur_test = false;
@@ -110,9 +124,42 @@ int feature_has_attrs(int lyrid, int ind) {
   return 0;
 }
 
-// The written name of each net of the step's EDA data, by net number (the
-// net of every feature is named through it).
-std::vector<const std::string *> net_written;
+// The written name of each net of the step's EDA data, escaped, by net
+// number (the net of every feature is named through it): state 0 not met
+// yet, 1 the no-net name (no net is written), 2 named.
+std::vector<unsigned char> net_state;
+std::vector<std::string> net_written;
+
+// The escaped PinRef names of the step's EDA data met so far: component
+// names by side and component, pin names by package and pin.
+struct kept_name_struc {
+  bool have = false;
+  std::string text;
+};
+std::vector<kept_name_struc> comp_written[2];
+std::vector<std::vector<kept_name_struc>> pin_written;
+
+// The name kept at i of a table, nullptr when none is; keep_name keeps one.
+const kept_name_struc *kept_name(const std::vector<kept_name_struc> &v, int i) {
+  return i >= 0 && static_cast<size_t>(i) < v.size() && v[static_cast<size_t>(i)].have ? &v[static_cast<size_t>(i)]
+                                                                                      : nullptr;
+}
+const std::string &keep_name(std::vector<kept_name_struc> &v, int i, std::string text) {
+  if (v.size() <= static_cast<size_t>(i)) v.resize(static_cast<size_t>(i) + 1);
+  kept_name_struc &k = v[static_cast<size_t>(i)];
+  k.have = true;
+  k.text = std::move(text);
+  return k.text;
+}
+
+// What a pad's symbol is written as, by symbol, symbol type and whether the
+// pad is a fiducial or mark: the dictionaries do not change while the
+// layers are written.
+struct pad_symbol_struc {
+  double extra;
+  int data, found, is_std;
+};
+std::unordered_map<uint64_t, pad_symbol_struc> pad_symbols;
 
 // The net and subnet of the feature being written, as feature_net found them.
 int cur_net = -1, cur_subnet = -1;
@@ -129,15 +176,22 @@ int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string
   cur_subnet = item;
   if (net < 0 || item < 0) return 0;
   GEN_CHECK(net < eda->num_nets, I2581W_ERR_CHECK);
-  if (net_written.size() != static_cast<size_t>(eda->num_nets)) net_written.assign(static_cast<size_t>(eda->num_nets), nullptr);
-  const std::string *&w = net_written[static_cast<size_t>(net)];
-  if (!w) {
+  if (net_state.size() != static_cast<size_t>(eda->num_nets)) {
+    net_state.assign(static_cast<size_t>(eda->num_nets), 0);
+    net_written.assign(static_cast<size_t>(eda->num_nets), std::string());
+  }
+  unsigned char &state = net_state[static_cast<size_t>(net)];
+  if (!state) {
     int off = eda->nets[net].name;
     const char *raw = off >= 0 && off < eda->names_size ? eda->names + off : "";
-    static const std::string no_net = "\x01";
-    w = ipc2581w_is_no_net(raw) ? &no_net : &ipc2581w_net_name(stpid, raw);
+    if (ipc2581w_is_no_net(raw)) {
+      state = 1;
+    } else {
+      net_written[static_cast<size_t>(net)] = ipc2581w_esc(ipc2581w_net_name(stpid, raw).c_str());
+      state = 2;
+    }
   }
-  if (*w != "\x01") *name = w;
+  if (state == 2) *name = &net_written[static_cast<size_t>(net)];
   return 0;
 }
 
@@ -161,7 +215,7 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
   ipc2581w_props_struc *p = out_state->std_prop;
   const std::string *net = nullptr;
   GEN_TRY(feature_net(stpid, lyrid, f, &net));
-  if (net) GEN_TRY(append(p, "net", nullptr, ipc2581w_esc(net->c_str())));
+  if (net) GEN_TRY(append(p, "net", nullptr, *net));
   GEN_TRY(append(p, "polarity", nullptr, polarity_dictionary[f.flags.polarity]));
   if (!cur_has_attrs) return 0;
   char *geometry = nullptr;
@@ -178,25 +232,36 @@ int pad_usage_prop(int stpid, int lyrid, const dml_feat_struc &f) {
 
 int write_set(int stpid, int lyrid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP) && dml_id_ok(lyrid, DML_ENT_TYPE_LYR), I2581W_ERR_CHECK);
-  GEN_TRY(ipc2581w_start_elem("Set", 5));
+  std::string &out = ipc2581w_out();
+  out.append(5, ' ');
+  out += "<Set";
   const ipc2581w_props_struc *p = out_state->std_prop;
-  for (int i = 0; i < p->used_num; i++)
-    GEN_TRY(ipc2581w_printf(" %s=\"%s\"", p->f_props[i].name, p->f_props[i].value.c_str()));
-  GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
+  for (int i = 0; i < p->used_num; i++) {
+    out += ' ';
+    out += p->f_props[i].name;
+    out += "=\"";
+    out += p->f_props[i].value.c_str();
+    out += '"';
+  }
+  out += ">\r\n";
+  GEN_TRY(ipc2581w_put_done());
   return ipc2581w_write_nonstd_attrs();
 }
 
 const char *feature_element(const char *plain) { return out_state->has_pad_usage ? out_state->pad_usage : plain; }
 
 int write_zero_location() {
-  GEN_TRY(ipc2581w_start_elem("Location", 7));
-  return ipc2581w_printf(" x=\"0.0\" y =\"0.0\"/%c\r\n", '>');
+  static const char line[] = "       <Location x=\"0.0\" y =\"0.0\"/>\r\n";
+  return ipc2581w_write_bytes(line, sizeof line - 1);
 }
 
 int write_line_desc(const dml_feat_struc &f) {
-  GEN_TRY(ipc2581w_start_elem("LineDesc", 7));
-  return ipc2581w_printf(" %s=\"%s\" %s=\"%.12lf\"/%c\r\n", "lineEnd",
-                         f.flags.sym_type != DML_F_SYM_ROUND ? "SQUARE" : "ROUND", "lineWidth", len(f.sym), '>');
+  std::string &out = ipc2581w_out();
+  out += f.flags.sym_type != DML_F_SYM_ROUND ? "       <LineDesc lineEnd=\"SQUARE\" lineWidth=\""
+                                             : "       <LineDesc lineEnd=\"ROUND\" lineWidth=\"";
+  ipc2581w_put_len(out, len(f.sym));
+  out += "\"/>\r\n";
+  return ipc2581w_put_done();
 }
 
 int write_line(int stpid, int lyrid, const dml_feat_struc &f) {
@@ -204,9 +269,17 @@ int write_line(int stpid, int lyrid, const dml_feat_struc &f) {
   const char *el = feature_element("Features");
   GEN_TRY(ipc2581w_open_tag(el, 6));
   GEN_TRY(write_zero_location());
-  GEN_TRY(ipc2581w_start_elem("Line", 7));
-  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\"%c\r\n", "startX", len(f.xs),
-                          "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye), '>'));
+  std::string &out = ipc2581w_out();
+  out += "       <Line startX=\"";
+  ipc2581w_put_len(out, len(f.xs));
+  out += "\" startY=\"";
+  ipc2581w_put_len(out, len(f.ys));
+  out += "\" endX=\"";
+  ipc2581w_put_len(out, len(f.xe));
+  out += "\" endY=\"";
+  ipc2581w_put_len(out, len(f.ye));
+  out += "\">\r\n";
+  GEN_TRY(ipc2581w_put_done());
   GEN_TRY(write_line_desc(f));
   GEN_TRY(ipc2581w_close_tag("Line", 7));
   GEN_TRY(ipc2581w_close_tag(el, 6));
@@ -247,6 +320,29 @@ int write_surface(int stpid, int lyrid, const dml_feat_struc &f) {
   return ipc2581w_close_tag("Set", 5);
 }
 
+// The PinRef line of a pin (its written name pin) of a component.
+int write_pin_line(int stpid, const dml_eda_struc *eda, const dml_eda_subnet_struc *sn, const dml_eda_comp_struc *comp,
+                   const std::string &pin) {
+  const std::string *comp_text = nullptr;
+  std::string own;
+  bool keepable = (sn->side == 0 || sn->side == 1) && sn->comp_num >= 0;
+  if (const kept_name_struc *k = keepable ? kept_name(comp_written[sn->side], sn->comp_num) : nullptr) {
+    comp_text = &k->text;
+  } else {
+    const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+    own = ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str());
+    comp_text = keepable ? &keep_name(comp_written[sn->side], sn->comp_num, std::move(own)) : &own;
+  }
+  std::string &out = ipc2581w_out();
+  out.append(7, ' ');
+  out += "<PinRef pin=\"";
+  out += pin;
+  out += "\" componentRef=\"";
+  out += *comp_text;
+  out += "\"/>\r\n";
+  return ipc2581w_put_done();
+}
+
 // The pin of the pad: its component and the pin's name, as the package
 // and the component name them.
 int write_pin_ref(int stpid) {
@@ -263,18 +359,50 @@ int write_pin_ref(int stpid) {
   dml_eda_comp_struc *comp = nullptr;
   GEN_TRY(dml__eda_get_comp(cur_edaid, sn->side, sn->comp_num, &comp));
   if (!comp || sn->toeprint_num < 0 || sn->toeprint_num >= comp->num_toeprints) return 0;
-  const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
   const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
+  int pkg = comp->pkg_num;
+  if (pkg >= 0 && static_cast<size_t>(pkg) < pin_written.size())
+    if (const kept_name_struc *k = kept_name(pin_written[static_cast<size_t>(pkg)], tp.pin_num))
+      return write_pin_line(stpid, eda, sn, comp, k->text);
   std::string pin;
-  GEN_TRY(ipc2581w_pin_name(cur_edaid, comp->pkg_num, tp.pin_num, &pin));
-  if (pin.empty())
-    pin = ipc2581w_legal_name(tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "", I2581W_QNAME);
-  GEN_TRY(ipc2581w_start_elem("PinRef", 7));
-  return ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "pin", ipc2581w_esc(pin.c_str()).c_str(), "componentRef",
-                         ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str()).c_str(), '>');
+  GEN_TRY(ipc2581w_pin_name(cur_edaid, pkg, tp.pin_num, &pin));
+  if (pin.empty()) {   // a pin the package does not name: the toeprint's name
+    const char *tp_name = tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "";
+    return write_pin_line(stpid, eda, sn, comp, ipc2581w_esc(ipc2581w_legal_name(tp_name, I2581W_QNAME).c_str()));
+  }
+  // A name was found: the package and the pin are in range.
+  if (pin_written.size() <= static_cast<size_t>(pkg)) pin_written.resize(static_cast<size_t>(pkg) + 1);
+  return write_pin_line(stpid, eda, sn, comp,
+                        keep_name(pin_written[static_cast<size_t>(pkg)], tp.pin_num, ipc2581w_esc(pin.c_str())));
 }
 
+int pad_symbol(const dml_feat_struc &f, pad_symbol_struc *r);
+int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double extra, int data, int is_std);
+
 int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
+  int sym = f.sym, sym_type = f.flags.sym_type;
+  uint64_t memo_key = static_cast<uint64_t>(static_cast<uint32_t>(sym)) << 32 |
+                      static_cast<uint32_t>(sym_type * 2 + (out_state->has_pad_usage ? 1 : 0));
+  auto memo = pad_symbols.find(memo_key);
+  if (memo == pad_symbols.end()) {
+    pad_symbol_struc r{};
+    GEN_TRY(pad_symbol(f, &r));
+    memo = pad_symbols.emplace(memo_key, r).first;
+  }
+  const pad_symbol_struc &r = memo->second;
+  double extra = r.extra;
+  int data = r.data, found = r.found, is_std = r.is_std;
+  if (!found) {   // a symbol without outline has no dictionary entry
+    skipped_pads++;
+    return 0;
+  }
+  GEN_TRY(write_set(stpid, lyrid));
+  const char *el = feature_element("Pad");
+  return write_pad_body(stpid, f, el, extra, data, is_std);
+}
+
+// The symbol of a pad as its dictionary entry gives it.
+int pad_symbol(const dml_feat_struc &f, pad_symbol_struc *r) {
   int sym = f.sym, sym_type = f.flags.sym_type;
   double extra = 0;
   if (sym_type == DML_F_SYM_LIB) {
@@ -293,20 +421,24 @@ int write_pad(int stpid, int lyrid, const dml_feat_struc &f) {
     GEN_TRY(ipc2581w_dict_find(out_state->std_dictionary, sym, sym_type, &data, &found));
     is_std = 1;
   }
-  if (!found) {   // a symbol without outline has no dictionary entry
-    skipped_pads++;
-    return 0;
-  }
-  GEN_TRY(write_set(stpid, lyrid));
-  const char *el = feature_element("Pad");
+  *r = pad_symbol_struc{extra, data, found, is_std};
+  return 0;
+}
+
+int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double extra, int data, int is_std) {
   GEN_TRY(ipc2581w_open_tag(el, 6));
   double deg = 0;
   GEN_TRY(dml__f_get_rotation_degrees(&f, &deg));
-  GEN_TRY(ipc2581w_start_elem("Xform", 7));
-  GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%s\"/%c\r\n", "rotation", mat__trans_rev_rot(deg + extra), "mirror",
-                          f.flags.mirror ? "true" : "false", '>'));
-  GEN_TRY(ipc2581w_start_elem("Location", 7));
-  GEN_TRY(ipc2581w_printf(" x=\"%.12lf\" y =\"%.12lf\"/%c\r\n", len(f.x), len(f.y), '>'));
+  std::string &out = ipc2581w_out();
+  out += "       <Xform rotation=\"";
+  ipc2581w_put_len(out, mat__trans_rev_rot(deg + extra));
+  out += f.flags.mirror ? "\" mirror=\"true\"/>\r\n" : "\" mirror=\"false\"/>\r\n";
+  out += "       <Location x=\"";
+  ipc2581w_put_len(out, len(f.x));
+  out += "\" y =\"";
+  ipc2581w_put_len(out, len(f.y));
+  out += "\"/>\r\n";
+  GEN_TRY(ipc2581w_put_done());
   GEN_TRY(ipc2581w_write_primitive_ref(f.sym, f.flags.sym_type, data, is_std));
   if (!out_state->has_pad_usage) GEN_TRY(write_pin_ref(stpid));
   GEN_TRY(ipc2581w_close_tag(el, 6));
@@ -365,7 +497,28 @@ int write_layer_sets(int stpid, const char *layer_name) {
 }
 } // namespace
 
+namespace {
+// The written name, type and value of each attribute value met on the layer
+// being written, by attribute number and value: attributes repeat their
+// values over many features.
+struct nonstd_value_struc {
+  bool skip = false;   // not written (a system flag or the geometry)
+  std::string name, value;
+  const char *type = nullptr;
+};
+struct nonstd_cache_struc {
+  int lyrid = -1;
+  std::unordered_map<uint64_t, nonstd_value_struc> values;
+  void clear() {
+    lyrid = -1;
+    values.clear();
+  }
+};
+nonstd_cache_struc nonstd_cache;
+} // namespace
+
 void ipc2581w_reset_set_props(void) {
+  cur_attrs_valid = false;
   out_state->std_prop->used_num = 0;
   out_state->non_std_attr->used_num = 0;
   out_state->has_pad_usage = 0;
@@ -374,17 +527,39 @@ void ipc2581w_reset_set_props(void) {
 // Feature attributes only (is_comp 0); the component writer collects its own.
 int ipc2581w_collect_nonstd_attrs(int, int lyrid, int key, int is_comp, int, int) {
   if (is_comp) return 0;
-  dml_fatr_list_struc list{};
-  GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &list));
+  static dml_fatr_list_struc own;   // one export at a time
+  const dml_fatr_list_struc *attrs = &cur_attrs;
+  if (!cur_attrs_valid || cur_attrs_lyrid != lyrid || cur_attrs_ind != key) {
+    GEN_TRY(dml__fatr_get_f(lyrid, -1, key, &own));
+    attrs = &own;
+  }
+  const dml_fatr_list_struc &list = *attrs;
+  if (nonstd_cache.lyrid != lyrid) {
+    nonstd_cache.clear();
+    nonstd_cache.lyrid = lyrid;
+  }
   for (int i = 0; i < list.num; i++) {
-    const atr_elem *def = nullptr;
-    GEN_TRY(dml__atr_num2attr(lyrid, list.list[i].num, &def));
-    if (!def || def->flags || gen__str_cmp_nc(def->name, ".geometry") == 0) continue;
-    char value[1001] = "";
-    GEN_TRY(dml__fatr_get_strs_by_units(lyrid, &list.list[i], out_state->units, nullptr, 0, value));
-    int t = def->type >= 0 && def->type <= 4 ? def->type : 1;
-    GEN_TRY(append(out_state->non_std_attr, ipc2581w_esc(def->name), attribute_type_dictionary[t],
-                   ipc2581w_esc(value)));
+    uint64_t value_key = static_cast<uint64_t>(static_cast<uint32_t>(list.list[i].num)) << 32 |
+                         static_cast<uint32_t>(list.list[i].ival);
+    auto it = nonstd_cache.values.find(value_key);
+    if (it == nonstd_cache.values.end()) {
+      nonstd_value_struc v;
+      const atr_elem *def = nullptr;
+      GEN_TRY(dml__atr_num2attr(lyrid, list.list[i].num, &def));
+      if (!def || def->flags || gen__str_cmp_nc(def->name, ".geometry") == 0) {
+        v.skip = true;
+      } else {
+        char value[1001] = "";
+        GEN_TRY(dml__fatr_get_strs_by_units(lyrid, &list.list[i], out_state->units, nullptr, 0, value));
+        int t = def->type >= 0 && def->type <= 4 ? def->type : 1;
+        v.name = ipc2581w_esc(def->name);
+        v.type = attribute_type_dictionary[t];
+        v.value = ipc2581w_esc(value);
+      }
+      it = nonstd_cache.values.emplace(value_key, std::move(v)).first;
+    }
+    if (it->second.skip) continue;
+    GEN_TRY(append(out_state->non_std_attr, it->second.name, it->second.type, it->second.value));
   }
   return 0;
 }
@@ -393,9 +568,15 @@ int ipc2581w_write_nonstd_attrs(void) {
   const ipc2581w_props_struc *p = out_state->non_std_attr;
   for (int i = 0; i < p->used_num; i++) {
     const ipc2581w_prop_struc &e = p->f_props[i];
-    GEN_TRY(ipc2581w_start_elem("NonstandardAttribute", 6));
-    GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"/%c\r\n", "name", e.name, "type", e.type, "value",
-                            e.value.empty() ? "true" : e.value.c_str(), '>'));
+    std::string &out = ipc2581w_out();
+    out += "      <NonstandardAttribute name=\"";
+    out += e.name;
+    out += "\" type=\"";
+    out += e.type;
+    out += "\" value=\"";
+    out += e.value.empty() ? "true" : e.value.c_str();
+    out += "\"/>\r\n";
+    GEN_TRY(ipc2581w_put_done());
   }
   return 0;
 }
@@ -429,7 +610,13 @@ int ipc2581w_write_layer_features(int stpid) {
   GEN_CHECK(dml_id_ok(stpid, DML_ENT_TYPE_STP), I2581W_ERR_CHECK);
   if (out_state->lyr_num < 1) return 0;
   GEN_TRY(dml__eda_get_edaid(stpid, &cur_edaid));
+  net_state.clear();
   net_written.clear();
+  comp_written[0].clear();
+  comp_written[1].clear();
+  pin_written.clear();
+  pad_symbols.clear();
+  nonstd_cache.clear();
   prop_attrs = prop_attrs_struc{};
   for (int i = 0; i < out_state->lyr_num; i++) {
     const char *name = out_state->lyr_info[i].lyr_name;

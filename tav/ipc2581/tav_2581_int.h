@@ -85,6 +85,7 @@ struct out_state_struc {
   std::vector<std::string> avl_items;   // customer part numbers written, in order
   std::string now;                      // the export's time, as the schema's dateTime
   unsigned serial;                      // of the export in this process: caches made for one run
+  std::string out;                      // text not yet handed to file (ipc2581w_flush)
 };
 
 // The writer's state, i2581w::out_state (qualified, never a bare global).
@@ -102,7 +103,16 @@ int ipc2581w_start_elem(const char *name, int depth);
 // A text-content element on one line: start tag, escaped text, end tag.
 int ipc2581w_text_elem(const char *name, int depth, const char *text);
 int ipc2581w_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Text is gathered in out_state->out and written to the file in large
+// chunks; ipc2581w_flush writes what is gathered.
 int ipc2581w_write_bytes(const char *bytes, size_t len);
+int ipc2581w_flush(void);
+// Direct appends for the lines written most: the gathered text itself, a
+// length as "%.12lf" gives it, and the check after the appends of a line
+// (writes the text out once it is large).
+std::string &ipc2581w_out(void);
+void ipc2581w_put_len(std::string &out, double value);
+int ipc2581w_put_done(void);
 // New text with the five XML special characters escaped, or nullptr when
 // text is null or holds none of them (print the text unchanged then).
 char *ipc2581w_xml_escape(const char *text);
@@ -163,9 +173,13 @@ int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_str
 int ipc2581w_collect_symbols(void);
 // The points (and names) of every net of a netlist, read before any symbol
 // is made: a symbol made between two reads of a derived netlist has it
-// derived again.
+// derived again. keep: the netlist is kept for the next read of the same
+// export, which takes it instead of reading it again.
 int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution,
-                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names);
+                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names,
+                            bool keep);
+// Frees the netlists kept and not taken (an export that stopped).
+void ipc2581w_drop_kept_netlists(void);
 int ipc2581w_add_symbol(int sym, int sym_type);
 // Pin, fiducial and mark symbols: always in the standard dictionary.
 int ipc2581w_add_pin_symbol(int sym, int sym_type);

@@ -3,7 +3,11 @@
 // pin and point writers both call these, so both reach the same symbol.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
@@ -15,6 +19,48 @@ namespace {
 // pin, so that a package number of one step never serves another step.
 void pin_key(char *key, size_t size, int edaid, int pkg, int pin) {
   std::snprintf(key, size, "%d_%d_%d", edaid, pkg, pin);
+}
+
+// Results of one export, by key: the rectangle symbols made (by width and
+// height), and the pins whose symbol is standard or fitted (the pin symbols
+// made are kept in pkg_pin_2_symbol_dictionary), so that the collection and
+// the writers, who ask alike, make each only once.
+struct pin_result_struc {
+  int symbol, sym_type, rotation;
+  mat_shape_struc shape;   // as the first call left it
+};
+struct sym_memo_struc {
+  unsigned serial = 0;
+  std::unordered_map<uint64_t, std::pair<int, int>> rects;
+  std::unordered_map<std::string, pin_result_struc> pins;
+};
+sym_memo_struc memo;
+
+sym_memo_struc &memo_of_export() {
+  if (memo.serial != out_state->serial || memo.serial == 0) {
+    memo.rects.clear();
+    memo.pins.clear();
+    memo.serial = out_state->serial;
+  }
+  return memo;
+}
+
+int rect_symbol(int width, int height, int *sym_type, int *symbol) {
+  sym_memo_struc &m = memo_of_export();
+  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32 | static_cast<uint32_t>(height);
+  auto it = m.rects.find(key);
+  if (it != m.rects.end()) {
+    *sym_type = it->second.first;
+    *symbol = it->second.second;
+    return 0;
+  }
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_RECT;
+  d.p[0] = width;
+  d.p[1] = height;
+  GEN_TRY(dml__fsymlib_create(out_state->jobid, &d, sym_type, symbol));
+  m.rects.emplace(key, std::make_pair(*sym_type, *symbol));
+  return 0;
 }
 
 // A standard symbol equal to the contour (created in the job when missing).
@@ -79,13 +125,7 @@ int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, mat_shape_struc *shap
     *symbol = 2 * shape->square.hs;
     *sym_type = DML_F_SYM_SQUARE;
     return 0;
-  case MAT_SHAPE_RECT: {
-    dml_fsymlib_struc d{};
-    d.type = DML_FSYMLIB_TYPE_RECT;
-    d.p[0] = shape->rect.w;
-    d.p[1] = shape->rect.h;
-    return dml__fsymlib_create(out_state->jobid, &d, sym_type, symbol);
-  }
+  case MAT_SHAPE_RECT: return rect_symbol(shape->rect.w, shape->rect.h, sym_type, symbol);
   default: break;
   }
   char key[64];
@@ -96,6 +136,15 @@ int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, mat_shape_struc *shap
   if (found) {
     *symbol = value;
     *sym_type = DML_F_SYM_LIB;
+    return 0;
+  }
+  sym_memo_struc &m = memo_of_export();
+  auto known = m.pins.find(key);
+  if (known != m.pins.end()) {
+    *symbol = known->second.symbol;
+    *sym_type = known->second.sym_type;
+    *rotation = known->second.rotation;
+    *shape = known->second.shape;
     return 0;
   }
   mat_cont_struc *cont = nullptr;
@@ -117,8 +166,10 @@ int ipc2581w_shapes_to_symbol(int edaid, int pkg, int pin, mat_shape_struc *shap
     int standard = 0;
     status = dml__fsym_is_standard(st, sym, &standard);
     if (status == 0 && !standard) status = gen__sort_tadd(cache, key, sym);
+    if (status == 0 && standard) m.pins.emplace(key, pin_result_struc{*symbol, *sym_type, *rotation, *shape});
   } else {
     status = fit_outline(cont, shape, symbol, sym_type);
+    if (status == 0) m.pins.emplace(key, pin_result_struc{*symbol, *sym_type, *rotation, *shape});
   }
   mat__cont_free(cont);
   return gen__log_status_check(status, __FILE__, __LINE__);
@@ -145,9 +196,5 @@ int ipc2581w_net_point_symbol(const net_point *point, int *symbol, int *sym_type
     *sym_type = DML_F_SYM_SQUARE;
     return 0;
   }
-  dml_fsymlib_struc d{};
-  d.type = DML_FSYMLIB_TYPE_RECT;
-  d.p[0] = point->width;
-  d.p[1] = point->height;
-  return dml__fsymlib_create(out_state->jobid, &d, sym_type, symbol);
+  return rect_symbol(point->width, point->height, sym_type, symbol);
 }
