@@ -1,5 +1,5 @@
 // XML text emitter of the IPC-2581 writer: declaration, tags with fixed
-// indentation per depth, formatted pieces and the escaping of job texts.
+// indentation per depth, formatted fragments and the escaping of job texts.
 // The sections themselves are written by the other tav_2581_*.cpp files.
 #include <algorithm>
 #include <cerrno>
@@ -257,7 +257,7 @@ void put_indent(std::string &out, int depth) {
 }
 } // namespace
 
-// The piece "%<d+1>c%s" printed with '<' and the name: '<' right-aligned in
+// The fragment "%<d+1>c%s" printed with '<' and the name: '<' right-aligned in
 // a field of depth+1 characters.
 int ipc2581w_start_elem(const char *name, int depth) {
   GEN_CHECK(out_state && out_state->file, I2581W_ERR_CHECK);

@@ -448,13 +448,13 @@ int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double ex
 int write_feature(int stpid, int lyrid, const dml_feat_struc &f);
 
 int write_text(int stpid, int lyrid, const dml_feat_struc &f) {
-  dml_feat_struc *pieces = nullptr;
+  dml_feat_struc *broken = nullptr;
   int count = 0;
-  GEN_TRY(dml__f_break(&f, 0, &pieces, &count));
+  GEN_TRY(dml__f_break(&f, 0, &broken, &count));
   int s = 0;
-  for (int i = 0; i < count && !s; i++) s = pieces[i].flags.type == DML_F_TYPE_TEXT ? 0 : write_feature(stpid, lyrid, pieces[i]);
-  dml__f_free(pieces, count);
-  gen__mem_free(pieces, 1, __FILE__, __LINE__);
+  for (int i = 0; i < count && !s; i++) s = broken[i].flags.type == DML_F_TYPE_TEXT ? 0 : write_feature(stpid, lyrid, broken[i]);
+  dml__f_free(broken, count);
+  gen__mem_free(broken, 1, __FILE__, __LINE__);
   return gen__log_status_check(s, __FILE__, __LINE__);
 }
 
