@@ -200,6 +200,24 @@ TEST(CheckCommands, AddThenAsk) {
       << r.err;
   r = run_tav(db + "info -t report -e cj/pcb/r2 -d report");
   EXPECT_NE(r.code, 0);
+
+  // Damaged files: each refused with its reason, nothing added.
+  write_file(dir + "/longlayer.txt", "CATEGORY {\n}\nITEM {\n  CATEGORY=1\n  LAYER=top" + std::string(62, 'x') + "\n}\n");
+  struct {
+    const char *cmd;
+    std::string file, reason;
+  } bad[] = {
+      {"check add cj pcb c3 ", dir, "cannot read results file - " + dir},
+      {"report add cj pcb r3 ", dir, "cannot read report file - " + dir},
+      {"report add cj pcb r3 ", dir + "/longlayer.txt", "longlayer.txt line 5: LAYER longer than 64 characters"},
+  };
+  for (const auto &b : bad) {
+    r = run_tav(db + b.cmd + shell_quote(b.file));
+    EXPECT_EQ(r.code, 1) << b.cmd << b.file;
+    EXPECT_NE(r.err.find(b.reason), std::string::npos) << r.err;
+  }
+  EXPECT_NE(run_tav(db + "info -t check -e cj/pcb/c3 -d NUM_ACT").code, 0);
+  EXPECT_NE(run_tav(db + "info -t report -e cj/pcb/r3 -d report").code, 0);
 }
 
 } // namespace
