@@ -316,6 +316,15 @@ TEST_F(I2581Step, BadStepContentFailsWithItsMessage) {
       {"step repeat", "<StepRepeat StepRef=\"pcb\" x=\"0\" y=\"0\" nx=\"two\" ny=\"1\" dx=\"0\" dy=\"0\" angle=\"0\" "
                       "mirror=\"false\"/>",
        "Illegal StepRepeat nx parameter"},
+      {"repeat past the coordinates", "<StepRepeat StepRef=\"b\" x=\"1\" y=\"0\" nx=\"300\" ny=\"1\" dx=\"100\" "
+                                      "dy=\"0\" angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat nx parameter"},
+      {"repeat below the coordinates", "<StepRepeat StepRef=\"b\" x=\"0\" y=\"-200\" nx=\"1\" ny=\"3\" dx=\"0\" "
+                                       "dy=\"-3000\" angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat ny parameter"},
+      {"countless copies", "<StepRepeat StepRef=\"b\" x=\"0\" y=\"0\" nx=\"2147483647\" ny=\"2\" dx=\"0\" dy=\"0\" "
+                           "angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat ny parameter"},
       {"net point", "<PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"1\"/></PhyNet></PhyNetGroup>",
        "Illegal PhyNetPoint y coord"},
       {"empty refDes", p1 + "<Component refDes=\"\" packageRef=\"P1\"/>", "Illegal empty name"},
