@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ with clang (preset "fuzz", build-fuzz/)
 # and runs each for a fixed time (FUZZ_SECONDS, default 20) from its seeds:
 # fuzz/seeds/<target>/ and, for the input readers, the example files of
-# tests/data/input/example. A crash, a leak, a hang or an undefined-behaviour
-# finding fails the run; the input that found it is kept in build-fuzz/artifacts/.
+# tests/data/input/example, with the dictionary fuzz/<target>.dict when there
+# is one. A crash, a leak, a hang or an undefined-behaviour finding fails the
+# run; the input that found it is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,7 +27,9 @@ for target in build-fuzz/fuzz/fuzz_*; do
   if [ "$name" = fuzz_input_readers ]; then cp tests/data/input/example/* "$dir/corpus/"; fi
   # Run in the scratch folder, so that whatever the target writes (jobs,
   # temporary files) goes there and is removed with it.
-  if (cd "$dir" && TMPDIR="$dir/tmp" "$root/$target" -max_total_time="$seconds" -timeout=10 \
+  dict=()
+  if [ -f "fuzz/$name.dict" ]; then dict=(-dict="$root/fuzz/$name.dict"); fi
+  if (cd "$dir" && TMPDIR="$dir/tmp" "$root/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" corpus \
         >"$dir/log" 2>&1); then
     echo "$name: $(grep -m1 -o 'Loaded .* inline 8-bit counters)' "$dir/log"); $(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1)"

@@ -147,6 +147,25 @@ TEST(DmlStep, TravelVisitsEveryNestedCopyWithComposedTransform) {
   EXPECT_EQ(count, 0);
 }
 
+// A row of 1.6 billion copies: its limits and the panel's come from the
+// corner copies, turned, at once.
+TEST(DmlStep, LimitsOfARowOfCountlessCopies) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("j");
+  int pcb = tavtest::make_step(job, "pcb");
+  int panel = tavtest::make_step(job, "panel");
+  tavtest::set_profile_rect(pcb, 0, 0, 2 * INCH, INCH);
+  tavtest::add_sr(panel, pcb, 0, 0, 10000, 20000, 40000, 40000, 1);
+  mat_limits_struc b;
+  ASSERT_EQ(dml__stp_tab_prf_limits(panel, 1, 0, &b), 0);
+  EXPECT_EQ(b.xmin, 0);
+  EXPECT_EQ(b.ymin, -2 * INCH);
+  EXPECT_EQ(b.xmax, 39999 * 10000 + INCH);
+  EXPECT_EQ(b.ymax, 39999 * 20000);
+  ASSERT_EQ(dml__stp_tab_prf_limits(panel, 0, 0, &b), 0);
+  EXPECT_EQ(b.xmax, 39999 * 10000 + INCH);
+}
+
 TEST(DmlStep, ProfileLimitsOfStepsAndPlacedCopies) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("j");

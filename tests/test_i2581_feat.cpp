@@ -395,6 +395,11 @@ TEST_F(I2581Feat, BadInputFailsWithItsMessage) {
       {"user reference", layer_set("TOP", "", "<Features><UserPrimitiveRef id=\"nope\"/></Features>"),
        "Error: UserPrimitiveRef, nope, was not found in DictionaryUser"},
       {"set polarity", layer_set("TOP", "polarity=\"BOTH\"", line), "polarity with invalid option value was found"},
+      // A scale whose pad size passes the database's 32 bits.
+      {"pad scale", layer_set("TOP", "", pad(0, 0, "<Xform scale=\"1e300\"/><StandardPrimitiveRef id=\"c1\"/>")),
+       "scale with invalid double value was found"},
+      {"pad scale past 32 bits", layer_set("TOP", "", pad(0, 0, "<Xform scale=\"10000\"/><StandardPrimitiveRef id=\"c1\"/>")),
+       "scale with invalid double value was found"},
   };
   for (auto &c : cases) {
     clear_log();

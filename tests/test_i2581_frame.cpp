@@ -190,6 +190,42 @@ TEST_F(I2581, FailedWalksLeaveACleanStateAndTheNextTranslationWorks) {
   }
 }
 
+// A document with every section, cut at many points: each cut is a syntax
+// error of the walk (never a crash or a success) and leaves a clean state.
+TEST_F(I2581, EveryCutOfAFullDocumentFailsCleanly) {
+  const std::string body =
+      "<Content><DictionaryStandard units=\"MILLIMETER\"><EntryStandard id=\"c1\"><Circle diameter=\"1\"/>"
+      "</EntryStandard></DictionaryStandard><DictionaryUser units=\"MILLIMETER\"><EntryUser id=\"u1\"><UserSpecial>"
+      "<Line startX=\"0\" startY=\"0\" endX=\"1\" endY=\"0\"><LineDesc lineEnd=\"ROUND\" lineWidth=\"0.1\"/></Line>"
+      "</UserSpecial></EntryUser></DictionaryUser></Content>"
+      "<Bom name=\"bom\"><BomHeader assembly=\"a\" revision=\"1\" affecting=\"true\"><StepRef name=\"s\"/></BomHeader>"
+      "<BomItem OEMDesignNumberRef=\"IC\" quantity=\"1\" category=\"ELECTRICAL\"><RefDes name=\"U1\" "
+      "packageRef=\"P1\" populate=\"true\" layerRef=\"TOP\"/></BomItem></Bom>"
+      "<Ecad name=\"e\"><CadHeader units=\"MILLIMETER\"/><CadData>"
+      "<Layer name=\"TOP\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+      "<Step name=\"s\"><Datum x=\"0\" y=\"0\"/><Profile><Polygon><PolyBegin x=\"0\" y=\"0\"/>"
+      "<PolyStepSegment x=\"9\" y=\"0\"/><PolyStepCurve x=\"9\" y=\"6\" centerX=\"9\" centerY=\"3\" "
+      "clockwise=\"false\"/><PolyStepSegment x=\"0\" y=\"0\"/></Polygon></Profile>"
+      "<Package name=\"P1\"><Outline><Polygon><PolyBegin x=\"-1\" y=\"-1\"/><PolyStepSegment x=\"1\" y=\"-1\"/>"
+      "<PolyStepSegment x=\"1\" y=\"1\"/><PolyStepSegment x=\"-1\" y=\"-1\"/></Polygon></Outline>"
+      "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/><RectCenter width=\"0.4\" height=\"0.6\"/></Pin></Package>"
+      "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"TOP\"><Xform rotation=\"90\"/><Location x=\"3\" "
+      "y=\"3\"/></Component><LogicalNet name=\"N1\"><PinRef componentRef=\"U1\" pin=\"1\"/></LogicalNet>"
+      "<LayerFeature layerRef=\"TOP\"><Set net=\"N1\"><Pad><Location x=\"3\" y=\"3\"/>"
+      "<StandardPrimitiveRef id=\"c1\"/><PinRef pin=\"1\" componentRef=\"U1\"/></Pad></Set>"
+      "<Set><Features><Location x=\"5\" y=\"5\"/><UserPrimitiveRef id=\"u1\"/></Features></Set></LayerFeature>"
+      "<StepRepeat StepRef=\"b\" x=\"20\" y=\"0\" nx=\"2\" ny=\"1\" dx=\"10\" dy=\"0\" angle=\"0\" mirror=\"false\"/>"
+      "</Step></CadData></Ecad>";
+  const std::string full = doc(body);
+  ASSERT_EQ(tav__i2581_translate(write("full.xml", full).c_str(), job), 0);
+  expect_clean_state();
+  const size_t end = full.rfind("</IPC-2581>");
+  for (size_t cut = 220; cut < end; cut += 53) {
+    EXPECT_EQ(tav__i2581_translate(write("cut.xml", full.substr(0, cut)).c_str(), job), TAV_XML_ERR_SYNTAX) << cut;
+    expect_clean_state();
+  }
+}
+
 // ---- attribute handlers and typed readers through a small tree ---------------------------------
 
 int (*probe_fn)() = nullptr;

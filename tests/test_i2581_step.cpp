@@ -262,6 +262,25 @@ TEST_F(I2581Step, NetsAndPinKeys) {
   EXPECT_NE(log().find("Error: Pin U1.1 appears in two nets"), std::string::npos);
 }
 
+// Pins on no net go to the net "$none$", which the first of them makes: the
+// growing name store must not take the pin's name away (any store size).
+TEST_F(I2581Step, PinsOnNoNetWhileTheNameStoreGrows) {
+  for (int pins = 1; pins <= 24; pins++) {
+    std::string list;
+    for (int p = 1; p <= pins; p++) list += "<Pin name=\"p" + std::to_string(p) + std::string(p, 'x') + "\"/>";
+    std::string content = package("P1", list) + "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"TOP\"/>"
+                          "<LayerFeature layerRef=\"TOP\"/>";
+    ASSERT_EQ(translate(step_doc(content)), 0) << pins;
+    int nets = 0;
+    ASSERT_EQ(dml__eda_get_num_nets(eda(), &nets), 0);
+    ASSERT_EQ(nets, 1) << pins;
+    dml_eda_net_struc *net = nullptr;
+    ASSERT_EQ(dml__eda_get_net(eda(), 0, &net), 0);
+    EXPECT_EQ(name(net->name), "$none$");
+    EXPECT_EQ(net->num_subnets, pins);
+  }
+}
+
 // ---- bills of materials ---------------------------------------------------------------------------
 
 TEST_F(I2581Step, BillsOfMaterials) {
@@ -316,6 +335,15 @@ TEST_F(I2581Step, BadStepContentFailsWithItsMessage) {
       {"step repeat", "<StepRepeat StepRef=\"pcb\" x=\"0\" y=\"0\" nx=\"two\" ny=\"1\" dx=\"0\" dy=\"0\" angle=\"0\" "
                       "mirror=\"false\"/>",
        "Illegal StepRepeat nx parameter"},
+      {"repeat past the coordinates", "<StepRepeat StepRef=\"b\" x=\"1\" y=\"0\" nx=\"300\" ny=\"1\" dx=\"100\" "
+                                      "dy=\"0\" angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat nx parameter"},
+      {"repeat below the coordinates", "<StepRepeat StepRef=\"b\" x=\"0\" y=\"-200\" nx=\"1\" ny=\"3\" dx=\"0\" "
+                                       "dy=\"-3000\" angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat ny parameter"},
+      {"countless copies", "<StepRepeat StepRef=\"b\" x=\"0\" y=\"0\" nx=\"2147483647\" ny=\"2\" dx=\"0\" dy=\"0\" "
+                           "angle=\"0\" mirror=\"false\"/>",
+       "Illegal StepRepeat ny parameter"},
       {"net point", "<PhyNetGroup><PhyNet name=\"n\"><PhyNetPoint x=\"1\"/></PhyNet></PhyNetGroup>",
        "Illegal PhyNetPoint y coord"},
       {"empty refDes", p1 + "<Component refDes=\"\" packageRef=\"P1\"/>", "Illegal empty name"},

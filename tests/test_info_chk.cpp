@@ -404,6 +404,11 @@ TEST_F(InfoChk, MalformedResultsFilesAreRefusedWithTheirLine) {
        "  CATEGORY=1\n  SHAPE=PT\n  POINTS=1e300;2\n}\n", 9},
       {"ACTION {\n}\nLAYER {\n  ACTION=1\n}\nDISP_ID {\n  ACTION=1\n  LAYER=1\n  NAMES=a;b;c;d;e\n}\n", 6},
       {"ACTION {\n  TITLE=a\n", 2},
+      // A text past its field is refused, not cut.
+      {"ACTION {\n  TITLE=" + std::string(256, 't') + "\n}\n", 2},
+      {"ACTION {\n}\nLAYER {\n  ACTION=1\n  NAME=" + std::string(65, 'l') + "\n}\n", 5},
+      {"ACTION {\n}\nLAYER {\n  ACTION=1\n}\nCATEGORY {\n  ACTION=1\n}\nMEAS {\n  ACTION=1\n  LAYER=1\n"
+       "  CATEGORY=1\n  SHAPE=RC\n  POINTS=0;0\n  WIDTH=0.5\n  SIZE=-0.25\n}\n", 9},
   };
   std::string file = db.path() + "/bad.chk";
   for (const auto &r : rows) {
@@ -417,6 +422,15 @@ TEST_F(InfoChk, MalformedResultsFilesAreRefusedWithTheirLine) {
     dml__data_exists(DML_ENT_TYPE_CHK, "bad", step, 0, &found, nullptr);
     EXPECT_EQ(found, 0) << "nothing stored";
   }
+  // The longest texts are kept whole.
+  write_file(file, "ACTION {\n  TITLE=" + std::string(255, 't') + "\n}\nATTR {\n  ACTION=1\n  NAME=" +
+                       std::string(256, 'n') + "\n  VALUE=" + std::string(64, 'v') + "\n}\n");
+  EXPECT_EQ(tav__halvern_check_chk_file(file.c_str(), nullptr), 0);
+  // A folder in place of the file is named in the message.
+  gen__err_ext_clear();
+  EXPECT_EQ(tav__halvern_check_chk_file(db.path().c_str(), nullptr), GEN_ERR_SYSTEM);
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find("cannot read results file - " + db.path()), std::string::npos)
+      << gen__err_ext_get(0);
   // A stored file that went bad later fails the request with the reader's status.
   char path[DML_PATH_LEN + 1];
   ASSERT_EQ(dml__act_chklist_path(check, path), 0);

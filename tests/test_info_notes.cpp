@@ -181,8 +181,17 @@ TEST(CheckCommands, AddThenAsk) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "note 1\n");
   EXPECT_EQ(run_tav(db + "note add cj pcb nolayer 0 0 x").code, 1);
+  // Texts the notes' answers cannot hold are refused; the longest is kept whole.
+  r = run_tav(db + "note add cj pcb top 0 0 " + std::string(4000, 't'));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("note text longer than 3999 characters"), std::string::npos) << r.err;
+  EXPECT_EQ(run_tav(db + "note add cj pcb top 0 0 x --user " + std::string(4000, 'u')).code, 1);
   r = run_tav(db + "info -t notes -e cj/pcb/top/notes -m display -d NOTE -p user+x+y+text");
   EXPECT_EQ(r.out, "NOTE[1]:user=ann,x=1.5,y=-0.25,text=look here\n") << r.err;
+  ASSERT_EQ(run_tav(db + "note add cj pcb top 0 0 " + std::string(3999, 't')).code, 0);
+  r = run_tav(db + "info -t notes -e cj/pcb/top/notes -m display -d NOTE -p text");
+  EXPECT_NE(r.out.find("NOTE[2]:text=" + std::string(3999, 't') + "\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("INTERNAL"), std::string::npos) << r.err;
 
   write_file(dir + "/rep.txt",
              "REPORT {\n  NAME=drc run\n  SEVERITY=WARNING\n}\nCATEGORY {\n  NAME=spacing\n}\n"
@@ -200,6 +209,24 @@ TEST(CheckCommands, AddThenAsk) {
       << r.err;
   r = run_tav(db + "info -t report -e cj/pcb/r2 -d report");
   EXPECT_NE(r.code, 0);
+
+  // Damaged files: each refused with its reason, nothing added.
+  write_file(dir + "/longlayer.txt", "CATEGORY {\n}\nITEM {\n  CATEGORY=1\n  LAYER=top" + std::string(62, 'x') + "\n}\n");
+  struct {
+    const char *cmd;
+    std::string file, reason;
+  } bad[] = {
+      {"check add cj pcb c3 ", dir, "cannot read results file - " + dir},
+      {"report add cj pcb r3 ", dir, "cannot read report file - " + dir},
+      {"report add cj pcb r3 ", dir + "/longlayer.txt", "longlayer.txt line 5: LAYER longer than 64 characters"},
+  };
+  for (const auto &b : bad) {
+    r = run_tav(db + b.cmd + shell_quote(b.file));
+    EXPECT_EQ(r.code, 1) << b.cmd << b.file;
+    EXPECT_NE(r.err.find(b.reason), std::string::npos) << r.err;
+  }
+  EXPECT_NE(run_tav(db + "info -t check -e cj/pcb/c3 -d NUM_ACT").code, 0);
+  EXPECT_NE(run_tav(db + "info -t report -e cj/pcb/r3 -d report").code, 0);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "builder.h"
 #include "input_files.h"
 #include "dml/dml.h"
+#include "dml/dml_chk.h"
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "tav_inp_api.h"
@@ -173,6 +174,29 @@ TEST(InpRegister, ReferenceLayerAndLayersThatFollowTheFirst) {
   gen__log_set_quiet(1);
   EXPECT_EQ(inp_find_reference_layer(-1, &ref), INP_ERR_INTERNAL);
   gen__log_set_quiet(0);
+}
+
+// The step's other children (a check, a result report) have no layer
+// properties and are passed over, not a failure of the whole translation.
+TEST(InpRegister, ChecksAndReportsBesideTheLayersArePassedOver) {
+  tavtest::test_job job("reg_inp_other_children");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  tavtest::add_row(job, "drill", DML_CTX_BOARD, DML_LYR_DRILL);
+  int step = tavtest::make_step(job, "pcb");
+  int top = tavtest::layer_of(step, "top"), drill = tavtest::layer_of(step, "drill");
+  int chk = 0, rep = 0;
+  ASSERT_EQ(dml__act_chklist_add(step, "drc", &chk), 0);
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_REPORT, "results", step, 0, &rep), 0);
+  std::vector<pt> pads = random_points(40, 8);
+  add_pads(top, pads);
+  add_pads(drill, pads, 2540000, 0);
+  int ref = 0;
+  ASSERT_EQ(inp_find_reference_layer(step, &ref), 0);
+  EXPECT_EQ(ref, top);
+  pt before = first_pad(drill);
+  std::vector<tav_inp_struc> inp = {entry_of(drill)};
+  ASSERT_EQ(inp_auto_register(step, inp.data(), 1), 0);
+  EXPECT_EQ(first_pad(drill).x - before.x, -2540000);
 }
 
 namespace {

@@ -178,6 +178,12 @@ TEST(RoutOutTrip, LayerTypeThenWriteAndDrillRefusal) {
   EXPECT_EQ(sig.out, dir.str() + "/rout2\n");
   EXPECT_NE(sig.err.find("Wrong layer type: supports rout only"), std::string::npos) << sig.err;
   EXPECT_EQ(tavtest::run_tav(write).code, 1);   // no layer: nothing selected
+  // A layer the step does not have is named before anything is written.
+  tavtest::tool_result missing = tavtest::run_tav(write + "--layer rout1 --layer nosuch");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("layer does not exist - nosuch"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("INTERNAL"), std::string::npos) << missing.err;
   fs::remove(dir.path / "rout2");
 
   EXPECT_EQ(tavtest::run_tav(write + "--layer plain").code, 1);

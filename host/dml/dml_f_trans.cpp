@@ -104,6 +104,14 @@ int dml__f_trans(dml_feat_struc *f, const mat_trans_struc *t) {
   if (!GEN_PTR_OK(f) || !GEN_PTR_OK(t)) return DML_ERR_ARG;
   double sc = trans_scale(t);
   bool scaled = std::fabs(sc - 1.0) > 1e-12;
+  // A scale that takes a size past 32 bits is refused, the feature left as it was.
+  if (scaled) {
+    auto fits = [sc](int v) { return std::isfinite(v * sc) && std::fabs(v * sc) < 2147483647.0; };
+    if (!std::isfinite(sc)) return DML_ERR_ARG;
+    if (f->flags.sym_type != DML_F_SYM_LIB && !fits(f->sym)) return DML_ERR_ARG;
+    if (f->flags.type == DML_F_TYPE_TEXT && f->text && (!fits(f->text->xsize) || !fits(f->text->ysize)))
+      return DML_ERR_ARG;
+  }
   switch (f->flags.type) {
   case DML_F_TYPE_LINE:
     mat__trans_local2world(&f->xs, &f->ys, t);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "dml/dml_int.h"
 #include "gen/gen.h"
@@ -234,8 +235,8 @@ void child_limits(int step, bool board_only, mat_limits_struc &b, int depth) {
     mat_limits_struc cb;
     dml__data_init_limits(&cb);
     step_limits(row.stpid, board_only, cb, depth + 1);
-    for (int ix = 0; ix < row.nx; ix++)
-      for (int iy = 0; iy < row.ny; iy++) box_trans(b, cb, row_trans(row, ix, iy));
+    for (int ix : {0, row.nx - 1})   // the corner placements hold the limits
+      for (int iy : {0, row.ny - 1}) box_trans(b, cb, row_trans(row, ix, iy));
   }
 }
 
@@ -257,11 +258,13 @@ int step_limits(int step, bool board_only, mat_limits_struc &b, int depth) {
   return 0;
 }
 
+// The placements of a row differ by their offsets only, which grow with the
+// indices: the corner placements hold the row's limits.
 void row_prf_limits(const step_sr_row &row, mat_limits_struc &b) {
   stp_rec *cr = stp_slot.find(row.stpid);
   if (!cr || !cr->has_profile) return;
-  for (int ix = 0; ix < row.nx; ix++)
-    for (int iy = 0; iy < row.ny; iy++) {
+  for (int ix : {0, row.nx - 1})
+    for (int iy : {0, row.ny - 1}) {
       mat_trans_struc t = row_trans(row, ix, iy);
       outline_limits(cr->outline, &t, b);
     }

@@ -405,8 +405,8 @@ int gen__txt_read_simple(const char *path, const struct gen_txt_rec_struc *tmpl,
 int gen__txt_write_simple(const char *path, const struct gen_txt_rec_struc *tmpl, int num_types,
                           const struct gen_txt_image_struc *image);
 void gen__txt_free_simple(struct gen_txt_image_struc *image, int num_types);
-// Strict reading (flags GEN_TXT_STRICT): an unknown record type or field is a
-// malformed line too. *bad_line (may be null) gets the line of the first
+// Strict reading (flags GEN_TXT_STRICT): an unknown record type or field, and
+// a GEN_TXT_TEXT value longer than its field, are malformed lines too. *bad_line (may be null) gets the line of the first
 // malformed line (0 when none); the failure is also raised as a user error
 // "<path> line <n>: <reason>" (gen__err_ext with GEN_ERR_SYNTAX).
 #define GEN_TXT_STRICT 1

@@ -207,7 +207,11 @@ int gen__txt_read(const char *path, const struct gen_txt_rec_struc *tmpl, int nu
     for (int i = 0; i < t.num_fields; i++)
       if (t.fields[i].kind != GEN_TXT_LINE && strcasecmp(t.fields[i].name, name.c_str()) == 0) {
         known = true;
-        if (!put_field(t.fields[i], rec.data(), value))
+        // Strict reading keeps no cut text: a value past its field's length is refused.
+        if ((flags & GEN_TXT_STRICT) && t.fields[i].kind == GEN_TXT_TEXT && value.size() > static_cast<size_t>(t.fields[i].size))
+          status = syntax(path, line_no, (name + " longer than " + std::to_string(t.fields[i].size) + " characters").c_str(),
+                          flags, bad_line);
+        else if (!put_field(t.fields[i], rec.data(), value))
           status = syntax(path, line_no, ("bad value of " + name).c_str(), flags, bad_line);
       }
     if (!known && (flags & GEN_TXT_STRICT)) status = syntax(path, line_no, ("unknown field " + name).c_str(), flags, bad_line);

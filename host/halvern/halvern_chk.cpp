@@ -353,7 +353,7 @@ int build(reader &rd, const gen_txt_image_struc *img, dml_chk_model::checklist *
     int width = 0, size = 0;
     if (!to_db(r.width, &width) || width < 0 || (width > 1073741823 && code != DML_ACT_SHAPE_RC))
       return rd.fail(r.line, "bad number in WIDTH");
-    if (!to_db(r.size, &size)) return rd.fail(r.line, "bad number in SIZE");
+    if (!to_db(r.size, &size) || size < 0) return rd.fail(r.line, "bad number in SIZE");
     if (code == DML_ACT_SHAPE_LN || code == DML_ACT_SHAPE_AR)
       sh.width = (static_cast<unsigned int>(width) << 1) | static_cast<unsigned int>(r.style);
     else
@@ -391,6 +391,7 @@ int parse(const char *path, dml_chk_model::checklist *out, int *bad_line) {
   int line = 0;
   int s = gen__txt_read(path, chk_tmpl, NUM_TYPES, img, GEN_TXT_STRICT, &line);
   if (s == GEN_ERR_NOT_FOUND) gen__err_ext(s, "results file not found - %s", path);
+  else if (s == GEN_ERR_SYSTEM) gen__err_ext(s, "cannot read results file - %s: %s", path, gen__err_unix());
   if (s) {
     if (bad_line) *bad_line = line;
     return s;

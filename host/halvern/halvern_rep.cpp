@@ -120,6 +120,7 @@ int tav__halvern_read_report(int step, const char *name, const char *file, int *
   gen_txt_image_struc img[NUM_TYPES];
   int s = gen__txt_read(file, rep_tmpl, NUM_TYPES, img, GEN_TXT_STRICT, nullptr);
   if (s == GEN_ERR_NOT_FOUND) gen__err_ext(s, "report file not found - %s", file);
+  else if (s == GEN_ERR_SYSTEM) gen__err_ext(s, "cannot read report file - %s: %s", file, gen__err_unix());
   if (s) return s;
   std::vector<item_val> items;
   s = check(file, step, img, &items);

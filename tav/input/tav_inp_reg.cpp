@@ -95,10 +95,14 @@ int inp_find_reference_layer(int stpid, int *refid_p) {
   GEN_TRY(types.load(stpid));
   for (int k = 0; k < children.num; k++) {
     int id = children.ids[k];
+    // A step also holds checks, reports and other entities without layer properties.
     int is_read = 0, temporary = 0, type = DML_ENT_TYPE_NONE;
-    dml_prop_struc p[] = {{"is_read", &is_read}, {"temporary", &temporary}, {"type", &type}};
-    GEN_TRY(dml__data_getv(id, p, 3));
-    if (type != DML_ENT_TYPE_LYR || !is_read || temporary) continue;
+    dml_prop_struc tp[] = {{"type", &type}};
+    GEN_TRY(dml__data_getv(id, tp, 1));
+    if (type != DML_ENT_TYPE_LYR) continue;
+    dml_prop_struc p[] = {{"is_read", &is_read}, {"temporary", &temporary}};
+    GEN_TRY(dml__data_getv(id, p, 2));
+    if (!is_read || temporary) continue;
     int lyr_type = 0;
     GEN_TRY(types.type_of(id, &lyr_type));
     if ((lyr_type & (DML_LYR_DRILL | DML_LYR_ROUT)) || lyr_type == DML_LYR_DOCUMENT) continue;

@@ -252,6 +252,13 @@ int i2581_apply_xform(const i2581_xform_struc *x, dml_feat_struc *f) {
       t.angle = x->rotation;
     }
   }
+  if ((t.flags & I2581_XF_SCALE) && f->flags.sym_type != DML_F_SYM_LIB &&
+      !(std::fabs(f->sym * t.xscale) < 2147483647.0)) {   // the scaled size must fit the database
+    i2581_typed_attr_struc attr{};
+    attr.name = "scale";
+    attr.type = I2581_VAL_DOUBLE;
+    return i2581_report_invalid_attr(&attr);
+  }
   if (t.flags) GEN_TRY(dml__f_f_trans(f, &t));
   return 0;
 }

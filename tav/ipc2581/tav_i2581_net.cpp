@@ -285,8 +285,10 @@ int i2581_build_comp_subnets(int comp) {
   dml_eda_comp_struc *rec = nullptr;
   GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
   for (int k = 0; k < rec->num_toeprints; k++) {
-    const char *pin = dml__eda_name(ls->edaid, rec->toeprints[k].name);
-    if (!pin) pin = "";   // a name outside the store keys as ""
+    // A copy: a net made below adds to the name store and may move its texts.
+    const char *stored = dml__eda_name(ls->edaid, rec->toeprints[k].name);
+    const std::string pin_name = stored ? stored : "";   // a name outside the store keys as ""
+    const char *pin = pin_name.c_str();
     std::string key = std::string(c.refdes ? c.refdes : "") + "." + pin;
     int net = -1, found = 0;
     GEN_TRY(gen__sort_tfind(ls->net_pins, key.c_str(), &net, &found));

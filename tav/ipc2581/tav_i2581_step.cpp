@@ -505,6 +505,15 @@ int i2581_start_step_repeat(void) {
   if (row.ny == 0) row.ny = 1;
   if (!read_length(b.slot4, &row.dx)) return fail(GEN_MSG("tav_i2581", 3951, "Illegal StepRepeat dx parameter"));
   if (!read_length(b.slot5, &row.dy)) return fail(GEN_MSG("tav_i2581", 3959, "Illegal StepRepeat dy parameter"));
+  // The last placement must lie within the database's coordinates and the
+  // row's placements must be countable: a larger count is no real panel.
+  auto last_fits = [](int origin, int pitch, int count) {
+    double last = static_cast<double>(origin) + static_cast<double>(count - 1) * pitch;
+    return last <= 2147483647.0 && last >= -2147483647.0;
+  };
+  if (!last_fits(row.xa, row.dx, row.nx)) return fail(GEN_MSG("tav_i2581", 3935, "Illegal StepRepeat nx parameter"));
+  if (!last_fits(row.ya, row.dy, row.ny) || static_cast<long long>(row.nx) * row.ny > 2147483647LL)
+    return fail(GEN_MSG("tav_i2581", 3943, "Illegal StepRepeat ny parameter"));
   double angle = 0;
   GEN_TRY(i2581_read_attr_double(b.slot6, &angle, &valid));
   if (!valid || !std::isfinite(angle)) return fail(GEN_MSG("tav_i2581", 3967, "Illegal StepRepeat angle parameter"));

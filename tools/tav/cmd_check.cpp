@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr size_t kNoteTextMax = 3999;
+
 struct args {
   std::string job, step, layer, name, file, text, user;
   double x = 0, y = 0;
@@ -97,6 +99,8 @@ tavtool::registrar reg([](CLI::App &app) {
     dml__data_exists(DML_ENT_TYPE_LYR, lname.c_str(), step, 0, &found, &layer);
     if (!found) throw tavtool::failure{1, "layer does not exist - " + lname};
     int x = to_db(a.x), y = to_db(a.y);
+    // The notes' info answers hold texts of at most 3999 characters.
+    if (a.text.size() > kNoteTextMax) throw tavtool::failure{1, "note text longer than 3999 characters"};
     int notes = 0;
     if (int s = dml__data_open(DML_ENT_TYPE_NOTES, "notes", layer, 0, &notes))
       throw tavtool::failure{1, reason(s)};
@@ -110,6 +114,7 @@ tavtool::registrar reg([](CLI::App &app) {
       }
       user = u ? u : "";
     }
+    if (user.size() > kNoteTextMax) throw tavtool::failure{1, "user name longer than 3999 characters"};
     if (int s = dml__notes_add_note(notes, 0, user.c_str(), x, y, a.text.c_str())) throw tavtool::failure{1, reason(s)};
     save_or_fail(job);
     int num = 0;

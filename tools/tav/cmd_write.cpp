@@ -60,6 +60,13 @@ const char *rout_nothing_selected(const tav_out_params_struc &out) {
 
 // The rout dispatcher sets its rout options in the record it is handed.
 int rout_write(const tav_out_params_struc *out, int) {
+  // A layer missing from the step is the user's mistake, not the dispatcher's internal check.
+  for (int i = 0; i < out->num_lyrs; i++) {
+    std::string name(out->lyrs[i].name, strnlen(out->lyrs[i].name, sizeof out->lyrs[i].name));
+    int exists = 0;
+    if (dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), out->stpid, 0, &exists, nullptr) != 0 || !exists)
+      throw tavtool::failure{1, "layer does not exist - " + name};
+  }
   tav_out_params_struc rec = *out;
   return tav__out_write(&rec);
 }
