@@ -61,7 +61,7 @@ namespace {
 
 // Statements run and features written by one program, replays included;
 // beyond this the program is refused instead of running on for hours.
-long long g_max_work = 200000000LL;
+long long g_max_work = 50000000LL;
 long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
 bool g_implicit_top = false;

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kProgressChunk = 256 * 1024;   // bytes of program per progress step
 constexpr long long kExecChunk = 1 << 18;       // commands per progress step while executing
 constexpr int kMaxDepth = 200;                  // nesting of replays and loops
-long long g_work_limit = 200000000LL;           // commands executed plus features made
+long long g_work_limit = 50000000LL;            // commands executed plus features made (a few GB of features at most)
 rd::progress *g_exec_progress = nullptr;        // progress of the run being executed
 
 char upper(char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c); }
