@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,28 +51,39 @@ void serv_forget_written(const std::string &path) {
     }
 }
 
+// Room for the converted bytes of one write: at most twice the bytes.
+char *serv_room(size_t size) {
+  thread_local std::unique_ptr<char[]> buf;
+  thread_local size_t cap = 0;
+  if (cap < 2 * size) {
+    cap = 2 * size < (1u << 16) ? (1u << 16) : 2 * size;
+    buf.reset(new char[cap]);
+  }
+  return buf.get();
+}
+
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
   // The bytes with '\r' put before every '\n' that lacks one, written at once.
-  thread_local std::string out;
-  out.clear();
-  out.reserve(size + size / 16 + 16);
+  char *out = serv_room(size), *o = out;
   bool prev_cr = s->last_cr;
-  size_t start = 0;
+  const char *start = buf, *end = buf + size;
   for (const char *p = static_cast<const char *>(std::memchr(buf, '\n', size)); p;
-       p = static_cast<const char *>(std::memchr(p + 1, '\n', size - (size_t)(p + 1 - buf)))) {
-    size_t i = (size_t)(p - buf);
-    bool has_cr = i > 0 ? buf[i - 1] == '\r' : prev_cr;
+       p = static_cast<const char *>(std::memchr(p + 1, '\n', (size_t)(end - p - 1)))) {
+    bool has_cr = p > buf ? p[-1] == '\r' : prev_cr;
     if (!has_cr) {
-      out.append(buf + start, i - start);
-      out += '\r';
-      start = i;
+      std::memcpy(o, start, (size_t)(p - start));
+      o += p - start;
+      *o++ = '\r';
+      start = p;
     }
-    if (i + 1 >= size) break;
+    if (p + 1 >= end) break;
   }
-  out.append(buf + start, size - start);
-  if (std::fwrite(out.data(), 1, out.size(), s->file) != out.size()) {
+  std::memcpy(o, start, (size_t)(end - start));
+  o += end - start;
+  size_t n = (size_t)(o - out);
+  if (std::fwrite(out, 1, n, s->file) != n) {
     s->failed = true;
     s->error = errno;
     return 0;
@@ -151,9 +163,11 @@ static int serv_open(const char *path, const char *final_path, FILE *real, FILE 
                  std::strerror(ENOMEM));
     return HALVERN_ERR_OPEN;
   }
-  // Large buffers on both streams: writers put out many short records, and
-  // each filled buffer is one pass of the line-end conversion and one write.
-  std::setvbuf(real, nullptr, _IOFBF, 1 << 18);
+  // A large buffer on the writer's stream: writers put out many short
+  // records, and each filled buffer is one pass of the line-end conversion
+  // and one write. The real file needs none of its own: each pass is
+  // written to it at once.
+  std::setvbuf(real, nullptr, _IONBF, 0);
   std::setvbuf(fp, nullptr, _IOFBF, 1 << 18);
   s->self = fp;
   serv_streams()[fp] = s;

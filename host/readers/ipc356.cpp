@@ -60,6 +60,45 @@ numbering sizes(int units) {
 }
 
 namespace {
+// v as exactly width digits, zero-filled (as "%0*lld"), into b; its count.
+int put_digits(long long v, int width, char *b) {
+  char t[24];
+  int pos = sizeof t;
+  do {
+    t[--pos] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (static_cast<int>(sizeof t) - pos < width) t[--pos] = '0';
+  int len = static_cast<int>(sizeof t) - pos;
+  std::memcpy(b, t + pos, static_cast<size_t>(len));
+  return len;
+}
+
+// "00" to "99".
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// x (below 10^4) as four digits at p.
+inline void put_four_digits(uint32_t x, char *p) {
+  uint32_t a = x / 100;
+  std::memcpy(p, kPairs + 2 * a, 2);
+  std::memcpy(p + 2, kPairs + 2 * (x - 100 * a), 2);
+}
+
+// v (below 10^width, width at most 10) as exactly width digits into b. The
+// three parts of ten digits are made side by side, not one digit after another.
+void put_fixed_digits(uint32_t v, int width, char *b) {
+  char t[10];
+  uint32_t top = v / 100000000, rest = v - top * 100000000;
+  uint32_t hi = rest / 10000, lo = rest - hi * 10000;
+  std::memcpy(t, kPairs + 2 * top, 2);
+  put_four_digits(hi, t + 2);
+  put_four_digits(lo, t + 6);
+  std::memcpy(b, t + 10 - width, static_cast<size_t>(width));
+}
+
 // value as nf[0] + nf[1] digits into b (at least 32 bytes); *len their count.
 int format_digits(double value, const numbering &n, char *b, int *len, double *units_value) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || !(value >= 0)) return NUM_BAD_DIGITS;
@@ -71,17 +110,37 @@ int format_digits(double value, const numbering &n, char *b, int *len, double *u
   if (!(f < kPow10[n.nf[0]])) return NUM_OVER_FIELD;
   if (!(f * kPow10[n.nf[1]] < 2147483647.0)) return NUM_OVER_INT;
   long long v = static_cast<long long>(std::floor(f * kPow10[n.nf[1]] + 0.5));
-  // Digits from the right, zero-filled to the field's width (as "%0*lld").
-  char t[24];
-  int pos = sizeof t;
-  do {
-    t[--pos] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (static_cast<int>(sizeof t) - pos < n.nf[0] + n.nf[1]) t[--pos] = '0';
-  *len = static_cast<int>(sizeof t) - pos;
-  std::memcpy(b, t + pos, static_cast<size_t>(*len));
+  *len = put_digits(v, n.nf[0] + n.nf[1], b);
   return NUM_OK;
+}
+
+// The digits of a whole number of database units by integer arithmetic, as
+// format_digits gives them: the value in last digits is value * 10^nf[1] /
+// units exactly, and the rounded double of format_digits is within 1e-6 of
+// a last digit of it. So where the exact value lies at least 1e-5 of a digit
+// from a rounding half and below the field's limits, both round alike;
+// otherwise (false) format_digits decides.
+bool format_digits_exact(int value, const numbering &n, char *b, int *len) {
+  if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || value < 0) return false;
+  const long long num = static_cast<long long>(value) * kPow10[n.nf[1]];
+  long long q, r, den;
+  if (n.units != 0) {
+    den = tav_axy_db_per_unit(1);
+    q = num / tav_axy_db_per_unit(1);
+    r = num % tav_axy_db_per_unit(1);
+  } else {
+    den = tav_axy_db_per_unit(0);
+    q = num / tav_axy_db_per_unit(0);
+    r = num % tav_axy_db_per_unit(0);
+  }
+  long long limit = static_cast<long long>(kPow10[n.nf[0]]) * kPow10[n.nf[1]];
+  if (limit > 2147483647LL) limit = 2147483647LL;
+  if (q + 1 >= limit) return false;   // at or near a limit of the field
+  long long half = 2 * r - den;
+  if ((half < 0 ? -half : half) * 50000 < den) return false;
+  *len = n.nf[0] + n.nf[1];   // q + 1 is below the limit, so are the digits below 10^len
+  put_fixed_digits(static_cast<uint32_t>(q + (half >= 0 ? 1 : 0)), *len, b);
+  return true;
 }
 } // namespace
 
@@ -128,8 +187,8 @@ struct columns {
 int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad, bool *ok) {
   char b[32];
   int len = 0;
-  int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad);
-  if (s) return s;
+  if (v == INT32_MIN || !format_digits_exact(v < 0 ? -v : v, n, b + 2, &len))
+    if (int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad)) return s;
   if (len > 6 || len > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
   b[0] = axis;
   b[1] = v < 0 ? '-' : '+';
@@ -139,6 +198,13 @@ int put_coord(columns &l, int col, char axis, int v, const numbering &n, double 
 } // namespace
 
 int format_record(const record &r, const numbering &n, std::string *line, std::string *hole_cut, double *bad) {
+  char l[kRecordLen];
+  int s = format_record(r, n, l, hole_cut, bad);
+  if (s == REC_OK) line->assign(l, sizeof l);
+  return s;
+}
+
+int format_record(const record &r, const numbering &n, char *line, std::string *hole_cut, double *bad) {
   columns l;
   hole_cut->clear();
   bool ok = true;
@@ -154,7 +220,8 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
     // The hole in the coordinate numbering; its last four digits fill the field.
     char d[32];
     int len = 0;
-    if (int s = format_digits(static_cast<double>(r.hole), n, d, &len, bad)) return s;
+    if (!format_digits_exact(r.hole, n, d, &len))
+      if (int s = format_digits(static_cast<double>(r.hole), n, d, &len, bad)) return s;
     if (len > 6) return REC_BAD_FIELD;
     char six[6];
     std::memset(six, '0', sizeof six);
@@ -174,8 +241,10 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
     numbering sz = sizes(n.units);
     char tw[32], th[32];
     int lw = 0, lh = 0;
-    if (int s = format_digits(static_cast<double>(r.width), sz, tw + 1, &lw, bad)) return s;
-    if (int s = format_digits(static_cast<double>(r.height), sz, th + 1, &lh, bad)) return s;
+    if (!format_digits_exact(r.width, sz, tw + 1, &lw))
+      if (int s = format_digits(static_cast<double>(r.width), sz, tw + 1, &lw, bad)) return s;
+    if (!format_digits_exact(r.height, sz, th + 1, &lh))
+      if (int s = format_digits(static_cast<double>(r.height), sz, th + 1, &lh, bad)) return s;
     if (lw != kHoleDigits || lh != kHoleDigits) return REC_BAD_FIELD;
     tw[0] = 'X';
     th[0] = 'Y';
@@ -185,7 +254,7 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
   const char mask[2] = {'S', static_cast<char>('0' + r.mask)};
   ok = l.put(C_MASK, mask, 2) && ok;
   if (!ok) return REC_BAD_FIELD;
-  line->assign(l.c, sizeof l.c);
+  std::memcpy(line, l.c, sizeof l.c);
   return REC_OK;
 }
 
