@@ -66,6 +66,7 @@ struct netlist_state_struc {
   char job_name[DML_NAME_LEN + 1];
   char step_name[DML_NAME_LEN + 1];
   std::vector<netlist_row_struc> rows;   // in the order of the file being written
+  netlist_bytes out;                     // the text being formatted, kept for the next file
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
@@ -113,6 +114,7 @@ template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
 void netlist_cleanup() {
   tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
   std::vector<netlist_row_struc>().swap(state.rows);
+  state.out = netlist_bytes{};
 }
 
 int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, true); }
@@ -198,43 +200,90 @@ int netlist_collect_rows() {
   for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = dml__eda_name(state.edaid, eda->nets[n].name);
   std::vector<uint32_t> net_rank = netlist_ranks(net_names), ref_rank = netlist_ranks(ref_names);
 
+  // The pins of the nets first, then their components and packages: each
+  // walk reads ahead what it will need (the structures lie apart in memory).
+  struct pin_ref {
+    int net, side, comp, toeprint;
+  };
+  std::vector<pin_ref> pins;
+  constexpr int ahead = 16;   // nets and toeprints read ahead; components twice as far
   for (int n = 0; n < eda->num_nets; n++) {
+    if (n + ahead < eda->num_nets) {
+      const char *next = reinterpret_cast<const char *>(eda->nets[n + ahead].subnets);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
+    }
     const dml_eda_net_struc &net = eda->nets[n];
-    netlist_text_struc net_text = netlist_text(net_names[(size_t)n]);
     for (int s = 0; s < net.num_subnets; s++) {
       const dml_eda_subnet_struc &sub = net.subnets[s];
-      if (sub.type != EDA_SUBNET_TOEPRINT) continue;
-      dml_eda_comp_struc *comp = nullptr;
-      size_t k = 0;
-      if ((sub.side == 0 || sub.side == 1) && sub.comp_num >= 0 && sub.comp_num < counts[sub.side]) {
-        k = (size_t)(sub.side == 0 ? sub.comp_num : counts[0] + sub.comp_num);
-        comp = comps[k];
-      } else {
-        GEN_TRY(dml__eda_get_comp(state.edaid, sub.side, sub.comp_num, &comp));
-        return gen__log_internal("comp_num", __FILE__, __LINE__, NETLIST_ERR_INTERNAL);
-      }
-      GEN_CHECK(sub.toeprint_num >= 0 && sub.toeprint_num < comp->num_toeprints,
-                NETLIST_ERR_INTERNAL);
-      const dml_eda_toeprint_struc &tp = comp->toeprints[sub.toeprint_num];
-      const char *pin_name = nullptr;
-      if (tp.pin_num >= 0) {
-        dml_eda_pkg_struc *pkg = nullptr;
-        if (comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs) pkg = &eda->pkgs[comp->pkg_num];
-        else GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
-        GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
-        pin_name = dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name);
-      }
-      netlist_row_struc row;
-      row.net = net_text;
-      row.ref = refs[k];
-      row.pin = netlist_text(pin_name);
-      row.side = sub.side;
-      row.pin_num = sub.toeprint_num;
-      row.net_rank = net_rank[(size_t)n];
-      row.ref_rank = ref_rank[k];
-      state.max_pin = std::max(state.max_pin, row.pin_num);
-      state.rows.push_back(row);
+      if (sub.type == EDA_SUBNET_TOEPRINT) pins.push_back({n, sub.side, sub.comp_num, sub.toeprint_num});
     }
+  }
+  auto comp_slot = [&](const pin_ref &p) -> long {
+    if ((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])
+      return p.side == 0 ? p.comp : counts[0] + p.comp;
+    return -1;
+  };
+  // Pin names by package, read once.
+  std::vector<std::vector<netlist_text_struc>> pin_names((size_t)std::max(eda->num_pkgs, 0));
+  state.rows.reserve(pins.size());
+  int last_net = -1;
+  netlist_text_struc net_text{"", 0, 0};
+  for (size_t i = 0; i < pins.size(); i++) {
+    if (i + 2 * ahead < pins.size()) {
+      long a = comp_slot(pins[i + 2 * ahead]);
+      if (a >= 0) __builtin_prefetch(comps[(size_t)a]);
+    }
+    if (i + ahead < pins.size()) {
+      const pin_ref &p = pins[i + ahead];
+      long a = comp_slot(p);
+      if (a >= 0 && p.toeprint >= 0 && p.toeprint < comps[(size_t)a]->num_toeprints)
+        __builtin_prefetch(&comps[(size_t)a]->toeprints[p.toeprint]);
+    }
+    const pin_ref &p = pins[i];
+    if (p.net != last_net) {
+      net_text = netlist_text(net_names[(size_t)p.net]);
+      last_net = p.net;
+    }
+    long slot = comp_slot(p);
+    dml_eda_comp_struc *comp = nullptr;
+    if (slot < 0) {
+      GEN_TRY(dml__eda_get_comp(state.edaid, p.side, p.comp, &comp));
+      return gen__log_internal("comp_num", __FILE__, __LINE__, NETLIST_ERR_INTERNAL);
+    }
+    size_t k = (size_t)slot;
+    comp = comps[k];
+    GEN_CHECK(p.toeprint >= 0 && p.toeprint < comp->num_toeprints, NETLIST_ERR_INTERNAL);
+    const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
+    netlist_text_struc pin{"", 0, 0};
+    if (tp.pin_num >= 0) {
+      dml_eda_pkg_struc *pkg = nullptr;
+      bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
+      if (known) pkg = &eda->pkgs[comp->pkg_num];
+      else GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
+      GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
+      if (known) {
+        auto &names = pin_names[(size_t)comp->pkg_num];
+        if (names.empty()) {
+          names.resize((size_t)pkg->num_pins);
+          for (int q = 0; q < pkg->num_pins; q++) names[(size_t)q] = netlist_text(dml__eda_name(state.edaid, pkg->pins[q].name));
+        }
+        pin = names[(size_t)tp.pin_num];
+      } else {
+        pin = netlist_text(dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name));
+      }
+    }
+    netlist_row_struc row;
+    row.net = net_text;
+    row.ref = refs[k];
+    row.pin = pin;
+    row.side = p.side;
+    row.pin_num = p.toeprint;
+    row.net_rank = net_rank[(size_t)p.net];
+    row.ref_rank = ref_rank[k];
+    state.max_pin = std::max(state.max_pin, row.pin_num);
+    state.rows.push_back(row);
   }
   return 0;
 }
@@ -385,7 +434,8 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
 }
 
 int netlist_write_csv(int order) {
-  netlist_bytes out;
+  netlist_bytes &out = state.out;
+  out.n = 0;
   netlist_line(out, "# File format:     CSV\n");
   if (order == 0) {
     netlist_line(out, "# Net Name, RefDes(pin side),");
@@ -411,7 +461,8 @@ int netlist_write_csv(int order) {
 }
 
 int netlist_write_tab(int order) {
-  netlist_bytes out;
+  netlist_bytes &out = state.out;
+  out.n = 0;
   netlist_line(out, "# File format:     ASCII - Tabulated\n");
   if (order == 0) {
     char head[128];
@@ -506,7 +557,8 @@ int netlist_write_xml(int order) {
     std::fprintf(fp, "               ORDER=\"REFDES\"/>\n");
   if (!state.rows.empty()) {
     std::fprintf(fp, order == 0 ? " <NET_LIST>\n" : " <RD_LIST>\n");
-    netlist_bytes out;
+    netlist_bytes &out = state.out;
+    out.n = 0;
     for (size_t i = 0; i < state.rows.size(); i++) {
       const netlist_row_struc &r = state.rows[i];
       const netlist_text_struc &key = order == 0 ? r.net : r.ref;
