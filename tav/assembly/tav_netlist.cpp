@@ -190,12 +190,14 @@ int netlist_collect_rows() {
   std::vector<const char *> ref_names(comps.size());
   std::vector<netlist_text_struc> refs(comps.size());
   for (int side = 0; side < 2; side++)
-    for (int i = 0; i < counts[side]; i++) {
-      size_t k = (size_t)(side == 0 ? i : counts[0] + i);
-      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[k]));
-      ref_names[k] = dml__eda_name(state.edaid, comps[k]->name);
-      refs[k] = netlist_text(ref_names[k]);
-    }
+    for (int i = 0; i < counts[side]; i++)
+      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
+  // Their designators in a second walk, which knows where the next ones lie.
+  for (size_t k = 0; k < comps.size(); k++) {
+    if (k + 16 < comps.size()) __builtin_prefetch(comps[k + 16]);
+    ref_names[k] = dml__eda_name(state.edaid, comps[k]->name);
+    refs[k] = netlist_text(ref_names[k]);
+  }
   std::vector<const char *> net_names((size_t)eda->num_nets);
   for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = dml__eda_name(state.edaid, eda->nets[n].name);
   std::vector<uint32_t> net_rank = netlist_ranks(net_names), ref_rank = netlist_ranks(ref_names);
@@ -288,14 +290,14 @@ int netlist_collect_rows() {
   return 0;
 }
 
-// Stable counting sort of the row indices in `order` by key(row), below range.
-template <class Key> void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spare,
-                                             size_t range, Key key) {
-  std::vector<size_t> count(range + 1, 0);
-  for (uint32_t i : order) count[key(state.rows[i]) + 1]++;
+// Stable counting sort of the row indices in `order` by their keys, each below range.
+void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spare, size_t range,
+                        const std::vector<uint32_t> &key) {
+  std::vector<uint32_t> count(range + 1, 0);
+  for (uint32_t i : order) count[key[i] + 1]++;
   for (size_t r = 1; r <= range; r++) count[r] += count[r - 1];
   spare.resize(order.size());
-  for (uint32_t i : order) spare[count[key(state.rows[i])]++] = i;
+  for (uint32_t i : order) spare[count[key[i]]++] = i;
   order.swap(spare);
 }
 
@@ -313,20 +315,38 @@ void netlist_sort_rows(int order_kind) {
     refs = std::max(refs, r.ref_rank + 1);
   }
   size_t pins = (size_t)state.max_pin + 1;
-  auto by_net = [](const netlist_row_struc &r) { return (size_t)r.net_rank; };
-  auto by_ref = [](const netlist_row_struc &r) { return (size_t)r.ref_rank; };
-  auto by_pin = [](const netlist_row_struc &r) { return (size_t)r.pin_num; };
+  // Designator and pin as one key when their counts allow a table of them.
+  bool joined = refs <= (4 * n + (1u << 20)) / pins;
+  std::vector<uint32_t> net_key(n), ref_key(n), pin_key;
+  for (size_t i = 0; i < n; i++) {
+    const netlist_row_struc &r = state.rows[i];
+    net_key[i] = r.net_rank;
+    ref_key[i] = joined ? (uint32_t)(r.ref_rank * pins + (size_t)r.pin_num) : r.ref_rank;
+  }
+  if (!joined) {
+    pin_key.resize(n);
+    for (size_t i = 0; i < n; i++) pin_key[i] = (uint32_t)state.rows[i].pin_num;
+  }
+  auto by_ref_pin = [&] {
+    if (joined) {
+      netlist_count_sort(order, spare, refs * pins, ref_key);
+    } else {
+      netlist_count_sort(order, spare, pins, pin_key);
+      netlist_count_sort(order, spare, refs, ref_key);
+    }
+  };
   if (order_kind == 0) {
-    netlist_count_sort(order, spare, pins, by_pin);
-    netlist_count_sort(order, spare, refs, by_ref);
-    netlist_count_sort(order, spare, nets, by_net);
+    by_ref_pin();
+    netlist_count_sort(order, spare, nets, net_key);
   } else {
-    netlist_count_sort(order, spare, nets, by_net);
-    netlist_count_sort(order, spare, pins, by_pin);
-    netlist_count_sort(order, spare, refs, by_ref);
+    netlist_count_sort(order, spare, nets, net_key);
+    by_ref_pin();
   }
   std::vector<netlist_row_struc> sorted(n);
-  for (size_t i = 0; i < n; i++) sorted[i] = state.rows[order[i]];
+  for (size_t i = 0; i < n; i++) {
+    if (i + 16 < n) __builtin_prefetch(&state.rows[order[i + 16]]);
+    sorted[i] = state.rows[order[i]];
+  }
   state.rows.swap(sorted);
 }
 
