@@ -1,6 +1,7 @@
 // Output files of the job-file library: the naming rule of writers' files and
 // output streams that end lines with CR LF (a stdio cookie stream over the
 // real file). Job paths, names and checklists are in the other halvern files.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -10,6 +11,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -51,15 +55,29 @@ void serv_forget_written(const std::string &path) {
     }
 }
 
-// Room for the converted bytes of one write: at most twice the bytes.
+// Room for the converted bytes of one write: at most twice the bytes, and
+// the slack of one whole short copy.
 char *serv_room(size_t size) {
   thread_local std::unique_ptr<char[]> buf;
   thread_local size_t cap = 0;
-  if (cap < 2 * size) {
-    cap = 2 * size < (1u << 16) ? (1u << 16) : 2 * size;
+  if (cap < 2 * size + 64) {
+    cap = std::max<size_t>(2 * size + 64, 1u << 16);
     buf.reset(new char[cap]);
   }
   return buf.get();
+}
+
+// The next '\n' from p, or end.
+inline const char *serv_next_lf(const char *p, const char *end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p + 16 <= end; p += 16) {
+    unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lf));
+    if (m) return p + __builtin_ctz(m);
+  }
+#endif
+  const void *q = std::memchr(p, '\n', (size_t)(end - p));
+  return q ? static_cast<const char *>(q) : end;
 }
 
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
@@ -67,21 +85,23 @@ ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   if (s->failed) return 0;
   // The bytes with '\r' put before every '\n' that lacks one, written at once.
   char *out = serv_room(size), *o = out;
-  bool prev_cr = s->last_cr;
   const char *start = buf, *end = buf + size;
-  for (const char *p = static_cast<const char *>(std::memchr(buf, '\n', size)); p;
-       p = static_cast<const char *>(std::memchr(p + 1, '\n', (size_t)(end - p - 1)))) {
-    bool has_cr = p > buf ? p[-1] == '\r' : prev_cr;
+  // Lines are short: a run is copied as 32 bytes at once where the input holds them.
+  auto copy = [&](const char *from, const char *to) {
+    size_t n = (size_t)(to - from);
+    if (n <= 32 && from + 32 <= end) std::memcpy(o, from, 32);
+    else std::memcpy(o, from, n);
+    o += n;
+  };
+  for (const char *p = serv_next_lf(buf, end); p < end; p = serv_next_lf(p + 1, end)) {
+    bool has_cr = p > buf ? p[-1] == '\r' : s->last_cr;
     if (!has_cr) {
-      std::memcpy(o, start, (size_t)(p - start));
-      o += p - start;
+      copy(start, p);
       *o++ = '\r';
       start = p;
     }
-    if (p + 1 >= end) break;
   }
-  std::memcpy(o, start, (size_t)(end - start));
-  o += end - start;
+  copy(start, end);
   size_t n = (size_t)(o - out);
   if (std::fwrite(out, 1, n, s->file) != n) {
     s->failed = true;
