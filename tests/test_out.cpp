@@ -1,8 +1,8 @@
 // Output parameter record services: units resolution, layer placement, named
 // fields, and the job-file library's output file naming and CR LF streams.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
