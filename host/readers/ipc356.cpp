@@ -87,16 +87,28 @@ inline void put_four_digits(uint32_t x, char *p) {
   std::memcpy(p + 2, kPairs + 2 * (x - 100 * a), 2);
 }
 
-// v (below 10^width, width at most 10) as exactly width digits into b. The
-// three parts of ten digits are made side by side, not one digit after another.
+// v (below 10^width, width at most 10) as exactly width digits into b,
+// written where they go: the widths of the records' fields (4 and 6) in
+// parts made side by side, others pair by pair from the right.
 void put_fixed_digits(uint32_t v, int width, char *b) {
-  char t[10];
-  uint32_t top = v / 100000000, rest = v - top * 100000000;
-  uint32_t hi = rest / 10000, lo = rest - hi * 10000;
-  std::memcpy(t, kPairs + 2 * top, 2);
-  put_four_digits(hi, t + 2);
-  put_four_digits(lo, t + 6);
-  std::memcpy(b, t + 10 - width, static_cast<size_t>(width));
+  if (width == 4) {
+    put_four_digits(v, b);
+    return;
+  }
+  if (width == 6) {
+    uint32_t hi = v / 10000;
+    std::memcpy(b, kPairs + 2 * hi, 2);
+    put_four_digits(v - hi * 10000, b + 2);
+    return;
+  }
+  char *p = b + width;
+  for (; width >= 2; width -= 2) {
+    uint32_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (v - 100 * q), 2);
+    v = q;
+  }
+  if (width) *--p = static_cast<char>('0' + v);
 }
 
 // value as nf[0] + nf[1] digits into b (at least 32 bytes); *len their count.
@@ -185,14 +197,44 @@ struct columns {
 
 // Axis, sign and digits of one coordinate ("X+001250") from column col.
 int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad, bool *ok) {
+  int width = n.nf[0] + n.nf[1];
+  if (v != INT32_MIN && width <= 6 && col >= 1 && col - 1 + 2 + width <= kRecordLen) {
+    // Straight into the columns when the digits are sure.
+    char *dst = l.c + col - 1;
+    int len = 0;
+    if (format_digits_exact(v < 0 ? -v : v, n, dst + 2, &len)) {
+      dst[0] = axis;
+      dst[1] = v < 0 ? '-' : '+';
+      return 0;
+    }
+  }
   char b[32];
   int len = 0;
-  if (v == INT32_MIN || !format_digits_exact(v < 0 ? -v : v, n, b + 2, &len))
-    if (int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad)) return s;
+  if (int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad)) return s;
   if (len > 6 || len > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
   b[0] = axis;
   b[1] = v < 0 ? '-' : '+';
   *ok = l.put(col, b, static_cast<size_t>(len) + 2) && *ok;
+  return 0;
+}
+
+// A size ("X0400") from column col: the letter and its four digits; *fits
+// is cleared, and nothing put, when the digits are not four.
+int put_size(columns &l, int col, char letter, int v, const numbering &sz, double *bad, bool *ok, bool *fits) {
+  char t[32];
+  int len = 0;
+  if (sz.nf[0] + sz.nf[1] == kHoleDigits && col >= 1 && col - 1 + 1 + kHoleDigits <= kRecordLen &&
+      format_digits_exact(v, sz, l.c + col, &len)) {
+    l.c[col - 1] = letter;
+    return 0;
+  }
+  if (int s = format_digits(static_cast<double>(v), sz, t + 1, &len, bad)) return s;
+  if (len != kHoleDigits) {
+    *fits = false;
+    return 0;
+  }
+  t[0] = letter;
+  *ok = l.put(col, t, static_cast<size_t>(len) + 1) && *ok;
   return 0;
 }
 } // namespace
@@ -239,16 +281,10 @@ int format_record(const record &r, const numbering &n, char *line, std::string *
   if (int s = put_coord(l, C_Y, 'Y', r.y, n, bad, &ok)) return s;
   if (r.has_size) {
     numbering sz = sizes(n.units);
-    char tw[32], th[32];
-    int lw = 0, lh = 0;
-    if (!format_digits_exact(r.width, sz, tw + 1, &lw))
-      if (int s = format_digits(static_cast<double>(r.width), sz, tw + 1, &lw, bad)) return s;
-    if (!format_digits_exact(r.height, sz, th + 1, &lh))
-      if (int s = format_digits(static_cast<double>(r.height), sz, th + 1, &lh, bad)) return s;
-    if (lw != kHoleDigits || lh != kHoleDigits) return REC_BAD_FIELD;
-    tw[0] = 'X';
-    th[0] = 'Y';
-    ok = l.put(C_SIZE_X, tw, static_cast<size_t>(lw) + 1) && l.put(C_SIZE_Y, th, static_cast<size_t>(lh) + 1) && ok;
+    bool fits = true;
+    if (int s = put_size(l, C_SIZE_X, 'X', r.width, sz, bad, &ok, &fits)) return s;
+    if (int s = put_size(l, C_SIZE_Y, 'Y', r.height, sz, bad, &ok, &fits)) return s;
+    if (!fits) return REC_BAD_FIELD;
   }
   if (r.mask < 0 || r.mask > 3) return REC_BAD_FIELD;
   const char mask[2] = {'S', static_cast<char>('0' + r.mask)};
