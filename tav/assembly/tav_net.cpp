@@ -411,6 +411,11 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   for (int i = 0; i < num_nets; i++) {
     const char *short_name = fs.tab[i].short_name;
     NET_CHECK(short_name && std::strlen(short_name) <= NET_SHORT_NAME_LEN);
+    if (!views.empty() && i + 8 < num_nets) {   // each net's points lie apart: fetched ahead
+      const char *next = reinterpret_cast<const char *>(views[(size_t)i + 8].points);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
     GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type,
                              views.empty() ? nullptr : &views[(size_t)i]));
     GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
