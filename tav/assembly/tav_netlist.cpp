@@ -67,6 +67,7 @@ struct netlist_state_struc {
   char step_name[DML_NAME_LEN + 1];
   std::vector<netlist_row_struc> rows;   // in the order of the file being written
   netlist_bytes out;                     // the text being formatted, kept for the next file
+  std::vector<netlist_row_struc> spare;  // the rows of the other order
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
@@ -114,6 +115,7 @@ template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
 void netlist_cleanup() {
   tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
   std::vector<netlist_row_struc>().swap(state.rows);
+  std::vector<netlist_row_struc>().swap(state.spare);
   state.out = netlist_bytes{};
 }
 
@@ -342,7 +344,8 @@ void netlist_sort_rows(int order_kind) {
     netlist_count_sort(order, spare, nets, net_key);
     by_ref_pin();
   }
-  std::vector<netlist_row_struc> sorted(n);
+  std::vector<netlist_row_struc> &sorted = state.spare;
+  sorted.resize(n);
   for (size_t i = 0; i < n; i++) {
     if (i + 16 < n) __builtin_prefetch(&state.rows[order[i + 16]]);
     sorted[i] = state.rows[order[i]];
@@ -364,8 +367,8 @@ struct netlist_clock {
   }
 };
 
-// The four header lines, then the body's lines.
-int netlist_write_text_header(const netlist_bytes &body) {
+// The four header lines of the text forms.
+int netlist_write_text_header() {
   vek_job_struc job;
   GEN_TRY(vek__fwutil_find_job(state.job_name, &job));
   int major = 0, minor = 0;
@@ -379,7 +382,23 @@ int netlist_write_text_header(const netlist_bytes &body) {
     std::fprintf(fp, "#                 Software version: unknown\n");
   std::fprintf(fp, "#\t\t      Date:%s    Time:%s\n", clock.date, clock.time);
   std::fprintf(fp, "# Job: %s  Step: %s\n", state.job_name, state.step_name);
-  if (body.n) std::fwrite(body.b.data(), 1, body.n, fp);
+  return 0;
+}
+
+// Writes the bytes before `keep` once there are a piece of them; the bytes
+// from keep on (a line being filled) move to the front. Returns the new keep.
+size_t netlist_flush(netlist_bytes &out, size_t keep) {
+  if (keep < NETLIST_PIECE) return keep;
+  std::fwrite(out.b.data(), 1, keep, state.fp);
+  std::memmove(out.b.data(), out.b.data() + keep, out.n - keep);
+  out.n -= keep;
+  return 0;
+}
+
+// The rest of a text form's bytes, and the file closed.
+int netlist_end_text(netlist_bytes &out) {
+  if (out.n) std::fwrite(out.b.data(), 1, out.n, state.fp);
+  out.n = 0;
   return netlist_close_file();
 }
 
@@ -406,6 +425,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
   const char sep = tab ? ',' : ' ';
   netlist_text_struc prev{"", 0, 0};
   for (const netlist_row_struc &r : state.rows) {
+    line = netlist_flush(out, line);
     size_t item = (size_t)r.ref.len + 1 + r.pin.len + 3;
     char *o = out.room(netlist_row_room(r));
     bool wrapped = false;
@@ -454,6 +474,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
 }
 
 int netlist_write_csv(int order) {
+  GEN_TRY(netlist_write_text_header());
   netlist_bytes &out = state.out;
   out.n = 0;
   netlist_line(out, "# File format:     CSV\n");
@@ -464,6 +485,7 @@ int netlist_write_csv(int order) {
     netlist_line(out, "# RefDes,(pin side),Net Name");
     netlist_text_struc prev{"", 0, 0};
     for (const netlist_row_struc &r : state.rows) {
+      netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(r));
       if (!netlist_same(r.ref, prev)) o = netlist_put(o, r.ref);
       o = netlist_lit(o, ",(");
@@ -477,10 +499,11 @@ int netlist_write_csv(int order) {
       prev = r.ref;
     }
   }
-  return netlist_write_text_header(out);
+  return netlist_end_text(out);
 }
 
 int netlist_write_tab(int order) {
+  GEN_TRY(netlist_write_text_header());
   netlist_bytes &out = state.out;
   out.n = 0;
   netlist_line(out, "# File format:     ASCII - Tabulated\n");
@@ -494,6 +517,7 @@ int netlist_write_tab(int order) {
     netlist_text_struc prev{"", 0, 0};
     for (const netlist_row_struc &r : state.rows) {
       // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
+      netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(r));
       size_t ref = 0;
       if (!netlist_same(r.ref, prev)) {
@@ -522,7 +546,7 @@ int netlist_write_tab(int order) {
       prev = r.ref;
     }
   }
-  return netlist_write_text_header(out);
+  return netlist_end_text(out);
 }
 
 // ---- XML form ---------------------------------------------------------------------------------
