@@ -128,9 +128,12 @@ int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, tru
 std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
   size_t n = texts.size();
   std::vector<uint32_t> rank(n, 0);
-  std::vector<uint64_t> key(n, 0);
-  std::vector<uint32_t> order, spare;
-  order.reserve(n);
+  struct item {
+    uint64_t key;   // the first eight bytes, the first one highest
+    uint32_t index;
+  };
+  std::vector<item> items, spare;
+  items.reserve(n);
   bool any_null = false;
   for (size_t i = 0; i < n; i++) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(texts[i]);
@@ -139,44 +142,44 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
       continue;
     }
     uint64_t k = 0;
-    int b = 0;
-    for (; b < 8 && s[b]; b++) k |= (uint64_t)s[b] << (56 - 8 * b);
-    key[i] = k;
-    order.push_back((uint32_t)i);
+    for (int b = 0; b < 8 && s[b]; b++) k |= (uint64_t)s[b] << (56 - 8 * b);
+    items.push_back({k, (uint32_t)i});
   }
   // Least significant byte first; a byte that is alike in every key is skipped.
-  spare.resize(order.size());
-  for (int shift = 0; shift < 64; shift += 8) {
-    size_t count[256] = {};
-    for (uint32_t i : order) count[(key[i] >> shift) & 0xFF]++;
-    if (order.empty() || count[(key[order[0]] >> shift) & 0xFF] == order.size()) continue;
+  size_t count[8][256] = {};
+  for (const item &it : items)
+    for (int b = 0; b < 8; b++) count[b][(it.key >> (8 * b)) & 0xFF]++;
+  spare.resize(items.size());
+  for (int b = 0; b < 8 && !items.empty(); b++) {
+    size_t *c = count[b];
+    if (c[(items[0].key >> (8 * b)) & 0xFF] == items.size()) continue;
     size_t pos = 0;
-    for (size_t &c : count) {
-      size_t k = c;
-      c = pos;
+    for (int v = 0; v < 256; v++) {
+      size_t k = c[v];
+      c[v] = pos;
       pos += k;
     }
-    for (uint32_t i : order) spare[count[(key[i] >> shift) & 0xFF]++] = i;
-    order.swap(spare);
+    for (const item &it : items) spare[c[(it.key >> (8 * b)) & 0xFF]++] = it;
+    items.swap(spare);
   }
   // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
-  auto longer = [&](uint32_t i) { return (key[i] & 0xFF) != 0; };
-  for (size_t a = 0; a < order.size();) {
+  auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
+  for (size_t a = 0; a < items.size();) {
     size_t e = a + 1;
-    while (e < order.size() && key[order[e]] == key[order[a]]) e++;
-    if (e - a > 1 && longer(order[a]))
-      std::stable_sort(order.begin() + (long)a, order.begin() + (long)e,
-                       [&](uint32_t x, uint32_t y) { return std::strcmp(texts[x] + 8, texts[y] + 8) < 0; });
+    while (e < items.size() && items[e].key == items[a].key) e++;
+    if (e - a > 1 && longer(items[a]))
+      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e, [&](const item &x, const item &y) {
+        return std::strcmp(texts[x.index] + 8, texts[y.index] + 8) < 0;
+      });
     a = e;
   }
   uint32_t r = any_null ? 1 : 0;
-  for (size_t j = 0; j < order.size(); j++) {
-    uint32_t i = order[j];
+  for (size_t j = 0; j < items.size(); j++) {
     if (j > 0) {
-      uint32_t p = order[j - 1];
-      if (key[i] != key[p] || (longer(i) && std::strcmp(texts[i] + 8, texts[p] + 8) != 0)) r++;
+      const item &i = items[j], &p = items[j - 1];
+      if (i.key != p.key || (longer(i) && std::strcmp(texts[i.index] + 8, texts[p.index] + 8) != 0)) r++;
     }
-    rank[i] = r;
+    rank[items[j].index] = r;
   }
   return rank;
 }
