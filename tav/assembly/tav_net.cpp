@@ -253,11 +253,13 @@ int net_write_name_table(net_sink &fp, const dml_net_name_tab_struc *tab, int co
   std::set<std::string> written;
   for (int i = 0; i < count; i++) {
     NET_CHECK(tab[i].long_name && tab[i].short_name);
+    if (tab[i].short_name == tab[i].long_name) continue;   // the name itself: not shortened
     size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
     if (shrt >= lng) continue;
     written.insert(tab[i].long_name);
   }
   for (int i = 0; i < count; i++) {
+    if (tab[i].short_name == tab[i].long_name) continue;
     size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
     if (shrt >= lng) continue;
     std::string name(tab[i].long_name);
@@ -303,12 +305,11 @@ struct net_file_state {
 };
 
 // The points of net `net`; view holds them when they were viewed for all nets at once.
-int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name,
+int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name, int len,
                      int copper_layers, int first, int second, int out_type, const dml_net_view_struc *view) {
   const tav_out_params_struc &out = ipc.out;
   bool analysis = (out.net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
   int offset = (out.net_options & TAV_OUT_NET_OFFSETS) ? 1 : 0;
-  int len = (int)std::strlen(short_name);
   // The points are viewed, not copied one by one; writing them changes no netlist.
   const net_point *points = view ? view->points : nullptr;
   int count = view ? view->count : 0;
@@ -410,13 +411,15 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   GEN_TRY(tav_writer_frame(net_frame, "IPC ...", num_nets > 0 ? num_nets : 1));
   for (int i = 0; i < num_nets; i++) {
     const char *short_name = fs.tab[i].short_name;
-    NET_CHECK(short_name && std::strlen(short_name) <= NET_SHORT_NAME_LEN);
+    NET_CHECK(short_name);
+    size_t len = std::strlen(short_name);
+    NET_CHECK(len <= NET_SHORT_NAME_LEN);
     if (!views.empty() && i + 8 < num_nets) {   // each net's points lie apart: fetched ahead
       const char *next = reinterpret_cast<const char *>(views[(size_t)i + 8].points);
       __builtin_prefetch(next);
       __builtin_prefetch(next + 64);
     }
-    GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type,
+    GEN_TRY(net_write_points(fs, ipc, i, short_name, (int)len, copper_layers, first, second, out_type,
                              views.empty() ? nullptr : &views[(size_t)i]));
     GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
     tav_writer_step_close();
