@@ -199,7 +199,7 @@ int netlist_collect_rows() {
       GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
   // Their designators in a second walk, which knows where the next ones lie.
   for (size_t k = 0; k < comps.size(); k++) {
-    if (k + 16 < comps.size()) __builtin_prefetch(comps[k + 16]);
+    if (k + 32 < comps.size()) __builtin_prefetch(&comps[k + 32]->name);
     ref_names[k] = dml__eda_name(state.edaid, comps[k]->name);
     refs[k] = netlist_text(ref_names[k]);
   }
@@ -240,7 +240,10 @@ int netlist_collect_rows() {
   for (size_t i = 0; i < pins.size(); i++) {
     if (i + 2 * ahead < pins.size()) {
       long a = comp_slot(pins[i + 2 * ahead]);
-      if (a >= 0) __builtin_prefetch(comps[(size_t)a]);
+      if (a >= 0) {
+        __builtin_prefetch(&comps[(size_t)a]->pkg_num);
+        __builtin_prefetch(&comps[(size_t)a]->toeprints);
+      }
     }
     if (i + ahead < pins.size()) {
       const pin_ref &p = pins[i + ahead];
