@@ -319,6 +319,32 @@ TEST_F(IctTest, EqualKeysKeepTheJobOrder) {
   EXPECT_EQ(rd[4], ",(1 T),N");
 }
 
+// Names alike in their first eight bytes and more, of every length around
+// eight, sort as strcmp sorts them, in both orders.
+TEST_F(IctTest, LongNamesSortByAllTheirBytes) {
+  const std::vector<std::string> nets = {"NET_LONG_NAME_B", "NET_LONG", "NET_LONG_NAME_A", "NET_LON",
+                                         "NET_LONG_NAME_AB", "NET_LONGER", "NET_LONG_NAME_A2", "NET_LONG_"};
+  const std::vector<std::string> refs = {"CONNECTOR_J10", "CONNECTO", "CONNECTOR_J2", "CONNECT",
+                                         "CONNECTOR_J1", "CONNECTOR_J10A", "CONNECTORS", "CONNECTOR"};
+  int r = add_pkg("P", {"1"});
+  for (size_t i = 0; i < nets.size(); i++)
+    add_pin(add_net(nets[i].c_str()), 0, add_comp(0, refs[i].c_str(), r), 0);
+  ASSERT_EQ(write(5, "C"), 0);
+  std::vector<std::pair<std::string, std::string>> by_net, by_ref;
+  for (size_t i = 0; i < nets.size(); i++) {
+    by_net.push_back({nets[i], refs[i]});
+    by_ref.push_back({refs[i], nets[i]});
+  }
+  std::sort(by_net.begin(), by_net.end());
+  std::sort(by_ref.begin(), by_ref.end());
+  std::vector<std::string> want_net = {"# File format:     CSV", "", "# Net Name, RefDes(pin side),", ""};
+  for (const auto &p : by_net) want_net.push_back(p.first + ", " + p.second + "(1 T)");
+  EXPECT_EQ(body(file("net", "csv"), job_name, "pcb"), want_net);
+  std::vector<std::string> want_ref = {"# File format:     CSV", "", "# RefDes,(pin side),Net Name"};
+  for (const auto &p : by_ref) want_ref.push_back(p.first + ",(1 T)," + p.second);
+  EXPECT_EQ(body(file("rd", "csv"), job_name, "pcb"), want_ref);
+}
+
 TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {
   small_board();
   EXPECT_EQ(tav__netlist_write(nullptr), 655501);

@@ -2,6 +2,7 @@
 // fields, and the job-file library's output file naming and CR LF streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -252,6 +253,33 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
   std::fclose(fp);
   EXPECT_EQ(tav__serv_stream_path(fp), nullptr);
+}
+
+// Lines of every length from 0 to 70, some already ending in "\r\n", written
+// whole and in pieces whose ends fall anywhere (also between '\r' and '\n').
+TEST(ServFiles, CrLfOfLinesOfEveryLengthAndPieces) {
+  TempDir dir;
+  std::string path = (dir.path / "b.txt").string();
+  std::string text, want;
+  for (int len = 0; len <= 70; len++) {
+    std::string line;
+    for (int i = 0; i < len; i++) line += (char)('a' + (len + i) % 26);
+    bool has_cr = len % 3 == 0;
+    text += line + (has_cr ? "\r\n" : "\n");
+    want += line + "\r\n";
+  }
+  text += "tail without end";
+  want += "tail without end";
+  for (size_t piece : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
+    FILE *fp = nullptr;
+    ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
+    for (size_t at = 0; at < text.size(); at += piece) {
+      std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), fp);
+      std::fflush(fp);
+    }
+    ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
+    EXPECT_EQ(read_file(path), want) << "pieces of " << piece;
+  }
 }
 
 TEST(ServFiles, FailedWriteIsReported) {

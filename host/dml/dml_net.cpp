@@ -264,6 +264,18 @@ int dml__net_view_points(int netid, int net, const net_point **points, int *coun
   return 0;
 }
 
+int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *views) {
+  if (count < 0 || (count > 0 && !views)) return DML_ERR_ARG;
+  NET_OR_RETURN(n, netid);
+  if (count > 0 && (!net_ok(n, first) || !net_ok(n, first + count - 1))) return DML_ERR_EDA_NUM;
+  for (int i = 0; i < count; i++) {
+    const auto &pts = n->nets[static_cast<size_t>(first + i)].points;
+    views[i].points = pts.data();
+    views[i].count = static_cast<int>(pts.size());
+  }
+  return 0;
+}
+
 int dml__net_get_next(int netid, int net, int *cursor, net_point *point, int *more) {
   if (!cursor || !point || !more) return DML_ERR_ARG;
   *more = 0;

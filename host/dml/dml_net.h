@@ -130,6 +130,12 @@ int dml__net_get_next(int netid, int net, int *cursor, net_point *point, int *mo
 // All points of a net at once, read-only: *points stays valid until the
 // netlist changes (a point added, the netlist derived again or closed).
 int dml__net_view_points(int netid, int net, const net_point **points, int *count);
+// The same for nets first .. first + count - 1 at once, into views[0 .. count).
+struct dml_net_view_struc {
+  const net_point *points;
+  int count;
+};
+int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *views);
 // Points of net `net` of the step's netlist of key; *points is a new array
 // that the caller frees with gen__mem_free(p, 1, ...). shapes may be null;
 // otherwise it gets the net's shapes, freed with dml__net_free_shapes.

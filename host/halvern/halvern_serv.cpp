@@ -1,14 +1,19 @@
 // Output files of the job-file library: the naming rule of writers' files and
 // output streams that end lines with CR LF (a stdio cookie stream over the
 // real file). Job paths, names and checklists are in the other halvern files.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -50,28 +55,55 @@ void serv_forget_written(const std::string &path) {
     }
 }
 
+// Room for the converted bytes of one write: at most twice the bytes, and
+// the slack of one whole short copy.
+char *serv_room(size_t size) {
+  thread_local std::unique_ptr<char[]> buf;
+  thread_local size_t cap = 0;
+  if (cap < 2 * size + 64) {
+    cap = std::max<size_t>(2 * size + 64, 1u << 16);
+    buf.reset(new char[cap]);
+  }
+  return buf.get();
+}
+
+// The next '\n' from p, or end.
+inline const char *serv_next_lf(const char *p, const char *end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p + 16 <= end; p += 16) {
+    unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lf));
+    if (m) return p + __builtin_ctz(m);
+  }
+#endif
+  const void *q = std::memchr(p, '\n', (size_t)(end - p));
+  return q ? static_cast<const char *>(q) : end;
+}
+
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
   // The bytes with '\r' put before every '\n' that lacks one, written at once.
-  thread_local std::string out;
-  out.clear();
-  out.reserve(size + size / 16 + 16);
-  bool prev_cr = s->last_cr;
-  size_t start = 0;
-  for (const char *p = static_cast<const char *>(std::memchr(buf, '\n', size)); p;
-       p = static_cast<const char *>(std::memchr(p + 1, '\n', size - (size_t)(p + 1 - buf)))) {
-    size_t i = (size_t)(p - buf);
-    bool has_cr = i > 0 ? buf[i - 1] == '\r' : prev_cr;
+  char *out = serv_room(size), *o = out;
+  const char *start = buf, *end = buf + size;
+  // Lines are short: a run is copied as 32 bytes at once where the input holds them.
+  auto copy = [&](const char *from, const char *to) {
+    size_t n = (size_t)(to - from);
+    if (n <= 32 && from + 32 <= end) std::memcpy(o, from, 32);
+    else std::memcpy(o, from, n);
+    o += n;
+  };
+  for (const char *p = serv_next_lf(buf, end); p < end; p = serv_next_lf(p + 1, end)) {
+    bool has_cr = p > buf ? p[-1] == '\r' : s->last_cr;
     if (!has_cr) {
-      out.append(buf + start, i - start);
-      out += '\r';
-      start = i;
+      copy(start, p);
+      *o++ = '\r';
+      start = p;
     }
-    if (i + 1 >= size) break;
   }
-  out.append(buf + start, size - start);
-  if (std::fwrite(out.data(), 1, out.size(), s->file) != out.size()) {
+  copy(start, end);
+  size_t n = (size_t)(o - out);
+  if (std::fwrite(out, 1, n, s->file) != n) {
     s->failed = true;
     s->error = errno;
     return 0;
@@ -151,9 +183,11 @@ static int serv_open(const char *path, const char *final_path, FILE *real, FILE 
                  std::strerror(ENOMEM));
     return HALVERN_ERR_OPEN;
   }
-  // Large buffers on both streams: writers put out many short records, and
-  // each filled buffer is one pass of the line-end conversion and one write.
-  std::setvbuf(real, nullptr, _IOFBF, 1 << 18);
+  // A large buffer on the writer's stream: writers put out many short
+  // records, and each filled buffer is one pass of the line-end conversion
+  // and one write. The real file needs none of its own: each pass is
+  // written to it at once.
+  std::setvbuf(real, nullptr, _IONBF, 0);
   std::setvbuf(fp, nullptr, _IOFBF, 1 << 18);
   s->self = fp;
   serv_streams()[fp] = s;

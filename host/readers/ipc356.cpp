@@ -60,6 +60,57 @@ numbering sizes(int units) {
 }
 
 namespace {
+// v as exactly width digits, zero-filled (as "%0*lld"), into b; its count.
+int put_digits(long long v, int width, char *b) {
+  char t[24];
+  int pos = sizeof t;
+  do {
+    t[--pos] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (static_cast<int>(sizeof t) - pos < width) t[--pos] = '0';
+  int len = static_cast<int>(sizeof t) - pos;
+  std::memcpy(b, t + pos, static_cast<size_t>(len));
+  return len;
+}
+
+// "00" to "99".
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// x (below 10^4) as four digits at p.
+inline void put_four_digits(uint32_t x, char *p) {
+  uint32_t a = x / 100;
+  std::memcpy(p, kPairs + 2 * a, 2);
+  std::memcpy(p + 2, kPairs + 2 * (x - 100 * a), 2);
+}
+
+// v (below 10^width, width at most 10) as exactly width digits into b,
+// written where they go: the widths of the records' fields (4 and 6) in
+// parts made side by side, others pair by pair from the right.
+void put_fixed_digits(uint32_t v, int width, char *b) {
+  if (width == 4) {
+    put_four_digits(v, b);
+    return;
+  }
+  if (width == 6) {
+    uint32_t hi = v / 10000;
+    std::memcpy(b, kPairs + 2 * hi, 2);
+    put_four_digits(v - hi * 10000, b + 2);
+    return;
+  }
+  char *p = b + width;
+  for (; width >= 2; width -= 2) {
+    uint32_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (v - 100 * q), 2);
+    v = q;
+  }
+  if (width) *--p = static_cast<char>('0' + v);
+}
+
 // value as nf[0] + nf[1] digits into b (at least 32 bytes); *len their count.
 int format_digits(double value, const numbering &n, char *b, int *len, double *units_value) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || !(value >= 0)) return NUM_BAD_DIGITS;
@@ -71,17 +122,37 @@ int format_digits(double value, const numbering &n, char *b, int *len, double *u
   if (!(f < kPow10[n.nf[0]])) return NUM_OVER_FIELD;
   if (!(f * kPow10[n.nf[1]] < 2147483647.0)) return NUM_OVER_INT;
   long long v = static_cast<long long>(std::floor(f * kPow10[n.nf[1]] + 0.5));
-  // Digits from the right, zero-filled to the field's width (as "%0*lld").
-  char t[24];
-  int pos = sizeof t;
-  do {
-    t[--pos] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (static_cast<int>(sizeof t) - pos < n.nf[0] + n.nf[1]) t[--pos] = '0';
-  *len = static_cast<int>(sizeof t) - pos;
-  std::memcpy(b, t + pos, static_cast<size_t>(*len));
+  *len = put_digits(v, n.nf[0] + n.nf[1], b);
   return NUM_OK;
+}
+
+// The digits of a whole number of database units by integer arithmetic, as
+// format_digits gives them: the value in last digits is value * 10^nf[1] /
+// units exactly, and the rounded double of format_digits is within 1e-6 of
+// a last digit of it. So where the exact value lies at least 1e-5 of a digit
+// from a rounding half and below the field's limits, both round alike;
+// otherwise (false) format_digits decides.
+bool format_digits_exact(int value, const numbering &n, char *b, int *len) {
+  if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || value < 0) return false;
+  const long long num = static_cast<long long>(value) * kPow10[n.nf[1]];
+  long long q, r, den;
+  if (n.units != 0) {
+    den = tav_axy_db_per_unit(1);
+    q = num / tav_axy_db_per_unit(1);
+    r = num % tav_axy_db_per_unit(1);
+  } else {
+    den = tav_axy_db_per_unit(0);
+    q = num / tav_axy_db_per_unit(0);
+    r = num % tav_axy_db_per_unit(0);
+  }
+  long long limit = static_cast<long long>(kPow10[n.nf[0]]) * kPow10[n.nf[1]];
+  if (limit > 2147483647LL) limit = 2147483647LL;
+  if (q + 1 >= limit) return false;   // at or near a limit of the field
+  long long half = 2 * r - den;
+  if ((half < 0 ? -half : half) * 50000 < den) return false;
+  *len = n.nf[0] + n.nf[1];   // q + 1 is below the limit, so are the digits below 10^len
+  put_fixed_digits(static_cast<uint32_t>(q + (half >= 0 ? 1 : 0)), *len, b);
+  return true;
 }
 } // namespace
 
@@ -126,19 +197,56 @@ struct columns {
 
 // Axis, sign and digits of one coordinate ("X+001250") from column col.
 int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad, bool *ok) {
+  int width = n.nf[0] + n.nf[1];
+  if (v != INT32_MIN && width <= 6 && col >= 1 && col - 1 + 2 + width <= kRecordLen) {
+    // Straight into the columns when the digits are sure.
+    char *dst = l.c + col - 1;
+    int len = 0;
+    if (format_digits_exact(v < 0 ? -v : v, n, dst + 2, &len)) {
+      dst[0] = axis;
+      dst[1] = v < 0 ? '-' : '+';
+      return 0;
+    }
+  }
   char b[32];
   int len = 0;
-  int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad);
-  if (s) return s;
+  if (int s = format_digits(std::fabs(static_cast<double>(v)), n, b + 2, &len, bad)) return s;
   if (len > 6 || len > n.nf[0] + n.nf[1]) return REC_BAD_FIELD;
   b[0] = axis;
   b[1] = v < 0 ? '-' : '+';
   *ok = l.put(col, b, static_cast<size_t>(len) + 2) && *ok;
   return 0;
 }
+
+// A size ("X0400") from column col: the letter and its four digits; *fits
+// is cleared, and nothing put, when the digits are not four.
+int put_size(columns &l, int col, char letter, int v, const numbering &sz, double *bad, bool *ok, bool *fits) {
+  char t[32];
+  int len = 0;
+  if (sz.nf[0] + sz.nf[1] == kHoleDigits && col >= 1 && col - 1 + 1 + kHoleDigits <= kRecordLen &&
+      format_digits_exact(v, sz, l.c + col, &len)) {
+    l.c[col - 1] = letter;
+    return 0;
+  }
+  if (int s = format_digits(static_cast<double>(v), sz, t + 1, &len, bad)) return s;
+  if (len != kHoleDigits) {
+    *fits = false;
+    return 0;
+  }
+  t[0] = letter;
+  *ok = l.put(col, t, static_cast<size_t>(len) + 1) && *ok;
+  return 0;
+}
 } // namespace
 
 int format_record(const record &r, const numbering &n, std::string *line, std::string *hole_cut, double *bad) {
+  char l[kRecordLen];
+  int s = format_record(r, n, l, hole_cut, bad);
+  if (s == REC_OK) line->assign(l, sizeof l);
+  return s;
+}
+
+int format_record(const record &r, const numbering &n, char *line, std::string *hole_cut, double *bad) {
   columns l;
   hole_cut->clear();
   bool ok = true;
@@ -154,7 +262,8 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
     // The hole in the coordinate numbering; its last four digits fill the field.
     char d[32];
     int len = 0;
-    if (int s = format_digits(static_cast<double>(r.hole), n, d, &len, bad)) return s;
+    if (!format_digits_exact(r.hole, n, d, &len))
+      if (int s = format_digits(static_cast<double>(r.hole), n, d, &len, bad)) return s;
     if (len > 6) return REC_BAD_FIELD;
     char six[6];
     std::memset(six, '0', sizeof six);
@@ -172,20 +281,16 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
   if (int s = put_coord(l, C_Y, 'Y', r.y, n, bad, &ok)) return s;
   if (r.has_size) {
     numbering sz = sizes(n.units);
-    char tw[32], th[32];
-    int lw = 0, lh = 0;
-    if (int s = format_digits(static_cast<double>(r.width), sz, tw + 1, &lw, bad)) return s;
-    if (int s = format_digits(static_cast<double>(r.height), sz, th + 1, &lh, bad)) return s;
-    if (lw != kHoleDigits || lh != kHoleDigits) return REC_BAD_FIELD;
-    tw[0] = 'X';
-    th[0] = 'Y';
-    ok = l.put(C_SIZE_X, tw, static_cast<size_t>(lw) + 1) && l.put(C_SIZE_Y, th, static_cast<size_t>(lh) + 1) && ok;
+    bool fits = true;
+    if (int s = put_size(l, C_SIZE_X, 'X', r.width, sz, bad, &ok, &fits)) return s;
+    if (int s = put_size(l, C_SIZE_Y, 'Y', r.height, sz, bad, &ok, &fits)) return s;
+    if (!fits) return REC_BAD_FIELD;
   }
   if (r.mask < 0 || r.mask > 3) return REC_BAD_FIELD;
   const char mask[2] = {'S', static_cast<char>('0' + r.mask)};
   ok = l.put(C_MASK, mask, 2) && ok;
   if (!ok) return REC_BAD_FIELD;
-  line->assign(l.c, sizeof l.c);
+  std::memcpy(line, l.c, sizeof l.c);
   return REC_OK;
 }
 

@@ -56,6 +56,27 @@ struct ipc_out_struc {
   tav_out_params_struc out;
 };
 
+// The bytes of one file, gathered and written to it in large pieces.
+struct net_sink {
+  FILE *fp = nullptr;
+  std::string buf;
+  bool failed = false;
+  static constexpr size_t kPiece = 1 << 20;
+  void put(const char *p, size_t n) {
+    buf.append(p, n);
+    if (buf.size() >= kPiece) flush();
+  }
+  void put(const std::string &t) { put(t.data(), t.size()); }
+  void put(const char *t) { put(t, std::strlen(t)); }
+  // Writes what is gathered; false once a write failed.
+  bool flush() {
+    if (!buf.empty() && !failed && std::fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) failed = true;
+    if (std::ferror(fp)) failed = true;
+    buf.clear();
+    return !failed;
+  }
+};
+
 // ---- hooks: TTI tail and shapes, NTD file, complex points --------------------------------------
 // Until these are built the TTI export writes the records without their tail
 // and without shape records, the NTD export writes its IPC-D-356 file only,
@@ -98,21 +119,27 @@ int net_number_failed(int result, double f) {
 // Formats r with the record codec and writes it with its tail. A hole whose
 // leading digits are not zero does not fit its field: it is written as the
 // largest value the field holds, with a warning.
-int net_write_record(FILE *fp, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
-  // One record buffer for the whole file: no allocation per record.
-  static thread_local tav_writer_record_struc line(NET_RECORD_LEN);
-  static thread_local std::string cut;
+int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
+  char line[NET_RECORD_LEN + 1];
+  std::string cut;
   double f = 0;
-  int s = ipc356::format_record(r, net_numbering(ipc.params), &line.cols, &cut, &f);
+  int s = ipc356::format_record(r, net_numbering(ipc.params), line, &cut, &f);
   if (!cut.empty())
     tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
                    cut.c_str(), "9999");
   if (s) return net_number_failed(s, f);
-  line.tail = tail;
-  return tav_writer_put_record(net_frame, fp, line);
+  if (tail.empty()) {
+    line[NET_RECORD_LEN] = '\n';
+    out.put(line, sizeof line);
+  } else {
+    out.put(line, NET_RECORD_LEN);
+    out.put(tail);
+    out.put("\n", 1);
+  }
+  return out.failed ? NET_ERR_INTERNAL : 0;
 }
 
-int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_out_struc &ipc,
+int net_write_point_record(const char *name, int name_len, net_sink &out, const ipc_out_struc &ipc,
                            const net_point &pt, int copper_layers, int size_flag, int drill_index_test,
                            int offset_flag, int out_type) {
   NET_CHECK(name && name_len >= 0 && name_len <= NET_SHORT_NAME_LEN);
@@ -153,10 +180,10 @@ int net_write_point_record(const char *name, int name_len, FILE *fp, const ipc_o
   r.mask = pt.flags & DML_NET_F_MASK;
   std::string tail;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 0, tail));
-  return net_write_record(fp, r, ipc, tail);
+  return net_write_record(out, r, ipc, tail);
 }
 
-int net_write_other_record(FILE *fp, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
+int net_write_other_record(net_sink &out, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
   NET_CHECK(pt.radius != 0);
   NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
   ipc356::record r;
@@ -171,11 +198,11 @@ int net_write_other_record(FILE *fp, const ipc_out_struc &ipc, const net_point &
   r.y = pt.y;
   std::string tail;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 1, tail));
-  return net_write_record(fp, r, ipc, tail);
+  return net_write_record(out, r, ipc, tail);
 }
 
 // ---- header and name table ------------------------------------------------------------------
-int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
+int net_copy_include(net_sink &fp, const tav_out_params_struc &out) {
   const char *path = out.include_file;
   if (!out.use_include_file || !path[0]) return 0;
   int64_t size = gen__fs_file_size(path);
@@ -195,25 +222,30 @@ int net_copy_include(FILE *fp, const tav_out_params_struc &out) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 918, "unable to read file - %s"), path);
     return NET_ERR_INTERNAL;
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() || std::fputc('\n', fp) == EOF) {
+  fp.put(bytes);
+  fp.put("\n", 1);
+  if (!fp.flush()) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 926, "Error while writing to output file"));
     return NET_ERR_INTERNAL;
   }
   return 0;
 }
 
-int net_write_header(FILE *fp, const ipc_out_struc &ipc, int out_type) {
+int net_write_header(net_sink &fp, const ipc_out_struc &ipc, int out_type) {
   GEN_TRY(net_copy_include(fp, ipc.out));
-  if (out_type == NET_OUT_TTI) std::fputs("C$4\n", fp);
+  if (out_type == NET_OUT_TTI) fp.put("C$4\n");
   if (ipc.params.units != TAV_UNITS_INCH && ipc.params.units != TAV_UNITS_MM)
     return gen__log_internal("params.units & 0", __FILE__, __LINE__, NET_ERR_INTERNAL);
-  std::fprintf(fp, "%s\n", ipc356::units_line(ipc.params.units == TAV_UNITS_INCH ? 0 : 1));
+  fp.put(ipc356::units_line(ipc.params.units == TAV_UNITS_INCH ? 0 : 1));
+  fp.put("\n", 1);
   const char *title = vek__ver_get_win_title(out_type == NET_OUT_TTI ? "TTI OUTPUT. " : "IPC 356 OUTPUT. ");
-  std::fprintf(fp, "C   \nC   %s \nC\n", title);
+  fp.put("C   \nC   ");
+  fp.put(title);
+  fp.put(" \nC\n");
   return 0;
 }
 
-int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count) {
+int net_write_name_table(net_sink &fp, const dml_net_name_tab_struc *tab, int count) {
   // The long name starts at column 20; a longer one than the record holds is
   // cut at column 80, and a cut name that another net already has ends in
   // "~<n>" instead, so that every net keeps a name of its own.
@@ -221,11 +253,13 @@ int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count)
   std::set<std::string> written;
   for (int i = 0; i < count; i++) {
     NET_CHECK(tab[i].long_name && tab[i].short_name);
+    if (tab[i].short_name == tab[i].long_name) continue;   // the name itself: not shortened
     size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
     if (shrt >= lng) continue;
     written.insert(tab[i].long_name);
   }
   for (int i = 0; i < count; i++) {
+    if (tab[i].short_name == tab[i].long_name) continue;
     size_t lng = std::strlen(tab[i].long_name), shrt = std::strlen(tab[i].short_name);
     if (shrt >= lng) continue;
     std::string name(tab[i].long_name);
@@ -239,7 +273,8 @@ int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count)
       tav_writer_log("WARNING", GEN_MSG("tav_net", 1390, "net name cut to %d characters - %s"), (int)room, tab[i].long_name);
       name = cut;
     }
-    std::fprintf(fp, "%s\n", ipc356::format_name_line(tab[i].short_name, name).c_str());
+    fp.put(ipc356::format_name_line(tab[i].short_name, name));
+    fp.put("\n", 1);
   }
   return 0;
 }
@@ -248,6 +283,7 @@ int net_write_name_table(FILE *fp, const dml_net_name_tab_struc *tab, int count)
 // What net_write_file holds and releases on every return.
 struct net_file_state {
   FILE *fp = nullptr;
+  net_sink out;
   int netid = -1;
   dml_net_name_tab_struc *tab = nullptr;
   dml_net_tools_struc *tools = nullptr;
@@ -268,16 +304,16 @@ struct net_file_state {
   }
 };
 
-int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name,
-                     int copper_layers, int first, int second, int out_type) {
+// The points of net `net`; view holds them when they were viewed for all nets at once.
+int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name, int len,
+                     int copper_layers, int first, int second, int out_type, const dml_net_view_struc *view) {
   const tav_out_params_struc &out = ipc.out;
   bool analysis = (out.net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
   int offset = (out.net_options & TAV_OUT_NET_OFFSETS) ? 1 : 0;
-  int len = (int)std::strlen(short_name);
   // The points are viewed, not copied one by one; writing them changes no netlist.
-  const net_point *points = nullptr;
-  int count = 0;
-  GEN_TRY(dml__net_view_points(fs.netid, net, &points, &count));
+  const net_point *points = view ? view->points : nullptr;
+  int count = view ? view->count : 0;
+  if (!view) GEN_TRY(dml__net_view_points(fs.netid, net, &points, &count));
   // The annular-ring lookup reads the netlist again: keep a copy of the points then.
   std::vector<net_point> copy;
   if (out.net_ar_drill_limit > 0) {
@@ -289,7 +325,7 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     fs.points++;
     if (out.net_options & TAV_OUT_NET_COMPLEX) {
       // Route A through the point's complex (complex points are a hook).
-      GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
+      GEN_TRY(net_write_point_record(short_name, len, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
       continue;
     }
     if (out.net_ar_drill_limit > 0 && pt.side == DML_NET_BOTH && 2 * pt.radius > out.net_ar_drill_limit)
@@ -298,7 +334,7 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     // With the drill-layer analysis the point goes through its complex (a hook
     // until complex points are built); it is written as it is.
     (void)analysis;
-    GEN_TRY(net_write_point_record(short_name, len, fs.fp, ipc, pt, copper_layers, 0, 0, offset, out_type));
+    GEN_TRY(net_write_point_record(short_name, len, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
   }
   return 0;
 }
@@ -310,7 +346,7 @@ int net_write_tooling(net_file_state &fs, const ipc_out_struc &ipc, int out_type
   if (found && std::atoi(mode) == 2) {
     int count = 0;
     GEN_TRY(dml__net_create_array_of_tooling(fs.netid, &fs.tooling, &count));
-    for (int i = 0; i < count; i++) GEN_TRY(net_write_other_record(fs.fp, ipc, fs.tooling[i], out_type));
+    for (int i = 0; i < count; i++) GEN_TRY(net_write_other_record(fs.out, ipc, fs.tooling[i], out_type));
     return 0;
   }
   int cursor = 0;
@@ -319,7 +355,7 @@ int net_write_tooling(net_file_state &fs, const ipc_out_struc &ipc, int out_type
     int more = 0;
     GEN_TRY(dml__net_get_next_tool(fs.netid, &cursor, &pt, &more));
     if (!more) return 0;
-    GEN_TRY(net_write_other_record(fs.fp, ipc, pt, out_type));
+    GEN_TRY(net_write_other_record(fs.out, ipc, pt, out_type));
   }
 }
 
@@ -341,6 +377,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     gen__log_write_severity("ERROR", GEN_MSG("tav_net", 423, "unable to open file - %s"), path.c_str());
     return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
   }
+  fs.out.fp = fs.fp;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(fs.netid));
   if (out->net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_get_tools(fs.netid, &fs.tools));
 
@@ -359,15 +396,31 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     if (second != -1) GEN_TRY(dml__f_read(second, 0));
   }
 
-  GEN_TRY(net_write_header(fs.fp, ipc, out_type));
+  GEN_TRY(net_write_header(fs.out, ipc, out_type));
   GEN_TRY(dml__net_get_short_names(fs.netid, "NNAME", NET_SHORT_NAME_LEN, &fs.tab));
-  GEN_TRY(net_write_name_table(fs.fp, fs.tab, num_nets));
+  GEN_TRY(net_write_name_table(fs.out, fs.tab, num_nets));
+
+  // Without the annular-ring lookup nothing reads the netlist while its
+  // points are written: they are viewed for all nets at once.
+  std::vector<dml_net_view_struc> views;
+  if (out->net_ar_drill_limit <= 0 && num_nets > 0) {
+    views.resize((size_t)num_nets);
+    GEN_TRY(dml__net_view_nets(fs.netid, 0, num_nets, views.data()));
+  }
 
   GEN_TRY(tav_writer_frame(net_frame, "IPC ...", num_nets > 0 ? num_nets : 1));
   for (int i = 0; i < num_nets; i++) {
     const char *short_name = fs.tab[i].short_name;
-    NET_CHECK(short_name && std::strlen(short_name) <= NET_SHORT_NAME_LEN);
-    GEN_TRY(net_write_points(fs, ipc, i, short_name, copper_layers, first, second, out_type));
+    NET_CHECK(short_name);
+    size_t len = std::strlen(short_name);
+    NET_CHECK(len <= NET_SHORT_NAME_LEN);
+    if (!views.empty() && i + 8 < num_nets) {   // each net's points lie apart: fetched ahead
+      const char *next = reinterpret_cast<const char *>(views[(size_t)i + 8].points);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
+    GEN_TRY(net_write_points(fs, ipc, i, short_name, (int)len, copper_layers, first, second, out_type,
+                             views.empty() ? nullptr : &views[(size_t)i]));
     GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
     tav_writer_step_close();
   }
@@ -378,10 +431,13 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
                    path.c_str());
   }
   GEN_TRY(net_write_tooling(fs, ipc, out_type));
-  if (out_type == NET_OUT_TTI)
+  if (out_type == NET_OUT_TTI) {
+    NET_CHECK(fs.out.flush());
     GEN_TRY(tti_write_nets(fs.fp, fs.netid, ipc));
-  else
-    std::fputs("999\n", fs.fp);
+  } else {
+    fs.out.put("999\n");
+  }
+  NET_CHECK(fs.out.flush());
   return 0;
 }
 

@@ -4,11 +4,13 @@
 // step's EDA data only; it runs in the writer frame, which opens its files by
 // the job-file library's naming rule.
 #include <algorithm>
-#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -23,16 +25,37 @@ namespace {
 
 constexpr int NETLIST_ERR_INTERNAL = 655501;   // bad record pointer, bad EDA cross reference
 constexpr int NETLIST_ERR_GROW = 655502;       // rows or line store cannot grow
-constexpr int NETLIST_WRAP = 80;               // a line is stored before it passes this
-constexpr int NETLIST_TAB_NET_WIDTH = 20;      // net column of the tabulated form
+constexpr size_t NETLIST_WRAP = 80;            // a line is stored before it passes this
+constexpr size_t NETLIST_TAB_NET_WIDTH = 20;   // net column of the tabulated form
+constexpr size_t NETLIST_PIECE = 1 << 20;      // XML is written in pieces of this size
+
+// What a text holds that matters to the XML form.
+enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2 };   // one of & < > " ', a byte of 0x80 or more
+
+// One text of a row: its bytes (never null; "" for none) and what they hold.
+struct netlist_text_struc {
+  const char *s;
+  uint32_t len;
+  uint32_t flags;
+};
 
 // One connected component pin.
 struct netlist_row_struc {
-  const char *net_name;   // null: none
-  const char *refdes;
-  int side;               // 0 top, 1 bottom, other values possible
-  int pin_num;            // toeprint number
-  const char *pin_name;
+  netlist_text_struc net, ref, pin;   // net name, reference designator, pin name
+  int side;                           // 0 top, 1 bottom, other values possible
+  int pin_num;                        // toeprint number
+  uint32_t net_rank, ref_rank;        // places of the net name and of the designator in their sort
+};
+
+// A growing byte store with room taken ahead, filled through a pointer.
+struct netlist_bytes {
+  std::vector<char> b;
+  size_t n = 0;
+  char *room(size_t k) {
+    if (n + k > b.size()) b.resize(std::max(2 * b.size(), n + k + (1 << 16)));
+    return b.data() + n;
+  }
+  void done(char *o) { n = (size_t)(o - b.data()); }
 };
 
 // Module state, cleared at entry.
@@ -42,147 +65,302 @@ struct netlist_state_struc {
   int edaid;
   char job_name[DML_NAME_LEN + 1];
   char step_name[DML_NAME_LEN + 1];
-  // line store of the CSV and tabulated forms: zero-ended lines back to back
-  char *lines;
-  size_t lines_len, lines_cap;
-  int num_lines;
-  netlist_row_struc *rows;
-  int num_rows, cap_rows;
+  std::vector<netlist_row_struc> rows;   // in the order of the file being written
+  netlist_bytes out;                     // the text being formatted, kept for the next file
+  std::vector<netlist_row_struc> spare;  // the rows of the other order
+  int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
 netlist_state_struc state;
 void netlist_reset();
 tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlist_reset, 0, 0, {}};
 
-const char *txt(const char *s) { return s ? s : ""; }
-
 char netlist_side_letter(int side) { return side == 0 ? 'T' : side == 1 ? 'B' : 'N'; }
 
-// Growth step of the rows and of the line store.
-size_t netlist_grow_step(size_t cap) {
-  if (2 * cap < 1000) return 1000;
-  return std::min<size_t>(2 * cap, 1000000);
-}
-
-int netlist_add_row(const netlist_row_struc &row) {
-  if (state.num_rows == state.cap_rows) {
-    size_t cap = state.cap_rows + netlist_grow_step(state.cap_rows);
-    void *_new_buf = gen__mem_realloc(state.rows, cap * sizeof(netlist_row_struc), 1, __FILE__,
-                                      __LINE__);
-    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
-    state.rows = static_cast<netlist_row_struc *>(_new_buf);
-    state.cap_rows = (int)cap;
+netlist_text_struc netlist_text(const char *s) {
+  netlist_text_struc t{s ? s : "", 0, 0};
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(t.s);
+  for (; *p; p++) {
+    unsigned char c = *p;
+    if (c >= 0x80) t.flags |= NETLIST_TXT_HIGH;
+    else if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') t.flags |= NETLIST_TXT_MARKUP;
   }
-  state.rows[state.num_rows++] = row;
-  return 0;
+  t.len = (uint32_t)((const char *)p - t.s);
+  return t;
 }
 
-// Room for need more bytes of lines, the buffer grown by the growth rule.
-int netlist_reserve(size_t need) {
-  while (state.lines_len + need > state.lines_cap) {
-    size_t cap = state.lines_cap + netlist_grow_step(state.lines_cap);
-    void *_new_buf = gen__mem_realloc(state.lines, cap, 1, __FILE__, __LINE__);
-    GEN_CHECK(((uintptr_t)(_new_buf) > 1000), NETLIST_ERR_GROW);
-    state.lines = static_cast<char *>(_new_buf);
-    state.lines_cap = cap;
+// Short copies without a call.
+inline char *netlist_put(char *o, const char *p, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(o, p, 8);
+      std::memcpy(o + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(o, p, 4);
+      std::memcpy(o + n - 4, p + n - 4, 4);
+    } else {
+      for (size_t i = 0; i < n; i++) o[i] = p[i];
+    }
+    return o + n;
   }
-  return 0;
+  std::memcpy(o, p, n);
+  return o + n;
+}
+inline char *netlist_put(char *o, const netlist_text_struc &t) { return netlist_put(o, t.s, t.len); }
+template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
+  std::memcpy(o, s, N - 1);
+  return o + N - 1;
 }
 
-// Formats one line into the store. Lines are kept whole whatever their length.
-int netlist_append(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int netlist_append(const char *fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  GEN_CHECK(n >= 0, NETLIST_ERR_INTERNAL);
-  size_t need = (size_t)n + 1;
-  GEN_TRY(netlist_reserve(need));
-  if ((size_t)n < sizeof buf) {
-    std::memcpy(state.lines + state.lines_len, buf, need);
-  } else {
-    va_start(ap, fmt);
-    std::vsnprintf(state.lines + state.lines_len, need, fmt, ap);
-    va_end(ap);
-  }
-  state.lines_len += need;
-  state.num_lines++;
-  return 0;
-}
-
-// A line as it is (the "%s" case of netlist_append, without formatting).
-int netlist_append_text(const std::string &text) {
-  size_t need = text.size() + 1;
-  GEN_TRY(netlist_reserve(need));
-  std::memcpy(state.lines + state.lines_len, text.c_str(), need);
-  state.lines_len += need;
-  state.num_lines++;
-  return 0;
-}
-
-void netlist_cleanup(bool keep_rows) {
+void netlist_cleanup() {
   tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
-  gen__mem_free(state.lines, 1, __FILE__, __LINE__);
-  state.lines = nullptr;
-  state.lines_len = state.lines_cap = 0;
-  state.num_lines = 0;
-  if (!keep_rows) {
-    gen__mem_free(state.rows, 1, __FILE__, __LINE__);
-    state.rows = nullptr;
-    state.num_rows = state.cap_rows = 0;
-  }
+  std::vector<netlist_row_struc>().swap(state.rows);
+  std::vector<netlist_row_struc>().swap(state.spare);
+  state.out = netlist_bytes{};
 }
 
 int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, true); }
 
 // ---- rows -------------------------------------------------------------------------------
+// Places of texts in gen__str_strcmp order (a null text first), equal texts
+// at one place. The first eight bytes are sorted as one number, stably, and
+// only texts alike in those are compared further.
+std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
+  size_t n = texts.size();
+  std::vector<uint32_t> rank(n, 0);
+  struct item {
+    uint64_t key;   // the first eight bytes, the first one highest
+    uint32_t index;
+  };
+  std::vector<item> items, spare;
+  items.reserve(n);
+  bool any_null = false;
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(texts[i]);
+    if (!s) {
+      any_null = true;
+      continue;
+    }
+    uint64_t k = 0;
+    for (int b = 0; b < 8 && s[b]; b++) k |= (uint64_t)s[b] << (56 - 8 * b);
+    items.push_back({k, (uint32_t)i});
+  }
+  // Least significant byte first; a byte that is alike in every key is skipped.
+  size_t count[8][256] = {};
+  for (const item &it : items)
+    for (int b = 0; b < 8; b++) count[b][(it.key >> (8 * b)) & 0xFF]++;
+  spare.resize(items.size());
+  for (int b = 0; b < 8 && !items.empty(); b++) {
+    size_t *c = count[b];
+    if (c[(items[0].key >> (8 * b)) & 0xFF] == items.size()) continue;
+    size_t pos = 0;
+    for (int v = 0; v < 256; v++) {
+      size_t k = c[v];
+      c[v] = pos;
+      pos += k;
+    }
+    for (const item &it : items) spare[c[(it.key >> (8 * b)) & 0xFF]++] = it;
+    items.swap(spare);
+  }
+  // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
+  auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
+  for (size_t a = 0; a < items.size();) {
+    size_t e = a + 1;
+    while (e < items.size() && items[e].key == items[a].key) e++;
+    if (e - a > 1 && longer(items[a]))
+      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e, [&](const item &x, const item &y) {
+        return std::strcmp(texts[x.index] + 8, texts[y.index] + 8) < 0;
+      });
+    a = e;
+  }
+  uint32_t r = any_null ? 1 : 0;
+  for (size_t j = 0; j < items.size(); j++) {
+    if (j > 0) {
+      const item &i = items[j], &p = items[j - 1];
+      if (i.key != p.key || (longer(i) && std::strcmp(texts[i.index] + 8, texts[p.index] + 8) != 0)) r++;
+    }
+    rank[items[j].index] = r;
+  }
+  return rank;
+}
+
 int netlist_collect_rows() {
   if (state.edaid < 0) return 0;   // a step without EDA data has no pins
   dml_eda_struc *eda = nullptr;
   GEN_TRY(dml__eda_get(state.edaid, &eda));
+  // The components of both sides once, with their designators.
+  int counts[2] = {0, 0};
+  for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
+  std::vector<dml_eda_comp_struc *> comps((size_t)counts[0] + (size_t)counts[1]);
+  std::vector<const char *> ref_names(comps.size());
+  std::vector<netlist_text_struc> refs(comps.size());
+  for (int side = 0; side < 2; side++)
+    for (int i = 0; i < counts[side]; i++)
+      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
+  // Their designators in a second walk, which knows where the next ones lie.
+  for (size_t k = 0; k < comps.size(); k++) {
+    if (k + 32 < comps.size()) __builtin_prefetch(&comps[k + 32]->name);
+    ref_names[k] = dml__eda_name(state.edaid, comps[k]->name);
+    refs[k] = netlist_text(ref_names[k]);
+  }
+  std::vector<const char *> net_names((size_t)eda->num_nets);
+  for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = dml__eda_name(state.edaid, eda->nets[n].name);
+  std::vector<uint32_t> net_rank = netlist_ranks(net_names), ref_rank = netlist_ranks(ref_names);
+
+  // The pins of the nets first, then their components and packages: each
+  // walk reads ahead what it will need (the structures lie apart in memory).
+  struct pin_ref {
+    int net, side, comp, toeprint;
+  };
+  std::vector<pin_ref> pins;
+  constexpr int ahead = 16;   // nets and toeprints read ahead; components twice as far
   for (int n = 0; n < eda->num_nets; n++) {
+    if (n + ahead < eda->num_nets) {
+      const char *next = reinterpret_cast<const char *>(eda->nets[n + ahead].subnets);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
+    }
     const dml_eda_net_struc &net = eda->nets[n];
     for (int s = 0; s < net.num_subnets; s++) {
       const dml_eda_subnet_struc &sub = net.subnets[s];
-      if (sub.type != EDA_SUBNET_TOEPRINT) continue;
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_comp(state.edaid, sub.side, sub.comp_num, &comp));
-      GEN_CHECK(sub.toeprint_num >= 0 && sub.toeprint_num < comp->num_toeprints,
-                NETLIST_ERR_INTERNAL);
-      const dml_eda_toeprint_struc &tp = comp->toeprints[sub.toeprint_num];
-      const char *pin_name = nullptr;
-      if (tp.pin_num >= 0) {
-        dml_eda_pkg_struc *pkg = nullptr;
-        GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
-        GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
-        pin_name = dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name);
-      }
-      netlist_row_struc row;
-      row.net_name = dml__eda_name(state.edaid, net.name);
-      row.refdes = dml__eda_name(state.edaid, comp->name);
-      row.side = sub.side;
-      row.pin_num = sub.toeprint_num;
-      row.pin_name = pin_name;
-      GEN_TRY(netlist_add_row(row));
+      if (sub.type == EDA_SUBNET_TOEPRINT) pins.push_back({n, sub.side, sub.comp_num, sub.toeprint_num});
     }
+  }
+  auto comp_slot = [&](const pin_ref &p) -> long {
+    if ((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])
+      return p.side == 0 ? p.comp : counts[0] + p.comp;
+    return -1;
+  };
+  // Pin names by package, read once.
+  std::vector<std::vector<netlist_text_struc>> pin_names((size_t)std::max(eda->num_pkgs, 0));
+  state.rows.reserve(pins.size());
+  int last_net = -1;
+  netlist_text_struc net_text{"", 0, 0};
+  for (size_t i = 0; i < pins.size(); i++) {
+    if (i + 2 * ahead < pins.size()) {
+      long a = comp_slot(pins[i + 2 * ahead]);
+      if (a >= 0) {
+        __builtin_prefetch(&comps[(size_t)a]->pkg_num);
+        __builtin_prefetch(&comps[(size_t)a]->toeprints);
+      }
+    }
+    if (i + ahead < pins.size()) {
+      const pin_ref &p = pins[i + ahead];
+      long a = comp_slot(p);
+      if (a >= 0 && p.toeprint >= 0 && p.toeprint < comps[(size_t)a]->num_toeprints)
+        __builtin_prefetch(&comps[(size_t)a]->toeprints[p.toeprint]);
+    }
+    const pin_ref &p = pins[i];
+    if (p.net != last_net) {
+      net_text = netlist_text(net_names[(size_t)p.net]);
+      last_net = p.net;
+    }
+    long slot = comp_slot(p);
+    dml_eda_comp_struc *comp = nullptr;
+    if (slot < 0) {
+      GEN_TRY(dml__eda_get_comp(state.edaid, p.side, p.comp, &comp));
+      return gen__log_internal("comp_num", __FILE__, __LINE__, NETLIST_ERR_INTERNAL);
+    }
+    size_t k = (size_t)slot;
+    comp = comps[k];
+    GEN_CHECK(p.toeprint >= 0 && p.toeprint < comp->num_toeprints, NETLIST_ERR_INTERNAL);
+    const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
+    netlist_text_struc pin{"", 0, 0};
+    if (tp.pin_num >= 0) {
+      dml_eda_pkg_struc *pkg = nullptr;
+      bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
+      if (known) pkg = &eda->pkgs[comp->pkg_num];
+      else GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
+      GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
+      if (known) {
+        auto &names = pin_names[(size_t)comp->pkg_num];
+        if (names.empty()) {
+          names.resize((size_t)pkg->num_pins);
+          for (int q = 0; q < pkg->num_pins; q++) names[(size_t)q] = netlist_text(dml__eda_name(state.edaid, pkg->pins[q].name));
+        }
+        pin = names[(size_t)tp.pin_num];
+      } else {
+        pin = netlist_text(dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name));
+      }
+    }
+    netlist_row_struc row;
+    row.net = net_text;
+    row.ref = refs[k];
+    row.pin = pin;
+    row.side = p.side;
+    row.pin_num = p.toeprint;
+    row.net_rank = net_rank[(size_t)p.net];
+    row.ref_rank = ref_rank[k];
+    state.max_pin = std::max(state.max_pin, row.pin_num);
+    state.rows.push_back(row);
   }
   return 0;
 }
 
-int netlist_cmp_by_net(const netlist_row_struc &a, const netlist_row_struc &b) {
-  int c = gen__str_strcmp(a.net_name, b.net_name);
-  if (c == 0) c = gen__str_strcmp(a.refdes, b.refdes);
-  if (c == 0) c = (a.pin_num > b.pin_num) - (a.pin_num < b.pin_num);
-  return c;
+// Stable counting sort of the row indices in `order` by their keys, each below range.
+void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spare, size_t range,
+                        const std::vector<uint32_t> &key) {
+  std::vector<uint32_t> count(range + 1, 0);
+  for (uint32_t i : order) count[key[i] + 1]++;
+  for (size_t r = 1; r <= range; r++) count[r] += count[r - 1];
+  spare.resize(order.size());
+  for (uint32_t i : order) spare[count[key[i]]++] = i;
+  order.swap(spare);
 }
 
-int netlist_cmp_by_refdes(const netlist_row_struc &a, const netlist_row_struc &b) {
-  int c = gen__str_strcmp(a.refdes, b.refdes);
-  if (c == 0) c = (a.pin_num > b.pin_num) - (a.pin_num < b.pin_num);
-  if (c == 0) c = gen__str_strcmp(a.net_name, b.net_name);
-  return c;
+// Puts the rows in the order of a file: by net name, designator and pin
+// (order 0), or by designator, pin and net name (order 1); rows alike in
+// these keep the job's order. The keys are their places in the sort of the
+// names, so each pass is a stable counting sort, the last key first.
+void netlist_sort_rows(int order_kind) {
+  size_t n = state.rows.size();
+  std::vector<uint32_t> order(n), spare;
+  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
+  uint32_t nets = 0, refs = 0;
+  for (const auto &r : state.rows) {
+    nets = std::max(nets, r.net_rank + 1);
+    refs = std::max(refs, r.ref_rank + 1);
+  }
+  size_t pins = (size_t)state.max_pin + 1;
+  // Designator and pin as one key when their counts allow a table of them.
+  bool joined = refs <= (4 * n + (1u << 20)) / pins;
+  std::vector<uint32_t> net_key(n), ref_key(n), pin_key;
+  for (size_t i = 0; i < n; i++) {
+    const netlist_row_struc &r = state.rows[i];
+    net_key[i] = r.net_rank;
+    ref_key[i] = joined ? (uint32_t)(r.ref_rank * pins + (size_t)r.pin_num) : r.ref_rank;
+  }
+  if (!joined) {
+    pin_key.resize(n);
+    for (size_t i = 0; i < n; i++) pin_key[i] = (uint32_t)state.rows[i].pin_num;
+  }
+  auto by_ref_pin = [&] {
+    if (joined) {
+      netlist_count_sort(order, spare, refs * pins, ref_key);
+    } else {
+      netlist_count_sort(order, spare, pins, pin_key);
+      netlist_count_sort(order, spare, refs, ref_key);
+    }
+  };
+  if (order_kind == 0) {
+    by_ref_pin();
+    netlist_count_sort(order, spare, nets, net_key);
+  } else {
+    netlist_count_sort(order, spare, nets, net_key);
+    by_ref_pin();
+  }
+  std::vector<netlist_row_struc> &sorted = state.spare;
+  sorted.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    if (i + 16 < n) __builtin_prefetch(&state.rows[order[i + 16]]);
+    sorted[i] = state.rows[order[i]];
+  }
+  state.rows.swap(sorted);
+}
+
+bool netlist_same(const netlist_text_struc &a, const netlist_text_struc &b) {
+  return a.s == b.s || (a.len == b.len && std::memcmp(a.s, b.s, a.len) == 0);
 }
 
 // ---- text forms -------------------------------------------------------------------------------
@@ -195,6 +373,7 @@ struct netlist_clock {
   }
 };
 
+// The four header lines of the text forms.
 int netlist_write_text_header() {
   vek_job_struc job;
   GEN_TRY(vek__fwutil_find_job(state.job_name, &job));
@@ -209,108 +388,186 @@ int netlist_write_text_header() {
     std::fprintf(fp, "#                 Software version: unknown\n");
   std::fprintf(fp, "#\t\t      Date:%s    Time:%s\n", clock.date, clock.time);
   std::fprintf(fp, "# Job: %s  Step: %s\n", state.job_name, state.step_name);
-  const char *line = state.lines;
-  for (int i = 0; i < state.num_lines; i++) {
-    std::fputs(line, fp);
-    std::fputc('\n', fp);
-    line += std::strlen(line) + 1;
-  }
-  state.lines_len = 0;
-  state.num_lines = 0;
+  return 0;
+}
+
+// Writes the bytes before `keep` once there are a piece of them; the bytes
+// from keep on (a line being filled) move to the front. Returns the new keep.
+size_t netlist_flush(netlist_bytes &out, size_t keep) {
+  if (keep < NETLIST_PIECE) return keep;
+  std::fwrite(out.b.data(), 1, keep, state.fp);
+  std::memmove(out.b.data(), out.b.data() + keep, out.n - keep);
+  out.n -= keep;
+  return 0;
+}
+
+// The rest of a text form's bytes, and the file closed.
+int netlist_end_text(netlist_bytes &out) {
+  if (out.n) std::fwrite(out.b.data(), 1, out.n, state.fp);
+  out.n = 0;
   return netlist_close_file();
 }
 
-// One item of a by-net line; L is the current line, prev the previous net.
-struct netlist_wrap_state {
-  std::string line;
-  const char *prev = "";
-};
+// The lines of a text form, each ended by '\n'.
+void netlist_line(netlist_bytes &out, const char *text) {
+  size_t n = std::strlen(text);
+  char *o = out.room(n + 1);
+  o = netlist_put(o, text, n);
+  *o++ = '\n';
+  out.done(o);
+}
+
+// Room for one row's texts and the fixed parts around them.
+size_t netlist_row_room(const netlist_row_struc &r) {
+  return (size_t)r.net.len + r.ref.len + r.pin.len + NETLIST_TAB_NET_WIDTH + NETLIST_WRAP + 64;
+}
+
+// By net: a line per net, items "R1(1 T)" (CSV) or "R1(1,T)" (tabulated)
+// joined by ", " or "; "; an item that would take the line past 80 columns
+// starts a new line (CSV: with ", "; tabulated: under the items, after 20
+// blanks and a blank).
+void netlist_by_net_lines(netlist_bytes &out, bool tab) {
+  size_t line = out.n;   // start of the line being filled
+  const char sep = tab ? ',' : ' ';
+  netlist_text_struc prev{"", 0, 0};
+  for (const netlist_row_struc &r : state.rows) {
+    line = netlist_flush(out, line);
+    size_t item = (size_t)r.ref.len + 1 + r.pin.len + 3;
+    char *o = out.room(netlist_row_room(r));
+    bool wrapped = false;
+    if ((size_t)(o - out.b.data()) - line + item > NETLIST_WRAP) {
+      *o++ = '\n';
+      line = (size_t)(o - out.b.data());
+      if (tab) {
+        std::memset(o, ' ', NETLIST_TAB_NET_WIDTH);
+        o += NETLIST_TAB_NET_WIDTH;
+      }
+      wrapped = true;
+    }
+    if (netlist_same(r.net, prev)) {
+      if (tab && wrapped) *o++ = ' ';
+      else o = tab ? netlist_lit(o, "; ") : netlist_lit(o, ", ");
+    } else {
+      if (!wrapped) {
+        *o++ = '\n';
+        line = (size_t)(o - out.b.data());
+      } else {
+        o = out.b.data() + line;   // the blanks give way to the net
+      }
+      o = netlist_put(o, r.net);
+      if (tab) {
+        if (r.net.len < NETLIST_TAB_NET_WIDTH) {
+          std::memset(o, ' ', NETLIST_TAB_NET_WIDTH - r.net.len);
+          o += NETLIST_TAB_NET_WIDTH - r.net.len;
+        }
+        *o++ = ' ';
+      } else {
+        o = netlist_lit(o, ", ");
+      }
+    }
+    o = netlist_put(o, r.ref);
+    *o++ = '(';
+    o = netlist_put(o, r.pin);
+    *o++ = sep;
+    *o++ = netlist_side_letter(r.side);
+    *o++ = ')';
+    out.done(o);
+    prev = r.net;
+  }
+  char *o = out.room(1);
+  *o++ = '\n';
+  out.done(o);
+}
 
 int netlist_write_csv(int order) {
-  GEN_TRY(netlist_append("# File format:     CSV\n"));
+  GEN_TRY(netlist_write_text_header());
+  netlist_bytes &out = state.out;
+  out.n = 0;
+  netlist_line(out, "# File format:     CSV\n");
   if (order == 0) {
-    GEN_TRY(netlist_append("# %s, %s(%s %s),", "Net Name", "RefDes", "pin", "side"));
-    netlist_wrap_state w;
-    for (int i = 0; i < state.num_rows; i++) {
-      const netlist_row_struc &r = state.rows[i];
-      char pin[32];
-      std::snprintf(pin, sizeof pin, " %c)", netlist_side_letter(r.side));
-      std::string item = std::string(txt(r.refdes)) + "(" + txt(r.pin_name) + pin;
-      bool wrapped = false;
-      if (w.line.size() + item.size() > (size_t)NETLIST_WRAP) {
-        GEN_TRY(netlist_append_text(w.line));
-        w.line.clear();
-        wrapped = true;
-      }
-      if (gen__str_strcmp(txt(r.net_name), w.prev) == 0) {
-        w.line += ", " + item;
-      } else {
-        if (!wrapped) GEN_TRY(netlist_append_text(w.line));
-        w.line = std::string(txt(r.net_name)) + ", " + item;
-      }
-      w.prev = txt(r.net_name);
-    }
-    GEN_TRY(netlist_append_text(w.line));
+    netlist_line(out, "# Net Name, RefDes(pin side),");
+    netlist_by_net_lines(out, false);
   } else {
-    GEN_TRY(netlist_append("# %s,(%s %s),%s", "RefDes", "pin", "side", "Net Name"));
-    const char *prev = "";
-    for (int i = 0; i < state.num_rows; i++) {
-      const netlist_row_struc &r = state.rows[i];
-      std::string pin = std::string("(") + txt(r.pin_name) + " " + netlist_side_letter(r.side) + ")";
-      if (gen__str_strcmp(txt(r.refdes), prev) == 0)
-        GEN_TRY(netlist_append(",%s,%s", pin.c_str(), txt(r.net_name)));
-      else
-        GEN_TRY(netlist_append("%s,%s,%s", txt(r.refdes), pin.c_str(), txt(r.net_name)));
-      prev = txt(r.refdes);
+    netlist_line(out, "# RefDes,(pin side),Net Name");
+    netlist_text_struc prev{"", 0, 0};
+    for (const netlist_row_struc &r : state.rows) {
+      netlist_flush(out, out.n);
+      char *o = out.room(netlist_row_room(r));
+      if (!netlist_same(r.ref, prev)) o = netlist_put(o, r.ref);
+      o = netlist_lit(o, ",(");
+      o = netlist_put(o, r.pin);
+      *o++ = ' ';
+      *o++ = netlist_side_letter(r.side);
+      o = netlist_lit(o, "),");
+      o = netlist_put(o, r.net);
+      *o++ = '\n';
+      out.done(o);
+      prev = r.ref;
     }
   }
-  return netlist_write_text_header();
+  return netlist_end_text(out);
 }
 
 int netlist_write_tab(int order) {
-  GEN_TRY(netlist_append("# File format:     ASCII - Tabulated\n"));
+  GEN_TRY(netlist_write_text_header());
+  netlist_bytes &out = state.out;
+  out.n = 0;
+  netlist_line(out, "# File format:     ASCII - Tabulated\n");
   if (order == 0) {
-    GEN_TRY(netlist_append("# %-*s   %s(%s,%s);", 19, "Net Name", "RefDes", "pin", "side"));
-    netlist_wrap_state w;
-    for (int i = 0; i < state.num_rows; i++) {
-      const netlist_row_struc &r = state.rows[i];
-      std::string item = std::string(txt(r.refdes)) + "(" + txt(r.pin_name) + "," +
-                         netlist_side_letter(r.side) + ")";
-      bool wrapped = false;
-      if (w.line.size() + item.size() > (size_t)NETLIST_WRAP) {
-        GEN_TRY(netlist_append_text(w.line));
-        w.line.assign(NETLIST_TAB_NET_WIDTH, ' ');
-        wrapped = true;
-      }
-      if (gen__str_strcmp(txt(r.net_name), w.prev) == 0) {
-        w.line += (wrapped ? " " : "; ") + item;
-      } else {
-        if (!wrapped) GEN_TRY(netlist_append_text(w.line));
-        std::string net = txt(r.net_name);
-        if (net.size() < (size_t)NETLIST_TAB_NET_WIDTH) net.resize(NETLIST_TAB_NET_WIDTH, ' ');
-        w.line = net + " " + item;
-      }
-      w.prev = txt(r.net_name);
-    }
-    GEN_TRY(netlist_append_text(w.line));
+    char head[128];
+    std::snprintf(head, sizeof head, "# %-*s   %s(%s,%s);", 19, "Net Name", "RefDes", "pin", "side");
+    netlist_line(out, head);
+    netlist_by_net_lines(out, true);
   } else {
-    GEN_TRY(netlist_append("# %s(%s,%s)  %s", "RefDes", "pin", "side", "Net Name"));
-    const char *prev = "";
-    for (int i = 0; i < state.num_rows; i++) {
-      const netlist_row_struc &r = state.rows[i];
-      std::string pin = std::string("(") + txt(r.pin_name) + "," + netlist_side_letter(r.side) + ")";
-      bool same = gen__str_strcmp(txt(r.refdes), prev) == 0;
-      GEN_TRY(netlist_append("%-*s %-10s %s", 10, same ? "" : txt(r.refdes), pin.c_str(),
-                             txt(r.net_name)));
-      prev = txt(r.refdes);
+    netlist_line(out, "# RefDes(pin,side)  Net Name");
+    netlist_text_struc prev{"", 0, 0};
+    for (const netlist_row_struc &r : state.rows) {
+      // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
+      netlist_flush(out, out.n);
+      char *o = out.room(netlist_row_room(r));
+      size_t ref = 0;
+      if (!netlist_same(r.ref, prev)) {
+        o = netlist_put(o, r.ref);
+        ref = r.ref.len;
+      }
+      if (ref < 10) {
+        std::memset(o, ' ', 10 - ref);
+        o += 10 - ref;
+      }
+      *o++ = ' ';
+      *o++ = '(';
+      o = netlist_put(o, r.pin);
+      *o++ = ',';
+      *o++ = netlist_side_letter(r.side);
+      *o++ = ')';
+      size_t pin = (size_t)r.pin.len + 4;
+      if (pin < 10) {
+        std::memset(o, ' ', 10 - pin);
+        o += 10 - pin;
+      }
+      *o++ = ' ';
+      o = netlist_put(o, r.net);
+      *o++ = '\n';
+      out.done(o);
+      prev = r.ref;
     }
   }
-  return netlist_write_text_header();
+  return netlist_end_text(out);
 }
 
 // ---- XML form ---------------------------------------------------------------------------------
 // Values with the five XML special characters are escaped; others are written as they are.
 std::string netlist_xml(const char *s) { return tav__xml_escaped(s, TAV_XML_ESC_MARKUP); }
+
+// A value into out: as it is, or escaped when it holds a special character
+// (then with room for it and for the rest of the row, `rest` bytes).
+char *netlist_xml_put(netlist_bytes &out, char *o, const netlist_text_struc &t, size_t rest) {
+  if (!(t.flags & NETLIST_TXT_MARKUP)) return netlist_put(o, t);
+  std::string e = netlist_xml(t.s);
+  out.done(o);
+  o = out.room(e.size() + rest);
+  return netlist_put(o, e.data(), e.size());
+}
 
 // The encoding the file's bytes are in: UTF-8 when every text is valid
 // UTF-8 (plain ASCII included), else ISO-8859-1, in which any byte is a character.
@@ -320,12 +577,13 @@ bool netlist_utf8(const char *s) {
   return tav__xml_escape_needed(s, n, TAV_XML_ESC_UTF8) == tav__xml_escape_needed(s, n, 0);
 }
 
+bool netlist_utf8(const netlist_text_struc &t) { return !(t.flags & NETLIST_TXT_HIGH) || netlist_utf8(t.s); }
+
 const char *netlist_xml_encoding(const char *source, const netlist_clock &clock) {
   bool utf8 = netlist_utf8(state.job_name) && netlist_utf8(state.step_name) && netlist_utf8(source) &&
               netlist_utf8(clock.date) && netlist_utf8(clock.time);
-  for (int i = 0; utf8 && i < state.num_rows; i++)
-    utf8 = netlist_utf8(state.rows[i].net_name) && netlist_utf8(state.rows[i].refdes) &&
-           netlist_utf8(state.rows[i].pin_name);
+  for (size_t i = 0; utf8 && i < state.rows.size(); i++)
+    utf8 = netlist_utf8(state.rows[i].net) && netlist_utf8(state.rows[i].ref) && netlist_utf8(state.rows[i].pin);
   return utf8 ? "UTF-8" : "ISO-8859-1";
 }
 
@@ -347,34 +605,57 @@ int netlist_write_xml(int order) {
     std::fprintf(fp, " ORDER=\"NET\"/>\n");
   else
     std::fprintf(fp, "               ORDER=\"REFDES\"/>\n");
-  if (state.num_rows > 0) {
+  if (!state.rows.empty()) {
     std::fprintf(fp, order == 0 ? " <NET_LIST>\n" : " <RD_LIST>\n");
-    std::string row;
-    for (int i = 0; i < state.num_rows; i++) {
+    netlist_bytes &out = state.out;
+    out.n = 0;
+    for (size_t i = 0; i < state.rows.size(); i++) {
       const netlist_row_struc &r = state.rows[i];
-      const char *key = order == 0 ? r.net_name : r.refdes;
+      const netlist_text_struc &key = order == 0 ? r.net : r.ref;
       bool starts = i == 0;
+      const size_t rest = netlist_row_room(r);
+      char *o = out.room(rest);
       if (i > 0) {
         const netlist_row_struc &p = state.rows[i - 1];
-        if (gen__str_strcmp(txt(key), txt(order == 0 ? p.net_name : p.refdes)) != 0) {
-          std::fprintf(fp, order == 0 ? "  </NET>\n" : "  </RD>\n");
+        if (!netlist_same(key, order == 0 ? p.net : p.ref)) {
+          o = order == 0 ? netlist_lit(o, "  </NET>\n") : netlist_lit(o, "  </RD>\n");
           starts = true;
         }
       }
-      const char side[2] = {netlist_side_letter(r.side), '\0'};
-      // The element's text put together, then written at once.
-      row.clear();
       if (order == 0) {
-        if (starts) row.append("  <NET NAME= \"").append(netlist_xml(key)).append("\">\n");
-        row.append("   <RD NAME=\"").append(netlist_xml(r.refdes)).append("\" PIN=\"");
-        row.append(netlist_xml(r.pin_name)).append("\" SIDE=\"").append(side).append("\"/>\n");
+        if (starts) {
+          o = netlist_lit(o, "  <NET NAME= \"");
+          o = netlist_xml_put(out, o, key, rest);
+          o = netlist_lit(o, "\">\n");
+        }
+        o = netlist_lit(o, "   <RD NAME=\"");
+        o = netlist_xml_put(out, o, r.ref, rest);
+        o = netlist_lit(o, "\" PIN=\"");
+        o = netlist_xml_put(out, o, r.pin, rest);
+        o = netlist_lit(o, "\" SIDE=\"");
+        *o++ = netlist_side_letter(r.side);
+        o = netlist_lit(o, "\"/>\n");
       } else {
-        if (starts) row.append("  <RD NAME=\"").append(netlist_xml(key)).append("\">\n");
-        row.append("   <PIN NAME=\"").append(netlist_xml(r.pin_name)).append("\" SIDE=\"").append(side);
-        row.append("\" NET_NAME=\"").append(netlist_xml(r.net_name)).append("\"/>\n");
+        if (starts) {
+          o = netlist_lit(o, "  <RD NAME=\"");
+          o = netlist_xml_put(out, o, key, rest);
+          o = netlist_lit(o, "\">\n");
+        }
+        o = netlist_lit(o, "   <PIN NAME=\"");
+        o = netlist_xml_put(out, o, r.pin, rest);
+        o = netlist_lit(o, "\" SIDE=\"");
+        *o++ = netlist_side_letter(r.side);
+        o = netlist_lit(o, "\" NET_NAME=\"");
+        o = netlist_xml_put(out, o, r.net, rest);
+        o = netlist_lit(o, "\"/>\n");
       }
-      std::fwrite(row.data(), 1, row.size(), fp);
+      out.done(o);
+      if (out.n >= NETLIST_PIECE) {
+        std::fwrite(out.b.data(), 1, out.n, fp);
+        out.n = 0;
+      }
     }
+    if (out.n) std::fwrite(out.b.data(), 1, out.n, fp);
     std::fprintf(fp, order == 0 ? "  </NET>\n </NET_LIST>\n" : "  </RD>\n </RD_LIST>\n");
   }
   std::fprintf(fp, "</TAMIX_ICT_OUTPUT>\n");
@@ -394,11 +675,7 @@ int netlist_write_files(const tav_out_params_struc *out) {
   };
   for (int order = 0; order < 2; order++) {
     if (!(order == 0 ? state.by_net : state.by_refdes)) continue;
-    auto cmp = order == 0 ? netlist_cmp_by_net : netlist_cmp_by_refdes;
-    std::stable_sort(state.rows, state.rows + state.num_rows,
-                     [cmp](const netlist_row_struc &a, const netlist_row_struc &b) {
-                       return cmp(a, b) < 0;
-                     });
+    netlist_sort_rows(order);
     std::string name = std::string(order == 0 ? "ict_net_" : "ict_rd_") + state.job_name + "_" +
                        state.step_name;
     for (const auto &form : forms) {
@@ -425,7 +702,7 @@ int netlist_run(const tav_out_params_struc *out) {
   }
   GEN_TRY(netlist_collect_rows());
   // The files are written all the same; an empty netlist is said, not silent.
-  if (state.num_rows == 0 && (state.by_net || state.by_refdes) && (state.csv || state.tab || state.xml))
+  if (state.rows.empty() && (state.by_net || state.by_refdes) && (state.csv || state.tab || state.xml))
     tav_writer_log("WARNING", "No connected component pin in step %s - the ICT files hold their headers only",
                    state.step_name);
   GEN_TRY(netlist_write_files(out));
@@ -433,7 +710,7 @@ int netlist_run(const tav_out_params_struc *out) {
 }
 
 void netlist_reset() {
-  netlist_cleanup(false);
+  netlist_cleanup();
   state = netlist_state_struc{};
 }
 
@@ -449,8 +726,12 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   state.csv = std::memchr(forms, 'C', n) != nullptr;
   state.tab = std::memchr(forms, 'T', n) != nullptr;
   state.xml = std::memchr(forms, 'X', n) != nullptr;
-  status = netlist_run(out);
-  netlist_cleanup(false);
+  try {
+    status = netlist_run(out);
+  } catch (const std::bad_alloc &) {
+    status = NETLIST_ERR_GROW;   // the files open are removed below
+  }
+  netlist_cleanup();
   status = tav_writer_end(netlist_frame, status);
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
 } GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)

@@ -1,0 +1,87 @@
+// IPC-D-356 record codec: the digits of coordinates and sizes in a record
+// are those of format_number for every value, also at the rounding halves
+// and at the limits of their fields, in inches and millimetres.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/ipc356.h"
+
+namespace {
+
+// Values around every kind of edge of a numbering whose last digit is `per`
+// database units: the halves between digits, whole digits, the field limit.
+std::vector<int> edge_values(int per, long long limit_digits) {
+  std::vector<int> v;
+  for (long long k : {0LL, 1LL, 2LL, 7LL, 123LL, 9999LL, 12345LL, limit_digits - 2, limit_digits - 1,
+                      limit_digits, limit_digits + 1}) {
+    for (long long base : {k * per, k * per + per / 2}) {
+      for (int d = -2; d <= 2; d++) {
+        long long x = base + d;
+        if (x >= 0 && x <= INT32_MAX) v.push_back((int)x);
+      }
+    }
+  }
+  uint64_t s = 88172645463325252ULL;   // a fixed sequence of values over the whole range
+  for (int i = 0; i < 20000; i++) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    v.push_back((int)(s % ((uint64_t)INT32_MAX + 1)));
+  }
+  return v;
+}
+
+} // namespace
+
+TEST(Ipc356Codec, RecordDigitsAreThoseOfFormatNumber) {
+  struct {
+    int units;
+    int per_digit;          // database units per last digit of the coordinates
+    long long coord_limit;  // digits the coordinate field holds
+  } cases[] = {{0, 1016, 1000000}, {1, 400, 1000000}};
+  for (const auto &c : cases) {
+    ipc356::numbering coords = ipc356::coords(c.units), sizes = ipc356::sizes(c.units);
+    // Sizes have their own last digit: 0.4 in inches (1016 units), 1.3 in millimetres (400).
+    std::vector<int> values = edge_values(c.per_digit, c.coord_limit);
+    std::vector<int> size_values = edge_values(c.per_digit, 10000);
+    values.insert(values.end(), size_values.begin(), size_values.end());
+    for (int v : values) {
+      for (int sign : {1, -1}) {
+        ipc356::record r;
+        r.name = "N1";
+        r.x = sign * v;
+        r.y = v;
+        std::string line, cut, want;
+        double bad = 0, f = 0;
+        int got = ipc356::format_record(r, coords, &line, &cut, &bad);
+        int expect = ipc356::format_number(v, coords, &want, &f);
+        // A value rounded up past the field's digits does not fit its columns.
+        if (expect == 0 && (int)want.size() != coords.nf[0] + coords.nf[1]) expect = ipc356::REC_BAD_FIELD;
+        ASSERT_EQ(got, expect) << "units " << c.units << " value " << v;
+        if (got != 0) continue;
+        EXPECT_EQ(line.substr(43, want.size()), want) << "units " << c.units << " x " << r.x;
+        EXPECT_EQ(line[42], sign < 0 && v != 0 ? '-' : '+') << r.x;
+        EXPECT_EQ(line.substr(51, want.size()), want) << "units " << c.units << " y " << v;
+      }
+      // Widths: their four columns hold format_number's digits (9999 from the
+      // field's end on); a value rounded up to five digits does not fit.
+      ipc356::record r;
+      r.name = "N1";
+      r.has_size = true;
+      r.width = v;
+      r.height = 1;
+      std::string line, cut, want;
+      double bad = 0, f = 0;
+      int got = ipc356::format_record(r, coords, &line, &cut, &bad);
+      int expect = ipc356::format_number(v, sizes, &want, &f);
+      if (expect == 0 && want.size() != 4) expect = ipc356::REC_BAD_FIELD;
+      ASSERT_EQ(got, expect) << "units " << c.units << " width " << v;
+      if (got == 0) {
+        EXPECT_EQ(line.substr(58, 4), want) << "units " << c.units << " width " << v;
+      }
+    }
+  }
+}
