@@ -488,13 +488,13 @@ TEST_F(Ipc2581Sections, SetsOfEveryFeatureKind) {
   ASSERT_NE(at, std::string::npos);
   std::string glue_part = text.substr(at, text.find("</LayerFeature>", at) - at);
   dml_feat_struc tf = tavtest::get_feature(glue, 0);
-  dml_feat_struc *pieces = nullptr;
+  dml_feat_struc *chunks = nullptr;
   int count = 0;
-  ASSERT_EQ(dml__f_break(&tf, 0, &pieces, &count), 0);
+  ASSERT_EQ(dml__f_break(&tf, 0, &chunks, &count), 0);
   EXPECT_GE(count, 1);
   EXPECT_EQ(count_of(glue_part, "<Set "), static_cast<size_t>(count));
-  dml__f_free(pieces, count);
-  gen__mem_free(pieces, 1, __FILE__, __LINE__);
+  dml__f_free(chunks, count);
+  gen__mem_free(chunks, 1, __FILE__, __LINE__);
   dml__f_free(&tf, 1);
   if (!tavtest::have_shared_data()) {
     std::printf("real files not found: %s: the schema check is skipped\n", tavtest::shared_data_dir().c_str());

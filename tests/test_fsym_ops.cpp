@@ -148,16 +148,16 @@ TEST_F(SymOps, StrokeFontCoversPrintableAscii) {
     char s[2] = {static_cast<char>(c), 0};
     dml_feat_struc f{};
     ASSERT_EQ(dml__f_create_text(job, &f, -1, "standard", 0, 0, 10 * MIL, 12 * MIL, 121920, s, 0, 0.0, 0, -1, 0), 0);
-    dml_feat_struc *pieces = nullptr;
+    dml_feat_struc *chunks = nullptr;
     int n = 0;
-    ASSERT_EQ(dml__f_text_break(&f, 1, &pieces, &n), 0);
+    ASSERT_EQ(dml__f_text_break(&f, 1, &chunks, &n), 0);
     EXPECT_GT(n, 0) << s;
     for (int i = 0; i < n; i++) {
-      EXPECT_EQ(pieces[i].flags.type, unsigned(DML_F_TYPE_LINE));
-      EXPECT_EQ(pieces[i].sym, 121920);
+      EXPECT_EQ(chunks[i].flags.type, unsigned(DML_F_TYPE_LINE));
+      EXPECT_EQ(chunks[i].sym, 121920);
     }
-    dml__f_free(pieces, n);
-    gen__mem_free(pieces, 1, __FILE__, __LINE__);
+    dml__f_free(chunks, n);
+    gen__mem_free(chunks, 1, __FILE__, __LINE__);
     mat_limits_struc box;
     int known = 0;
     dml__f_text_char_limits(f.text->font, c, 10 * MIL, 12 * MIL, 1.0, &box, &known);
@@ -183,15 +183,15 @@ TEST_F(SymOps, TextsTurnBreakAndRebuild) {
                                3, 0), 0);
   EXPECT_EQ(f.flags.orient, 1u);
   EXPECT_EQ(f.flags.polarity, 1u);
-  dml_feat_struc *pieces = nullptr;
+  dml_feat_struc *chunks = nullptr;
   int n = 0;
-  ASSERT_EQ(dml__f_break(&f, 0, &pieces, &n), 0);
+  ASSERT_EQ(dml__f_break(&f, 0, &chunks, &n), 0);
   // H: 3 strokes, I: 3, -: 1, 7: 2; turned a quarter clockwise about (1000, 2000)
   ASSERT_EQ(n, 9);
-  EXPECT_EQ(pieces[0].flags.polarity, 1u);
-  EXPECT_EQ(pieces[0].xs, 1000);   // (0, 0) of the H stays at the origin
-  EXPECT_EQ(pieces[0].ye, 2000);   // its first stroke runs up the H: to the right after the turn
-  EXPECT_EQ(pieces[0].xe, 1000 + 120 * MIL);
+  EXPECT_EQ(chunks[0].flags.polarity, 1u);
+  EXPECT_EQ(chunks[0].xs, 1000);   // (0, 0) of the H stays at the origin
+  EXPECT_EQ(chunks[0].ye, 2000);   // its first stroke runs up the H: to the right after the turn
+  EXPECT_EQ(chunks[0].xe, 1000 + 120 * MIL);
   mat_limits_struc box;
   dml__f_limits(&f, &box);
   EXPECT_GE(box.xmax, 1000 + 120 * MIL);
@@ -220,8 +220,8 @@ TEST_F(SymOps, TextsTurnBreakAndRebuild) {
   dml__f_free(&back, 1);
   dml__f_free(st, ns);
   gen__mem_free(st, 1, __FILE__, __LINE__);
-  dml__f_free(pieces, n);
-  gen__mem_free(pieces, 1, __FILE__, __LINE__);
+  dml__f_free(chunks, n);
+  gen__mem_free(chunks, 1, __FILE__, __LINE__);
   dml__f_free(&f, 1);
   dml__f_free(&up, 1);
 }

@@ -100,7 +100,7 @@ TEST_F(InfoRequest, OptionsJoinAfterComp) {
       {"layer=comp_+top", {"layer=comp_+top"}},
       {" a + +b ", {"a", "b"}},
       {"x=COMP_+comp_+y+z", {"x=COMP_+comp_+y", "z"}},
-      {"a+held_comp_", {"a"}},   // a held piece at the end is dropped
+      {"a+held_comp_", {"a"}},   // a held part at the end is dropped
       {"comp_+", {}},
   };
   for (auto &c : cases) {

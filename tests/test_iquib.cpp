@@ -76,7 +76,7 @@ TEST(QuibIdentify, BannerAndNetLines) {
       {"no net line", "*QUIB2000*\n*SIG* A\nU1.1\n*END*\n", 0},
       {"lower-case net", "*QUIB2000*\n*net\n", 0},
       {"banner not at line start", " *QUIB2000*\n*NET\n", 0},
-      {"long first line counts as pieces", std::string(98 * 10, 'x') + "\n*QUIB2000*\n*NET\n", 0},
+      {"long first line counts as runs", std::string(98 * 10, 'x') + "\n*QUIB2000*\n*NET\n", 0},
       {"line of 1000 characters after banner", "*QUIB2000*\n" + std::string(1000, 'y') + "\n*NET\n", 1},
       {"empty file", "", 0},
   };

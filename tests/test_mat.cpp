@@ -1,6 +1,6 @@
 // Geometry library: transforms, booleans on Clipper (unions, holes, islands
 // in holes, arcs kept where nothing overlaps), offsets, self-intersection
-// repair, fills, hole-free and convex pieces (area compares), recognition,
+// repair, fills, hole-free and convex parts (area compares), recognition,
 // polylines, outlines, intersections.
 #include <gtest/gtest.h>
 
@@ -279,7 +279,7 @@ TEST(MatFill, StrokesCoverTheContourAndStayInside) {
   mat__shape_free(&res);
 }
 
-TEST(MatFill, HoleFreeAndConvexPiecesCoverExactly) {
+TEST(MatFill, HoleFreeAndConvexPartsCoverExactly) {
   // a frame with two holes and an L-shaped notch
   std::vector<mat_point_struc> l = {{0, 0}, {0, 3000}, {3000, 3000}, {3000, 2000}, {2000, 2000}, {2000, 0}};
   mat_cont_struc *shape = nullptr;
@@ -292,35 +292,35 @@ TEST(MatFill, HoleFreeAndConvexPiecesCoverExactly) {
   shape = res.cont.cont;
   double want = area(shape);
   EXPECT_DOUBLE_EQ(want, 1e8 - 9e6 - 9e6 - 4e6);
-  mat_poly_list_struc pieces{};
-  ASSERT_EQ(mat__fill_decompose(shape, 0, 0, &pieces), 0);
+  mat_poly_list_struc parts{};
+  ASSERT_EQ(mat__fill_decompose(shape, 0, 0, &parts), 0);
   double sum = 0;
-  for (int i = 0; i < pieces.num; i++) {
+  for (int i = 0; i < parts.num; i++) {
     int holes = 0, isl = 0;
-    mat__cont_holes_isls(pieces.polys[i], &holes, &isl);
+    mat__cont_holes_isls(parts.polys[i], &holes, &isl);
     EXPECT_EQ(holes, 0);
-    sum += area(pieces.polys[i]);
+    sum += area(parts.polys[i]);
   }
   EXPECT_NEAR(sum, want, 10);
-  mat__fill_free_poly_list(&pieces);
-  ASSERT_EQ(mat__decompose_convex(shape, 4, 3, &pieces), 0);
+  mat__fill_free_poly_list(&parts);
+  ASSERT_EQ(mat__decompose_convex(shape, 4, 3, &parts), 0);
   sum = 0;
-  for (int i = 0; i < pieces.num; i++) {
+  for (int i = 0; i < parts.num; i++) {
     int n = 0;
-    mat__poly_get_nedges(pieces.polys[i], &n);
+    mat__poly_get_nedges(parts.polys[i], &n);
     EXPECT_LE(n, 4);
     // convex: every turn the same way
     const mat_cont_struc *p = nullptr;
-    mat__cont_get_poly(pieces.polys[i], 0, &p);
+    mat__cont_get_poly(parts.polys[i], 0, &p);
     for (int k = 1; k <= n; k++) {
       const mat_cont_struc &a = p[k], &b = p[k % n + 1];
       double cr = double(a.xe - a.xs) * (b.ye - b.ys) - double(a.ye - a.ys) * (b.xe - b.xs);
-      EXPECT_LE(cr, 0) << "piece " << i;   // islands run clockwise
+      EXPECT_LE(cr, 0) << "part " << i;   // islands run clockwise
     }
-    sum += area(pieces.polys[i]);
+    sum += area(parts.polys[i]);
   }
   EXPECT_NEAR(sum, want, 10);
-  mat__fill_free_poly_list(&pieces);
+  mat__fill_free_poly_list(&parts);
   mat__cop_free(base, 4);
   mat__shape_free(&res);
 }

@@ -213,7 +213,7 @@ TEST(NcEngine, MatchingAndBuildingCommands) {
   }
 }
 
-TEST(NcEngine, LongLinesComeInPiecesOf99) {
+TEST(NcEngine, LongLinesComeInChunksOf99) {
   std::string text = std::string(150, 'X') + "\r\nshort\x1a\n\n   \nlast";
   size_t at = 0;
   std::string line;
@@ -224,7 +224,7 @@ TEST(NcEngine, LongLinesComeInPiecesOf99) {
   EXPECT_EQ(got[1].size(), 51u);
   EXPECT_EQ(got[2], "short");
   EXPECT_EQ(got[4], "   ");   // white space is trimmed when the line is read
-  // Line numbers count the pieces: the hole after the long line is line 2.
+  // Line numbers count the chunks: the hole after the long line is line 2.
   run_result r = run_pda("M48\n" + std::string(120, '/') + "\nX1Y1\n");
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.f.size(), 1u);

@@ -256,8 +256,8 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
 }
 
 // Lines of every length from 0 to 70, some already ending in "\r\n", written
-// whole and in pieces whose ends fall anywhere (also between '\r' and '\n').
-TEST(ServFiles, CrLfOfLinesOfEveryLengthAndPieces) {
+// whole and in chunks whose ends fall anywhere (also between '\r' and '\n').
+TEST(ServFiles, CrLfOfLinesOfEveryLengthAndChunks) {
   TempDir dir;
   std::string path = (dir.path / "b.txt").string();
   std::string text, want;
@@ -270,15 +270,15 @@ TEST(ServFiles, CrLfOfLinesOfEveryLengthAndPieces) {
   }
   text += "tail without end";
   want += "tail without end";
-  for (size_t piece : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
+  for (size_t chunk : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
     FILE *fp = nullptr;
     ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
-    for (size_t at = 0; at < text.size(); at += piece) {
-      std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), fp);
+    for (size_t at = 0; at < text.size(); at += chunk) {
+      std::fwrite(text.data() + at, 1, std::min(chunk, text.size() - at), fp);
       std::fflush(fp);
     }
     ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
-    EXPECT_EQ(read_file(path), want) << "pieces of " << piece;
+    EXPECT_EQ(read_file(path), want) << "chunks of " << chunk;
   }
 }
 

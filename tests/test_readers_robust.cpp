@@ -26,7 +26,7 @@ namespace {
 
 using tavtest::read_file;
 
-// A damaged copy of text: a few bytes replaced, a piece cut or repeated.
+// A damaged copy of text: a few bytes replaced, a run cut or repeated.
 std::string damage(const std::string &text, std::mt19937 &rng) {
   std::string t = text;
   if (t.empty()) return t;

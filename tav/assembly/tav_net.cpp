@@ -56,15 +56,15 @@ struct ipc_out_struc {
   tav_out_params_struc out;
 };
 
-// The bytes of one file, gathered and written to it in large pieces.
+// The bytes of one file, gathered and written to it in large chunks.
 struct net_sink {
   FILE *fp = nullptr;
   std::string buf;
   bool failed = false;
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kChunk = 1 << 20;
   void put(const char *p, size_t n) {
     buf.append(p, n);
-    if (buf.size() >= kPiece) flush();
+    if (buf.size() >= kChunk) flush();
   }
   void put(const std::string &t) { put(t.data(), t.size()); }
   void put(const char *t) { put(t, std::strlen(t)); }

@@ -27,7 +27,7 @@ constexpr int NETLIST_ERR_INTERNAL = 655501;   // bad record pointer, bad EDA cr
 constexpr int NETLIST_ERR_GROW = 655502;       // rows or line store cannot grow
 constexpr size_t NETLIST_WRAP = 80;            // a line is stored before it passes this
 constexpr size_t NETLIST_TAB_NET_WIDTH = 20;   // net column of the tabulated form
-constexpr size_t NETLIST_PIECE = 1 << 20;      // XML is written in pieces of this size
+constexpr size_t NETLIST_CHUNK = 1 << 20;      // XML is written in chunks of this size
 
 // What a text holds that matters to the XML form.
 enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2 };   // one of & < > " ', a byte of 0x80 or more
@@ -391,10 +391,10 @@ int netlist_write_text_header() {
   return 0;
 }
 
-// Writes the bytes before `keep` once there are a piece of them; the bytes
+// Writes the bytes before `keep` once there are enough of them; the bytes
 // from keep on (a line being filled) move to the front. Returns the new keep.
 size_t netlist_flush(netlist_bytes &out, size_t keep) {
-  if (keep < NETLIST_PIECE) return keep;
+  if (keep < NETLIST_CHUNK) return keep;
   std::fwrite(out.b.data(), 1, keep, state.fp);
   std::memmove(out.b.data(), out.b.data() + keep, out.n - keep);
   out.n -= keep;
@@ -650,7 +650,7 @@ int netlist_write_xml(int order) {
         o = netlist_lit(o, "\"/>\n");
       }
       out.done(o);
-      if (out.n >= NETLIST_PIECE) {
+      if (out.n >= NETLIST_CHUNK) {
         std::fwrite(out.b.data(), 1, out.n, fp);
         out.n = 0;
       }

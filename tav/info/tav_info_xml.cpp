@@ -153,9 +153,9 @@ int path_job_step(std::string &job, std::string &step) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    size_t b = piece.find_first_not_of(" \t"), e = piece.find_last_not_of(" \t");
-    if (b != std::string::npos) names.push_back(piece.substr(b, e - b + 1));
+    std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    size_t b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
+    if (b != std::string::npos) names.push_back(name.substr(b, e - b + 1));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

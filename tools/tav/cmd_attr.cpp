@@ -55,8 +55,8 @@ std::vector<std::string> split(const std::string &text, char sep) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t at = text.find(sep, start);
-    std::string piece = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
-    if (!piece.empty()) out.push_back(piece);
+    std::string item = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    if (!item.empty()) out.push_back(item);
     if (at == std::string::npos) break;
     start = at + 1;
   }
