@@ -219,79 +219,21 @@ BENCHMARK(BM_ReopenOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 void BM_SaveJob10M(benchmark::State &state) {
   root();
-  for (auto _ : state) {
-    figures f = in_child([] {
-      long before = rss_kb();
-      int job = make_job("save10m");
-      long store = rss_kb() - before;
-      double t = now();
-      dml__data_save(job);
-      figures r;
-      r.seconds = now() - t;
-      r.base_kb = store;
-      r.peak_over_base = static_cast<double>(rss_kb() - before) / static_cast<double>(store);
-      return r;
-    });
-    report(state, f);
-  }
+  for (auto _ : state) report(state, save_job());
 }
 BENCHMARK(BM_SaveJob10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The floor: the same bytes as one blob in a new SQLite file, in one
 // transaction with full sync, then renamed over the old file.
 void BM_BareBlobInsert10M(benchmark::State &state) {
-  std::string path = root() + "/bare.db";
-  for (auto _ : state) {
-    figures f = in_child([&] {
-      long before = rss_kb();
-      std::vector<char> bytes(N * RECORD, 1);
-      long store = rss_kb() - before;
-      double t = now();
-      std::string tmp = path + ".tmp";
-      std::filesystem::remove(tmp);
-      sqlite3 *db = nullptr;
-      sqlite3_open(tmp.c_str(), &db);
-      sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN; CREATE TABLE t(k INTEGER PRIMARY KEY, b BLOB);", nullptr,
-                   nullptr, nullptr);
-      sqlite3_stmt *st = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO t VALUES(1, ?)", -1, &st, nullptr);
-      sqlite3_bind_blob64(st, 1, bytes.data(), bytes.size(), SQLITE_STATIC);
-      sqlite3_step(st);
-      sqlite3_finalize(st);
-      sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      std::filesystem::rename(tmp, path);
-      figures r;
-      r.seconds = now() - t;
-      r.base_kb = store;
-      r.peak_over_base = static_cast<double>(rss_kb() - before) / static_cast<double>(store);
-      return r;
-    });
-    report(state, f);
-  }
+  for (auto _ : state) report(state, bare_insert(root() + "/bare.db"));
 }
 BENCHMARK(BM_BareBlobInsert10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ReopenJob10M(benchmark::State &state) {
   root();
-  if (!std::filesystem::exists(root() + "/save10m/job.db")) in_child([] {
-      dml__data_save(make_job("save10m"));
-      return figures{};
-    });
-  for (auto _ : state) {
-    figures f = in_child([] {
-      double t = now();
-      int job = 0, lyr = 0, step = 0, count = 0;
-      dml__data_open(DML_ENT_TYPE_JOB, "save10m", -1, 0, &job);
-      dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
-      dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, &lyr);
-      dml__f_count(lyr, &count);   // the features themselves, not only the entities
-      figures r;
-      r.seconds = now() - t;
-      return r;
-    });
-    report(state, f);
-  }
+  if (!std::filesystem::exists(root() + "/save10m/job.db")) save_job();
+  for (auto _ : state) report(state, reopen_job());
 }
 BENCHMARK(BM_ReopenJob10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -301,27 +243,7 @@ void BM_BareBlobRead10M(benchmark::State &state) {
     state.SkipWithError("run BM_BareBlobInsert10M first");
     return;
   }
-  for (auto _ : state) {
-    figures f = in_child([&] {
-      double t = now();
-      sqlite3 *db = nullptr;
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt *st = nullptr;
-      sqlite3_prepare_v2(db, "SELECT b FROM t WHERE k = 1", -1, &st, nullptr);
-      std::vector<char> bytes;
-      if (sqlite3_step(st) == SQLITE_ROW) {
-        const char *b = static_cast<const char *>(sqlite3_column_blob(st, 0));
-        bytes.assign(b, b + sqlite3_column_bytes(st, 0));
-      }
-      sqlite3_finalize(st);
-      sqlite3_close(db);
-      benchmark::DoNotOptimize(bytes.data());
-      figures r;
-      r.seconds = now() - t;
-      return r;
-    });
-    report(state, f);
-  }
+  for (auto _ : state) report(state, bare_read(path));
 }
 BENCHMARK(BM_BareBlobRead10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
