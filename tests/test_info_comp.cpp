@@ -26,12 +26,6 @@ using namespace tavtest;
 
 namespace {
 
-// The answer, or "status N" when the request fails.
-std::string answer(const std::string &args, int units = 0) {
-  int status = -1;
-  std::string out = ask(args, &status, units);
-  return status ? "status " + std::to_string(status) : out;
-}
 
 int attr_num(int job, const char *name) {
   int n = -1;
@@ -100,7 +94,7 @@ struct InfoComp : ::testing::Test {
     gen__log_set_quiet(0);
   }
   std::string comp(const std::string &path, const std::string &rest, int units = 0) {
-    return answer("-t comp -e j/pcb/" + path + " " + rest, units);
+    return answer_or_status("-t comp -e j/pcb/" + path + " " + rest, units);
   }
 };
 
@@ -375,15 +369,15 @@ TEST_F(InfoComp, AttributeNeedsAComponentLayer) {
   add_component(eda2, 0, "X1", pkg, 0, 0);
   add_component(eda2, 0, "X2", pkg, 0, 0);
   set_option(eda2, 0, 0, job2, ".comp_mount_type", 1);
-  EXPECT_EQ(answer("-t comp -e k/pcb/top/1 -d ATTRIBUTE"), "status 264021");
+  EXPECT_EQ(answer_or_status("-t comp -e k/pcb/top/1 -d ATTRIBUTE"), "status 264021");
   // Without values no layer is needed.
-  EXPECT_EQ(answer("-t comp -e k/pcb/top/2 -d ATTRIBUTE -p name"), "set gATTRIBUTEname   = ()\n");
+  EXPECT_EQ(answer_or_status("-t comp -e k/pcb/top/2 -d ATTRIBUTE -p name"), "set gATTRIBUTEname   = ()\n");
   // A colour value needs it too.
   dml_eda_attr_struc v;
   v.num = attr_num(job2, ".color");
   v.ival = 0;
   ASSERT_EQ(dml__eda_set_attr(eda2, 0, 1, &v), 0);
-  EXPECT_EQ(answer("-t comp -e k/pcb/top/2 -d COLOR"), "status 264021");
+  EXPECT_EQ(answer_or_status("-t comp -e k/pcb/top/2 -d COLOR"), "status 264021");
 }
 
 TEST_F(InfoComp, AttributeNumbersPerJob) {
@@ -394,8 +388,8 @@ TEST_F(InfoComp, AttributeNumbersPerJob) {
   small_board other = make_small_board("k");
   set_float(other.eda, 0, 0, other.job, ".comp_height", 0.25f);
   set_text(other.eda, 0, 0, other.job, other.comp_top, ".color", "green");
-  EXPECT_EQ(answer("-t comp -e k/pcb/top/1 -d COLOR"), "set gCOLOR = 'green'\n");
-  EXPECT_EQ(answer("-t comp -e k/pcb/top/1 -d HEIGHT"), "set gHEIGHT = '0.25'\n");
+  EXPECT_EQ(answer_or_status("-t comp -e k/pcb/top/1 -d COLOR"), "set gCOLOR = 'green'\n");
+  EXPECT_EQ(answer_or_status("-t comp -e k/pcb/top/1 -d HEIGHT"), "set gHEIGHT = '0.25'\n");
   EXPECT_EQ(comp("top/1", "-d HEIGHT"), "set gHEIGHT = '0.05'\n");
 }
 

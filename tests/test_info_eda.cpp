@@ -37,12 +37,6 @@ using namespace tavtest;
 
 namespace {
 
-// The answer, or "status N" when the request fails.
-std::string answer(const std::string &args, int units = 0) {
-  int status = -1;
-  std::string out = ask(args, &status, units);
-  return status ? "status " + std::to_string(status) : out;
-}
 
 // The quoted values of the SCRIPT line "set gNAME = (...)" of an answer.
 std::vector<std::string> values(const std::string &out, const std::string &name) {
@@ -131,7 +125,7 @@ struct InfoEda : ::testing::Test {
     ASSERT_EQ(dml__eda_set_lyr_by_mode(b.eda, 0, DML_EDA_MODE_RDK, b.comp_top), 0);
   }
   void TearDown() override { gen__log_set_quiet(0); }
-  std::string eda(const std::string &rest, int units = 0) { return answer("-t eda -e j/pcb " + rest, units); }
+  std::string eda(const std::string &rest, int units = 0) { return answer_or_status("-t eda -e j/pcb " + rest, units); }
   void select_comp(int side, int index) {
     dml_eda_comp_struc *c = nullptr;
     ASSERT_EQ(dml__eda_get_comp(b.eda, side, index, &c), 0);
@@ -213,11 +207,11 @@ TEST_F(InfoEda, ComponentTypeNamesBelongToTheJobOfThePath) {
   set_option(b.eda, 0, 0, b.job, ".comp_type", 1);   // R1 of j: resistor
 
   EXPECT_EQ(eda("-d TH -p resistor"), "set gTHresistor = '1'\n");
-  EXPECT_EQ(answer("-t eda -e k/pcb -d TH"), "set gTHalpha = '0'\nset gTHbeta  = '1'\n");
-  EXPECT_EQ(answer("-t eda -e k/pcb -d TH -p beta"), "set gTHbeta = '1'\n");
-  EXPECT_EQ(answer("-t eda -e k/pcb -d TH -p resistor"), "status 264007");
+  EXPECT_EQ(answer_or_status("-t eda -e k/pcb -d TH"), "set gTHalpha = '0'\nset gTHbeta  = '1'\n");
+  EXPECT_EQ(answer_or_status("-t eda -e k/pcb -d TH -p beta"), "set gTHbeta = '1'\n");
+  EXPECT_EQ(answer_or_status("-t eda -e k/pcb -d TH -p resistor"), "status 264007");
   // A comp path of j brings j's names back.
-  EXPECT_EQ(answer("-t comp -e j/pcb/top/1 -d REFDES"), "set gREFDES = 'R1'\n");
+  EXPECT_EQ(answer_or_status("-t comp -e j/pcb/top/1 -d REFDES"), "set gREFDES = 'R1'\n");
   EXPECT_EQ(eda("-d TH -p resistor+beta"), "status 264007");
   EXPECT_EQ(eda("-d TH -p RESISTOR"), "set gTHresistor = '1'\n");
 }
@@ -256,7 +250,7 @@ TEST_F(InfoEda, PackageSelections) {
   dml_eda_comp_struc *c1 = nullptr;
   ASSERT_EQ(dml__eda_get_comp(b.eda, 0, 1, &c1), 0);
   c1->flags |= DML_COMP_UNPLACED;
-  std::string out = answer("-t eda -e j/pcb -d PKG -p comps -o top -u yes");
+  std::string out = answer_or_status("-t eda -e j/pcb -d PKG -p comps -o top -u yes");
   EXPECT_EQ(values(out, "PKGcomps"), (texts{"R1", "U1", "T1"}));
   EXPECT_EQ(values(eda("-d PKG -p comps -o top"), "PKGcomps"), (texts{"R1 C1", "U1", "T1"}));
   struct {
@@ -331,7 +325,7 @@ TEST_F(InfoEda, PackageBadRecords) {
   int job2 = make_job("k");
   int step2 = make_step(job2, "pcb");
   eda_of(step2);
-  EXPECT_EQ(answer("-t eda -e k/pcb -d PKG -p name+ncomps"), "set gPKGname   = ()\nset gPKGncomps = ()\n");
+  EXPECT_EQ(answer_or_status("-t eda -e k/pcb -d PKG -p name+ncomps"), "set gPKGname   = ()\nset gPKGncomps = ()\n");
 }
 
 TEST(InfoEdaShapes, ShapeTypeNames) {

@@ -37,6 +37,12 @@ std::string ask_ok(const std::string &args, int units) {
   return out;
 }
 
+std::string answer_or_status(const std::string &args, int units) {
+  int status = -1;
+  std::string out = ask(args, &status, units);
+  return status ? "status " + std::to_string(status) : out;
+}
+
 std::string ask_xml(const std::string &args, int *status) {
   int doc = -1;
   EXPECT_EQ(gen__qtxmlif_create("info", &doc), 0);

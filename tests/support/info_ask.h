@@ -12,6 +12,8 @@ int open_job_cb(const char *name);
 std::string ask(const std::string &args, int *status, int units = 0);
 // The text answer of a request that must succeed.
 std::string ask_ok(const std::string &args, int units = 0);
+// The text answer of a request, or "status N" when it fails.
+std::string answer_or_status(const std::string &args, int units = 0);
 // The XML answer of a request, as text; *status gets the entry's status.
 std::string ask_xml(const std::string &args, int *status);
 
