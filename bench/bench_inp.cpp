@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
@@ -58,17 +59,7 @@ void write_regions(const fs::path &p, int n) {
   std::fclose(f);
 }
 
-void write_excellon(const fs::path &p, int n) {
-  FILE *f = std::fopen(p.c_str(), "w");
-  std::minstd_rand rng(2);
-  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
-  for (int i = 0; i < n; i++) {
-    if (i == n / 2) std::fputs("T2\n", f);
-    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
-  }
-  std::fputs("M30\n", f);
-  std::fclose(f);
-}
+using tavbench::write_excellon;
 
 void write_image_set(const fs::path &d, int n) {
   FILE *a = std::fopen((d / "set.apt").c_str(), "w");

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "tav_inp_api.h"
@@ -90,17 +91,7 @@ void write_sm3000(const fs::path &p, int n) {
   std::fclose(f);
 }
 
-void write_excellon(const fs::path &p, int n) {
-  FILE *f = std::fopen(p.c_str(), "w");
-  std::minstd_rand rng(2);
-  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
-  for (int i = 0; i < n; i++) {
-    if (i == n / 2) std::fputs("T2\n", f);
-    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
-  }
-  std::fputs("M30\n", f);
-  std::fclose(f);
-}
+using tavbench::write_excellon;
 
 // Identifies and translates dir into a fresh job; format (-1: as
 // identified) is set on every file entry as the host's --format does.

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
@@ -106,17 +107,7 @@ BENCHMARK(BM_RoutWrite)
     ->Iterations(2);
 
 // The mark: the Excellon stand-in reads 1M holes through the input road.
-void write_excellon(const fs::path &p, int n) {
-  FILE *f = std::fopen(p.c_str(), "w");
-  std::minstd_rand rng(2);
-  std::fputs("M48\nINCH,TZ\nT1C0.020\nT2C0.035\n%\nT1\n", f);
-  for (int i = 0; i < n; i++) {
-    if (i == n / 2) std::fputs("T2\n", f);
-    std::fprintf(f, "X%luY%lu\n", rng() % 200000 + 1, rng() % 200000 + 1);
-  }
-  std::fputs("M30\n", f);
-  std::fclose(f);
-}
+using tavbench::write_excellon;
 
 void BM_ExcellonHoles(benchmark::State &state) {
   gen__log_set_quiet(1);
