@@ -16,6 +16,7 @@
 
 #include "builder.h"
 #include "files.h"
+#include "i2581_case.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
@@ -38,51 +39,9 @@ std::string entry(const char *id, const std::string &primitive) {
   return std::string("<EntryStandard id=\"") + id + "\">" + primitive + "</EntryStandard>";
 }
 
-class I2581Dict : public ::testing::Test {
+class I2581Dict : public tavtest::i2581_case {
 protected:
-  std::string dir;
-  int job = 0;
-  bool walking = false;
-  static int serial;
-
-  void SetUp() override {
-    std::string tmpl = tavtest::temp_root() + "/tav_i2581d_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    gen__log_set_quiet(1);
-    ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
-  }
-  void TearDown() override {
-    end_walk();
-    for (int i = 1; i < num_dml_table; i++)
-      if (dml_id_ok(i, DML_ENT_TYPE_JOB)) {
-        char name[DML_NAME_LEN + 1];
-        dml__data_id2name(i, name);
-        if (std::strncmp(name, "i2581d_", 7) == 0) dml__data_close_no_delete(i);
-      }
-    gen__log_set_file(nullptr);
-    gen__log_set_quiet(0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
-  std::string write(const std::string &text) {
-    std::string p = dir + "/doc.xml";
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  int walk(const std::string &text, const xml_tag_entry *root = i2581_root_table) {
-    end_walk();
-    job = tavtest::make_job("i2581d_" + std::to_string(++serial));
-    std::string p = write(text);
-    EXPECT_EQ(i2581_init(job), 0);
-    walking = true;
-    return tav__xml_translate(p.c_str(), root, i2581_xml_event_cb, i2581_xml_skip_cb);
-  }
-  void end_walk() {
-    if (walking) i2581_cleanup();
-    walking = false;
-  }
+  I2581Dict() : i2581_case("i2581d_") {}
   // The symbol reference of the standard entry id (made valid), after a walk.
   dml_fsym_ref_struc entry_ref(const char *id) {
     int index = -1, found = 0;
@@ -111,7 +70,6 @@ protected:
     v.clear();
   }
 };
-int I2581Dict::serial = 0;
 
 // ---- standard primitives -------------------------------------------------------------------------
 
@@ -400,7 +358,7 @@ TEST_F(I2581Dict, RealDocumentsGiveTheirSymbols) {
     std::string out = dir + "/real.xml";
     std::string cmd = "zstd -q -dc '" + folder + "/" + file + "' > '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << file;
-    job = tavtest::make_job("i2581d_" + std::to_string(++serial));
+    new_job();
     EXPECT_EQ(tav__i2581_translate(out.c_str(), job), 0) << file;
     std::map<std::string, int> syms;   // name -> features
     char **names = nullptr;

@@ -13,6 +13,7 @@
 #include "builder.h"
 #include "data.h"
 #include "files.h"
+#include "i2581_case.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
@@ -71,49 +72,9 @@ const char kPackage[] =
     "</Polygon></Outline><Pin name=\"1\" number=\"1\"><Location x=\"0\" y=\"0\"/></Pin></Package>"
     "<Component refDes=\"R1\" packageRef=\"p\" layerRef=\"TOP\"><Location x=\"0\" y=\"0\"/></Component>";
 
-class I2581Feat : public ::testing::Test {
+class I2581Feat : public tavtest::i2581_case {
 protected:
-  tavtest::temp_dir tmp{"tav_i2581f"};
-  std::string dir = tmp.str();
-  int job = 0;
-  static int serial;
-
-  void SetUp() override {
-    gen__log_set_quiet(1);
-    ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
-  }
-  void TearDown() override {
-    for (int i = 1; i < num_dml_table; i++)
-      if (dml_id_ok(i, DML_ENT_TYPE_JOB)) {
-        char name[DML_NAME_LEN + 1];
-        dml__data_id2name(i, name);
-        if (std::strncmp(name, "i2581f_", 7) == 0) dml__data_close_no_delete(i);
-      }
-    gen__log_set_file(nullptr);
-    gen__log_set_quiet(0);
-  }
-  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
-  void clear_log() { tavtest::write_file(dir + "/log.txt", ""); }
-  int translate_file(const std::string &path) {
-    job = tavtest::make_job("i2581f_" + std::to_string(++serial));
-    return tav__i2581_translate(path.c_str(), job);
-  }
-  int translate(const std::string &text) { return translate_file(tavtest::write_file(dir + "/doc.xml", text)); }
-  int step(const char *name = "s") const {
-    int exists = 0, id = -1;
-    dml__data_exists(DML_ENT_TYPE_STP, name, job, 0, &exists, &id);
-    return exists ? id : -1;
-  }
-  int layer(const char *name, const char *stp = "s") const {
-    int exists = 0, id = -1;
-    dml__data_exists(DML_ENT_TYPE_LYR, name, step(stp), 0, &exists, &id);
-    return exists ? id : -1;
-  }
-  int count(int lyr) const {
-    int n = -1;
-    dml__f_count(lyr, &n);
-    return n;
-  }
+  I2581Feat() : i2581_case("i2581f_") {}
   dml_feat_struc feature(int lyr, int ind) const {
     dml_feat_struc f;
     std::memset(&f, 0, sizeof f);
@@ -144,7 +105,6 @@ protected:
     return text;
   }
 };
-int I2581Feat::serial = 0;
 
 // ---- pads ---------------------------------------------------------------------------------------
 
@@ -409,7 +369,7 @@ TEST_F(I2581Feat, BadInputFailsWithItsMessage) {
 }
 
 TEST_F(I2581Feat, FeatureWithoutLayerAndTruncatedDocuments) {
-  job = tavtest::make_job("i2581f_" + std::to_string(++serial));
+  new_job();
   ASSERT_EQ(i2581_init(job), 0);
   global_state.local_state->lyrid = -1;
   dml_feat_struc f{};

@@ -16,6 +16,7 @@
 
 #include "builder.h"
 #include "files.h"
+#include "i2581_case.h"
 #include "tool.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
@@ -35,8 +36,8 @@ std::string cad_doc(const std::string &cad_data, const char *units = "INCH",
          units + "\"/><CadData>" + cad_data + "</CadData></Ecad>\n</IPC-2581>\n";
 }
 
-std::string layer(const char *name, const char *function, const char *side,
-                  const std::string &inner = "") {
+std::string layer_xml(const char *name, const char *function, const char *side,
+                      const std::string &inner = "") {
   std::string s = std::string("<Layer name=\"") + name + "\" layerFunction=\"" + function + "\"";
   if (side) s += std::string(" side=\"") + side + "\"";
   s += " polarity=\"POSITIVE\"";
@@ -75,59 +76,9 @@ struct row_info {
   std::string start, end;
 };
 
-class I2581Layers : public ::testing::Test {
+class I2581Layers : public tavtest::i2581_case {
 protected:
-  std::string dir;
-  int job = 0;
-  bool walking = false;
-  static int serial;
-
-  void SetUp() override {
-    std::string tmpl = tavtest::temp_root() + "/tav_i2581l_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    gen__log_set_quiet(1);
-    ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
-  }
-  void TearDown() override {
-    end_walk();
-    for (int i = 1; i < num_dml_table; i++)
-      if (dml_id_ok(i, DML_ENT_TYPE_JOB)) {
-        char name[DML_NAME_LEN + 1];
-        dml__data_id2name(i, name);
-        if (std::strncmp(name, "i2581l_", 7) == 0) dml__data_close_no_delete(i);
-      }
-    gen__log_set_file(nullptr);
-    gen__log_set_quiet(0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string write(const std::string &name, const std::string &text) {
-    return tavtest::write_file(dir + "/" + name, text);
-  }
-  std::string log() const { return tavtest::read_file(dir + "/log.txt"); }
-  int new_job() {
-    job = tavtest::make_job("i2581l_" + std::to_string(++serial));
-    return job;
-  }
-  // Translates a document into a new job.
-  int translate(const std::string &text) {
-    new_job();
-    return tav__i2581_translate(write("doc.xml", text).c_str(), job);
-  }
-  // Walks a document into a new job and keeps the reader's state for inspection.
-  int walk(const std::string &text, const xml_tag_entry *root = i2581_root_table) {
-    end_walk();
-    new_job();
-    std::string p = write("walk.xml", text);
-    EXPECT_EQ(i2581_init(job), 0);
-    walking = true;
-    return tav__xml_translate(p.c_str(), root, i2581_xml_event_cb, i2581_xml_skip_cb);
-  }
-  void end_walk() {
-    if (walking) i2581_cleanup();
-    walking = false;
-  }
+  I2581Layers() : i2581_case("i2581l_") {}
   std::vector<row_info> rows() const {
     std::vector<row_info> out;
     int lst = -1, nrows = 0, ncols = 0;
@@ -159,7 +110,6 @@ protected:
     return n;
   }
 };
-int I2581Layers::serial = 0;
 
 // ---- keyword values and sort keys ---------------------------------------------------------------
 
@@ -192,12 +142,12 @@ TEST_F(I2581Layers, KeywordValuesTheHandlersCompareWith) {
 }
 
 TEST_F(I2581Layers, SortKeysInMixedDocumentOrder) {
-  std::string cad = layer("DRL", "DRILL", "ALL") + layer("BOT", "CONDUCTOR", "BOTTOM") +
-                    layer("IN1", "SIGNAL", "INTERNAL") + layer("SMT", "SOLDERMASK", "TOP") +
-                    layer("IN2", "PLANE", nullptr) + layer("TOPL", "CONDUCTOR", "TOP") +
-                    layer("D", "DIELCORE", "BOTH") + layer("DOC", "GRAPHIC", "TOP") +
-                    layer("SSB", "SILKSCREEN", "BOTTOM") + layer("PMB", "PASTEMASK", "BOTTOM") +
-                    layer("RT", "ROUT", "ALL") + layer("CMP", "COMPONENT", "TOP");
+  std::string cad = layer_xml("DRL", "DRILL", "ALL") + layer_xml("BOT", "CONDUCTOR", "BOTTOM") +
+                    layer_xml("IN1", "SIGNAL", "INTERNAL") + layer_xml("SMT", "SOLDERMASK", "TOP") +
+                    layer_xml("IN2", "PLANE", nullptr) + layer_xml("TOPL", "CONDUCTOR", "TOP") +
+                    layer_xml("D", "DIELCORE", "BOTH") + layer_xml("DOC", "GRAPHIC", "TOP") +
+                    layer_xml("SSB", "SILKSCREEN", "BOTTOM") + layer_xml("PMB", "PASTEMASK", "BOTTOM") +
+                    layer_xml("RT", "ROUT", "ALL") + layer_xml("CMP", "COMPONENT", "TOP");
   ASSERT_EQ(walk(cad_doc(cad)), 0);
   struct {
     const char *name;
@@ -236,18 +186,18 @@ TEST_F(I2581Layers, RowsOfAStepInStackupOrder) {
     const char *rows;
     std::vector<size_t> misc;   // rows (from 0) whose context is misc
   } cases[] = {
-      {"sort order", layer("DRL", "DRILL", "ALL") + layer("BOT", "CONDUCTOR", "BOTTOM") +
-           layer("IN1", "SIGNAL", "INTERNAL") + layer("SMT", "SOLDERMASK", "TOP") +
-           layer("TOPL", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>",
+      {"sort order", layer_xml("DRL", "DRILL", "ALL") + layer_xml("BOT", "CONDUCTOR", "BOTTOM") +
+           layer_xml("IN1", "SIGNAL", "INTERNAL") + layer_xml("SMT", "SOLDERMASK", "TOP") +
+           layer_xml("TOPL", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>",
        "smt topl in1 bot drl", {}},
       {"two inner layers reordered by the stackup",
-       layer("L3", "SIGNAL", "INTERNAL") + layer("L2", "SIGNAL", "INTERNAL") +
+       layer_xml("L3", "SIGNAL", "INTERNAL") + layer_xml("L2", "SIGNAL", "INTERNAL") +
            "<Stackup><StackupGroup name=\"g\"><StackupLayer layerOrGroupRef=\"l2\"/>"
            "<StackupLayer layerOrGroupRef=\"L3\"/><StackupLayer layerOrGroupRef=\"NONE\"/>"
            "</StackupGroup></Stackup><Step name=\"s\"/>",
        "l2 l3", {}},
-      {"a second bottom signal layer", layer("B1", "CONDUCTOR", "BOTTOM") +
-           layer("B2", "PLANE", "BOTTOM") + layer("T", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>",
+      {"a second bottom signal layer", layer_xml("B1", "CONDUCTOR", "BOTTOM") +
+           layer_xml("B2", "PLANE", "BOTTOM") + layer_xml("T", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>",
        "t b1 b2|t b2 b1", {2}},
   };
   for (auto &c : cases) {
@@ -266,9 +216,9 @@ TEST_F(I2581Layers, RowsOfAStepInStackupOrder) {
 }
 
 TEST_F(I2581Layers, InnerLayerPushedPastTheBottomBecomesMisc) {
-  std::string cad = layer("TOP", "CONDUCTOR", "TOP") + layer("BOTTOM", "CONDUCTOR", "BOTTOM");
-  for (int i = 0; i < 45; i++) cad += layer(("D" + std::to_string(i)).c_str(), "DIELPREG", "INTERNAL");
-  cad += layer("DEEP", "SIGNAL", "INTERNAL") + "<Step name=\"s\"/>";
+  std::string cad = layer_xml("TOP", "CONDUCTOR", "TOP") + layer_xml("BOTTOM", "CONDUCTOR", "BOTTOM");
+  for (int i = 0; i < 45; i++) cad += layer_xml(("D" + std::to_string(i)).c_str(), "DIELPREG", "INTERNAL");
+  cad += layer_xml("DEEP", "SIGNAL", "INTERNAL") + "<Step name=\"s\"/>";
   ASSERT_EQ(translate(cad_doc(cad)), 0);
   auto r = rows();
   ASSERT_EQ(r.size(), 48u);
@@ -278,11 +228,11 @@ TEST_F(I2581Layers, InnerLayerPushedPastTheBottomBecomesMisc) {
 }
 
 TEST_F(I2581Layers, DrillSpanDielectricSubTypeAndLaterSchemaFunctions) {
-  std::string cad = layer("TOP", "CONDUCTOR", "TOP") + layer("BOT", "CONDUCTOR", "BOTTOM") +
-                    layer("PP", "DIELPREG", "INTERNAL") + layer("CORE", "DIELCORE", "INTERNAL") +
-                    layer("DRL", "DRILL", "ALL", "<Span fromLayer=\"BOT\" toLayer=\"Top\"/>") +
-                    layer("RT", "ROUT", "ALL", "<Span fromLayer=\"TOP\" toLayer=\"BOT\"/>") +
-                    layer("Cover Lay", "DIELCOVERLAY", "TOP") + layer("STIFF", "STIFFENER", "BOTTOM") +
+  std::string cad = layer_xml("TOP", "CONDUCTOR", "TOP") + layer_xml("BOT", "CONDUCTOR", "BOTTOM") +
+                    layer_xml("PP", "DIELPREG", "INTERNAL") + layer_xml("CORE", "DIELCORE", "INTERNAL") +
+                    layer_xml("DRL", "DRILL", "ALL", "<Span fromLayer=\"BOT\" toLayer=\"Top\"/>") +
+                    layer_xml("RT", "ROUT", "ALL", "<Span fromLayer=\"TOP\" toLayer=\"BOT\"/>") +
+                    layer_xml("Cover Lay", "DIELCOVERLAY", "TOP") + layer_xml("STIFF", "STIFFENER", "BOTTOM") +
                     "<Step name=\"s\"/>";
   ASSERT_EQ(translate(cad_doc(cad)), 0);
   for (auto &r : rows()) {
@@ -313,7 +263,7 @@ TEST_F(I2581Layers, DrillSpanDielectricSubTypeAndLaterSchemaFunctions) {
 }
 
 TEST_F(I2581Layers, EveryStepGetsTheSameRowsNetlistAndEdaData) {
-  std::string cad = layer("TOP", "CONDUCTOR", "TOP") + layer("BOT", "CONDUCTOR", "BOTTOM") +
+  std::string cad = layer_xml("TOP", "CONDUCTOR", "TOP") + layer_xml("BOT", "CONDUCTOR", "BOTTOM") +
                     "<Step name=\"pcb\"/><Step name=\"panel\"/>";
   ASSERT_EQ(translate(cad_doc(cad)), 0);
   EXPECT_EQ(row_names(), "top bot");
@@ -571,8 +521,8 @@ TEST_F(I2581Layers, BadInputFailsWithItsMessage) {
     const char *message;
   } cases[] = {
       {"units FEET", cad_doc("", "FEET"), "units with invalid option value was found"},
-      {"layerFunction", cad_doc(layer("X", "COPPER", "TOP")), "layerFunction with invalid option value was found"},
-      {"side", cad_doc(layer("X", "SIGNAL", "UP")), "side with invalid option value was found"},
+      {"layerFunction", cad_doc(layer_xml("X", "COPPER", "TOP")), "layerFunction with invalid option value was found"},
+      {"side", cad_doc(layer_xml("X", "SIGNAL", "UP")), "side with invalid option value was found"},
       {"polarity keyword", cad_doc("<Layer name=\"X\" layerFunction=\"SIGNAL\" polarity=\"TOP\"/>"),
        "polarity with invalid option value was found"},
       {"polarity text", cad_doc("<Layer name=\"X\" layerFunction=\"SIGNAL\" polarity=\"PLUS\"/>"),
@@ -655,7 +605,7 @@ TEST_F(I2581Layers, FileTestTakesTabsAndUtf8) {
     EXPECT_EQ(is_xml, c.is_xml) << c.what;
   }
   // A document with a tab and an accented letter in its first 200 bytes imports.
-  std::string doc = cad_doc(layer("TOP", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>");
+  std::string doc = cad_doc(layer_xml("TOP", "CONDUCTOR", "TOP") + "<Step name=\"s\"/>");
   doc.replace(150, 3, "\t\xC3\xA9");
   EXPECT_EQ(translate(doc), 0);
   EXPECT_EQ(row_names(), "top");

@@ -16,6 +16,7 @@
 
 #include "tool.h"
 #include "builder.h"
+#include "i2581_case.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "ipc2581/tav_i2581_int.h"
@@ -54,48 +55,9 @@ std::string package(const char *name, const std::string &pins) {
          "</Package>";
 }
 
-class I2581Step : public ::testing::Test {
+class I2581Step : public tavtest::i2581_case {
 protected:
-  std::string dir;
-  int job = 0;
-  static int serial;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/tav_i2581s_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    gen__log_set_quiet(1);
-    ASSERT_EQ(gen__log_set_file((dir + "/log.txt").c_str()), 0);
-  }
-  void TearDown() override {
-    for (int i = 1; i < num_dml_table; i++)
-      if (dml_id_ok(i, DML_ENT_TYPE_JOB)) {
-        char name[DML_NAME_LEN + 1];
-        dml__data_id2name(i, name);
-        if (std::strncmp(name, "i2581s_", 7) == 0) dml__data_close_no_delete(i);
-      }
-    gen__log_set_file(nullptr);
-    gen__log_set_quiet(0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string log() const {
-    std::ifstream f(dir + "/log.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  int translate(const std::string &text) {
-    job = tavtest::make_job("i2581s_" + std::to_string(++serial));
-    std::string p = dir + "/doc.xml";
-    std::ofstream(p, std::ios::binary) << text;
-    return tav__i2581_translate(p.c_str(), job);
-  }
-  int step(const char *name = "s") const {
-    int exists = 0, id = -1;
-    dml__data_exists(DML_ENT_TYPE_STP, name, job, 0, &exists, &id);
-    return exists ? id : -1;
-  }
+  I2581Step() : i2581_case("i2581s_") {}
   int eda(const char *name = "s") const {
     int id = -1;
     dml__eda_get_edaid(step(name), &id);
@@ -106,7 +68,6 @@ protected:
     return s ? s : "<none>";
   }
 };
-int I2581Step::serial = 0;
 
 // ---- packages and pins --------------------------------------------------------------------
 
@@ -375,7 +336,7 @@ TEST_F(I2581Step, RealDocumentsGiveTheirEdaDataAndBoms) {
     std::string out = dir + "/real.xml";
     std::string cmd = "zstd -q -dc '" + folder + "/" + c.file + "' > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << c.file;
-    job = tavtest::make_job("i2581s_" + std::to_string(++serial));
+    new_job();
     ASSERT_EQ(tav__i2581_translate(out.c_str(), job), 0) << c.file;
     unlink(out.c_str());
     int e = eda(c.step);
