@@ -328,4 +328,34 @@ TEST(RoutOutData, CreateAndDestroyKeepTheEdaData) {
   EXPECT_EQ(tav__out_destroy_rdk2cad_out_data(-1), 0);
 }
 
+// A rout layer holding only pads is written as the program's frame, and the
+// log names the layer and the file that holds no rout.
+TEST(RoutOutPrograms, LayerWithoutRoutIsWrittenWithAWarning) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int pads = tavtest::make_layer(step, "pads");
+  tavtest::add_pad(pads, 50 * routfix::MM, 50 * routfix::MM, routfix::MM, 0, 0, 0, 0, 5);
+  tavtest::temp_dir dir("rout_empty");
+  std::string log = dir / "log.txt";
+  ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
+  gen__log_set_quiet(1);
+  tav_out_params_struc out{};
+  out.format = TAV_FORMAT_WESSEL;
+  out.stpid = step;
+  std::snprintf(out.dir_path, sizeof out.dir_path, "%s", dir.str().c_str());
+  tav_out_lyr_struc l{};
+  std::snprintf(l.name, sizeof l.name, "pads");
+  out.lyrs = &l;
+  out.num_lyrs = 1;
+  int status = tav__rout_output(&out, 0, "pads.wes");
+  gen__log_set_file(nullptr);
+  gen__log_set_quiet(0);
+  ASSERT_EQ(status, 0) << gen__err_ext_get(0);
+  EXPECT_TRUE(fs::exists(dir / "pads.wes"));
+  EXPECT_NE(tavtest::read_file(log).find("WARNING: Layer pads has no rout lines or arcs - " + (dir / "pads.wes") +
+                                         " holds no rout"),
+            std::string::npos)
+      << tavtest::read_file(log);
+}
+
 } // namespace

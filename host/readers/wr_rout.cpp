@@ -523,6 +523,11 @@ int tav__rout_output(const tav_out_params_struc *out, int layer_index, const cha
   c.layer = name.c_str();
   std::vector<rout_el> els;
   GEN_TRY(collect(c, lyr, d->max_tools, els));
+  // Pads are not rout: a layer without lines or arcs gives a program of its
+  // frame only, and the log says so.
+  if (els.empty())
+    gen__log_write_severity("WARNING", "Layer %s has no rout lines or arcs - %s holds no rout\n", name.c_str(),
+                            path.c_str());
   GEN_TRY(tav__serv_open_temp(path.c_str(), &c.fp));
   int status = write_program(c, *d, els);
   int closed = tav__serv_close_file(c.fp, status ? 1 : 0);
