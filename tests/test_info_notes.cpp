@@ -15,6 +15,7 @@
 #include "files.h"
 #include "gen/gen.h"
 #include "info/tav_info.h"
+#include "info/tav_info_int.h"
 #include "info_ask.h"
 #include "tool.h"
 
@@ -129,6 +130,17 @@ TEST_F(InfoNotes, SavedAndLoadedWithTheJob) {
 }
 
 // The three commands from a new user's seat, read back through "tav info".
+TEST_F(InfoNotes, ReportWithoutEntityIsAnInternalError) {
+  temp_dir dir{"notes_log"};
+  std::string log = dir / "log.txt";
+  gen__log_set_file(log.c_str());
+  param_str element{};
+  param_def params[] = {{"name", 0, true}, {nullptr, 0, false}};
+  EXPECT_EQ(info_report_act(-1, 0, 0, params, nullptr, "j/pcb/r1", &element), 264001);
+  gen__log_set_file(nullptr);
+  EXPECT_NE(read_file(log).find("(repid != -1) at "), std::string::npos) << read_file(log);
+}
+
 TEST(CheckCommands, AddThenAsk) {
   scratch_db sdb;
   int job = make_job("cj");

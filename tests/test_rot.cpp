@@ -87,6 +87,9 @@ TEST_F(RotTables, FileOfAnotherCentreLeavesTheTableCleared) {
   int t = 0;
   ASSERT_EQ(dml__rot_lock_rn_table("acme", &t), 0);
   ASSERT_EQ(dml__rot_add_rn_entry(t, "OLD", 0, 0, 0, 0, "", "", "", "", "", nullptr), 0);
+  tavtest::temp_dir logs("rot_log");
+  const std::string log = logs.str() + "/log";
+  ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
   tavtest::write_file(file, "HEADER {\nSOURCE=other\n}\nPKG_ROT {\nNAME=SO8\n}\n");
   EXPECT_EQ(tav__rot_read_rn_table(t), ROT_ERR_INTERNAL);
   int num = -1;
@@ -95,6 +98,10 @@ TEST_F(RotTables, FileOfAnotherCentreLeavesTheTableCleared) {
   // Two headers are refused the same way.
   tavtest::write_file(file, "HEADER {\nSOURCE=acme\n}\nHEADER {\nSOURCE=acme\n}\n");
   EXPECT_EQ(tav__rot_read_rn_table(t), ROT_ERR_INTERNAL);
+  gen__log_set_file(nullptr);
+  for (const char *check : {"(gen__str_cmp_nc(rn_file.header[0].dc_name,dc_name) == 0) at ",
+                            "(rn_file.num_header == 1) at "})
+    EXPECT_NE(tavtest::read_file(log).find(check), std::string::npos) << check << "\n" << tavtest::read_file(log);
   EXPECT_EQ(dml__rot_unlock_rn_table(t), 0);
   // A missing file is an empty table; no folder is made in its place.
   fs::remove(file);

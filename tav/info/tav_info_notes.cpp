@@ -40,9 +40,9 @@ struct note_holder {
 };
 
 int report_of(int id, dml_rep_struc **rep) {
-  GEN_CHECK(id != -1, INFO_ERR_INTERNAL);
+  if (id == -1) return gen__log_internal("repid != -1", __FILE__, __LINE__, INFO_ERR_INTERNAL);
   GEN_TRY(dml__rep_get(id, rep));
-  GEN_CHECK(GEN_PTR_OK(*rep), INFO_ERR_INTERNAL);
+  if (!GEN_PTR_OK(*rep)) return gen__log_internal("((ullong)(rep) > 1000)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
   return 0;
 }
 

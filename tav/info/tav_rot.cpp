@@ -136,9 +136,12 @@ int rot_read_rn_file(int table, const std::string &path, const char *dc_name) {
   rn_file_struc rn_file;
   GEN_TRY(gen__txt_read_simple(path.c_str(), rn_template, 2, rn_file.image));
   if (rn_file.num_header() == 0 && rn_file.num_pkg() == 0) return 0;
-  GEN_CHECK(rn_file.num_header() == 1, ROT_ERR_INTERNAL);
+  if (rn_file.num_header() != 1)
+    return gen__log_internal("rn_file.num_header == 1", __FILE__, __LINE__, ROT_ERR_INTERNAL);
   const rn_header_struc &h = rn_file.header()[0];
-  GEN_CHECK(gen__str_cmp_nc(h.dc_name, dc_name) == 0, ROT_ERR_INTERNAL);
+  if (gen__str_cmp_nc(h.dc_name, dc_name) != 0)
+    return gen__log_internal("gen__str_cmp_nc(rn_file.header[0].dc_name,dc_name) == 0", __FILE__, __LINE__,
+                             ROT_ERR_INTERNAL);
   GEN_TRY(dml__rot_set_safe_cats(table, h.safe_cats, h.safe_cats_attr));
   GEN_TRY(dml__rot_set_table_type_pn(table, h.type, h.pn_by));
   for (int i = 0; i < rn_file.num_pkg(); i++) {
