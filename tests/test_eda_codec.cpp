@@ -83,7 +83,7 @@ TEST_F(Codec, RoundTripKeepsEverything) {
   EXPECT_EQ(w2.out, bytes);
   // A few values through the public records.
   ASSERT_EQ(back.comps[0][1].size(), 1u);
-  const dml_eda_comp_struc &c = back.comps[0][1][0]->pub;
+  const dml_eda_comp_struc &c = back.comps[0][1][0].pub;
   EXPECT_STREQ(back.names.get(c.name), "Q1");
   EXPECT_DOUBLE_EQ(c.rotation, 45.5);
   EXPECT_EQ(c.num_toeprints, 3);

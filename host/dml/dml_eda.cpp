@@ -245,7 +245,7 @@ comp_store *comp_at(eda_data *e, int side, int mode, int index, int *status) {
     return nullptr;
   }
   *status = 0;
-  return v[static_cast<size_t>(index)].get();
+  return &v[static_cast<size_t>(index)];
 }
 
 } // namespace dml_eda_model
@@ -311,9 +311,9 @@ int dml__eda_complete(int edaid) {
   for (int m = 0; m < 2; m++)
     for (int side = 0; side < 2; side++)
       for (const auto &c : e->comps[m][side]) {
-        if (c->pub.pkg_num < 0 || c->pub.pkg_num >= num_pkgs) return DML_ERR_EDA_INVALID;
-        int npins = static_cast<int>(e->pkg_x[static_cast<size_t>(c->pub.pkg_num)].pins.size());
-        for (const auto &t : c->tps) {
+        if (c.pub.pkg_num < 0 || c.pub.pkg_num >= num_pkgs) return DML_ERR_EDA_INVALID;
+        int npins = static_cast<int>(e->pkg_x[static_cast<size_t>(c.pub.pkg_num)].pins.size());
+        for (const auto &t : c.tps) {
           if (t.pin_num < -1 || t.pin_num >= npins) return DML_ERR_EDA_INVALID;
           if (t.net_num < -1 || t.net_num >= num_nets) return DML_ERR_EDA_INVALID;
           if (t.net_num >= 0 &&
@@ -609,9 +609,9 @@ int dml__eda_add_comp_by_mode(int edaid, int side, int mode, dml_eda_comp_struc 
   EDA_OR_RETURN(e, edaid);
   int m = mode_store(mode);
   if (m < 0 || side < 0 || side > 1) return DML_ERR_ARG;
-  auto c = std::make_unique<comp_store>();
   auto &v = e->comps[m][side];
-  c->pub.num = static_cast<int>(v.size());
+  comp_store *c = &v.emplace_back();
+  c->pub.num = static_cast<int>(v.size()) - 1;
   c->pub.side = side;
   c->pub.mode = mode == DML_EDA_MODE_RDK ? DML_EDA_MODE_RDK : DML_EDA_MODE_CAD;
   c->pub.name = c->pub.part_name = -1;
@@ -620,9 +620,8 @@ int dml__eda_add_comp_by_mode(int edaid, int side, int mode, dml_eda_comp_struc 
   c->pub.cpn = c->pub.ipn = c->pub.mpn = c->pub.vendor = c->pub.bom_pkg = -1;
   c->pub.rdk_mpn = c->pub.rdk_vendor = -1;
   c->publish();
-  v.push_back(std::move(c));
   e->changed();
-  if (comp) *comp = &v.back()->pub;
+  if (comp) *comp = &c->pub;
   if (index) *index = static_cast<int>(v.size()) - 1;
   return 0;
 }
@@ -650,6 +649,7 @@ int dml__eda_add_comp_toeprints(int edaid, int side, int comp) {
   if (c->pub.pkg_num < 0 || c->pub.pkg_num >= static_cast<int>(e->pkgs.size())) return DML_ERR_EDA_NUM;
   const auto &pins = e->pkg_x[static_cast<size_t>(c->pub.pkg_num)].pins;
   c->tps.clear();
+  c->tps.reserve(pins.size());
   for (size_t i = 0; i < pins.size(); i++) {
     dml_eda_toeprint_struc t{};
     t.name = pins[i].name;
@@ -718,12 +718,12 @@ int indexed_comp(eda_data *e, int m, int s, int offset) {
   for (int pass = 0; pass < 2; pass++) {
     if (x.count != v.size() || pass == 1) {
       x.by_name.clear();
-      for (size_t i = v.size(); i-- > 0;) x.by_name[v[i]->pub.name] = static_cast<int>(i);
+      for (size_t i = v.size(); i-- > 0;) x.by_name[v[i].pub.name] = static_cast<int>(i);
       x.count = v.size();
     }
     auto it = x.by_name.find(offset);
     if (it == x.by_name.end()) return -1;
-    if (it->second < static_cast<int>(v.size()) && v[static_cast<size_t>(it->second)]->pub.name == offset)
+    if (it->second < static_cast<int>(v.size()) && v[static_cast<size_t>(it->second)].pub.name == offset)
       return it->second;
     // A record renamed in place since the index was built: build it again.
   }
@@ -915,13 +915,13 @@ int dml__eda_get_comp_vmpn_description(int edaid, int side, int index, const cha
     e->by_mpn.clear();
     for (int s = 0; s < 2; s++)
       for (size_t i = 0; i < e->comps[0][s].size(); i++)
-        if (e->comps[0][s][i]->pub.mpn >= 0) e->by_mpn[e->comps[0][s][i]->pub.mpn].push_back({s, static_cast<int>(i)});
+        if (e->comps[0][s][i].pub.mpn >= 0) e->by_mpn[e->comps[0][s][i].pub.mpn].push_back({s, static_cast<int>(i)});
     e->mpn_count = total;
   }
   auto it = e->by_mpn.find(pooled->second);
   if (it == e->by_mpn.end()) return 0;
   for (const auto &si : it->second) {
-    const comp_store *o = e->comps[0][si.first][static_cast<size_t>(si.second)].get();
+    const comp_store *o = &e->comps[0][si.first][static_cast<size_t>(si.second)];
     if (o->pub.mpn != pooled->second) continue;
     const char *ov = e->names.get(o->pub.vendor);
     if (vendor && *vendor && (!ov || std::strcmp(ov, vendor) != 0)) continue;
@@ -1061,7 +1061,7 @@ int dml__eda_any_comp_attr_by_mode(int edaid, int side, int mode, int attr, int 
   if (!x.attrs_valid) {
     x.attr_users.clear();
     for (const auto &c : e->comps[m][side])
-      for (int i = 0; i < c->pub.attrs.num; i++) x.attr_users[c->pub.attrs.list[i].num]++;
+      for (int i = 0; i < c.pub.attrs.num; i++) x.attr_users[c.pub.attrs.list[i].num]++;
     x.attrs_valid = true;
   }
   auto it = x.attr_users.find(attr);

@@ -113,20 +113,20 @@ int encode(const eda_data &e, writer &w, dml_eda_codec::id2key_fn key) {
     for (int s = 0; s < 2; s++) {
       w.i32(static_cast<int32_t>(e.comps[m][s].size()));
       for (const auto &cp : e.comps[m][s]) {
-        const dml_eda_comp_struc &c = cp->pub;
+        const dml_eda_comp_struc &c = cp.pub;
         for (int v : {c.mode, c.name, c.part_name, c.pkg_num, c.x, c.y, static_cast<int>(c.flags), c.pin1, c.cpn,
                       c.ipn, c.mpn, c.vendor, c.bom_pkg, c.rdk_mpn, c.rdk_vendor})
           w.i32(v);
         w.f64(c.rotation);
         put_attrs(w, &c.attrs);
-        w.i32(static_cast<int32_t>(cp->tps.size()));
-        for (const auto &t : cp->tps) {
+        w.i32(static_cast<int32_t>(cp.tps.size()));
+        for (const auto &t : cp.tps) {
           for (int v : {t.name, t.pin_num, t.x, t.y, t.mirror, t.net_num, t.subnet_num}) w.i32(v);
           w.f64(t.rotation);
         }
-        put_props(w, cp->props);
-        w.i32(static_cast<int32_t>(cp->descs.size()));
-        for (int d : cp->descs) w.i32(d);
+        put_props(w, cp.props);
+        w.i32(static_cast<int32_t>(cp.descs.size()));
+        for (int d : cp.descs) w.i32(d);
       }
     }
   // nets
@@ -218,7 +218,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
     for (int s = 0; s < 2 && !r.bad; s++) {
       int nc = r.count(60);
       for (int i = 0; i < nc && !r.bad; i++) {
-        auto cp = std::make_unique<comp_store>();
+        comp_store *cp = &e.comps[m][s].emplace_back();
         dml_eda_comp_struc &c = cp->pub;
         int flags = 0;
         int *f[] = {&c.mode, &c.name, &c.part_name, &c.pkg_num, &c.x, &c.y, &flags, &c.pin1, &c.cpn,
@@ -230,6 +230,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
         c.side = s;
         get_attrs(r, c.attrs);
         int nt = r.count(36);
+        cp->tps.reserve(static_cast<size_t>(nt));   // nt fits in what is left of the blob
         for (int k = 0; k < nt && !r.bad; k++) {
           dml_eda_toeprint_struc t{};
           int *g[] = {&t.name, &t.pin_num, &t.x, &t.y, &t.mirror, &t.net_num, &t.subnet_num};
@@ -241,7 +242,6 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
         int nd = r.count(4);
         for (int k = 0; k < nd; k++) cp->descs.push_back(r.i32());
         cp->publish();
-        e.comps[m][s].push_back(std::move(cp));
       }
     }
   n = r.count(16);

@@ -70,7 +70,9 @@ struct eda_data {
   std::vector<pkg_extra> pkg_x;
   std::vector<dml_eda_net_struc> nets;
   std::vector<net_extra> net_x;
-  std::vector<std::unique_ptr<comp_store>> comps[2][2]; // [storage: 0 CAD, 1 parts library][side]
+  // [storage: 0 CAD, 1 parts library][side]; a deque keeps the records in
+  // blocks (walks read them in order) and their addresses fixed as it grows
+  std::deque<comp_store> comps[2][2];
   int comp_lyr[2][2] = {{-1, -1}, {-1, -1}};            // [storage][side]
   int attr_lyrid = -1;
   std::vector<int> prop_names;

@@ -184,6 +184,59 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
   return rank;
 }
 
+// The rows of the pins in component order: each component's record and
+// toeprints are read once, in the order they lie in memory, and each row
+// goes to its pin's place in the net order. False (nothing kept) when a pin
+// needs more care than this walk takes: the walk in net order then finds
+// the same rows, or the same fault at the same pin.
+template <class Pin, class PinNames>
+bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins,
+                          const std::vector<dml_eda_comp_struc *> &comps, const int counts[2],
+                          const std::vector<netlist_text_struc> &refs, const std::vector<const char *> &net_names,
+                          const std::vector<uint32_t> &net_rank, const std::vector<uint32_t> &ref_rank,
+                          PinNames &package_pins) {
+  const size_t n = pins.size(), m = comps.size();
+  std::vector<uint32_t> start(m + 1, 0), order(n);
+  for (const Pin &p : pins) {
+    if (!((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])) return false;
+    start[(size_t)(p.side == 0 ? p.comp : counts[0] + p.comp) + 1]++;
+  }
+  for (size_t k = 1; k <= m; k++) start[k] += start[k - 1];
+  for (size_t i = 0; i < n; i++) {
+    const Pin &p = pins[i];
+    order[start[(size_t)(p.side == 0 ? p.comp : counts[0] + p.comp)]++] = (uint32_t)i;
+  }
+  std::vector<netlist_text_struc> net_text(net_names.size());
+  for (size_t k = 0; k < net_names.size(); k++) net_text[k] = netlist_text(net_names[k]);
+  std::vector<netlist_row_struc> rows(n);
+  int max_pin = state.max_pin;
+  for (size_t t = 0, k = 0; t < n; t++) {
+    const Pin &p = pins[order[t]];
+    k = (size_t)(p.side == 0 ? p.comp : counts[0] + p.comp);
+    const dml_eda_comp_struc *comp = comps[k];
+    if (p.toeprint < 0 || p.toeprint >= comp->num_toeprints) return false;
+    const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
+    netlist_text_struc pin{"", 0, 0};
+    if (tp.pin_num >= 0) {
+      if (comp->pkg_num < 0 || comp->pkg_num >= eda->num_pkgs || tp.pin_num >= eda->pkgs[comp->pkg_num].num_pins)
+        return false;
+      pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
+    }
+    netlist_row_struc &row = rows[order[t]];
+    row.net = net_text[(size_t)p.net];
+    row.ref = refs[k];
+    row.pin = pin;
+    row.side = p.side;
+    row.pin_num = p.toeprint;
+    row.net_rank = net_rank[(size_t)p.net];
+    row.ref_rank = ref_rank[k];
+    max_pin = std::max(max_pin, row.pin_num);
+  }
+  state.rows.swap(rows);
+  state.max_pin = max_pin;
+  return true;
+}
+
 int netlist_collect_rows() {
   if (state.edaid < 0) return 0;   // a step without EDA data has no pins
   dml_eda_struc *eda = nullptr;
@@ -234,6 +287,16 @@ int netlist_collect_rows() {
   };
   // Pin names by package, read once.
   std::vector<std::vector<netlist_text_struc>> pin_names((size_t)std::max(eda->num_pkgs, 0));
+  auto package_pins = [&](int pkg_num) -> const std::vector<netlist_text_struc> & {
+    auto &names = pin_names[(size_t)pkg_num];
+    const dml_eda_pkg_struc &pkg = eda->pkgs[pkg_num];
+    if (names.empty() && pkg.num_pins > 0) {
+      names.resize((size_t)pkg.num_pins);
+      for (int q = 0; q < pkg.num_pins; q++) names[(size_t)q] = netlist_text(dml__eda_name(state.edaid, pkg.pins[q].name));
+    }
+    return names;
+  };
+  if (netlist_rows_by_comp(eda, pins, comps, counts, refs, net_names, net_rank, ref_rank, package_pins)) return 0;
   state.rows.reserve(pins.size());
   int last_net = -1;
   netlist_text_struc net_text{"", 0, 0};
@@ -274,12 +337,7 @@ int netlist_collect_rows() {
       else GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
       GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
       if (known) {
-        auto &names = pin_names[(size_t)comp->pkg_num];
-        if (names.empty()) {
-          names.resize((size_t)pkg->num_pins);
-          for (int q = 0; q < pkg->num_pins; q++) names[(size_t)q] = netlist_text(dml__eda_name(state.edaid, pkg->pins[q].name));
-        }
-        pin = names[(size_t)tp.pin_num];
+        pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
       } else {
         pin = netlist_text(dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name));
       }
