@@ -2,7 +2,9 @@
 // components of three packages on a grid, 2N nets, a via and a trace per
 // component, and the derived netlist of key 0; N = 10,000 and 100,000. Each
 // writer is measured beside an fwrite baseline that writes the same bytes
-// (the files of one run, read back), so the writer's own cost shows.
+// (the files of one run, read back), so the writer's own cost shows. The
+// "loaded" cases write the same board saved and opened again, as a user's
+// command meets it (its records then lie in the order the load made them).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -109,18 +111,23 @@ struct board {
   std::string dir;
 };
 
-board &board_of(int n) {
-  static std::map<int, board> boards;
-  auto it = boards.find(n);
+board &board_of(int n, bool loaded = false) {
+  static std::map<std::pair<int, bool>, board> boards;
+  auto it = boards.find({n, loaded});
   if (it != boards.end()) return it->second;
-  static std::string root = [] {
-    char tmpl[] = "/tmp/tav_bench_writers_XXXXXX";
-    std::string r = mkdtemp(tmpl);
-    vek__set_db_root(r.c_str());
-    return r;
-  }();
+  // The boards' database folder, removed when the run ends.
+  static struct scratch {
+    std::string path;
+    scratch() {
+      char tmpl[] = "/tmp/tav_bench_writers_XXXXXX";
+      path = mkdtemp(tmpl);
+      vek__set_db_root(path.c_str());
+    }
+    ~scratch() { fs::remove_all(path); }
+  } folder;
+  const std::string &root = folder.path;
   board b;
-  std::string name = "bw" + std::to_string(n);
+  std::string name = (loaded ? "bwl" : "bw") + std::to_string(n);
   fs::create_directories(root + "/" + name);   // the job's folder
   dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &b.job);
   int lst = -1;
@@ -189,9 +196,18 @@ board &board_of(int n) {
     link(eda, nets[0], ti, top, line(top, x + p->pins[0].x, y + p->pins[0].y, vx, vy, kInch / 100));
   }
   dml__eda_complete(eda);
-  b.dir = root + "/out" + std::to_string(n);
+  if (loaded) {
+    int exists = 0;
+    if (dml__data_save(b.job) || dml__data_close_no_delete(b.job) ||
+        dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &b.job) ||
+        dml__data_exists(DML_ENT_TYPE_STP, "pcb", b.job, 0, &exists, &b.step) || !exists) {
+      std::fprintf(stderr, "the board %s could not be saved and opened again\n", name.c_str());
+      std::exit(1);
+    }
+  }
+  b.dir = root + "/out" + (loaded ? "l" : "") + std::to_string(n);
   fs::create_directories(b.dir);
-  return boards[n] = b;
+  return boards[{n, loaded}] = b;
 }
 
 tav_out_params_struc record(const board &b) {
@@ -227,7 +243,7 @@ std::map<std::string, std::string> produced(int (*write)(const tav_out_params_st
 }
 
 void writer(benchmark::State &state, int (*write)(const tav_out_params_struc *)) {
-  board &b = board_of(static_cast<int>(state.range(0)));
+  board &b = board_of(static_cast<int>(state.range(0)), state.range(1) != 0);
   tav_out_params_struc out = record(b);
   size_t bytes = 0;
   for (auto &f : produced(write, b)) bytes += f.second.size();
@@ -240,7 +256,7 @@ void writer(benchmark::State &state, int (*write)(const tav_out_params_struc *))
 }
 
 void baseline(benchmark::State &state, int (*write)(const tav_out_params_struc *)) {
-  board &b = board_of(static_cast<int>(state.range(0)));
+  board &b = board_of(static_cast<int>(state.range(0)), state.range(1) != 0);
   auto files = produced(write, b);
   size_t bytes = 0;
   for (auto &f : files) bytes += f.second.size();
@@ -257,11 +273,11 @@ void baseline(benchmark::State &state, int (*write)(const tav_out_params_struc *
 
 } // namespace
 
-BENCHMARK_CAPTURE(baseline, ict, write_ict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, ict, write_ict)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

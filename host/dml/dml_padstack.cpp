@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dml/dml_eda_model.h"
 #include "gen/gen.h"
@@ -25,6 +26,9 @@ std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol);
 void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_padstack_pad_struc> &pads);
 int fid_position(eda_data *e, const dml_eda_fid_struc &fid, int *x, int *y);
 int fid_drill(eda_data *e, const dml_eda_fid_struc &fid, int *diameter, dml_padstack_limits_struc *box);
+// Between start and stop each pad's feature is read once per stack.
+void pad_memo_start();
+void pad_memo_stop();
 } // namespace dml_eda_model
 
 namespace {
@@ -54,6 +58,24 @@ bool lyr_counts(eda_data *e, int lyr, const dml_padstack_params_struc &p) {
   if (lyr_type(lyrid, &type) != 0) return true;
   return (type & p.lyr_types) != 0 || (type & 64) != 0;   // drill layers always
 }
+
+// The layers' answers of lyr_counts, asked once per layer.
+struct lyr_filter {
+  eda_data *e;
+  const dml_padstack_params_struc &p;
+  std::vector<signed char> known;
+  bool operator()(int lyr) {
+    if (known.size() != e->lyrs.size()) known.assign(e->lyrs.size(), -1);
+    signed char &k = known[static_cast<size_t>(lyr)];
+    if (k < 0) k = lyr_counts(e, lyr, p) ? 1 : 0;
+    return k == 1;
+  }
+};
+
+struct memo_scope {
+  memo_scope() { pad_memo_start(); }
+  ~memo_scope() { pad_memo_stop(); }
+};
 } // namespace
 
 extern "C" {
@@ -65,6 +87,8 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   e->padstacks.clear();
   e->padstack_x.clear();
   std::map<std::string, int> by_key;
+  lyr_filter counts{e, p, {}};
+  memo_scope reading;
   for (size_t n = 0; n < e->net_x.size(); n++) {
     net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.subs.size(); s++) {
@@ -72,6 +96,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       sub.padstack = -1;
       if (sub.type != EDA_SUBNET_TOEPRINT && sub.type != EDA_SUBNET_VIA) continue;
       const auto &fids = x.fids[s];
+      pad_memo_start();   // a new stack: the pads read so far belong to others
       int sx = 0, sy = 0;
       if (fids.empty() || !subnet_position(e, sub, fids, &sx, &sy)) continue;
       // The stack's pads, each relative to the subnet's position.
@@ -83,7 +108,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       bool has_drill = false;
       for (const auto &f : fids) {
         if (f.lyr < 0 || f.lyr >= static_cast<int>(e->lyrs.size())) continue;
-        if (!lyr_counts(e, f.lyr, p)) continue;
+        if (!counts(f.lyr)) continue;
         int fx = sx, fy = sy;
         fid_position(e, f, &fx, &fy);
         if (p.tolerance > 0 && (std::abs(fx - sx) > p.tolerance || std::abs(fy - sy) > p.tolerance)) continue;
@@ -128,7 +153,11 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
     }
   }
   e->padstacks_built = 1;
-  e->touch_all();
+  // Only the stacks are new: the subnets hold their numbers in place.
+  for (size_t i = 0; i < e->padstacks.size(); i++) {
+    e->padstacks[i].num_pads = static_cast<int>(e->padstack_x[i].pads.size());
+    e->padstacks[i].pads = e->padstack_x[i].pads.empty() ? nullptr : e->padstack_x[i].pads.data();
+  }
   e->publish();
   return 0;
 }

@@ -3,6 +3,7 @@
 // Construction and walks are in dml_padstack.cpp.
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <set>
 
 #include "dml/dml_eda_model.h"
@@ -20,7 +21,27 @@ struct pad_facts {
   mat_limits_struc box{};
 };
 
+// While a stack is being built its pads are asked about several times (place,
+// key, drill, symmetry): their facts are read once and kept here until the
+// next stack starts.
+struct pad_memo_entry {
+  int lyr, f;
+  pad_facts p;
+};
+std::vector<pad_memo_entry> memo;
+bool memo_on = false;
+
+pad_facts read_pad_once(eda_data *e, const dml_eda_fid_struc &fid);
+
 pad_facts read_pad(eda_data *e, const dml_eda_fid_struc &fid) {
+  if (!memo_on) return read_pad_once(e, fid);
+  for (const pad_memo_entry &m : memo)
+    if (m.lyr == fid.lyr && m.f == fid.f) return m.p;
+  memo.push_back({fid.lyr, fid.f, read_pad_once(e, fid)});
+  return memo.back().p;
+}
+
+pad_facts read_pad_once(eda_data *e, const dml_eda_fid_struc &fid) {
   pad_facts p;
   if (fid.lyr < 0 || fid.lyr >= static_cast<int>(e->lyrs.size())) return p;
   int lyrid = e->lyrs[static_cast<size_t>(fid.lyr)].lyrid;
@@ -93,6 +114,16 @@ int row_of(int lyrid) {
   return el.row;
 }
 } // namespace
+
+void pad_memo_start() {
+  memo.clear();
+  memo_on = true;
+}
+
+void pad_memo_stop() {
+  memo.clear();
+  memo_on = false;
+}
 
 std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol) {
   if (!by_symbol) return std::to_string(fid.type);
