@@ -222,15 +222,8 @@ bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins
         return false;
       pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
     }
-    netlist_row_struc &row = rows[order[t]];
-    row.net = net_text[(size_t)p.net];
-    row.ref = refs[k];
-    row.pin = pin;
-    row.side = p.side;
-    row.pin_num = p.toeprint;
-    row.net_rank = net_rank[(size_t)p.net];
-    row.ref_rank = ref_rank[k];
-    max_pin = std::max(max_pin, row.pin_num);
+    rows[order[t]] = {net_text[(size_t)p.net], refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]};
+    max_pin = std::max(max_pin, p.toeprint);
   }
   state.rows.swap(rows);
   state.max_pin = max_pin;
@@ -342,16 +335,8 @@ int netlist_collect_rows() {
         pin = netlist_text(dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name));
       }
     }
-    netlist_row_struc row;
-    row.net = net_text;
-    row.ref = refs[k];
-    row.pin = pin;
-    row.side = p.side;
-    row.pin_num = p.toeprint;
-    row.net_rank = net_rank[(size_t)p.net];
-    row.ref_rank = ref_rank[k];
-    state.max_pin = std::max(state.max_pin, row.pin_num);
-    state.rows.push_back(row);
+    state.rows.push_back({net_text, refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]});
+    state.max_pin = std::max(state.max_pin, p.toeprint);
   }
   return 0;
 }
