@@ -17,6 +17,7 @@
 #include "builder_feat.h"
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
+#include "tool.h"
 
 namespace fs = std::filesystem;
 using namespace tavtest;
@@ -252,6 +253,24 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     EXPECT_EQ(count_of(read_text(log), why), 1u) << read_text(log);
     fs::remove(log);
   }
+}
+
+// The host program shows a job without reading its records; the features
+// listing names the layer it cannot read and fails.
+TEST(FeatLazy, ShowReadsRecordsOnlyForTheFeatures) {
+  scratch_db db;
+  saved_job want = save_job();
+  change_record(db.path() + "/lz/job.db", "top", want.surface, [](dmlf::frec &r) { r.xe = 1000; });
+  const std::string tav = "--db " + shell_quote(db.path()) + " job show lz";
+  tool_result plain = run_tav(tav, true);
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  EXPECT_NE(plain.out.find("layer top"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("damaged"), std::string::npos) << plain.out;
+  tool_result feats = run_tav(tav + " --features", false);
+  EXPECT_EQ(feats.code, 1) << feats.out;
+  EXPECT_NE(feats.err.find("tav: cannot read layer top: damaged job database: side data of a feature"),
+            std::string::npos)
+      << feats.err;
 }
 
 // A save writes the layers nobody read from the old file; the copy of an

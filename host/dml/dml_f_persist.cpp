@@ -355,7 +355,7 @@ int read_saved(int lyr, lstore &s) {
   if (!status) status = finish_records(s, *z, recs);
   if (status) {
     int job = dml_ent_job(lyr);
-    s.damage = std::string(dml_last_error()) + " (features of layer " + dml_table[lyr].name + " of job " +
+    s.damage = std::string(dml_last_error()) + " (layer " + dml_table[lyr].name + " of job " +
                (job > 0 ? dml_table[job].name : "?") + ")";
     gen__log_write_severity("ERROR", "%s\n", s.damage.c_str());
     return dml_fail(DML_ERR_IO, "%s", s.damage.c_str());
