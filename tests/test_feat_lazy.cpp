@@ -235,6 +235,11 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     EXPECT_EQ(dml_last_error(), why);
     ASSERT_EQ(dml__data_copy(top, step, "top_copy", &copy), 0);
     EXPECT_EQ(dml__f_read(copy, 1), DML_ERR_IO);
+    // emptying drops the records unread: the layer is usable again
+    EXPECT_EQ(dml__f_lyr_trunc(copy), 0);
+    EXPECT_EQ(dml__f_read(copy, 1), 0);
+    EXPECT_EQ(count_features(copy), 0);
+    EXPECT_EQ(add_line(copy, 0, 0, 10, 0, 5), 0);
     // the rest of the job reads whole
     EXPECT_EQ(dump(bottom), want.bottom);
     EXPECT_EQ(dump(inner), "");
