@@ -1,8 +1,9 @@
 // Saving and reopening a job of 10 million features against a bare SQLite
 // one-blob insert and read of the same bytes (CPU time of each side, back to
-// back), peak memory of the save against the feature store, and "tav info
-// ... EXISTS" on that job (wall time). Each case runs in a child process so
-// that its peak memory is its own.
+// back), peak memory of the save against the feature store, a reopen that
+// then reads every layer against the bare read, and "tav info ... EXISTS" and
+// "tav job show" on that job (wall time and peak memory of the program). Each
+// case runs in a child process so that its peak memory is its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -156,6 +157,22 @@ figures reopen_job() {
     });
 }
 
+// The reopen followed by a read of every layer's features, as a writer that
+// walks the whole job does.
+figures reopen_read_all() {
+  return in_child([] {
+      double t = now();
+      int job = 0;
+      dml__data_open(DML_ENT_TYPE_JOB, "save10m", -1, 0, &job);
+      for (int step : dml__ent_children(job))
+        for (int lyr : dml__ent_children(step))
+          if (dml_id_ok(lyr, DML_ENT_TYPE_LYR)) dml__f_read(lyr, 1);
+      figures r;
+      r.seconds = now() - t;
+      return r;
+    });
+}
+
 figures bare_read(const std::string &path) {
   return in_child([&] {
       double t = now();
@@ -217,6 +234,21 @@ void BM_ReopenOverBareRead(benchmark::State &state) {
 }
 BENCHMARK(BM_ReopenOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
+void BM_ReopenReadAllOverBareRead(benchmark::State &state) {
+  root();
+  if (!std::filesystem::exists(root() + "/save10m/job.db")) save_job();
+  if (!std::filesystem::exists(root() + "/bare.db")) bare_insert(root() + "/bare.db");
+  for (auto _ : state) {
+    warm(root() + "/save10m/job.db");
+    warm(root() + "/bare.db");
+    figures ours = reopen_read_all(), bare = bare_read(root() + "/bare.db");
+    state.SetIterationTime(ours.seconds);
+    state.counters["bare_ms"] = bare.seconds * 1000;
+    state.counters["ratio"] = ours.seconds / bare.seconds;
+  }
+}
+BENCHMARK(BM_ReopenReadAllOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
 void BM_SaveJob10M(benchmark::State &state) {
   root();
   for (auto _ : state) report(state, save_job());
@@ -248,7 +280,7 @@ void BM_BareBlobRead10M(benchmark::State &state) {
 BENCHMARK(BM_BareBlobRead10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The host program as a user runs it: wall time and peak memory of the whole process.
-void BM_InfoExists10M(benchmark::State &state) {
+void run_tool(benchmark::State &state, std::vector<const char *> args) {
   root();
   if (!std::filesystem::exists(root() + "/save10m/job.db")) in_child([] {
       dml__data_save(make_job("save10m"));
@@ -259,7 +291,9 @@ void BM_InfoExists10M(benchmark::State &state) {
     pid_t pid = fork();
     if (pid == 0) {
       std::freopen("/dev/null", "w", stdout);
-      execl(TAV_TOOL, TAV_TOOL, "--db", root().c_str(), "info", "-t job -e save10m -d EXISTS", nullptr);
+      args.insert(args.begin(), {TAV_TOOL, "--db", root().c_str()});
+      args.push_back(nullptr);
+      execv(TAV_TOOL, const_cast<char *const *>(args.data()));
       _exit(127);
     }
     int st = 0;
@@ -267,10 +301,16 @@ void BM_InfoExists10M(benchmark::State &state) {
     wait4(pid, &st, 0, &u);
     state.SetIterationTime(wall() - t);
     state.counters["peak_MiB"] = u.ru_maxrss / 1024.0;
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("tav info failed");
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("tav failed");
   }
 }
+
+void BM_InfoExists10M(benchmark::State &state) { run_tool(state, {"info", "-t job -e save10m -d EXISTS"}); }
 BENCHMARK(BM_InfoExists10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "tav job show" without --features: steps, layers, matrix, symbols ... but no record.
+void BM_JobShow10M(benchmark::State &state) { run_tool(state, {"job", "show", "save10m"}); }
+BENCHMARK(BM_JobShow10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char **argv) {

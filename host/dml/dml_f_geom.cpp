@@ -155,7 +155,8 @@ namespace dmlf {
 int sym_outline(int sym, mat_cont_struc **cont) {
   *cont = nullptr;
   lstore *s = store(sym, true);
-  if (!s || !is_sym_layer(sym)) return DML_ERR_ID;
+  if (!s) return store_fail(sym);
+  if (!is_sym_layer(sym)) return DML_ERR_ID;
   sympay *p = sym_payload(sym, true);
   if (p->standard && s->live == 0 && s->recs.empty()) {
     if (int st = std_sym_draw(sym)) return st;

@@ -58,7 +58,7 @@ const dml_prop_def rows[] = {
 int count_holes(int layer, int tool, int *holes) {
   *holes = 0;
   lstore *s = store(layer, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(layer);
   for (const auto &r : s->recs)
     if (!rec_deleted(r) && rec_type(r) == DML_F_TYPE_PAD && static_cast<int>((r.flags >> 17) & 0xfffu) == tool)
       (*holes)++;

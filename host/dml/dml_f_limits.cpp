@@ -33,7 +33,7 @@ void add_box(mat_limits_struc *b, int x0, int y0, int x1, int y1) {
 int layer_box(int lyr, mat_limits_struc *box, bool text_boxes) {
   matx_limits_init(box);
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (!text_boxes && s->limits_version == g_change) { *box = s->limits; return 0; }
   if (depth > 32) return DML_ERR_ARG;   // a symbol that holds itself
   depth++;

@@ -1,11 +1,14 @@
 // Persistence of features: each layer's packed records as one blob, its
 // side data (contours, texts, free angles), feature attributes and their
 // text pool, and the symbol flags, in the job's SQLite file through the
-// entity core's persistence sections. The records themselves are in dml_f_store.cpp.
+// entity core's persistence sections. A load checks everything but the
+// record bytes, which a layer reads from the file on first use
+// (read_saved). The records themselves are in dml_f_store.cpp.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +30,7 @@ bool refers_lib_symbol(const frec &r) {
 
 struct stmts {
   explicit stmts(sqlite3 *db)
-      : lyr(db, "INSERT INTO feat_lyr VALUES(?,?,?,?)"),
+      : lyr(db, "INSERT INTO feat_lyr(lyr, recs, syms, live) VALUES(?,?,?,?)"),
         ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
         atr(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)"), txt(db, "INSERT INTO feat_txt VALUES(?,?,?)"),
         sym(db, "INSERT INTO feat_sym VALUES(?,?)"), part(db, "INSERT INTO feat_part VALUES(?,?,?)") {}
@@ -118,9 +121,13 @@ int save_layer(stmts &st, int id, lstore &s) {
   return 0;
 }
 
+// The records come last in their row: what a load reads of it (the live
+// count, the symbol keys, the length of the records) stays on the row's own
+// page, never behind the records' overflow pages. Files of the older column
+// order read the same (every query names its columns).
 int feat_save(sqlite3 *db, int job) {
   if (int s = dml_sql::exec(db,
-                   "CREATE TABLE feat_lyr(lyr INTEGER PRIMARY KEY, recs BLOB, syms BLOB, live INTEGER);"
+                   "CREATE TABLE feat_lyr(lyr INTEGER PRIMARY KEY, live INTEGER, syms BLOB, recs BLOB);"
                    "CREATE TABLE feat_ext(lyr INTEGER, slot INTEGER, rotation REAL, cont BLOB, font INTEGER,"
                    " tlyr INTEGER, xsize INTEGER, ysize INTEGER, wfactor REAL, bar_type INTEGER, bar_flags INTEGER,"
                    " string TEXT);"
@@ -134,7 +141,10 @@ int feat_save(sqlite3 *db, int job) {
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (dml_table[id].type == DML_ENT_TYPE_LYR) {
-      if (lstore *s = store(id, false)) status = save_layer(st, id, *s);
+      if (lstore *s = store_unread(id, false)) {   // records still in the old file are read first
+        status = read_saved(id, *s);
+        if (!status) status = save_layer(st, id, *s);
+      }
     }
     for (int c : dml_table[id].children) walk(c);
   };
@@ -157,24 +167,38 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
 }
 
 int feat_load(sqlite3 *db, int) {
-  // The records are read from the file's pages straight into the store.
-  std::unordered_map<lstore *, std::vector<long long>> symkeys;   // per layer: key of each symbol index
+  // Layers keep the file open until they have read their records.
+  std::shared_ptr<sqlite3> file = dml_sql::load_connection();
+  if (!file) return dml_fail(DML_ERR_INTERNAL, "features loaded outside a job load");
+  struct pending {
+    int lyr;
+    std::shared_ptr<saved_recs> recs;
+  };
+  std::unordered_map<lstore *, pending> saved;   // layers with a records row
+  auto records_of = [&](lstore *s) -> saved_recs * {
+    auto it = saved.find(s);
+    return it == saved.end() ? nullptr : it->second.recs.get();
+  };
   dml_sql::stmt ly(db, "SELECT lyr, length(recs), syms, live FROM feat_lyr");
   if (int failed = ly.each([&] {
         long long key = ly.i64(0);
-        lstore *s = store(dml_persist_id(key), true);
+        int lyr = dml_persist_id(key);
+        lstore *s = store_unread(lyr, true);
         if (!s) return 0;
         long long nb = ly.i64(1);
         int ns = 0;
         const void *sb = ly.blob(2, &ns);
         if (nb < 0 || nb % static_cast<long long>(sizeof(frec)) || ns % static_cast<int>(sizeof(long long)))
           return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
-        s->recs.resize(static_cast<size_t>(nb) / sizeof(frec));
-        if (int st = dml_sql::read_blob(db, "feat_lyr", "recs", key, s->recs.data(), static_cast<size_t>(nb)))
-          return st;
-        std::vector<long long> &keys = symkeys[s];
-        keys.resize(ns / sizeof(long long));
+        auto z = std::make_shared<saved_recs>();
+        z->db = file;
+        z->bytes = static_cast<size_t>(nb);
+        if (nb) z->rows.push_back({key, z->bytes});
+        std::vector<long long> keys(ns / sizeof(long long));
         if (ns) std::memcpy(keys.data(), sb, ns);
+        z->syms.reserve(keys.size());
+        for (long long k : keys) z->syms.push_back(dml_persist_id(k));   // keys mean nothing after the load
+        saved[s] = {lyr, std::move(z)};
         s->live = ly.i32(3);
         return 0;
       }))
@@ -183,37 +207,29 @@ int feat_load(sqlite3 *db, int) {
   bool has_parts = false;
   if (int failed = dml_sql::has_table(db, "feat_part", &has_parts)) return failed;
   if (has_parts) {
-    struct part { long long rowid; size_t bytes; };
-    std::unordered_map<lstore *, std::vector<part>> parts;
+    std::unordered_map<saved_recs *, bool> in_parts;
     dml_sql::stmt pt(db, "SELECT rowid, lyr, part, length(recs) FROM feat_part ORDER BY lyr, part");
     if (int failed = pt.each([&] {
-          lstore *s = store(dml_persist_id(pt.i64(1)), true);
+          lstore *s = store_unread(dml_persist_id(pt.i64(1)), true);
           if (!s) return 0;
-          std::vector<part> &v = parts[s];
+          saved_recs *z = records_of(s);
           long long nb = pt.i64(3);
-          if (pt.i64(2) != static_cast<long long>(v.size()) || !s->recs.empty() || nb <= 0 ||
-              nb % static_cast<long long>(sizeof(frec)) || symkeys.find(s) == symkeys.end())
+          if (!z || (z->bytes && !in_parts[z]) || pt.i64(2) != static_cast<long long>(z->rows.size()) || nb <= 0 ||
+              nb % static_cast<long long>(sizeof(frec)))
             return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
-          v.push_back({pt.i64(0), static_cast<size_t>(nb)});
+          in_parts[z] = true;
+          z->table = "feat_part";
+          z->rows.push_back({pt.i64(0), static_cast<size_t>(nb)});
+          z->bytes += static_cast<size_t>(nb);
           return 0;
         }))
       return failed;
-    for (auto &[s, v] : parts) {   // one allocation per layer, each part read in place
-      size_t total = 0;
-      for (const part &p : v) total += p.bytes;
-      s->recs.resize(total / sizeof(frec));
-      char *at = reinterpret_cast<char *>(s->recs.data());
-      for (const part &p : v) {
-        if (int st = dml_sql::read_blob(db, "feat_part", "recs", p.rowid, at, p.bytes)) return st;
-        at += p.bytes;
-      }
-    }
   }
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
   if (int failed = ex.each([&] {
-        lstore *s = store(dml_persist_id(ex.i64(0)), true);
+        lstore *s = store_unread(dml_persist_id(ex.i64(0)), true);
         if (!s) return 0;
         int slot = ex.i32(1);
         if (slot < 0 || slot > 100000000) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
@@ -250,51 +266,25 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
-  // One pass over each layer's records: symbol key indices back to symbol
-  // ids, and the free slots (those no record points at).
-  dml_sql::stmt fr(db, "SELECT lyr FROM feat_lyr");
-  if (int failed = fr.each([&] {
-        lstore *s = store(dml_persist_id(fr.i64(0)), true);
-        if (!s) return 0;
-        auto k = symkeys.find(s);
-        if (k == symkeys.end()) return 0;
-        const std::vector<long long> &keys = k->second;
-        std::vector<char> used(s->ext.size(), 0);
-        for (auto &r : s->recs) {
-          if (refers_lib_symbol(r)) {
-            if (r.sym < 0 || static_cast<size_t>(r.sym) >= keys.size())
-              return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
-            r.sym = dml_persist_id(keys[r.sym]);
-          }
-          if (!rec_deleted(r) && rec_has_ext(r)) {
-            if (r.xe < 0 || static_cast<size_t>(r.xe) >= s->ext.size())
-              return dml_fail(DML_ERR_IO, "damaged job database: side data of a feature");
-            used[r.xe] = 1;
-          }
-        }
-        s->free_ext.clear();
-        for (size_t i = 0; i < used.size(); i++)
-          if (!used[i]) s->free_ext.push_back(static_cast<int>(i));
-        return 0;
-      }))
-    return failed;
+  // Attribute rows of records the layer does not hold are dropped; the
+  // records get their attribute flags when they are read.
   dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
   if (int failed = at.each([&] {
-        lstore *s = store(dml_persist_id(at.i64(0)), true);
+        lstore *s = store_unread(dml_persist_id(at.i64(0)), true);
         if (!s) return 0;
+        const saved_recs *z = records_of(s);
         int ind = at.i32(1);
-        if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size()) return 0;
+        if (!z || ind < 0 || static_cast<size_t>(ind) >= z->bytes / sizeof(frec)) return 0;
         dml_fatr_struc a{};
         a.num = at.i32(2);
         a.ival = at.i32(3);
         s->attrs[ind].push_back(a);
-        s->recs[ind].flags |= F_HAS_ATTR;
         return 0;
       }))
     return failed;
   dml_sql::stmt tx(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k");
   if (int failed = tx.each([&] {
-        lstore *s = store(dml_persist_id(tx.i64(0)), true);
+        lstore *s = store_unread(dml_persist_id(tx.i64(0)), true);
         if (!s) return 0;
         std::string text = tx.text(1);
         s->text_ids[text] = static_cast<int>(s->texts.size());
@@ -308,18 +298,79 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
+  // An empty layer has nothing to wait for.
+  for (auto &[s, p] : saved) {
+    s->saved = std::move(p.recs);
+    s->loaded = false;
+    if (!s->saved->bytes)
+      if (int failed = read_saved(p.lyr, *s)) return failed;
+  }
   g_change++;
   return 0;
 }
 
 int registered = dml_persist_register("feat", feat_save, feat_load);
+
+// One pass over the records read from the file: symbol indices back to
+// symbol ids, every side slot in range, the free slots (those no record
+// points at) and the attribute flags. Nothing of the store changes on failure.
+int finish_records(lstore &s, const saved_recs &z, std::vector<frec, fill_later_alloc<frec>> &recs) {
+  std::vector<char> used(s.ext.size(), 0);
+  for (auto &r : recs) {
+    if (refers_lib_symbol(r)) {
+      if (r.sym < 0 || static_cast<size_t>(r.sym) >= z.syms.size())
+        return dml_fail(DML_ERR_IO, "damaged job database: symbol of a feature");
+      r.sym = z.syms[static_cast<size_t>(r.sym)];
+    }
+    if (!rec_deleted(r) && rec_has_ext(r)) {
+      if (r.xe < 0 || static_cast<size_t>(r.xe) >= s.ext.size())
+        return dml_fail(DML_ERR_IO, "damaged job database: side data of a feature");
+      used[r.xe] = 1;
+    }
+  }
+  std::vector<int> free_ext;
+  for (size_t i = 0; i < used.size(); i++)
+    if (!used[i]) free_ext.push_back(static_cast<int>(i));
+  for (const auto &a : s.attrs) recs[static_cast<size_t>(a.first)].flags |= F_HAS_ATTR;   // in range since the load
+  s.free_ext = std::move(free_ext);
+  return 0;
+}
 } // namespace
+
+namespace dmlf {
+int read_saved(int lyr, lstore &s) {
+  if (s.loaded) return 0;
+  if (!s.damage.empty()) return dml_fail(DML_ERR_IO, "%s", s.damage.c_str());
+  std::shared_ptr<const saved_recs> z = std::move(s.saved);   // the file is let go whatever the outcome
+  std::vector<frec, fill_later_alloc<frec>> recs;
+  int status = z ? 0 : dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
+  if (!status) {
+    recs.resize(z->bytes / sizeof(frec));
+    char *at = reinterpret_cast<char *>(recs.data());
+    for (const saved_recs::row &r : z->rows) {
+      if ((status = dml_sql::read_blob(z->db.get(), z->table, "recs", r.rowid, at, r.bytes))) break;
+      at += r.bytes;
+    }
+  }
+  if (!status) status = finish_records(s, *z, recs);
+  if (status) {
+    int job = dml_ent_job(lyr);
+    s.damage = std::string(dml_last_error()) + " (layer " + dml_table[lyr].name + " of job " +
+               (job > 0 ? dml_table[job].name : "?") + ")";
+    gen__log_write_severity("ERROR", "%s\n", s.damage.c_str());
+    return dml_fail(DML_ERR_IO, "%s", s.damage.c_str());
+  }
+  s.recs = std::move(recs);
+  s.loaded = true;
+  return 0;
+}
+} // namespace dmlf
 
 size_t dml_f_job_bytes(int job) {
   size_t bytes = 0;
   std::function<void(int)> walk = [&](int id) {
     if (dml_table[id].type == DML_ENT_TYPE_LYR)
-      if (const lstore *s = store(id, false)) bytes += s->recs.size() * sizeof(frec);
+      if (const lstore *s = store_unread(id, false)) bytes += rec_bytes(*s);
     for (int c : dml_table[id].children) walk(c);
   };
   if (dml_id_ok(job)) walk(job);

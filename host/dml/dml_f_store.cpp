@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dml/dml_feat_int.h"
+#include "dml/dml_int.h"
 #include "gen/gen.h"
 
 namespace dmlf {
@@ -14,7 +15,7 @@ uint64_t g_change = 1;
 
 lstore::lstore(const lstore &o)
     : recs(o.recs), ext(o.ext), free_ext(o.free_ext), attrs(o.attrs), texts(o.texts), text_ids(o.text_ids),
-      live(o.live), loaded(o.loaded) {
+      live(o.live), loaded(o.loaded), saved(o.saved), damage(o.damage) {
   for (auto &e : ext) {
     mat_cont_struc *c = nullptr;
     if (e.cont && mat__cont_dup_fn(e.cont, &c, __FILE__, __LINE__) == 0) e.cont = c;
@@ -37,9 +38,26 @@ dml_payload<lstore> &slot() {
 }
 } // namespace
 
-lstore *store(int lyr, bool create) {
+lstore *store_unread(int lyr, bool create) {
   if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return nullptr;
   return create ? slot().get(lyr) : slot().find(lyr);
+}
+
+lstore *store(int lyr, bool create) {
+  lstore *s = store_unread(lyr, create);
+  if (s && !s->loaded && read_saved(lyr, *s)) return nullptr;
+  return s;
+}
+
+int store_fail(int lyr) {
+  const lstore *s = store_unread(lyr, false);
+  if (s && !s->damage.empty()) return dml_fail(DML_ERR_IO, "%s", s->damage.c_str());
+  return DML_ERR_ID;
+}
+
+size_t rec_bytes(const lstore &s) {
+  if (s.loaded) return s.recs.size() * sizeof(frec);
+  return s.saved ? s.saved->bytes : 0;
 }
 
 void drop_store(int lyr) {
@@ -238,7 +256,7 @@ dml_f_flags_struc dml_f_flags_from_word(uint32_t w) {
 namespace {
 int get_rec(int lyr, int ind, lstore **sp) {
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size()) return DML_ERR_NOT_FOUND;
   *sp = s;
   return 0;
@@ -270,7 +288,7 @@ extern "C" {
 int dml__f_add(int lyr, const dml_feat_struc *f, int *ind, int /*mode*/) {
   if (ind) *ind = -1;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (int st = check_feature(f)) return st;
   frec r;
   if (int st = feat_to_rec(*s, f, &r, -1)) return st;
@@ -284,7 +302,7 @@ int dml__f_add(int lyr, const dml_feat_struc *f, int *ind, int /*mode*/) {
 int dml__f_add_nodup(int lyr, const dml_feat_struc *f, int *ind) {
   if (ind) *ind = -1;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (int st = check_feature(f)) return st;
   dml_f_flags_struc fl = f->flags;
   fl.deleted = fl.has_attr = fl.selected = 0;
@@ -320,7 +338,7 @@ int dml__f_set_text_ind(int lyr, int ind, int line) {
 
 int dml__f_read(int lyr, int /*mode*/) {
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   return 0;
 }
 
@@ -328,7 +346,7 @@ int dml__f_exists(int lyr, int ind, int *exists) {
   if (!GEN_PTR_OK(exists)) return DML_ERR_ARG;
   *exists = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   *exists = ind >= 0 && static_cast<size_t>(ind) < s->recs.size() && !rec_deleted(s->recs[ind]);
   return 0;
 }
@@ -336,7 +354,7 @@ int dml__f_exists(int lyr, int ind, int *exists) {
 int dml__f_count(int lyr, int *count) {
   if (!GEN_PTR_OK(count)) return DML_ERR_ARG;
   *count = 0;
-  lstore *s = store(lyr, true);
+  lstore *s = store_unread(lyr, true);   // the live count is kept beside the saved records
   if (!s) return DML_ERR_ID;
   *count = s->live;
   return 0;
@@ -346,7 +364,7 @@ int dml__f_phys_count(int lyr, int *count) {
   if (!GEN_PTR_OK(count)) return DML_ERR_ARG;
   *count = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   *count = static_cast<int>(s->recs.size());
   return 0;
 }
@@ -425,7 +443,7 @@ int dml__f_change(int lyr, const dml_feat_struc *f, int, int, int) {
 
 int dml__f_del(int lyr, int ind, int, int, int) {
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   auto del_one = [&](int i) {
     frec &r = s->recs[i];
     if (rec_deleted(r)) return;
@@ -446,8 +464,11 @@ int dml__f_del(int lyr, int ind, int, int, int) {
 }
 
 int dml__f_lyr_trunc(int lyr) {
-  lstore *s = store(lyr, true);
+  lstore *s = store_unread(lyr, true);   // saved records are dropped unread
   if (!s) return DML_ERR_ID;
+  s->saved.reset();
+  s->damage.clear();
+  s->loaded = true;
   for (auto &e : s->ext) {
     mat__cont_free(e.cont);
     text_free(e.text);

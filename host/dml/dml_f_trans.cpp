@@ -68,7 +68,7 @@ void copy_attrs(lstore &src, int ind, int to_lyr, lstore &dst, int nind) {
 template <class F> int each_in_place(int lyr, int *result, F fn) {
   if (result) *result = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   int n = 0;
   for (size_t i = 0; i < s->recs.size(); i++) {
     if (rec_deleted(s->recs[i])) continue;
@@ -157,7 +157,8 @@ int dml__fglobal_copy(int from, int to, int, int, const dml_fcopy_struc *rec, in
   if (result) *result = 0;
   lstore *src = store(from, true);
   lstore *dst = store(to, true);
-  if (!src || !dst) return DML_ERR_ID;
+  if (!src) return store_fail(from);
+  if (!dst) return store_fail(to);
   if (rec && (rec->rot < 0 || rec->rot > 3)) return DML_ERR_ARG;
   mat_trans_struc t{};
   if (rec) {

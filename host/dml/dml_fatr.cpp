@@ -15,7 +15,7 @@ using namespace dmlf;
 namespace {
 int feature_ok(int lyr, int ind, lstore **sp) {
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size() || rec_deleted(s->recs[ind])) return DML_ERR_NOT_FOUND;
   *sp = s;
   return 0;
@@ -203,7 +203,7 @@ int dml__fatr_txt2ind(int lyr, const char *text, int *index) {
   if (!GEN_PTR_OK(index) || !GEN_PTR_OK(text)) return DML_ERR_ARG;
   *index = -1;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   std::string t(text, strnlen(text, DML_ATR_STR_LEN));
   auto it = s->text_ids.find(t);
   if (it != s->text_ids.end()) { *index = it->second; return 0; }
@@ -216,7 +216,7 @@ int dml__fatr_txt2ind(int lyr, const char *text, int *index) {
 int dml__fatr_ind2txt(int lyr, int index, const char **text) {
   if (!GEN_PTR_OK(text)) return DML_ERR_ARG;
   *text = nullptr;
-  if (!store(lyr, true)) return DML_ERR_ID;
+  if (!store(lyr, true)) return store_fail(lyr);
   *text = pool_text(lyr, index);
   return *text ? 0 : DML_ERR_NOT_FOUND;
 }

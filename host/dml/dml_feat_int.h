@@ -15,6 +15,8 @@
 #include "dml/dml_feat.h"
 #include "dml/dml_fsym.h"
 
+struct sqlite3;
+
 namespace dmlf {
 
 // One stored feature: 36 bytes. Pads, surfaces and texts keep a side slot in
@@ -56,6 +58,23 @@ template <class T> struct fill_later_alloc : std::allocator<T> {
   }
 };
 
+// The records of a saved layer until their first use: the job file they are
+// read from (one read-only connection shared by the unloaded layers of the
+// job, closed with the last of them), the rows that hold them in order, and
+// the symbol id of each symbol index the saved records use. Shared, never
+// changed, by the copies of an unloaded layer.
+struct saved_recs {
+  std::shared_ptr<sqlite3> db;
+  const char *table = "feat_lyr";
+  struct row {
+    long long rowid;
+    size_t bytes;
+  };
+  std::vector<row> rows;
+  size_t bytes = 0;
+  std::vector<int> syms;
+};
+
 struct lstore {
   lstore() = default;
   lstore(const lstore &o);              // deep copy (contours and texts)
@@ -68,13 +87,27 @@ struct lstore {
   std::vector<std::string> texts;                               // attribute text pool
   std::unordered_map<std::string, int> text_ids;
   int live = 0;
-  bool loaded = true;              // false while a saved layer waits for dml__f_read
+  bool loaded = true;              // false while the records wait in the job file (saved)
+  std::shared_ptr<const saved_recs> saved;
+  std::string damage;              // why the saved records could not be read ("" when they could)
   uint64_t limits_version = 0;     // global change count the cached box belongs to
   mat_limits_struc limits{};
 };
 
-// The store of a layer entity (creating it), or null when lyr is no layer.
+// The store of a layer entity (creating it) with its records read, or null
+// when lyr is no layer or its saved records cannot be read; store_fail(lyr)
+// is then the status to return: DML_ERR_IO for records that cannot be read
+// (the reason is the last error), DML_ERR_ID otherwise.
 lstore *store(int lyr, bool create = true);
+int store_fail(int lyr);
+// The store as it is, records possibly still in the job file: for what needs
+// no record (the live count, the byte count, emptying, saving after read_saved).
+lstore *store_unread(int lyr, bool create);
+// Reads the saved records of an unloaded store: 0, or DML_ERR_IO (logged
+// once; the store stays unloaded and every later read fails the same way).
+int read_saved(int lyr, lstore &s);
+// Bytes of the records of a store, read or not.
+size_t rec_bytes(const lstore &s);
 // Drops the store of an entity (closed or emptied).
 void drop_store(int lyr);
 // Every mutation of any store or symbol bumps this counter (limits caches).

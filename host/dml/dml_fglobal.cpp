@@ -44,7 +44,7 @@ extern "C" {
 int dml__fglobal_contourize(int lyr, int, int, int, int, int *count, int) {
   if (count) *count = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   std::vector<mat_cop_struc> ops;
   int st = 0;
   for (size_t i = 0; i < s->recs.size() && !st; i++) {
@@ -74,7 +74,7 @@ int dml__fglobal_contourize(int lyr, int, int, int, int, int *count, int) {
 int dml__fglobal_clean_islands_holes(int lyr, int, int, int min_size, int, int *count, int) {
   if (count) *count = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (min_size <= 0) return 0;
   size_t n = s->recs.size();
   for (size_t i = 0; i < n; i++) {

@@ -30,7 +30,7 @@ int dcode_hist(const int *lyrs, int n, int mode, dml_dcode_hist_struc **hist, in
   std::map<int, dml_dcode_hist_struc> m;
   for (int k = 0; k < n; k++) {
     lstore *s = store(lyrs[k], true);
-    if (!s) return DML_ERR_ID;
+    if (!s) return store_fail(lyrs[k]);
     for (const auto &r : s->recs) {
       if (rec_deleted(r) || !has_symbol(rec_type(r))) continue;
       int dcode = static_cast<int>((r.flags >> 17) & 0xfffu);
@@ -129,7 +129,7 @@ int dml__f_hist(const int *lyrs, int num_lyrs, int, int, int, dml_fhist_struc **
   std::vector<dml_fhist_struc> v;
   for (int k = 0; k < num_lyrs; k++) {
     lstore *s = store(lyrs[k], true);
-    if (!s) return DML_ERR_ID;
+    if (!s) return store_fail(lyrs[k]);
     for (const auto &r : s->recs) {
       if (rec_deleted(r)) continue;
       int type = static_cast<int>(rec_type(r));
@@ -176,7 +176,7 @@ int dml__f_tcode_hist(int lyr, dml_tcode_hist_struc **hist, int *num) {
   *hist = nullptr;
   *num = 0;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   std::map<int, dml_tcode_hist_struc> m;
   for (const auto &r : s->recs) {
     if (rec_deleted(r) || !has_symbol(rec_type(r))) continue;
@@ -235,7 +235,7 @@ int dml__lpol_sort(int lyr, int, int, int start, int, int, int, int, int *sorted
   *sorted = -1;
   if (second) *second = -1;
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   bool any_neg = false;
   for (const auto &r : s->recs)
     if (!rec_deleted(r) && ((r.flags >> 6) & 1u)) { any_neg = true; break; }

@@ -246,7 +246,7 @@ void ensure_drawn(int lyr) {
 
 int std_sym_draw(int lyr) {
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (s->live > 0) return 0;
   dml_fsymlib_struc d;
   int found = 0;

@@ -93,8 +93,9 @@ int polarity_of(int lyr, int depth) {
   if (p->act_polarity >= 0) return p->act_polarity;
   ensure_drawn(lyr);
   lstore *s = store(lyr, true);
+  if (!s) return 0;   // records that cannot be read: nothing is cached
   int act = 0;
-  for (size_t i = 0; s && i < s->recs.size() && !act; i++) {
+  for (size_t i = 0; i < s->recs.size() && !act; i++) {
     const frec &r = s->recs[i];
     if (rec_deleted(r)) continue;
     if ((r.flags >> 6) & 1u) act = 1;
@@ -178,7 +179,8 @@ extern "C" {
 int dml__fsym_compare(int lyr1, int lyr2, int *equal) {
   if (!GEN_PTR_OK(equal)) return DML_ERR_ARG;
   *equal = 0;
-  if (!store(lyr1, true) || !store(lyr2, true)) return DML_ERR_ID;
+  if (!store(lyr1, true)) return store_fail(lyr1);
+  if (!store(lyr2, true)) return store_fail(lyr2);
   *equal = lyr1 == lyr2 || canon_all(lyr1) == canon_all(lyr2);
   return 0;
 }

@@ -129,7 +129,7 @@ void scale(const dml_ftravel_struc *p, dml_feat_struc *f) {
 int walk_layer(walker &w, int lyr, const mat_trans_struc *t, bool top, int polarity_xor) {
   ensure_drawn(lyr);
   lstore *s = store(lyr, true);
-  if (!s) return DML_ERR_ID;
+  if (!s) return store_fail(lyr);
   if (w.depth > 32) return DML_ERR_ARG;   // a symbol that holds itself
   const dml_ftravel_struc *p = w.prm;
   bool ident = identity(t);

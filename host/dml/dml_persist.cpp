@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "dml/dml_int.h"
@@ -46,6 +47,7 @@ bool fail_next = false;
 bool writer_mode = false;
 std::unordered_map<int, long long> save_keys;   // id -> key while saving
 std::unordered_map<long long, int> load_ids;    // key -> id while loading
+std::shared_ptr<sqlite3> load_db;               // the file being loaded
 
 std::string job_dir(const std::string &root, const char *name) { return root + "/" + name; }
 
@@ -297,6 +299,8 @@ long long dml_persist_key(int id) {
   return it == save_keys.end() ? 0 : it->second;
 }
 
+std::shared_ptr<sqlite3> dml_sql::load_connection() { return load_db; }
+
 int dml_persist_id(long long key) {
   auto it = load_ids.find(key);
   return it == load_ids.end() ? 0 : it->second;
@@ -386,12 +390,13 @@ int dml_job_load(const char *name, int *id) {
     return dml_fail(DML_ERR_IO, "cannot open %s", path.c_str());
   }
   load_ids.clear();
+  load_db.reset(db, [](sqlite3 *d) { sqlite3_close_v2(d); });
   dml_set_loading(true);
   int job = 0;
   int status = read_file(db, name, &job);
   dml_set_loading(false);
   load_ids.clear();
-  sqlite3_close(db);
+  load_db.reset();   // closes the file unless layers still read from it
   if (status) {
     if (job) dml__data_close_no_delete(job);
     return status;

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace dml_sql {
@@ -23,6 +24,11 @@ int fail(sqlite3 *db, const char *what, int call_errno);
 // Reads the whole blob of column in the row rowid straight from the pages
 // into a buffer of its size (no copy in between). 0 or DML_ERR_IO.
 int read_blob(sqlite3 *db, const char *table, const char *column, long long rowid, void *into, size_t bytes);
+
+// While a job loads: its read-only connection (the one the sections get), as
+// a handle a section may keep to read more of the file later; the file is
+// closed when the load and every kept handle are done with it. Null otherwise.
+std::shared_ptr<sqlite3> load_connection();
 
 // Whether db holds a table of that name (for sections newer than some files).
 int has_table(sqlite3 *db, const char *name, bool *present);

@@ -28,7 +28,7 @@ std::string len(int v) {
 
 // One line per kind and symbol of a layer's features.
 void show_layer(std::ostream &out, int lyr, const char *indent) {
-  dml__f_read(lyr, 1);
+  if (dml__f_read(lyr, 1)) throw failure{1, "cannot read layer " + name_of(lyr) + ": " + dml_last_error()};
   int n = 0;
   dml__f_count(lyr, &n);
   out << indent << "layer " << name_of(lyr) << ": " << n << " features";
