@@ -2,9 +2,11 @@
 // file's number format: digit counts, zero omission, decimal point, units)
 // to database units and back, exactly, for readers and writers alike.
 // Number-format analysis is in axy_params.cpp.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "axy/axy.h"
 #include "gen/gen.h"
@@ -56,40 +58,57 @@ const long double *pow10_real() {
 struct number {
   bool neg = false;
   bool dot = false;
-  uint64_t small = 0;   // the value while it has at most 19 significant digits
-  wide big = 0;         // the value past 19 of them
+  wide value = 0;       // of the significant digits
   int sig = 0;          // significant digits, at most kMaxDigits
   size_t digits = 0;    // digits before and after the point
   size_t frac = 0;      // digits after the point
-  wide value() const { return sig > 19 ? big : static_cast<wide>(small); }
 };
 
 // False for anything but [+-]digits[.digits] with a digit at least, or for
-// more significant digits than kMaxDigits (no format reads that many).
+// more significant digits than kMaxDigits (no format reads that many). The
+// state stays in locals: a store through n could alias the text.
 bool scan(const char *text, size_t len, number *n) {
-  size_t i = 0;
-  if (len > 0 && (text[0] == '+' || text[0] == '-')) n->neg = text[i++] == '-';
-  for (; i < len; i++) {
-    unsigned d = static_cast<unsigned char>(text[i]) - '0';
-    if (d <= 9) {
-      n->digits++;
-      if (n->dot) n->frac++;
-      if (n->sig == 0 && d == 0) continue;   // a leading zero
-      if (++n->sig <= 19) {
-        n->small = n->small * 10 + d;
-      } else if (n->sig <= kMaxDigits) {
-        if (n->sig == 20) n->big = n->small;
-        n->big = n->big * 10 + d;
-      } else {
-        return false;
-      }
-    } else if (text[i] == '.' && !n->dot) {
-      n->dot = true;
-    } else {
-      return false;
+  const char *p = text, *end = text + len;
+  bool neg = false, dot = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  uint64_t small = 0;   // up to 19 significant digits
+  int sig = 0;
+  size_t digits = 0, frac = 0;
+  for (; p < end; p++) {
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) {
+      if (*p != '.' || dot) return false;
+      dot = true;
+      continue;
     }
+    if (sig == 19) break;   // a 20th significant digit: the rest in 128 bits
+    digits++;
+    frac += dot;
+    if (sig == 0 && d == 0) continue;   // a leading zero
+    small = small * 10 + d;
+    sig++;
   }
-  return n->digits > 0;
+  wide value = small;
+  for (; p < end; p++) {
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) {
+      if (*p != '.' || dot) return false;
+      dot = true;
+      continue;
+    }
+    digits++;
+    frac += dot;
+    if (++sig > kMaxDigits) return false;
+    value = value * 10 + d;
+  }
+  if (digits == 0) return false;
+  n->neg = neg;
+  n->dot = dot;
+  n->value = value;
+  n->sig = sig;
+  n->digits = digits;
+  n->frac = frac;
+  return true;
 }
 
 // The integer of the significant digits and the number of them after the
@@ -110,7 +129,7 @@ bool place_point(const number &n, const tav_axy_struc *axy, wide *value, int *sc
     sc = axy->nf[1];
   }
   if (sc < 0 || sc > kMaxDigits) return false;
-  wide v = n.value();
+  wide v = n.value;
   if (n.sig > 0 && pad > 0) {   // zeroes of the padding follow the significant digits
     if (n.sig + pad > kMaxDigits) return false;
     v *= kPow10.v[pad];
@@ -118,6 +137,31 @@ bool place_point(const number &n, const tav_axy_struc *axy, wide *value, int *sc
   *value = v;
   *scale = static_cast<int>(sc);
   return true;
+}
+
+// n / (2 * 10^k) for k up to 18, by a constant divisor each.
+constexpr int kMaxDivPow = 18;
+template <int K>
+uint64_t div_twice_pow10(uint64_t n) {
+  return n / (2 * static_cast<uint64_t>(kPow10.v[K]));
+}
+template <int... K>
+constexpr std::array<uint64_t (*)(uint64_t), sizeof...(K)> div_table(std::integer_sequence<int, K...>) {
+  return {div_twice_pow10<K>...};
+}
+constexpr auto kDivTwicePow10 = div_table(std::make_integer_sequence<int, kMaxDivPow + 1>());
+
+// v * (database units of a file unit) / 10^scale, rounded half away from
+// zero: at most 10^30 times the units of an inch, far inside 127 bits.
+uwide scale_to_db(wide v, int scale, int units) {
+  uint64_t per_unit2 = static_cast<uint64_t>(tav_axy_db_per_unit(units)) * 2;
+  if ((v >> 64) == 0 && scale <= kMaxDivPow) {
+    uint64_t den = static_cast<uint64_t>(kPow10.v[scale]), num;
+    if (!__builtin_mul_overflow(static_cast<uint64_t>(v), per_unit2, &num) && !__builtin_add_overflow(num, den, &num))
+      return kDivTwicePow10[scale](num);
+  }
+  uwide den = static_cast<uwide>(kPow10.v[scale]);
+  return (static_cast<uwide>(v) * per_unit2 + den) / (den * 2);
 }
 
 } // namespace
@@ -130,13 +174,7 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
   wide v;
   int scale;
   if (!scan(text, length, &n) || !place_point(n, axy, &v, &scale)) return AXY_ERR_NUMBER;
-  // v * units / 10^scale rounded half away from zero: at most 10^30 times
-  // the units of an inch, far inside 127 bits; in 64 bits for the common case.
-  uwide den = static_cast<uwide>(kPow10.v[scale]);
-  uwide num = static_cast<uwide>(v) * static_cast<uint64_t>(tav_axy_db_per_unit(axy->units)) * 2 + den;
-  uwide q;
-  if ((num >> 64) == 0 && (den >> 63) == 0) q = static_cast<uint64_t>(num) / (static_cast<uint64_t>(den) * 2);
-  else q = num / (den * 2);
+  uwide q = scale_to_db(v, scale, axy->units);
   if (q > (n.neg ? static_cast<uwide>(INT32_MAX) + 1 : static_cast<uwide>(INT32_MAX))) return AXY_ERR_NUMBER;
   *db = n.neg ? static_cast<int>(-static_cast<int64_t>(q)) : static_cast<int>(q);
   return 0;
