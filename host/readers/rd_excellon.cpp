@@ -413,10 +413,12 @@ const struct {
     {"T", TOOL, s_tool},              {"G85", CONTAINS, s_slot},       {"", ANY, s_words},
 };
 
+// l is not empty; a form of WHOLE or START is not either, so its first
+// character settles most rows.
 bool matches(const std::string &l, const char *form, line_match m) {
   switch (m) {
-    case WHOLE: return l == form;
-    case START: return l.compare(0, std::strlen(form), form) == 0;
+    case WHOLE: return l[0] == form[0] && l == form;
+    case START: return l[0] == form[0] && l.compare(0, std::strlen(form), form) == 0;
     case TOOL: return l.size() > 1 && l[0] == 'T' && std::isdigit(static_cast<unsigned char>(l[1]));
     case CONTAINS: return l.find(form) != std::string::npos;
     default: return true;

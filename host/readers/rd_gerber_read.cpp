@@ -5,6 +5,7 @@
 // statements IP, IR, MI, SF and OF). RS-274D
 // D-codes take their symbols from the entry's aperture wheel; aperture
 // macros are evaluated in rd_gerber_macro.cpp. Recognition is in rd_gerber.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -869,7 +870,10 @@ int data_block(reader &r, const std::string &s) {
     if (w.empty()) return r.fail(std::string("word without a number in ") + s);
     int (*handler)(reader &, block &, char, std::string_view) = nullptr;
     for (const auto &row : kWords)
-      if (row.letter == c) handler = row.handler;
+      if (row.letter == c) {
+        handler = row.handler;
+        break;
+      }
     if (!handler) return r.fail(std::string("unknown word ") + c + std::string(w));
     GEN_TRY(handler(r, b, c, w));
   }
@@ -946,7 +950,13 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
       if (s) return gen__log_status_check(s, __FILE__, __LINE__);
       continue;
     }
-    st += c;
+    // The run of ordinary characters from here in one append; a run ends
+    // before a chunk boundary, so that the progress sees every boundary
+    // as it would one character at a time.
+    size_t e = k + 1, stop_at = std::min(text.size(), (k / kProgressChunk + 1) * kProgressChunk);
+    while (e < stop_at && text[e] != '\n' && text[e] != '\r' && text[e] != '%' && text[e] != '*') e++;
+    st.append(text, k, e - k);
+    k = e - 1;
   }
   if (!r.failed()) {
     if (in_param) r.syntax("parameter block without its closing '%'");
