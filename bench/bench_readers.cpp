@@ -1,7 +1,8 @@
 // The Gerber reader on generated large inputs: a plane layer drawn as one
 // region whose 2,401 round holes hang on retraced cut-ins (~7,000 edges),
 // and files of draws of 20 MB to 200 MB (time, and peak memory per feature
-// in the counters, so that growth with the size shows).
+// in the counters, so that growth with the size shows); and the number
+// codec alone on coordinate words of the usual shapes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,8 +12,10 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 #include <unistd.h>
 
+#include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "readers/readers.h"
@@ -106,6 +109,47 @@ void BM_DrawsOfMegabytes(benchmark::State &state) {
   fs::remove(p);
 }
 BENCHMARK(BM_DrawsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The number codec on 4,096 coordinate words of a 2.4 inch format with
+// leading zeroes omitted, of 2.6 with trailing ones omitted, and of plain
+// sizes with a point; arg 1 reads them as doubles (str2num), arg 0 as
+// database units (num2db).
+void BM_NumberCodec(benchmark::State &state) {
+  std::minstd_rand rng(11);
+  struct word {
+    std::string text;
+    tav_axy_struc fmt;
+  };
+  tav_axy_struc lead{}, trail{}, plain = tav_axy_plain(1);
+  lead.zeroes = 1;
+  trail.zeroes = 2;
+  trail.units = 1;
+  trail.nf[0] = 2;
+  trail.nf[1] = 6;
+  std::vector<word> words;
+  for (int k = 0; k < 4096; k++) {
+    char t[32];
+    switch (k % 3) {
+      case 0: std::snprintf(t, sizeof t, "%s%lu", k % 2 ? "-" : "", rng() % 2000000); words.push_back({t, lead}); break;
+      case 1: std::snprintf(t, sizeof t, "%02lu%lu", rng() % 100, rng() % 10000); words.push_back({t, trail}); break;
+      default: std::snprintf(t, sizeof t, "%lu.%03lu", rng() % 10, rng() % 1000); words.push_back({t, plain}); break;
+    }
+  }
+  bool real = state.range(0) == 1;
+  for (auto _ : state) {
+    long sum = 0;
+    for (const word &w : words) {
+      int db = 0;
+      double v = 0;
+      int s = real ? tav__axy_str2num(w.text.data(), w.text.size(), &w.fmt, &v, 0)
+                   : tav__axy_num2db(w.text.data(), w.text.size(), &w.fmt, &db);
+      sum += s + db + static_cast<long>(v);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(words.size()));
+}
+BENCHMARK(BM_NumberCodec)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -2,9 +2,11 @@
 // file's number format: digit counts, zero omission, decimal point, units)
 // to database units and back, exactly, for readers and writers alike.
 // Number-format analysis is in axy_params.cpp.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "axy/axy.h"
 #include "gen/gen.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using wide = __int128;
+using uwide = unsigned __int128;
 
 constexpr int kMaxDigits = 30;   // more digits than any format holds
 
@@ -27,35 +30,138 @@ wide div_round(wide num, wide den) {
   return num < 0 ? -q : q;
 }
 
-// Sign, digits and the number of them after the point, into database units.
-bool digits_to_db(bool neg, const std::string &digits, int scale, int units, int *value) {
-  size_t nz = digits.find_first_not_of('0');
-  std::string d = nz == std::string::npos ? "0" : digits.substr(nz);
-  if (d.size() > kMaxDigits || scale > kMaxDigits || scale < 0) return false;
-  wide v = 0;
-  for (char c : d) v = v * 10 + (c - '0');
-  wide db = div_round(v * tav_axy_db_per_unit(units), pow10(scale));
-  if (neg) db = -db;
-  if (db > INT32_MAX || db < INT32_MIN) return false;
-  *value = static_cast<int>(db);
+// Powers of ten up to kMaxDigits, exact.
+struct exact_powers {
+  wide v[kMaxDigits + 1];
+  constexpr exact_powers() : v() {
+    v[0] = 1;
+    for (int k = 1; k <= kMaxDigits; k++) v[k] = v[k - 1] * 10;
+  }
+};
+constexpr exact_powers kPow10;
+
+// The same as long double, each converted from its exact value as a
+// quotient by pow10(n) would convert it.
+const long double *pow10_real() {
+  static const struct table {
+    long double v[kMaxDigits + 1];
+    table() {
+      for (int k = 0; k <= kMaxDigits; k++) v[k] = static_cast<long double>(kPow10.v[k]);
+    }
+  } t;
+  return t.v;
+}
+
+// A number as written, [+-]digits[.digits], read in one pass: the value of
+// its significant digits (those from the first non-zero one on) and its
+// digit counts.
+struct number {
+  bool neg = false;
+  bool dot = false;
+  wide value = 0;       // of the significant digits
+  int sig = 0;          // significant digits, at most kMaxDigits
+  size_t digits = 0;    // digits before and after the point
+  size_t frac = 0;      // digits after the point
+};
+
+// False for anything but [+-]digits[.digits] with a digit at least, or for
+// more significant digits than kMaxDigits (no format reads that many). The
+// state stays in locals: a store through n could alias the text.
+bool scan(const char *text, size_t len, number *n) {
+  const char *p = text, *end = text + len;
+  bool neg = false, dot = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  uint64_t small = 0;   // up to 19 significant digits
+  int sig = 0;
+  size_t digits = 0, frac = 0;
+  for (; p < end; p++) {
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) {
+      if (*p != '.' || dot) return false;
+      dot = true;
+      continue;
+    }
+    if (sig == 19) break;   // a 20th significant digit: the rest in 128 bits
+    digits++;
+    frac += dot;
+    if (sig == 0 && d == 0) continue;   // a leading zero
+    small = small * 10 + d;
+    sig++;
+  }
+  wide value = small;
+  for (; p < end; p++) {
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) {
+      if (*p != '.' || dot) return false;
+      dot = true;
+      continue;
+    }
+    digits++;
+    frac += dot;
+    if (++sig > kMaxDigits) return false;
+    value = value * 10 + d;
+  }
+  if (digits == 0) return false;
+  n->neg = neg;
+  n->dot = dot;
+  n->value = value;
+  n->sig = sig;
+  n->digits = digits;
+  n->frac = frac;
   return true;
 }
 
-// Splits [+-]digits[.digits]; false for anything else or no digit.
-bool split_number(const char *text, size_t len, bool *neg, std::string *whole, std::string *frac, bool *dot) {
-  size_t i = 0;
-  *neg = false;
-  *dot = false;
-  whole->clear();
-  frac->clear();
-  if (i < len && (text[i] == '+' || text[i] == '-')) *neg = text[i++] == '-';
-  for (; i < len; i++) {
-    char c = text[i];
-    if (c == '.' && !*dot) *dot = true;
-    else if (c >= '0' && c <= '9') (*dot ? *frac : *whole) += c;
-    else return false;
+// The integer of the significant digits and the number of them after the
+// point, by the format: a number with a point is read as written; without
+// one nf[1] digits are decimals, or, with trailing zeroes omitted, the
+// digits start at the first of nf[0] integer places (padded with zeroes to
+// nf[0] + nf[1] digits). False when the digits or the scale leave 0..30.
+bool place_point(const number &n, const tav_axy_struc *axy, wide *value, int *scale) {
+  int64_t sc, pad = 0;
+  if (n.dot) {
+    sc = static_cast<int64_t>(n.frac);
+  } else if (axy->zeroes == 2) {
+    int64_t total = static_cast<int64_t>(axy->nf[0]) + axy->nf[1];
+    int64_t len = static_cast<int64_t>(n.digits);
+    if (len < total) pad = total - len;
+    sc = len + pad - axy->nf[0];
+  } else {
+    sc = axy->nf[1];
   }
-  return !(whole->empty() && frac->empty());
+  if (sc < 0 || sc > kMaxDigits) return false;
+  wide v = n.value;
+  if (n.sig > 0 && pad > 0) {   // zeroes of the padding follow the significant digits
+    if (n.sig + pad > kMaxDigits) return false;
+    v *= kPow10.v[pad];
+  }
+  *value = v;
+  *scale = static_cast<int>(sc);
+  return true;
+}
+
+// n / (2 * 10^k) for k up to 18, by a constant divisor each.
+constexpr int kMaxDivPow = 18;
+template <int K>
+uint64_t div_twice_pow10(uint64_t n) {
+  return n / (2 * static_cast<uint64_t>(kPow10.v[K]));
+}
+template <int... K>
+constexpr std::array<uint64_t (*)(uint64_t), sizeof...(K)> div_table(std::integer_sequence<int, K...>) {
+  return {div_twice_pow10<K>...};
+}
+constexpr auto kDivTwicePow10 = div_table(std::make_integer_sequence<int, kMaxDivPow + 1>());
+
+// v * (database units of a file unit) / 10^scale, rounded half away from
+// zero: at most 10^30 times the units of an inch, far inside 127 bits.
+uwide scale_to_db(wide v, int scale, int units) {
+  uint64_t per_unit2 = static_cast<uint64_t>(tav_axy_db_per_unit(units)) * 2;
+  if ((v >> 64) == 0 && scale <= kMaxDivPow) {
+    uint64_t den = static_cast<uint64_t>(kPow10.v[scale]), num;
+    if (!__builtin_mul_overflow(static_cast<uint64_t>(v), per_unit2, &num) && !__builtin_add_overflow(num, den, &num))
+      return kDivTwicePow10[scale](num);
+  }
+  uwide den = static_cast<uwide>(kPow10.v[scale]);
+  return (static_cast<uwide>(v) * per_unit2 + den) / (den * 2);
 }
 
 } // namespace
@@ -64,51 +170,28 @@ extern "C" {
 
 int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db) try {
   GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(db) && (length == 0 || GEN_PTR_OK(text)), AXY_ERR_INTERNAL);
-  bool neg, dot;
-  std::string whole, frac;
-  if (!split_number(text, length, &neg, &whole, &frac, &dot)) return AXY_ERR_NUMBER;
-  bool ok;
-  if (dot) {
-    ok = digits_to_db(neg, whole + frac, static_cast<int>(frac.size()), axy->units, db);
-  } else if (axy->zeroes == 2) {
-    // Trailing zeroes omitted: the digits start at the first integer place.
-    int total = axy->nf[0] + axy->nf[1];
-    if (static_cast<int>(whole.size()) < total) whole.append(total - whole.size(), '0');
-    ok = digits_to_db(neg, whole, static_cast<int>(whole.size()) - axy->nf[0], axy->units, db);
-  } else {
-    ok = digits_to_db(neg, whole, axy->nf[1], axy->units, db);
-  }
-  return ok ? 0 : AXY_ERR_NUMBER;
+  number n;
+  wide v;
+  int scale;
+  if (!scan(text, length, &n) || !place_point(n, axy, &v, &scale)) return AXY_ERR_NUMBER;
+  uwide q = scale_to_db(v, scale, axy->units);
+  if (q > (n.neg ? static_cast<uwide>(INT32_MAX) + 1 : static_cast<uwide>(INT32_MAX))) return AXY_ERR_NUMBER;
+  *db = n.neg ? static_cast<int>(-static_cast<int64_t>(q)) : static_cast<int>(q);
+  return 0;
 } GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
 int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, int mode) try {
   GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(value) && mode == 0 && (length == 0 || GEN_PTR_OK(text)),
             AXY_ERR_INTERNAL);
-  bool neg, dot;
-  std::string whole, frac;
-  if (!split_number(text, length, &neg, &whole, &frac, &dot)) return AXY_ERR_NUMBER;
-  std::string digits;
+  number n;
+  wide v;
   int scale;
-  if (dot) {
-    digits = whole + frac;
-    scale = static_cast<int>(frac.size());
-  } else if (axy->zeroes == 2) {
-    int total = axy->nf[0] + axy->nf[1];
-    if (static_cast<int>(whole.size()) < total) whole.append(total - whole.size(), '0');
-    digits = whole;
-    scale = static_cast<int>(whole.size()) - axy->nf[0];
-  } else {
-    digits = whole;
-    scale = axy->nf[1];
-  }
-  size_t nz = digits.find_first_not_of('0');
-  digits = nz == std::string::npos ? "0" : digits.substr(nz);
-  if (digits.size() > kMaxDigits || scale > kMaxDigits || scale < 0) return AXY_ERR_NUMBER;
-  wide v = 0;
-  for (char c : digits) v = v * 10 + (c - '0');
-  long double r = static_cast<long double>(v) / static_cast<long double>(pow10(scale));
+  if (!scan(text, length, &n) || !place_point(n, axy, &v, &scale)) return AXY_ERR_NUMBER;
+  // Below 2^64 the integer converts exactly either way.
+  long double r = (v >> 64) == 0 ? static_cast<long double>(static_cast<uint64_t>(v)) : static_cast<long double>(v);
+  r /= pow10_real()[scale];
   if (axy->units == 1) r /= 25.4L;
-  *value = static_cast<double>(neg ? -r : r);
+  *value = static_cast<double>(n.neg ? -r : r);
   return 0;
 } GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dml/dml.h"
@@ -128,21 +130,26 @@ int slot(exc_reader &r, int xs, int ys, int xe, int ye) {
   return drill(r, f, "slot without a tool");
 }
 
+// The words of a line: the last value of each letter, as a view into the
+// line (which outlives the words).
 struct words {
-  std::map<char, std::string> w;   // last value of each letter
-  bool has(char c) const { return w.count(c) != 0; }
+  std::string_view w[26];
+  uint32_t present = 0;   // bit c - 'A' for each letter the line has
+  bool has(char c) const { return (present >> (c - 'A')) & 1u; }
+  std::string_view at(char c) const { return w[c - 'A']; }
   // The integer of letter c; false when it is not one.
-  bool num(char c, int *v) const { return rd::parse_int(w.at(c), v); }
+  bool num(char c, int *v) const { return rd::parse_int(at(c).data(), at(c).size(), v); }
 };
 
 // Letters, each with the number that follows it ("X100Y-200").
-bool split_words(exc_reader &r, const std::string &l, words *a) {
+bool split_words(exc_reader &r, std::string_view l, words *a) {
   for (size_t k = 0; k < l.size();) {
     char c = l[k++];
-    if (!std::isupper(static_cast<unsigned char>(c))) return r.syntax("unreadable line " + l);
+    if (c < 'A' || c > 'Z') return r.syntax("unreadable line " + std::string(l));
     size_t e = k;
     while (e < l.size() && (std::isdigit(static_cast<unsigned char>(l[e])) || l[e] == '.' || l[e] == '-' || l[e] == '+')) e++;
-    a->w[c] = l.substr(k, e - k);
+    a->w[c - 'A'] = l.substr(k, e - k);
+    a->present |= 1u << (c - 'A');
     k = e;
   }
   return true;
@@ -153,9 +160,9 @@ bool position(exc_reader &r, const words &w, int *x, int *y) {
   *y = r.y;
   for (char c : {'X', 'Y'}) {
     if (!w.has(c)) continue;
-    const std::string &v = w.w.at(c);
+    std::string_view v = w.at(c);
     int d = 0;
-    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d) != 0) return r.syntax("bad coordinate " + v);
+    if (tav__axy_num2db(v.data(), v.size(), &r.axy, &d) != 0) return r.syntax("bad coordinate " + std::string(v));
     int base = r.axy.coord == 1 ? (c == 'X' ? r.x : r.y) : (c == 'X' ? r.zero_x : r.zero_y);
     if (!rd::add32(d, base, &d)) return r.syntax("coordinate out of range");
     (c == 'X' ? *x : *y) = d;
@@ -170,8 +177,8 @@ bool pair(exc_reader &r, const words &w, char a, char b, int d[2]) {
   for (int k = 0; k < 2; k++) {
     char c = k ? b : a;
     if (!w.has(c)) continue;
-    const std::string &v = w.w.at(c);
-    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &d[k]) != 0) return r.syntax("bad coordinate " + v);
+    std::string_view v = w.at(c);
+    if (tav__axy_num2db(v.data(), v.size(), &r.axy, &d[k]) != 0) return r.syntax("bad coordinate " + std::string(v));
   }
   return true;
 }
@@ -214,7 +221,7 @@ int s_comment(exc_reader &r, const std::string &l) {
 // G93X..Y..: the zero set, where absolute coordinates count from.
 int s_zero_set(exc_reader &r, const std::string &l) {
   words w;
-  if (!split_words(r, l.substr(3), &w)) return 0;
+  if (!split_words(r, std::string_view(l).substr(3), &w)) return 0;
   int z[2];
   if (!pair(r, w, 'X', 'Y', z)) return 0;
   r.zero_x = z[0];
@@ -247,10 +254,11 @@ int s_tool(exc_reader &r, const std::string &l) {
   int t = 0;
   if (!w.num('T', &t)) return r.fail("unreadable line " + l);
   if (w.has('C')) {
-    const std::string &c = w.w['C'];
+    std::string_view c = w.at('C');
     int size = 0;
     tav_axy_struc plain = tav_axy_plain(r.tool_units);
-    if (tav__axy_num2db(c.c_str(), c.size(), &plain, &size) != 0 || size < 0) return r.fail("bad tool size " + c);
+    if (tav__axy_num2db(c.data(), c.size(), &plain, &size) != 0 || size < 0)
+      return r.fail("bad tool size " + std::string(c));
     r.tools[t] = tool_def{size, true};
   }
   if (!r.header) r.tool = t;
@@ -261,7 +269,8 @@ int s_tool(exc_reader &r, const std::string &l) {
 int s_slot(exc_reader &r, const std::string &l) {
   size_t g85 = l.find("G85");
   words a, b;
-  if (!split_words(r, l.substr(0, g85), &a) || !split_words(r, l.substr(g85 + 3), &b)) return 0;
+  std::string_view v(l);
+  if (!split_words(r, v.substr(0, g85), &a) || !split_words(r, v.substr(g85 + 3), &b)) return 0;
   int xs, ys, xe, ye;
   if (!position(r, a, &xs, &ys)) return 0;
   r.x = xs;
@@ -277,7 +286,7 @@ int repeat(exc_reader &r, const words &w) {
   int d[2];
   if (!pair(r, w, 'X', 'Y', d)) return 0;
   int n = 0;
-  if (!w.num('R', &n) || n < 0 || n > 100000) return r.fail("bad repeat count R" + w.w.at('R'));
+  if (!w.num('R', &n) || n < 0 || n > 100000) return r.fail("bad repeat count R" + std::string(w.at('R')));
   for (int k = 0; k < n; k++) {
     if (!rd::add32(r.x, d[0], &r.x) || !rd::add32(r.y, d[1], &r.y)) return r.fail("coordinate out of range");
     GEN_TRY(hole(r, r.x, r.y));
@@ -299,9 +308,10 @@ int rout_arc(exc_reader &r, const words &w, int xs, int ys, int xe, int ye) {
     if (!rd::add32(xs, d[0], &xc) || !rd::add32(ys, d[1], &yc)) return r.fail("coordinate out of range");
     centre = true;
   } else if (w.has('A')) {
-    const std::string &v = w.w.at('A');
+    std::string_view v = w.at('A');
     int radius = 0;
-    if (tav__axy_num2db(v.c_str(), v.size(), &r.axy, &radius) != 0 || radius <= 0) return r.fail("bad arc radius " + v);
+    if (tav__axy_num2db(v.data(), v.size(), &r.axy, &radius) != 0 || radius <= 0)
+      return r.fail("bad arc radius " + std::string(v));
     double dx = static_cast<double>(xe) - xs, dy = static_cast<double>(ye) - ys, chord = std::hypot(dx, dy);
     if (chord > 0 && chord <= 2.0 * radius) {
       double h = std::sqrt(static_cast<double>(radius) * radius - chord * chord / 4) / chord;
@@ -348,7 +358,7 @@ int s_words(exc_reader &r, const std::string &l) {
     } else if (read && code == 91) {
       r.axy.coord = 1;
     } else if (!read || (code != 5 && code != 81)) {
-      r.warn_once("code G" + w.w['G'] + " is not read");
+      r.warn_once("code G" + std::string(w.at('G')) + " is not read");
     }
   }
   if (w.has('M') && w.num('M', &code)) {
@@ -403,10 +413,12 @@ const struct {
     {"T", TOOL, s_tool},              {"G85", CONTAINS, s_slot},       {"", ANY, s_words},
 };
 
+// l is not empty; a form of WHOLE or START is not either, so its first
+// character settles most rows.
 bool matches(const std::string &l, const char *form, line_match m) {
   switch (m) {
-    case WHOLE: return l == form;
-    case START: return l.compare(0, std::strlen(form), form) == 0;
+    case WHOLE: return l[0] == form[0] && l == form;
+    case START: return l[0] == form[0] && l.compare(0, std::strlen(form), form) == 0;
     case TOOL: return l.size() > 1 && l[0] == 'T' && std::isdigit(static_cast<unsigned char>(l[1]));
     case CONTAINS: return l.find(form) != std::string::npos;
     default: return true;
@@ -455,6 +467,7 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
   int stop = 0;
   rd::progress bar("Excellon", text.size(), kProgressChunk, &stop);
   size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;   // a UTF-8 byte-order mark is no statement
+  std::string l;
   while (pos < text.size() && !r.failed() && !r.ended) {
     if (bar.at(pos, e->lib.path)) {
       *break_p = 1;
@@ -462,12 +475,15 @@ int tav__iexc_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_nu
     }
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string l = text.substr(pos, end - pos);
+    // The line without blanks, upper case, in one buffer for every line.
+    l.clear();
+    for (size_t k = pos; k < end; k++) {
+      char c = text[k];
+      if (c == ' ' || c == '\t' || c == '\r') continue;
+      l += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
     pos = end + 1;
     r.line++;
-    l.erase(std::remove_if(l.begin(), l.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; }), l.end());
-    for (char &c : l)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     GEN_TRY(statement(r, l));
   }
   if (int s = r.finish()) return s;

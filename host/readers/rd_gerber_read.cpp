@@ -5,12 +5,14 @@
 // statements IP, IR, MI, SF and OF). RS-274D
 // D-codes take their symbols from the entry's aperture wheel; aperture
 // macros are evaluated in rd_gerber_macro.cpp. Recognition is in rd_gerber.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dml/dml.h"
@@ -138,9 +140,9 @@ bool aperture_params(reader &r, const std::string &s, std::vector<std::string> *
   return true;
 }
 
-bool param_db(reader &r, const std::string &w, int *v) {
+bool param_db(reader &r, std::string_view w, int *v) {
   tav_axy_struc plain = tav_axy_plain(r.axy.units);
-  if (tav__axy_num2db(w.c_str(), w.size(), &plain, v) != 0) return r.syntax("bad aperture size " + w);
+  if (tav__axy_num2db(w.data(), w.size(), &plain, v) != 0) return r.syntax("bad aperture size " + std::string(w));
   return true;
 }
 
@@ -371,10 +373,10 @@ int p_step_repeat(reader &r, const std::string &s) {
     char c = s[i++];
     size_t j = i;
     while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.' || s[j] == '-' || s[j] == '+')) j++;
-    std::string w = s.substr(i, j - i);
+    std::string_view w(s.data() + i, j - i);
     i = j;
-    if (c == 'X') counts = counts && rd::parse_int(w, &nx);
-    else if (c == 'Y') counts = counts && rd::parse_int(w, &ny);
+    if (c == 'X') counts = counts && rd::parse_int(w.data(), w.size(), &nx);
+    else if (c == 'Y') counts = counts && rd::parse_int(w.data(), w.size(), &ny);
     else if (c == 'I' && !param_db(r, w, &dx)) return 0;
     else if (c == 'J' && !param_db(r, w, &dy)) return 0;
   }
@@ -646,8 +648,8 @@ int parameter(reader &r, const std::string &s) {
 
 // ---- drawing -------------------------------------------------------------------
 
-bool coordinate(reader &r, const std::string &w, int base, bool incremental_allowed, int *v) {
-  if (tav__axy_num2db(w.c_str(), w.size(), &r.axy, v) != 0) return r.syntax("bad coordinate " + w);
+bool coordinate(reader &r, std::string_view w, int base, bool incremental_allowed, int *v) {
+  if (tav__axy_num2db(w.data(), w.size(), &r.axy, v) != 0) return r.syntax("bad coordinate " + std::string(w));
   if (incremental_allowed && r.axy.coord == 1 && !rd::add32(base, *v, v)) return r.syntax("coordinate out of range");
   return true;
 }
@@ -773,11 +775,12 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
   return 0;
 }
 
-// The words of one data block: the operation and the coordinate words.
+// The words of one data block: the operation and the coordinate words, as
+// views into the block's text.
 struct block {
   int op = 0;
   bool has_x = false, has_y = false;
-  std::string wx, wy, wi, wj;
+  std::string_view wx, wy, wi, wj;
 };
 
 int g_linear(reader &r) { r.interp = 1; return 0; }
@@ -811,42 +814,43 @@ const struct {
     {75, g_multi_quadrant}, {90, g_absolute},      {91, g_incremental},
 };
 
-int w_g(reader &r, block &, char c, const std::string &w) {
+int w_g(reader &r, block &, char c, std::string_view w) {
   int g = 0;
-  if (!rd::parse_int(w, &g)) return r.fail(std::string("unknown word ") + c + w);
+  if (!rd::parse_int(w.data(), w.size(), &g)) return r.fail(std::string("unknown word ") + c + std::string(w));
   for (const auto &row : kGCodes)
     if (row.code == g) return row.handler(r);
   return 0;
 }
 
 // D01 to D03 operate; D10 and up select an aperture.
-int w_d(reader &r, block &b, char, const std::string &w) {
+int w_d(reader &r, block &b, char, std::string_view w) {
   int d = 0;
-  if (!rd::parse_int(w, &d) || d == 0 || (d > 3 && d < 10) || d < 0) return r.fail("bad D-code D" + w);
+  if (!rd::parse_int(w.data(), w.size(), &d) || d == 0 || (d > 3 && d < 10) || d < 0)
+    return r.fail("bad D-code D" + std::string(w));
   if (d <= 3) b.op = d;
   else r.dcode = d;
   return 0;
 }
 
-int w_x(reader &, block &b, char, const std::string &w) {
+int w_x(reader &, block &b, char, std::string_view w) {
   b.has_x = true;
   b.wx = w;
   return 0;
 }
-int w_y(reader &, block &b, char, const std::string &w) {
+int w_y(reader &, block &b, char, std::string_view w) {
   b.has_y = true;
   b.wy = w;
   return 0;
 }
-int w_i(reader &, block &b, char, const std::string &w) { b.wi = w; return 0; }
-int w_j(reader &, block &b, char, const std::string &w) { b.wj = w; return 0; }
+int w_i(reader &, block &b, char, std::string_view w) { b.wi = w; return 0; }
+int w_j(reader &, block &b, char, std::string_view w) { b.wj = w; return 0; }
 // M00, M01, M02 (program stop and end) and N (sequence numbers).
-int w_ignored(reader &, block &, char, const std::string &) { return 0; }
+int w_ignored(reader &, block &, char, std::string_view) { return 0; }
 
 // Words of a data block by letter.
 const struct {
   char letter;
-  int (*handler)(reader &, block &, char, const std::string &);
+  int (*handler)(reader &, block &, char, std::string_view);
 } kWords[] = {
     {'G', w_g}, {'D', w_d}, {'M', w_ignored}, {'X', w_x}, {'Y', w_y}, {'I', w_i}, {'J', w_j}, {'N', w_ignored},
 };
@@ -861,13 +865,16 @@ int data_block(reader &r, const std::string &s) {
     if (c == ' ' || c == '\t') continue;
     size_t e = k;
     while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.' || s[e] == '-' || s[e] == '+')) e++;
-    std::string w = s.substr(k, e - k);
+    std::string_view w(s.data() + k, e - k);
     k = e;
     if (w.empty()) return r.fail(std::string("word without a number in ") + s);
-    int (*handler)(reader &, block &, char, const std::string &) = nullptr;
+    int (*handler)(reader &, block &, char, std::string_view) = nullptr;
     for (const auto &row : kWords)
-      if (row.letter == c) handler = row.handler;
-    if (!handler) return r.fail(std::string("unknown word ") + c + w);
+      if (row.letter == c) {
+        handler = row.handler;
+        break;
+      }
+    if (!handler) return r.fail(std::string("unknown word ") + c + std::string(w));
     GEN_TRY(handler(r, b, c, w));
   }
   if (r.failed()) return 0;
@@ -943,7 +950,13 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
       if (s) return gen__log_status_check(s, __FILE__, __LINE__);
       continue;
     }
-    st += c;
+    // The run of ordinary characters from here in one append; a run ends
+    // before a chunk boundary, so that the progress sees every boundary
+    // as it would one character at a time.
+    size_t e = k + 1, stop_at = std::min(text.size(), (k / kProgressChunk + 1) * kProgressChunk);
+    while (e < stop_at && text[e] != '\n' && text[e] != '\r' && text[e] != '%' && text[e] != '*') e++;
+    st.append(text, k, e - k);
+    k = e - 1;
   }
   if (!r.failed()) {
     if (in_param) r.syntax("parameter block without its closing '%'");
