@@ -89,6 +89,10 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   std::map<std::string, int> by_key;
   lyr_filter counts{e, p, {}};
   memo_scope reading;
+  // The pads and keys of the stack being built, kept from one to the next.
+  std::vector<dml_padstack_pad_struc> pads;
+  std::vector<std::string> keys;
+  std::string key;
   for (size_t n = 0; n < e->net_x.size(); n++) {
     net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.subs.size(); s++) {
@@ -100,11 +104,11 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       int sx = 0, sy = 0;
       if (fids.empty() || !subnet_position(e, sub, fids, &sx, &sy)) continue;
       // The stack's pads, each relative to the subnet's position.
-      std::vector<dml_padstack_pad_struc> pads;
+      pads.clear();
+      keys.clear();
       dml_padstack_struc ps{};
       ps.drill_lyrid = ps.drill_f = -1;
       ps.limits = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-      std::vector<std::string> keys;
       bool has_drill = false;
       for (const auto &f : fids) {
         if (f.lyr < 0 || f.lyr >= static_cast<int>(e->lyrs.size())) continue;
@@ -130,7 +134,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
         if (pads.size() < 2) continue;
       }
       std::sort(keys.begin(), keys.end());
-      std::string key = std::to_string(ps.drill) + "|";
+      key = std::to_string(ps.drill) + "|";
       for (const auto &k : keys) key += k + ",";
       auto it = by_key.find(key);
       int index;
