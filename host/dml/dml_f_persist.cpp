@@ -202,7 +202,8 @@ int save_ext_pack(stmts &st, long long key, const lstore &s) {
 int save_layer(stmts &st, int id, lstore &s) {
   long long key = dml_persist_key(id);
   if (int rc = save_records(st, id, key, s)) return rc;
-  if (int rc = s.ext.size() >= ext_pack_min_slots ? save_ext_pack(st, key, s) : save_ext_rows(st, key, s)) return rc;
+  int rc = s.ext.size() >= ext_pack_min_slots ? save_ext_pack(st, key, s) : save_ext_rows(st, key, s);
+  if (rc) return rc;
   for (const auto &[ind, list] : s.attrs)
     for (size_t k = 0; k < list.size(); k++) {
       st.atr.bind(1, key).bind(2, ind).bind(3, static_cast<int>(k)).bind(4, list[k].num).bind(5, list[k].ival);
@@ -264,7 +265,8 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
 // Takes side slot `slot` of a layer for a load: in range and seen once
 // across both saved forms. 0, or DML_ERR_IO.
 int claim_slot(lstore &s, int slot, std::vector<char> &seen) {
-  if (slot < 0 || slot > 100000000) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
+  if (slot < 0 || slot > 100000000)
+    return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
   if (static_cast<size_t>(slot) >= seen.size()) seen.resize(slot + 1, 0);
   if (seen[slot]) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d twice", slot);
   seen[slot] = 1;
@@ -291,7 +293,10 @@ class pack_in {
   const char *p_, *end_;
 };
 
-int load_ext_pack(const char *data, size_t bytes, lstore &s, std::vector<char> &seen,
+// Slots are written from 0 up, at least PACK_SLOT_BYTES each: none lies at
+// or past max_slots (the layer's packed bytes over that), so a damaged slot
+// number cannot grow the layer's slots past what its parts could hold.
+int load_ext_pack(const char *data, size_t bytes, size_t max_slots, lstore &s, std::vector<char> &seen,
                   std::vector<mat_cont_struc> &scratch) {
   auto damaged = [] { return dml_fail(DML_ERR_IO, "damaged job database: side data of a layer"); };
   pack_in in(data, bytes);
@@ -303,12 +308,15 @@ int load_ext_pack(const char *data, size_t bytes, lstore &s, std::vector<char> &
     double rotation = 0;
     if (!in.get(slot) || !in.get(what) || !in.get(rotation)) return damaged();
     if ((what & ~(PACK_CONT | PACK_TEXT)) || !std::isfinite(rotation)) return damaged();
+    if (slot >= 0 && static_cast<size_t>(slot) >= max_slots)
+      return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
     if (int rc = claim_slot(s, slot, seen)) return rc;
     fext &e = s.ext[static_cast<size_t>(slot)];
     e.rotation = rotation;
     if (what & PACK_CONT) {
       int32_t n = 0;
-      if (!in.get(n) || n < 1 || static_cast<size_t>(n) > in.left() / sizeof(mat_cont_struc)) return damaged();
+      if (!in.get(n) || n < 1 || static_cast<size_t>(n) > in.left() / sizeof(mat_cont_struc))
+        return damaged();
       scratch.resize(static_cast<size_t>(n));   // aligned for the structure walk
       in.take(scratch.data(), static_cast<size_t>(n) * sizeof(mat_cont_struc));
       const mat_cont_struc *c = scratch.data();
@@ -322,7 +330,8 @@ int load_ext_pack(const char *data, size_t bytes, lstore &s, std::vector<char> &
       double wfactor = 0;
       uint32_t len = 0;
       if (!in.get(font) || !in.get(tlyr) || !in.get(xsize) || !in.get(ysize) || !in.get(wfactor) ||
-          !in.get(bar_type) || !in.get(bar_flags) || !in.get(len) || len > in.left() || !std::isfinite(wfactor))
+          !in.get(bar_type) || !in.get(bar_flags) || !in.get(len) || len > in.left() ||
+          !std::isfinite(wfactor))
         return damaged();
       std::string str(len, '\0');
       in.take(str.data(), len);
@@ -445,9 +454,11 @@ int feat_load(sqlite3 *db, int) {
       long long rowid, lyr, part, bytes;
     };
     std::vector<pack_row> rows;
+    std::unordered_map<long long, size_t> layer_bytes;
     dml_sql::stmt pk(db, "SELECT rowid, lyr, part, length(data) FROM feat_ext_pack ORDER BY lyr, part");
     if (int failed = pk.each([&] {
           rows.push_back({pk.i64(0), pk.i64(1), pk.i64(2), pk.i64(3)});
+          if (pk.i64(3) > 0) layer_bytes[pk.i64(1)] += static_cast<size_t>(pk.i64(3));
           return 0;
         }))
       return failed;
@@ -461,8 +472,10 @@ int feat_load(sqlite3 *db, int) {
       if (r.part != next++ || r.bytes < static_cast<long long>(sizeof(uint32_t)) || r.bytes > INT32_MAX)
         return dml_fail(DML_ERR_IO, "damaged job database: side data of a layer");
       buf.resize(static_cast<size_t>(r.bytes));
-      if (int failed = dml_sql::read_blob(db, "feat_ext_pack", "data", r.rowid, buf.data(), buf.size())) return failed;
-      if (int failed = load_ext_pack(buf.data(), buf.size(), *s, filled[s], scratch)) return failed;
+      size_t max_slots = layer_bytes[r.lyr] / PACK_SLOT_BYTES;
+      int failed = dml_sql::read_blob(db, "feat_ext_pack", "data", r.rowid, buf.data(), buf.size());
+      if (!failed) failed = load_ext_pack(buf.data(), buf.size(), max_slots, *s, filled[s], scratch);
+      if (failed) return failed;
     }
   }
   // Attribute rows of records the layer does not hold are dropped; the
