@@ -385,6 +385,13 @@ TEST(FeatPack, CutAndFlippedPacksLoadOrFail) {
   fs::copy_file(file, keep);
   const std::vector<char> pack = get_pack(keep);
   ASSERT_GT(pack.size(), 1000u);
+  // the counts and heads, where most flips would otherwise miss
+  std::vector<size_t> heads = {0};
+  for (const slot_at &s : walk_pack(pack)) {
+    heads.insert(heads.end(), {s.slot, s.what, s.rotation + 4});
+    if (s.cont) heads.insert(heads.end(), {s.cont, s.cont + 4, s.cont + 4 + sizeof(mat_cont_struc)});
+    if (s.text_len) heads.push_back(s.text_len);
+  }
   std::minstd_rand rng(20);
   const int fds = open_fds();
   int loaded = 0, refused = 0;
@@ -394,8 +401,10 @@ TEST(FeatPack, CutAndFlippedPacksLoadOrFail) {
     if (round % 2 == 0) {
       b.resize(rng() % b.size());
     } else {
-      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; k--)
-        b[rng() % b.size()] ^= static_cast<char>(1 + rng() % 255);
+      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; k--) {
+        size_t at = round % 4 == 1 ? rng() % b.size() : heads[rng() % heads.size()] + rng() % 4;
+        b[at] ^= static_cast<char>(1 + rng() % 255);
+      }
     }
     fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
     put_pack(file, b);
