@@ -2,8 +2,10 @@
 // one-blob insert and read of the same bytes (CPU time of each side, back to
 // back), peak memory of the save against the feature store, a reopen that
 // then reads every layer against the bare read, and "tav info ... EXISTS" and
-// "tav job show" on that job (wall time and peak memory of the program). Each
-// case runs in a child process so that its peak memory is its own.
+// "tav job show" on that job (wall time and peak memory of the program); and
+// the save and reopen of a layer of 100k regions, 100k texts and 100k
+// free-angle pads with its side data in rows or packed (wall time, file
+// size). Each case runs in a child process so that its peak memory is its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "dml/dml.h"
+#include "dml/dml_feat_int.h"
 
 namespace {
 constexpr int N = 10000000;
@@ -74,6 +77,7 @@ struct figures {
   double seconds = 0;
   double peak_over_base = 0;   // peak memory added by the measured part, over base_kb
   long base_kb = 0;
+  double wall_seconds = 0;
 };
 
 // Runs fn in a child; fn returns its figures through a pipe.
@@ -304,6 +308,92 @@ void run_tool(benchmark::State &state, std::vector<const char *> args) {
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("tav failed");
   }
 }
+
+// One layer of side data: 100k regions (rectangles and L shapes), 100k
+// texts and 100k pads at free angles.
+constexpr int SIDE_N = 100000;
+int make_side_job(const char *name) {
+  int job = 0, step = 0, lyr = 0;
+  dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &job);
+  dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+  dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, &lyr);
+  for (int i = 0; i < SIDE_N; i++) {
+    int x = (i % 400) * 50800, y = (i / 400) * 50800;
+    std::vector<mat_point_struc> pts = {{x, y}, {x + 40640, y}, {x + 40640, y + 20320}};
+    if (i % 2) pts.insert(pts.end(), {{x + 20320, y + 20320}, {x + 20320, y + 40640}, {x, y + 40640}});
+    else pts.push_back({x, y + 20320});
+    dml_feat_struc f{};
+    dml__f_create_lsurface(&f, pts.data(), static_cast<int>(pts.size()));
+    dml__f_add(lyr, &f, nullptr, 0);
+    dml__f_free(&f, 1);
+    dml_feat_struc t{};
+    std::string text = "T" + std::to_string(i);
+    dml__f_create_text(job, &t, lyr, "standard", x, y + 45000, 508000, 508000, 121920, text.c_str(), 0, 0.0, 0, 0, 0);
+    dml__f_add(lyr, &t, nullptr, 0);
+    dml__f_free(&t, 1);
+    dml_feat_struc pad{};
+    pad.flags.type = DML_F_TYPE_PAD;
+    pad.flags.orient = DML_F_ORIENT_FREE;
+    pad.rotation = (i % 3600) / 10.0;
+    pad.sym = 10 * 10160;
+    pad.x = x + 30000;
+    pad.y = y + 30000;
+    dml__f_add(lyr, &pad, nullptr, 0);
+  }
+  return job;
+}
+
+// Save (arg 1: packed, 0: a row per slot as before) and reopen, each in a
+// child: CPU and wall time, and the job file's size.
+void BM_SideData100k(benchmark::State &state) {
+  root();
+  const bool packed = state.range(0) != 0;
+  const char *name = packed ? "side_pack" : "side_rows";
+  for (auto _ : state) {
+    std::filesystem::remove_all(root() + "/" + name);   // a fresh job, not the last one reopened
+    figures save = in_child([&] {
+        if (!packed) dmlf::ext_pack_min_slots = static_cast<size_t>(-1);
+        int job = make_side_job(name);
+        double t = now(), w = wall();
+        dml__data_save(job);
+        figures r;
+        r.seconds = now() - t;
+        r.wall_seconds = wall() - w;
+        return r;
+      });
+    warm(root() + "/" + name + "/job.db");
+    figures open = in_child([&] {
+        double t = now(), w = wall();
+        int job = 0, step = 0, lyr = 0, count = 0;
+        dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &job);
+        dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+        dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, &lyr);
+        dml__f_count(lyr, &count);
+        figures r;
+        r.seconds = now() - t;
+        r.wall_seconds = wall() - w;
+        if (count != 3 * SIDE_N) r.seconds = -1;
+        return r;
+      });
+    if (open.seconds < 0) state.SkipWithError("the reopened layer lost features");
+    state.SetIterationTime(save.seconds);
+    state.counters["save_wall_ms"] = save.wall_seconds * 1000;
+    state.counters["open_cpu_ms"] = open.seconds * 1000;
+    state.counters["open_wall_ms"] = open.wall_seconds * 1000;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2((root() + "/" + name + "/job.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (const char *table : {"feat_ext", "feat_ext_pack"}) {
+      sqlite3_stmt *st = nullptr;
+      sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &st, nullptr);
+      if (sqlite3_step(st) == SQLITE_ROW) state.counters[std::string(table) + "_rows"] = sqlite3_column_double(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    state.counters["file_MiB"] =
+        static_cast<double>(std::filesystem::file_size(root() + "/" + name + "/job.db")) / (1 << 20);
+  }
+}
+BENCHMARK(BM_SideData100k)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_InfoExists10M(benchmark::State &state) { run_tool(state, {"info", "-t job -e save10m -d EXISTS"}); }
 BENCHMARK(BM_InfoExists10M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

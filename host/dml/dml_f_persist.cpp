@@ -1,11 +1,13 @@
 // Persistence of features: each layer's packed records as one blob, its
-// side data (contours, texts, free angles), feature attributes and their
-// text pool, and the symbol flags, in the job's SQLite file through the
-// entity core's persistence sections. A load checks everything but the
-// record bytes, which a layer reads from the file on first use
-// (read_saved). The records themselves are in dml_f_store.cpp.
+// side data (contours, texts, free angles: a row per slot, or packed for a
+// layer of many), feature attributes and their text pool, and the symbol
+// flags, in the job's SQLite file through the entity core's persistence
+// sections. A load checks everything but the record bytes, which a layer
+// reads from the file on first use (read_saved). The records themselves are
+// in dml_f_store.cpp.
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -33,13 +35,14 @@ struct stmts {
       : lyr(db, "INSERT INTO feat_lyr(lyr, recs, syms, live) VALUES(?,?,?,?)"),
         ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
         atr(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)"), txt(db, "INSERT INTO feat_txt VALUES(?,?,?)"),
-        sym(db, "INSERT INTO feat_sym VALUES(?,?)"), part(db, "INSERT INTO feat_part VALUES(?,?,?)") {}
+        sym(db, "INSERT INTO feat_sym VALUES(?,?)"), part(db, "INSERT INTO feat_part VALUES(?,?,?)"),
+        pack(db, "INSERT INTO feat_ext_pack VALUES(?,?,?)") {}
   int status() const {
-    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym, &part})
+    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym, &part, &pack})
       if (s->status()) return s->status();
     return 0;
   }
-  dml_sql::stmt lyr, ext, atr, txt, sym, part;
+  dml_sql::stmt lyr, ext, atr, txt, sym, part, pack;
 };
 
 // Records of a large layer are saved in parts of this many, so that SQLite's
@@ -91,9 +94,8 @@ int save_records(stmts &st, int id, long long key, lstore &s) {
   return status;
 }
 
-int save_layer(stmts &st, int id, lstore &s) {
-  long long key = dml_persist_key(id);
-  if (int rc = save_records(st, id, key, s)) return rc;
+// Side data of a layer of few slots: a row of feat_ext per slot.
+int save_ext_rows(stmts &st, long long key, const lstore &s) {
   for (size_t i = 0; i < s.ext.size(); i++) {
     const fext &e = s.ext[i];
     st.ext.bind(1, key).bind(2, static_cast<int>(i)).bind(3, e.rotation);
@@ -109,6 +111,99 @@ int save_layer(stmts &st, int id, lstore &s) {
     }
     if (int rc = st.ext.done()) return rc;
   }
+  return 0;
+}
+
+// Side data of a layer of many slots, packed into rows of
+// feat_ext_pack(lyr, part, data), parts numbered from 0 per layer. A part
+// holds whole slot records, in the machine's byte order (as the feature
+// records are):
+//   u32 count, then count times:
+//     i32 slot, u32 what (1: a contour follows, 2: a text follows, or both),
+//     f64 rotation,
+//     contour: i32 n, then the contour's n mat_cont_struc records as held,
+//     text: i64 font key, i64 layer key (0: none), i32 xsize, i32 ysize,
+//           f64 width factor, i32 bar type, i32 bar flags, u32 length,
+//           the characters (no NUL).
+// A part is closed once it passes PACK_PART_BYTES, so SQLite's copy of a row
+// stays near that size whatever the layer holds.
+constexpr size_t PACK_PART_BYTES = 16u << 20;
+constexpr uint32_t PACK_CONT = 1, PACK_TEXT = 2;
+constexpr size_t PACK_SLOT_BYTES = 16;   // the fixed head of a slot record
+
+class pack_out {
+ public:
+  template <class T> void put(const T &v) { put_bytes(&v, sizeof v); }
+  void put_bytes(const void *p, size_t n) {
+    size_t at = buf_.size();
+    buf_.resize(at + n);
+    std::memcpy(buf_.data() + at, p, n);
+  }
+  void start() {
+    buf_.assign(sizeof(uint32_t), 0);
+    count_ = 0;
+  }
+  void counted() { count_++; }
+  uint32_t count() const { return count_; }
+  size_t size() const { return buf_.size(); }
+  const char *finish() {
+    std::memcpy(buf_.data(), &count_, sizeof count_);
+    return buf_.data();
+  }
+  void reserve(size_t n) { buf_.reserve(n); }
+
+ private:
+  std::vector<char> buf_;
+  uint32_t count_ = 0;
+};
+
+int save_ext_pack(stmts &st, long long key, const lstore &s) {
+  pack_out out;
+  out.reserve(std::min(PACK_PART_BYTES + (1u << 16), s.ext.size() * 64 + 64));
+  out.start();
+  int part = 0;
+  auto flush = [&] {
+    const char *data = out.finish();
+    return st.pack.bind(1, key).bind(2, part++).bind_blob(3, data, out.size(), true).done();
+  };
+  for (size_t i = 0; i < s.ext.size(); i++) {
+    const fext &e = s.ext[i];
+    uint32_t what = (e.cont ? PACK_CONT : 0) | (e.text ? PACK_TEXT : 0);
+    out.put(static_cast<int32_t>(i));
+    out.put(what);
+    out.put(e.rotation);
+    if (e.cont) {
+      out.put(static_cast<int32_t>(e.cont->nrec));
+      out.put_bytes(e.cont, static_cast<size_t>(e.cont->nrec) * sizeof(mat_cont_struc));
+    }
+    if (e.text) {
+      const dml_f_text_struc &t = *e.text;
+      const char *str = t.string ? t.string : "";
+      uint32_t len = static_cast<uint32_t>(std::strlen(str));
+      out.put(dml_persist_key(t.font));
+      out.put(t.lyr > 0 ? dml_persist_key(t.lyr) : 0LL);
+      out.put(static_cast<int32_t>(t.xsize));
+      out.put(static_cast<int32_t>(t.ysize));
+      out.put(t.width_factor);
+      out.put(static_cast<int32_t>(t.bar_type));
+      out.put(static_cast<int32_t>(t.bar_flags));
+      out.put(len);
+      out.put_bytes(str, len);
+    }
+    out.counted();
+    if (out.size() >= PACK_PART_BYTES) {
+      if (int rc = flush()) return rc;
+      out.start();
+    }
+  }
+  return out.count() ? flush() : 0;
+}
+
+int save_layer(stmts &st, int id, lstore &s) {
+  long long key = dml_persist_key(id);
+  if (int rc = save_records(st, id, key, s)) return rc;
+  int rc = s.ext.size() >= ext_pack_min_slots ? save_ext_pack(st, key, s) : save_ext_rows(st, key, s);
+  if (rc) return rc;
   for (const auto &[ind, list] : s.attrs)
     for (size_t k = 0; k < list.size(); k++) {
       st.atr.bind(1, key).bind(2, ind).bind(3, static_cast<int>(k)).bind(4, list[k].num).bind(5, list[k].ival);
@@ -134,7 +229,8 @@ int feat_save(sqlite3 *db, int job) {
                    "CREATE TABLE feat_atr(lyr INTEGER, ind INTEGER, k INTEGER, num INTEGER, val INTEGER);"
                    "CREATE TABLE feat_txt(lyr INTEGER, k INTEGER, text TEXT);"
                    "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"
-                   "CREATE TABLE feat_part(lyr INTEGER, part INTEGER, recs BLOB);"))
+                   "CREATE TABLE feat_part(lyr INTEGER, part INTEGER, recs BLOB);"
+                   "CREATE TABLE feat_ext_pack(lyr INTEGER, part INTEGER, data BLOB);"))
     return s;
   stmts st(db);
   int status = st.status();
@@ -164,6 +260,95 @@ bool cont_blob_ok(const mat_cont_struc *c, int n) {
     i += p.nrec;
   }
   return true;
+}
+
+// Takes side slot `slot` of a layer for a load: in range and seen once
+// across both saved forms. 0, or DML_ERR_IO.
+int claim_slot(lstore &s, int slot, std::vector<char> &seen) {
+  if (slot < 0 || slot > 100000000)
+    return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
+  if (static_cast<size_t>(slot) >= seen.size()) seen.resize(slot + 1, 0);
+  if (seen[slot]) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d twice", slot);
+  seen[slot] = 1;
+  if (static_cast<size_t>(slot) >= s.ext.size()) s.ext.resize(slot + 1);
+  return 0;
+}
+
+// Reads a part of packed side data (laid out as save_ext_pack writes it)
+// into the layer's slots. Every count is held against the bytes left, so a
+// damaged part is refused before anything is read past its end.
+class pack_in {
+ public:
+  pack_in(const char *p, size_t n) : p_(p), end_(p + n) {}
+  size_t left() const { return static_cast<size_t>(end_ - p_); }
+  template <class T> bool get(T &v) { return take(&v, sizeof v); }
+  bool take(void *into, size_t n) {
+    if (left() < n) return false;
+    std::memcpy(into, p_, n);
+    p_ += n;
+    return true;
+  }
+
+ private:
+  const char *p_, *end_;
+};
+
+// Slots are written from 0 up, at least PACK_SLOT_BYTES each: none lies at
+// or past max_slots (the layer's packed bytes over that), so a damaged slot
+// number cannot grow the layer's slots past what its parts could hold.
+int load_ext_pack(const char *data, size_t bytes, size_t max_slots, lstore &s, std::vector<char> &seen,
+                  std::vector<mat_cont_struc> &scratch) {
+  auto damaged = [] { return dml_fail(DML_ERR_IO, "damaged job database: side data of a layer"); };
+  pack_in in(data, bytes);
+  uint32_t count = 0;
+  if (!in.get(count) || count > in.left() / PACK_SLOT_BYTES) return damaged();
+  for (uint32_t k = 0; k < count; k++) {
+    int32_t slot = 0;
+    uint32_t what = 0;
+    double rotation = 0;
+    if (!in.get(slot) || !in.get(what) || !in.get(rotation)) return damaged();
+    if ((what & ~(PACK_CONT | PACK_TEXT)) || !std::isfinite(rotation)) return damaged();
+    if (slot >= 0 && static_cast<size_t>(slot) >= max_slots)
+      return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
+    if (int rc = claim_slot(s, slot, seen)) return rc;
+    fext &e = s.ext[static_cast<size_t>(slot)];
+    e.rotation = rotation;
+    if (what & PACK_CONT) {
+      int32_t n = 0;
+      if (!in.get(n) || n < 1 || static_cast<size_t>(n) > in.left() / sizeof(mat_cont_struc))
+        return damaged();
+      scratch.resize(static_cast<size_t>(n));   // aligned for the structure walk
+      in.take(scratch.data(), static_cast<size_t>(n) * sizeof(mat_cont_struc));
+      const mat_cont_struc *c = scratch.data();
+      if (c->flags.type != MAT_REC_CONT || c->nrec != n || !cont_blob_ok(c, n))
+        return dml_fail(DML_ERR_IO, "damaged job database: contour of a surface");
+      mat__cont_dup_fn(c, &e.cont, __FILE__, __LINE__);
+    }
+    if (what & PACK_TEXT) {
+      long long font = 0, tlyr = 0;
+      int32_t xsize = 0, ysize = 0, bar_type = 0, bar_flags = 0;
+      double wfactor = 0;
+      uint32_t len = 0;
+      if (!in.get(font) || !in.get(tlyr) || !in.get(xsize) || !in.get(ysize) || !in.get(wfactor) ||
+          !in.get(bar_type) || !in.get(bar_flags) || !in.get(len) || len > in.left() ||
+          !std::isfinite(wfactor))
+        return damaged();
+      std::string str(len, '\0');
+      in.take(str.data(), len);
+      if (str.find('\0') != std::string::npos) return damaged();
+      dml_f_text_struc t{};
+      t.font = dml_persist_id(font);
+      t.lyr = tlyr ? dml_persist_id(tlyr) : -1;
+      t.xsize = xsize;
+      t.ysize = ysize;
+      t.width_factor = wfactor;
+      t.bar_type = bar_type;
+      t.bar_flags = bar_flags;
+      t.string = str.data();
+      e.text = text_dup(&t);
+    }
+  }
+  return in.left() ? damaged() : 0;
 }
 
 int feat_load(sqlite3 *db, int) {
@@ -232,12 +417,7 @@ int feat_load(sqlite3 *db, int) {
         lstore *s = store_unread(dml_persist_id(ex.i64(0)), true);
         if (!s) return 0;
         int slot = ex.i32(1);
-        if (slot < 0 || slot > 100000000) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
-        std::vector<char> &seen = filled[s];
-        if (static_cast<size_t>(slot) >= seen.size()) seen.resize(slot + 1, 0);
-        if (seen[slot]) return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d twice", slot);
-        seen[slot] = 1;
-        if (static_cast<size_t>(slot) >= s->ext.size()) s->ext.resize(slot + 1);
+        if (int rc = claim_slot(*s, slot, filled[s])) return rc;
         fext &e = s->ext[slot];
         e.rotation = ex.dbl(2);
         int nb = 0;
@@ -266,6 +446,38 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
+  // the packed side data of layers of many slots, part by part in order
+  bool has_pack = false;
+  if (int failed = dml_sql::has_table(db, "feat_ext_pack", &has_pack)) return failed;
+  if (has_pack) {
+    struct pack_row {
+      long long rowid, lyr, part, bytes;
+    };
+    std::vector<pack_row> rows;
+    std::unordered_map<long long, size_t> layer_bytes;
+    dml_sql::stmt pk(db, "SELECT rowid, lyr, part, length(data) FROM feat_ext_pack ORDER BY lyr, part");
+    if (int failed = pk.each([&] {
+          rows.push_back({pk.i64(0), pk.i64(1), pk.i64(2), pk.i64(3)});
+          if (pk.i64(3) > 0) layer_bytes[pk.i64(1)] += static_cast<size_t>(pk.i64(3));
+          return 0;
+        }))
+      return failed;
+    std::unordered_map<const lstore *, long long> next_part;
+    std::vector<char> buf;
+    std::vector<mat_cont_struc> scratch;
+    for (const pack_row &r : rows) {
+      lstore *s = store_unread(dml_persist_id(r.lyr), true);
+      if (!s) continue;
+      long long &next = next_part[s];
+      if (r.part != next++ || r.bytes < static_cast<long long>(sizeof(uint32_t)) || r.bytes > INT32_MAX)
+        return dml_fail(DML_ERR_IO, "damaged job database: side data of a layer");
+      buf.resize(static_cast<size_t>(r.bytes));
+      size_t max_slots = layer_bytes[r.lyr] / PACK_SLOT_BYTES;
+      int failed = dml_sql::read_blob(db, "feat_ext_pack", "data", r.rowid, buf.data(), buf.size());
+      if (!failed) failed = load_ext_pack(buf.data(), buf.size(), max_slots, *s, filled[s], scratch);
+      if (failed) return failed;
+    }
+  }
   // Attribute rows of records the layer does not hold are dropped; the
   // records get their attribute flags when they are read.
   dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
@@ -338,6 +550,8 @@ int finish_records(lstore &s, const saved_recs &z, std::vector<frec, fill_later_
 } // namespace
 
 namespace dmlf {
+size_t ext_pack_min_slots = 64;
+
 int read_saved(int lyr, lstore &s) {
   if (s.loaded) return 0;
   if (!s.damage.empty()) return dml_fail(DML_ERR_IO, "%s", s.damage.c_str());

@@ -106,6 +106,10 @@ lstore *store_unread(int lyr, bool create);
 // Reads the saved records of an unloaded store: 0, or DML_ERR_IO (logged
 // once; the store stays unloaded and every later read fails the same way).
 int read_saved(int lyr, lstore &s);
+// Layers with at least this many side slots save them packed, one blob per
+// part (feat_ext_pack); smaller ones keep a row per slot (feat_ext). Both
+// forms load. Changed only by tests and benchmarks, to write either form.
+extern size_t ext_pack_min_slots;
 // Bytes of the records of a store, read or not.
 size_t rec_bytes(const lstore &s);
 // Drops the store of an entity (closed or emptied).
