@@ -278,6 +278,128 @@ int depth_of(const std::vector<int> &parent, int i) {
   while (parent[i] >= 0 && d < 10000) { i = parent[i]; d++; }
   return d;
 }
+// Outlines that are already simple skip the boolean pass: a lone polygon
+// whose edges neither cross nor touch gives, under the even-odd union, the
+// same polygon without its straight-through vertices, counter-clockwise,
+// ending at its lowest vertex (the rightmost of a lowest horizontal edge).
+// The direct road builds exactly that path; anything it cannot vouch for
+// (several loops, spikes, more vertices than the pairwise check is worth,
+// lowest points in more than one place) goes through the union.
+bool g_simple_inh = true;
+unsigned long g_simple_inh_count = 0;
+constexpr size_t simple_max_pts = 128;
+
+using wide = __int128;
+
+// Twice the signed area of the triangle a b c, exact.
+wide turn(const IntPoint &a, const IntPoint &b, const IntPoint &c) {
+  return static_cast<wide>(b.X - a.X) * (c.Y - b.Y) - static_cast<wide>(b.Y - a.Y) * (c.X - b.X);
+}
+
+bool within(const IntPoint &p, const IntPoint &a, const IntPoint &b) {
+  return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+         p.Y <= std::max(a.Y, b.Y);
+}
+
+// Whether segments a-b and c-d share any point.
+bool segs_meet(const IntPoint &a, const IntPoint &b, const IntPoint &c, const IntPoint &d) {
+  wide d1 = turn(a, b, c), d2 = turn(a, b, d), d3 = turn(c, d, a), d4 = turn(c, d, b);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return (d1 == 0 && within(c, a, b)) || (d2 == 0 && within(d, a, b)) || (d3 == 0 && within(a, c, d)) ||
+         (d4 == 0 && within(b, c, d));
+}
+
+// Whether the closed ring (no repeated or straight-through vertices) is
+// simple: edges that are not neighbours share no point. Edges are swept in
+// order of their left ends, so only those overlapping in x are compared.
+bool ring_is_simple(const Path &q) {
+  size_t m = q.size();
+  if (m == 3) return true;
+  std::vector<unsigned> order(m);
+  for (size_t i = 0; i < m; i++) order[i] = static_cast<unsigned>(i);
+  auto lo = [&](unsigned i) { return std::min(q[i].X, q[(i + 1) % m].X); };
+  auto hi = [&](unsigned i) { return std::max(q[i].X, q[(i + 1) % m].X); };
+  std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return lo(a) < lo(b); });
+  for (size_t oi = 0; oi < m; oi++) {
+    unsigned i = order[oi];
+    const IntPoint &a = q[i], &b = q[(i + 1) % m];
+    for (size_t oj = oi + 1; oj < m && lo(order[oj]) <= hi(i); oj++) {
+      unsigned j = order[oj];
+      if ((i + 1) % m == j || (j + 1) % m == i) continue;   // neighbours meet at their common vertex only
+      const IntPoint &c = q[j], &d = q[(j + 1) % m];
+      if (std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y)) continue;
+      if (segs_meet(a, b, c, d)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the union's sweep sees the ring as drawn. The sweep places every
+// edge on the height of each vertex, rounded to the nearest unit: two edges
+// less than a unit apart there may meet after rounding, and the union then
+// cuts off or merges what lies between them. Only vertices shared by the two
+// edges may be that close.
+bool ring_is_separated(const Path &q) {
+  size_t m = q.size();
+  std::vector<cInt> ys(m);
+  for (size_t i = 0; i < m; i++) ys[i] = q[i].Y;
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  struct at { double x; size_t vertex; };   // vertex m: the edge passes between its ends
+  std::vector<at> row;
+  for (cInt y : ys) {
+    row.clear();
+    for (size_t i = 0; i < m; i++) {
+      const IntPoint &a = q[i], &b = q[(i + 1) % m];
+      if (a.Y == b.Y || y < std::min(a.Y, b.Y) || y > std::max(a.Y, b.Y)) continue;
+      if (y == a.Y) row.push_back({static_cast<double>(a.X), i});
+      else if (y == b.Y) row.push_back({static_cast<double>(b.X), (i + 1) % m});
+      else row.push_back({a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m});
+    }
+    std::sort(row.begin(), row.end(), [](const at &u, const at &v) { return u.x < v.x; });
+    for (size_t k = 1; k < row.size(); k++) {
+      if (row[k].x - row[k - 1].x > 1.0) continue;
+      if (row[k].vertex == m || row[k].vertex != row[k - 1].vertex) return false;
+    }
+  }
+  return true;
+}
+
+// The union's path of one flattened polygon, when the polygon is simple and
+// its lowest points form one vertex or one horizontal edge.
+bool simple_island_path(const Path &in, Path &out) {
+  size_t n = in.size();
+  if (n < 3 || n > simple_max_pts) return false;
+  Path q;
+  q.reserve(n);
+  for (size_t i = 0; i < n; i++) {
+    const IntPoint &a = in[(i + n - 1) % n], &b = in[i], &c = in[(i + 1) % n];
+    if (a == b || b == c) return false;
+    if (turn(a, b, c) != 0) { q.push_back(b); continue; }
+    // a vertex on the line of its neighbours: dropped when the outline runs
+    // straight through it; a spike that turns back goes to the union
+    if (static_cast<wide>(b.X - a.X) * (c.X - b.X) + static_cast<wide>(b.Y - a.Y) * (c.Y - b.Y) <= 0) return false;
+  }
+  size_t m = q.size();
+  if (m < 3) return false;
+  size_t low = 0;
+  for (size_t i = 1; i < m; i++)
+    if (q[i].Y < q[low].Y || (q[i].Y == q[low].Y && q[i].X > q[low].X)) low = i;
+  int runs = 0;
+  for (size_t i = 0; i < m; i++)
+    if (q[i].Y == q[low].Y && q[(i + m - 1) % m].Y != q[low].Y) runs++;
+  if (runs != 1) return false;
+  if (!ring_is_simple(q) || !ring_is_separated(q)) return false;
+  // the turn at the lowest vertex, a corner of the hull, gives the sense;
+  // the union decides by the area, which must agree
+  bool ccw = turn(q[(low + m - 1) % m], q[low], q[(low + 1) % m]) > 0;
+  if (ccw != (ClipperLib::Area(q) > 0)) return false;
+  out.clear();
+  out.reserve(m);
+  for (size_t k = 1; k <= m; k++) out.push_back(q[ccw ? (low + k) % m : (low + m - k) % m]);
+  return true;
+}
+
 // Unites paths into one contour of islands with holes as the result shape;
 // an empty union leaves the result untouched.
 int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *result) {
@@ -294,6 +416,11 @@ int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *res
   return MAT_OK;
 }
 } // namespace
+
+namespace matx {
+void set_simple_inh(bool on) { g_simple_inh = on; }
+unsigned long simple_inh_count() { return g_simple_inh_count; }
+} // namespace matx
 
 extern "C" {
 
@@ -370,12 +497,21 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   restorer rs;
   Paths ps;
   cont_paths(c, ps, &rs, g_tol);
-  ClipperLib::Clipper cl;
-  cl.AddPaths(ps, ClipperLib::ptSubject, true);
-  ClipperLib::PolyTree tree;
-  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
   mat_cont_struc *out = nullptr;
-  if (int s = tree_to_cont(tree, rs, &out)) return s;
+  Path direct;
+  if (g_simple_inh && ps.size() == 1 && simple_island_path(ps[0], direct)) {
+    out = matx::new_cont(16);
+    if (!out) return MAT_ERR_MEM;
+    if (int s = add_result_poly(&out, direct, true, rs)) { mat__cont_free(out); return s; }
+    out->flags.kind = out->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
+    g_simple_inh_count++;
+  } else {
+    ClipperLib::Clipper cl;
+    cl.AddPaths(ps, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
+    if (int s = tree_to_cont(tree, rs, &out)) return s;
+  }
   mat__cont_free(c);
   if (out->nrec <= 1) {   // nothing enclosed
     mat__cont_free(out);
