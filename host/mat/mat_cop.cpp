@@ -51,11 +51,11 @@ void flatten_poly(const mat_cont_struc *p, Path &out, double tol) {
     }
   }
   // drop repeated points
-  Path q;
-  for (const auto &pt : out)
-    if (q.empty() || q.back() != pt) q.push_back(pt);
-  while (q.size() > 1 && q.front() == q.back()) q.pop_back();
-  out.swap(q);
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); r++)
+    if (w == 0 || out[w - 1] != out[r]) out[w++] = out[r];
+  out.resize(w);
+  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
 }
 
 struct orig_poly {
@@ -309,21 +309,31 @@ bool segs_meet(const IntPoint &a, const IntPoint &b, const IntPoint &c, const In
          (d4 == 0 && within(b, c, d));
 }
 
+// A ring of at most simple_max_pts vertices, kept on the stack.
+struct small_ring {
+  IntPoint pt[simple_max_pts];
+  size_t n = 0;
+  const IntPoint &operator[](size_t i) const { return pt[i]; }
+};
+
 // Whether the closed ring (no repeated or straight-through vertices) is
 // simple: edges that are not neighbours share no point. Edges are swept in
 // order of their left ends, so only those overlapping in x are compared.
-bool ring_is_simple(const Path &q) {
-  size_t m = q.size();
+bool ring_is_simple(const small_ring &q) {
+  size_t m = q.n;
   if (m == 3) return true;
-  std::vector<unsigned> order(m);
-  for (size_t i = 0; i < m; i++) order[i] = static_cast<unsigned>(i);
-  auto lo = [&](unsigned i) { return std::min(q[i].X, q[(i + 1) % m].X); };
-  auto hi = [&](unsigned i) { return std::max(q[i].X, q[(i + 1) % m].X); };
-  std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return lo(a) < lo(b); });
+  unsigned order[simple_max_pts];
+  cInt lo[simple_max_pts], hi[simple_max_pts];
+  for (size_t i = 0; i < m; i++) {
+    order[i] = static_cast<unsigned>(i);
+    lo[i] = std::min(q[i].X, q[(i + 1) % m].X);
+    hi[i] = std::max(q[i].X, q[(i + 1) % m].X);
+  }
+  std::sort(order, order + m, [&](unsigned a, unsigned b) { return lo[a] < lo[b]; });
   for (size_t oi = 0; oi < m; oi++) {
     unsigned i = order[oi];
     const IntPoint &a = q[i], &b = q[(i + 1) % m];
-    for (size_t oj = oi + 1; oj < m && lo(order[oj]) <= hi(i); oj++) {
+    for (size_t oj = oi + 1; oj < m && lo[order[oj]] <= hi[i]; oj++) {
       unsigned j = order[oj];
       if ((i + 1) % m == j || (j + 1) % m == i) continue;   // neighbours meet at their common vertex only
       const IntPoint &c = q[j], &d = q[(j + 1) % m];
@@ -339,27 +349,29 @@ bool ring_is_simple(const Path &q) {
 // less than a unit apart there may meet after rounding, and the union then
 // cuts off or merges what lies between them. Only vertices shared by the two
 // edges may be that close.
-bool ring_is_separated(const Path &q) {
-  size_t m = q.size();
-  std::vector<cInt> ys(m);
+bool ring_is_separated(const small_ring &q) {
+  size_t m = q.n;
+  cInt ys[simple_max_pts];
   for (size_t i = 0; i < m; i++) ys[i] = q[i].Y;
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::sort(ys, ys + m);
+  size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
   struct at { double x; size_t vertex; };   // vertex m: the edge passes between its ends
-  std::vector<at> row;
-  for (cInt y : ys) {
-    row.clear();
+  at row[simple_max_pts];
+  for (size_t k = 0; k < nys; k++) {
+    cInt y = ys[k];
+    size_t nrow = 0;
     for (size_t i = 0; i < m; i++) {
       const IntPoint &a = q[i], &b = q[(i + 1) % m];
       if (a.Y == b.Y || y < std::min(a.Y, b.Y) || y > std::max(a.Y, b.Y)) continue;
-      if (y == a.Y) row.push_back({static_cast<double>(a.X), i});
-      else if (y == b.Y) row.push_back({static_cast<double>(b.X), (i + 1) % m});
-      else row.push_back({a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m});
+      if (y == a.Y) row[nrow++] = {static_cast<double>(a.X), i};
+      else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), (i + 1) % m};
+      else
+        row[nrow++] = {a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m};
     }
-    std::sort(row.begin(), row.end(), [](const at &u, const at &v) { return u.x < v.x; });
-    for (size_t k = 1; k < row.size(); k++) {
-      if (row[k].x - row[k - 1].x > 1.0) continue;
-      if (row[k].vertex == m || row[k].vertex != row[k - 1].vertex) return false;
+    std::sort(row, row + nrow, [](const at &u, const at &v) { return u.x < v.x; });
+    for (size_t j = 1; j < nrow; j++) {
+      if (row[j].x - row[j - 1].x > 1.0) continue;
+      if (row[j].vertex == m || row[j].vertex != row[j - 1].vertex) return false;
     }
   }
   return true;
@@ -370,17 +382,16 @@ bool ring_is_separated(const Path &q) {
 bool simple_island_path(const Path &in, Path &out) {
   size_t n = in.size();
   if (n < 3 || n > simple_max_pts) return false;
-  Path q;
-  q.reserve(n);
+  small_ring q;
   for (size_t i = 0; i < n; i++) {
     const IntPoint &a = in[(i + n - 1) % n], &b = in[i], &c = in[(i + 1) % n];
     if (a == b || b == c) return false;
-    if (turn(a, b, c) != 0) { q.push_back(b); continue; }
+    if (turn(a, b, c) != 0) { q.pt[q.n++] = b; continue; }
     // a vertex on the line of its neighbours: dropped when the outline runs
     // straight through it; a spike that turns back goes to the union
     if (static_cast<wide>(b.X - a.X) * (c.X - b.X) + static_cast<wide>(b.Y - a.Y) * (c.Y - b.Y) <= 0) return false;
   }
-  size_t m = q.size();
+  size_t m = q.n;
   if (m < 3) return false;
   size_t low = 0;
   for (size_t i = 1; i < m; i++)
@@ -390,13 +401,12 @@ bool simple_island_path(const Path &in, Path &out) {
     if (q[i].Y == q[low].Y && q[(i + m - 1) % m].Y != q[low].Y) runs++;
   if (runs != 1) return false;
   if (!ring_is_simple(q) || !ring_is_separated(q)) return false;
+  out.assign(q.pt, q.pt + m);
   // the turn at the lowest vertex, a corner of the hull, gives the sense;
   // the union decides by the area, which must agree
   bool ccw = turn(q[(low + m - 1) % m], q[low], q[(low + 1) % m]) > 0;
-  if (ccw != (ClipperLib::Area(q) > 0)) return false;
-  out.clear();
-  out.reserve(m);
-  for (size_t k = 1; k <= m; k++) out.push_back(q[ccw ? (low + k) % m : (low + m - k) % m]);
+  if (ccw != (ClipperLib::Area(out) > 0)) return false;
+  for (size_t k = 1; k <= m; k++) out[k - 1] = q[ccw ? (low + k) % m : (low + m - k) % m];
   return true;
 }
 
@@ -530,6 +540,32 @@ namespace {
 // cut changes no area; the loops no longer touch, so nesting them needs no
 // joining of common edges (whose cost grows with the square of the holes).
 std::vector<std::vector<mat_shape_struc>> split_cut_ins(const mat_shape_struc *edges, int n) {
+  {
+    // Few edges: looking at every pair for one retraced is cheaper than the map.
+    const mat_shape_struc &first = edges[0], &last = edges[n - 1];
+    bool open_end = last.seg.xe != first.seg.xs || last.seg.ye != first.seg.ys;
+    int m = n + (open_end ? 1 : 0);
+    if (m <= 32) {
+      mat_shape_struc close{};
+      close.type = MAT_SHAPE_SEG;
+      close.seg = {last.seg.xe, last.seg.ye, first.seg.xs, first.seg.ys, 0, 0, 0, 0};
+      auto edge = [&](int k) -> const mat_shape_struc & { return k < n ? edges[k] : close; };
+      bool retraced = false;
+      for (int i = 0; i < m && !retraced; i++) {
+        const mat_shape_struc &a = edge(i);
+        if (a.type != MAT_SHAPE_SEG || (a.seg.xs == a.seg.xe && a.seg.ys == a.seg.ye)) continue;
+        for (int j = i + 1; j < m; j++) {
+          const mat_shape_struc &b = edge(j);
+          if (b.type == MAT_SHAPE_SEG && b.seg.xs == a.seg.xe && b.seg.ys == a.seg.ye && b.seg.xe == a.seg.xs &&
+              b.seg.ye == a.seg.ys) {
+            retraced = true;
+            break;
+          }
+        }
+      }
+      if (!retraced) return {};
+    }
+  }
   std::vector<mat_shape_struc> e(edges, edges + n);
   const mat_shape_struc &first = e.front(), &last = e.back();
   if (last.seg.xe != first.seg.xs || last.seg.ye != first.seg.ys) {
