@@ -158,6 +158,20 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
       {"outline retraced", ring({{0, 0}, {100, 0}, {0, 0}}), false},
       {"hole through a cut-in",
        ring({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {300, 300}, {300, 700}, {700, 700}, {700, 300}, {300, 300}}),
+       true},
+      {"two holes as high as each other",
+       ring({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {100, 100}, {100, 700}, {400, 700}, {400, 100}, {100, 100},
+             {0, 0}, {600, 100}, {600, 700}, {900, 700}, {900, 100}, {600, 100}, {0, 0}}),
+       false},
+      {"hole as high as another island",
+       ring({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {300, 300}, {300, 700}, {700, 700}, {700, 300}, {300, 300},
+             {0, 0}, {2000, 0}, {2000, 700}, {1500, 700}, {2000, 0}, {0, 0}}),
+       true},
+      {"island inside a hole",
+       ring({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {200, 200}, {200, 800}, {800, 800}, {800, 200}, {200, 200},
+             {0, 0}, {400, 400}, {600, 400}, {600, 600}, {400, 600}, {400, 400}, {0, 0}}),
+       false},
+      {"hole touching its island", ring({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {0, 500}, {300, 700}, {300, 300}, {0, 500}, {0, 0}}),
        false},
       {"two islands joined by a cut", ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {500, 0}, {600, 0}, {600, 100}, {500, 100}, {500, 0}}),
        false},
@@ -182,6 +196,55 @@ TEST(SimpleRegions, GeneratedOutlinesMatchTheUnion) {
   }
   // most generated outlines are simple with one lowest place: the direct road is the common one
   EXPECT_GT(direct, total / 2);
+}
+
+// One edge sequence of several loops, as writers draw them: each loop after
+// the first is reached from the first one's start by a cut drawn there and back.
+edges joined(const std::vector<std::vector<std::array<int, 2>>> &loops) {
+  edges e = ring(loops[0]);
+  const auto &o = loops[0][0];
+  for (size_t k = 1; k < loops.size(); k++) {
+    const auto &s = loops[k][0];
+    e.push_back(seg(o[0], o[1], s[0], s[1]));
+    for (const auto &g : ring(loops[k])) e.push_back(g);
+    e.push_back(seg(s[0], s[1], o[0], o[1]));
+  }
+  return e;
+}
+
+TEST(SimpleRegions, GeneratedIslandsAndHolesMatchTheUnion) {
+  std::mt19937 rng(7);
+  int direct = 0, total = 0;
+  const int grids[] = {1, 50, 250};
+  for (int it = 0; it < 3000; it++) {
+    int grid = grids[it % 3];
+    std::vector<std::vector<std::array<int, 2>>> loops;
+    int s = 4000;
+    if (it % 4 == 0) loops.push_back(star(rng, 8, grid, 0, 0));
+    else loops.push_back({{-s, -s}, {s, -s}, {s, s}, {-s, s}});
+    if (it % 4 == 0)   // a star of radius 50..1050 does not reach the quadrants' holes
+      for (auto &p : loops.back()) p = {p[0] * 4, p[1] * 4};
+    const int cx[] = {-1800, 1800, -1800, 1800}, cy[] = {-1800, -1800, 1800, 1800};
+    int holes = static_cast<int>(rng() % 5);
+    for (int h = 0; h < holes; h++) {
+      auto p = star(rng, 3 + static_cast<int>(rng() % 6), grid, cx[h] + static_cast<int>(rng() % 200), cy[h] + static_cast<int>(rng() % 200));
+      for (auto &v : p) v = {cx[h] + (v[0] - cx[h]) / 2, cy[h] + (v[1] - cy[h]) / 2};
+      loops.push_back(p);
+    }
+    int islands = static_cast<int>(rng() % 3);
+    for (int k = 0; k < islands; k++)
+      loops.push_back(star(rng, 3 + static_cast<int>(rng() % 6), grid, 12000 + k * 4000, static_cast<int>(rng() % 3000)));
+    if (it % 9 == 0 && holes > 0) {   // an island inside the first hole: through the union
+      auto p = loops[1];
+      for (auto &v : p) v = {cx[0] + (v[0] - cx[0]) / 8, cy[0] + (v[1] - cy[0]) / 8};
+      loops.push_back(p);
+    }
+    std::shuffle(loops.begin() + 1, loops.end(), rng);
+    total++;
+    direct += expect_same(joined(loops), "generated loops " + std::to_string(it));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(direct, total / 4);
 }
 
 TEST(SimpleRegions, RegionsOfRealGerberFilesMatchTheUnion) {

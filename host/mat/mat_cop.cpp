@@ -278,13 +278,14 @@ int depth_of(const std::vector<int> &parent, int i) {
   while (parent[i] >= 0 && d < 10000) { i = parent[i]; d++; }
   return d;
 }
-// Outlines that are already simple skip the boolean pass: a lone polygon
-// whose edges neither cross nor touch gives, under the even-odd union, the
-// same polygon without its straight-through vertices, counter-clockwise,
-// ending at its lowest vertex (the rightmost of a lowest horizontal edge).
-// The direct road builds exactly that path; anything it cannot vouch for
-// (several loops, spikes, more vertices than the pairwise check is worth,
-// lowest points in more than one place) goes through the union.
+// Outlines that are already simple skip the boolean pass: polygons whose
+// edges neither cross nor touch give, under the even-odd union, the same
+// polygons without their straight-through vertices, each ending at its
+// lowest vertex (the rightmost of a lowest horizontal edge), in an order
+// the sweep fixes. The direct road builds exactly those paths; anything it
+// cannot vouch for (spikes, islands inside holes, more vertices than the
+// pairwise checks are worth, lowest points in more than one place, equal
+// heights where the sweep's order is not known) goes through the union.
 bool g_simple_inh = true;
 unsigned long g_simple_inh_count = 0;
 constexpr size_t simple_max_pts = 128;
@@ -309,34 +310,44 @@ bool segs_meet(const IntPoint &a, const IntPoint &b, const IntPoint &c, const In
          (d4 == 0 && within(b, c, d));
 }
 
-// A ring of at most simple_max_pts vertices, kept on the stack.
-struct small_ring {
+// Loops of at most simple_max_pts vertices in all, kept on the stack: the
+// vertices of loop l are pt[first[l]] .. pt[first[l + 1] - 1].
+struct small_rings {
   IntPoint pt[simple_max_pts];
-  size_t n = 0;
-  const IntPoint &operator[](size_t i) const { return pt[i]; }
+  unsigned loop[simple_max_pts];   // loop of each vertex
+  size_t first[simple_max_pts + 1];
+  size_t n = 0, nloops = 0;
+  size_t next(size_t i) const {
+    size_t l = loop[i];
+    return i + 1 < first[l + 1] ? i + 1 : first[l];
+  }
+  size_t prev(size_t i) const {
+    size_t l = loop[i];
+    return i > first[l] ? i - 1 : first[l + 1] - 1;
+  }
 };
 
-// Whether the closed ring (no repeated or straight-through vertices) is
-// simple: edges that are not neighbours share no point. Edges are swept in
+// Whether the loops (no repeated or straight-through vertices) are simple
+// and apart: edges that are not neighbours in one loop share no point.
+// Edges (edge i runs from vertex i to the next of its loop) are swept in
 // order of their left ends, so only those overlapping in x are compared.
-bool ring_is_simple(const small_ring &q) {
+bool rings_are_simple(const small_rings &q) {
   size_t m = q.n;
-  if (m == 3) return true;
   unsigned order[simple_max_pts];
   cInt lo[simple_max_pts], hi[simple_max_pts];
   for (size_t i = 0; i < m; i++) {
     order[i] = static_cast<unsigned>(i);
-    lo[i] = std::min(q[i].X, q[(i + 1) % m].X);
-    hi[i] = std::max(q[i].X, q[(i + 1) % m].X);
+    lo[i] = std::min(q.pt[i].X, q.pt[q.next(i)].X);
+    hi[i] = std::max(q.pt[i].X, q.pt[q.next(i)].X);
   }
   std::sort(order, order + m, [&](unsigned a, unsigned b) { return lo[a] < lo[b]; });
   for (size_t oi = 0; oi < m; oi++) {
     unsigned i = order[oi];
-    const IntPoint &a = q[i], &b = q[(i + 1) % m];
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
     for (size_t oj = oi + 1; oj < m && lo[order[oj]] <= hi[i]; oj++) {
       unsigned j = order[oj];
-      if ((i + 1) % m == j || (j + 1) % m == i) continue;   // neighbours meet at their common vertex only
-      const IntPoint &c = q[j], &d = q[(j + 1) % m];
+      if (q.next(i) == j || q.next(j) == i) continue;   // neighbours meet at their common vertex only
+      const IntPoint &c = q.pt[j], &d = q.pt[q.next(j)];
       if (std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y)) continue;
       if (segs_meet(a, b, c, d)) return false;
     }
@@ -344,15 +355,15 @@ bool ring_is_simple(const small_ring &q) {
   return true;
 }
 
-// Whether the union's sweep sees the ring as drawn. The sweep places every
+// Whether the union's sweep sees the loops as drawn. The sweep places every
 // edge on the height of each vertex, rounded to the nearest unit: two edges
 // less than a unit apart there may meet after rounding, and the union then
-// cuts off or merges what lies between them. Only vertices shared by the two
-// edges may be that close.
-bool ring_is_separated(const small_ring &q) {
+// cuts off or merges what lies between them. Only edges that share the
+// vertex at that height may be that close.
+bool rings_are_separated(const small_rings &q) {
   size_t m = q.n;
   cInt ys[simple_max_pts];
-  for (size_t i = 0; i < m; i++) ys[i] = q[i].Y;
+  for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
   std::sort(ys, ys + m);
   size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
   struct at { double x; size_t vertex; };   // vertex m: the edge passes between its ends
@@ -361,10 +372,10 @@ bool ring_is_separated(const small_ring &q) {
     cInt y = ys[k];
     size_t nrow = 0;
     for (size_t i = 0; i < m; i++) {
-      const IntPoint &a = q[i], &b = q[(i + 1) % m];
+      const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
       if (a.Y == b.Y || y < std::min(a.Y, b.Y) || y > std::max(a.Y, b.Y)) continue;
       if (y == a.Y) row[nrow++] = {static_cast<double>(a.X), i};
-      else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), (i + 1) % m};
+      else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), q.next(i)};
       else
         row[nrow++] = {a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m};
     }
@@ -377,36 +388,113 @@ bool ring_is_separated(const small_ring &q) {
   return true;
 }
 
-// The union's path of one flattened polygon, when the polygon is simple and
-// its lowest points form one vertex or one horizontal edge.
-bool simple_island_path(const Path &in, Path &out) {
-  size_t n = in.size();
-  if (n < 3 || n > simple_max_pts) return false;
-  small_ring q;
-  for (size_t i = 0; i < n; i++) {
-    const IntPoint &a = in[(i + n - 1) % n], &b = in[i], &c = in[(i + 1) % n];
-    if (a == b || b == c) return false;
-    if (turn(a, b, c) != 0) { q.pt[q.n++] = b; continue; }
-    // a vertex on the line of its neighbours: dropped when the outline runs
-    // straight through it; a spike that turns back goes to the union
-    if (static_cast<wide>(b.X - a.X) * (c.X - b.X) + static_cast<wide>(b.Y - a.Y) * (c.Y - b.Y) <= 0) return false;
+// Whether p (on no edge of loop l) lies inside loop l, exactly.
+bool inside_loop(const small_rings &q, size_t l, const IntPoint &p) {
+  bool in = false;
+  for (size_t i = q.first[l]; i < q.first[l + 1]; i++) {
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+    if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+    // the edge crosses the height of p: is the crossing right of p?
+    wide t = turn(a, b, p);
+    if ((b.Y > a.Y) ? t > 0 : t < 0) in = !in;
   }
-  size_t m = q.n;
-  if (m < 3) return false;
-  size_t low = 0;
-  for (size_t i = 1; i < m; i++)
-    if (q[i].Y < q[low].Y || (q[i].Y == q[low].Y && q[i].X > q[low].X)) low = i;
-  int runs = 0;
-  for (size_t i = 0; i < m; i++)
-    if (q[i].Y == q[low].Y && q[(i + m - 1) % m].Y != q[low].Y) runs++;
-  if (runs != 1) return false;
-  if (!ring_is_simple(q) || !ring_is_separated(q)) return false;
-  out.assign(q.pt, q.pt + m);
-  // the turn at the lowest vertex, a corner of the hull, gives the sense;
-  // the union decides by the area, which must agree
-  bool ccw = turn(q[(low + m - 1) % m], q[low], q[(low + 1) % m]) > 0;
-  if (ccw != (ClipperLib::Area(out) > 0)) return false;
-  for (size_t k = 1; k <= m; k++) out[k - 1] = q[ccw ? (low + k) % m : (low + m - k) % m];
+  return in;
+}
+
+// One polygon of the union's result: its path and whether it is an island.
+struct simple_poly {
+  Path path;
+  bool island;
+};
+
+// The union's result for flattened loops, when the loops are simple, apart
+// from each other, nested at most one deep (islands and their holes), each
+// with its lowest points in one place (one vertex or one horizontal edge),
+// and no two islands, nor two holes of one island, reach equally high: the
+// union takes islands, and the holes of each island, in order of their
+// highest points from the top down. Each path runs as the union gives it
+// (islands counter-clockwise, holes clockwise), ending at its lowest vertex,
+// the rightmost of a lowest horizontal edge.
+bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
+  size_t total = 0;
+  for (const Path &p : in) total += p.size();
+  if (in.empty() || total > simple_max_pts) return false;
+  small_rings q;
+  size_t low[simple_max_pts];
+  cInt top[simple_max_pts];
+  for (const Path &p : in) {
+    size_t n = p.size(), l = q.nloops;
+    if (n < 3) return false;
+    q.first[l] = q.n;
+    for (size_t i = 0; i < n; i++) {
+      const IntPoint &a = p[(i + n - 1) % n], &b = p[i], &c = p[(i + 1) % n];
+      if (a == b || b == c) return false;
+      if (turn(a, b, c) != 0) {
+        q.loop[q.n] = static_cast<unsigned>(l);
+        q.pt[q.n++] = b;
+        continue;
+      }
+      // a vertex on the line of its neighbours: dropped when the outline
+      // runs straight through it; a spike that turns back goes to the union
+      if (static_cast<wide>(b.X - a.X) * (c.X - b.X) + static_cast<wide>(b.Y - a.Y) * (c.Y - b.Y) <= 0) return false;
+    }
+    if (q.n - q.first[l] < 3) return false;
+    q.first[l + 1] = q.n;
+    q.nloops++;
+    size_t lw = q.first[l];
+    cInt hy = q.pt[lw].Y;
+    for (size_t i = q.first[l]; i < q.n; i++) {
+      const IntPoint &v = q.pt[i];
+      if (v.Y < q.pt[lw].Y || (v.Y == q.pt[lw].Y && v.X > q.pt[lw].X)) lw = i;
+      hy = std::max(hy, v.Y);
+    }
+    int runs = 0;
+    for (size_t i = q.first[l]; i < q.n; i++)
+      if (q.pt[i].Y == q.pt[lw].Y && q.pt[q.prev(i)].Y != q.pt[lw].Y) runs++;
+    if (runs != 1) return false;
+    low[l] = lw;
+    top[l] = hy;
+  }
+  if (!rings_are_simple(q) || !rings_are_separated(q)) return false;
+  // nesting: a loop inside another is a hole of it; islands in holes go to the union
+  size_t k = q.nloops;
+  int parent[simple_max_pts];
+  for (size_t l = 0; l < k; l++) {
+    parent[l] = -1;
+    for (size_t o = 0; o < k; o++) {
+      if (o == l || !inside_loop(q, o, q.pt[q.first[l]])) continue;
+      if (parent[l] >= 0) return false;
+      parent[l] = static_cast<int>(o);
+    }
+  }
+  for (size_t l = 0; l < k; l++)
+    if (parent[l] >= 0 && parent[parent[l]] >= 0) return false;
+  unsigned order[simple_max_pts];
+  for (size_t l = 0; l < k; l++) order[l] = static_cast<unsigned>(l);
+  std::sort(order, order + k, [&](unsigned a, unsigned b) { return top[a] > top[b]; });
+  for (size_t i = 1; i < k; i++)
+    if (top[order[i]] == top[order[i - 1]] && parent[order[i]] == parent[order[i - 1]]) return false;
+  out.clear();
+  auto emit = [&](size_t l, bool island) {
+    size_t f = q.first[l], m = q.first[l + 1] - f, lw = low[l] - f;
+    const IntPoint *v = q.pt + f;
+    // the turn at the lowest vertex, a corner of the hull, gives the sense;
+    // the union decides by the area, which must agree
+    bool ccw = turn(v[(lw + m - 1) % m], v[lw], v[(lw + 1) % m]) > 0;
+    simple_poly sp{Path(v, v + m), island};
+    if (ccw != (ClipperLib::Area(sp.path) > 0)) return false;
+    bool forward = ccw == island;
+    for (size_t j = 1; j <= m; j++) sp.path[j - 1] = v[forward ? (lw + j) % m : (lw + m - j) % m];
+    out.push_back(std::move(sp));
+    return true;
+  };
+  for (size_t i = 0; i < k; i++) {
+    size_t l = order[i];
+    if (parent[l] >= 0) continue;
+    if (!emit(l, true)) return false;
+    for (size_t j = 0; j < k; j++)
+      if (parent[order[j]] == static_cast<int>(l) && !emit(order[j], false)) return false;
+  }
   return true;
 }
 
@@ -508,11 +596,12 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   Paths ps;
   cont_paths(c, ps, &rs, g_tol);
   mat_cont_struc *out = nullptr;
-  Path direct;
-  if (g_simple_inh && ps.size() == 1 && simple_island_path(ps[0], direct)) {
+  std::vector<simple_poly> direct;
+  if (g_simple_inh && simple_result(ps, direct)) {
     out = matx::new_cont(16);
     if (!out) return MAT_ERR_MEM;
-    if (int s = add_result_poly(&out, direct, true, rs)) { mat__cont_free(out); return s; }
+    for (const simple_poly &sp : direct)
+      if (int s = add_result_poly(&out, sp.path, sp.island, rs)) { mat__cont_free(out); return s; }
     out->flags.kind = out->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
     g_simple_inh_count++;
   } else {
