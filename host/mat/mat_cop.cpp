@@ -472,8 +472,9 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   unsigned order[simple_max_pts];
   for (size_t l = 0; l < k; l++) order[l] = static_cast<unsigned>(l);
   std::sort(order, order + k, [&](unsigned a, unsigned b) { return top[a] > top[b]; });
-  for (size_t i = 1; i < k; i++)
-    if (top[order[i]] == top[order[i - 1]] && parent[order[i]] == parent[order[i - 1]]) return false;
+  for (size_t i = 0; i < k; i++)   // equal heights among islands, or among the holes of one island
+    for (size_t j = i + 1; j < k && top[order[j]] == top[order[i]]; j++)
+      if (parent[order[j]] == parent[order[i]]) return false;
   out.clear();
   auto emit = [&](size_t l, bool island) {
     size_t f = q.first[l], m = q.first[l + 1] - f, lw = low[l] - f;
