@@ -1,13 +1,15 @@
 // The input road on large generated files: identification and translation
 // of a Gerber 274X layer of a million flashes and draws, one of 100,000
 // regions (against the peer gerbv parsing it, and with every region through
-// the boolean pass), the contours of those regions alone, an Excellon program
+// the boolean pass), the contours of those regions alone and of regions of
+// many vertices, an Excellon program
 // of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
 // identification of folders of 1,000 to 5,000 small files with a parameter
 // file (the cost must grow in line with the count); registration of 50,000
 // holes on 50,000 pads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -314,6 +316,36 @@ static void BM_RegionContours100k(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_RegionContours100k)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 10,000 regions of 120 vertices each (the most the direct road checks), by
+// the direct road (1) or the union (0): the checks must cost less than the
+// union they save.
+static void BM_RegionContoursOf120Vertices(benchmark::State &state) {
+  std::vector<mat_shape_struc> e;
+  for (int k = 0; k < 120; k++) {
+    double a0 = 2 * M_PI * k / 120 + 0.01, a1 = 2 * M_PI * (k + 1) / 120 + 0.01;   // one lowest vertex
+    double r0 = k % 2 ? 1000000 : 900000, r1 = k % 2 ? 900000 : 1000000;
+    mat_shape_struc s{};
+    s.type = MAT_SHAPE_SEG;
+    s.seg = {static_cast<int>(std::lround(r0 * std::cos(a0))), static_cast<int>(std::lround(r0 * std::sin(a0))),
+             static_cast<int>(std::lround(r1 * std::cos(a1))), static_cast<int>(std::lround(r1 * std::sin(a1))), 0, 0, 0, 0};
+    e.push_back(s);
+  }
+  e.back().seg.xe = e.front().seg.xs;
+  e.back().seg.ye = e.front().seg.ys;
+  matx::set_simple_inh(state.range(0) != 0);
+  unsigned long before = matx::simple_inh_count();
+  for (auto _ : state)
+    for (int i = 0; i < 10000; i++) {
+      mat_cont_struc *c = nullptr;
+      if (mat__cont_from_shapes(e.data(), static_cast<int>(e.size()), &c)) state.SkipWithError("no contour");
+      mat__cont_free(c);
+    }
+  if (state.range(0) != 0 && matx::simple_inh_count() == before) state.SkipWithError("the direct road was not taken");
+  matx::set_simple_inh(true);
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_RegionContoursOf120Vertices)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The peer's parse of the same file (gerbv -x rs274x), for comparison.
 static void BM_Gerber100kRegionsGerbv(benchmark::State &state) {

@@ -366,14 +366,28 @@ bool rings_are_separated(const small_rings &q) {
   for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
   std::sort(ys, ys + m);
   size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
+  // edges that are not horizontal, by their lower ends; those spanning the
+  // current height are kept in active
+  unsigned by_low[simple_max_pts], active[simple_max_pts];
+  size_t nedges = 0, nactive = 0, added = 0;
+  for (size_t i = 0; i < m; i++)
+    if (q.pt[i].Y != q.pt[q.next(i)].Y) by_low[nedges++] = static_cast<unsigned>(i);
+  auto ylo = [&](unsigned i) { return std::min(q.pt[i].Y, q.pt[q.next(i)].Y); };
+  auto yhi = [&](unsigned i) { return std::max(q.pt[i].Y, q.pt[q.next(i)].Y); };
+  std::sort(by_low, by_low + nedges, [&](unsigned a, unsigned b) { return ylo(a) < ylo(b); });
   struct at { double x; size_t vertex; };   // vertex m: the edge passes between its ends
   at row[simple_max_pts];
   for (size_t k = 0; k < nys; k++) {
     cInt y = ys[k];
+    while (added < nedges && ylo(by_low[added]) <= y) active[nactive++] = by_low[added++];
+    size_t kept = 0;
+    for (size_t j = 0; j < nactive; j++)
+      if (yhi(active[j]) >= y) active[kept++] = active[j];
+    nactive = kept;
     size_t nrow = 0;
-    for (size_t i = 0; i < m; i++) {
+    for (size_t j = 0; j < nactive; j++) {
+      size_t i = active[j];
       const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
-      if (a.Y == b.Y || y < std::min(a.Y, b.Y) || y > std::max(a.Y, b.Y)) continue;
       if (y == a.Y) row[nrow++] = {static_cast<double>(a.X), i};
       else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), q.next(i)};
       else
