@@ -3,6 +3,8 @@
 // drawn outlines, generated ones and every region of the real Gerber files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,8 @@
 // Boolean operations on contours through Clipper: union, subtraction,
 // intersection, xor, island/hole nesting, offsets and self-intersection
 // repair. Arcs are flattened for Clipper and restored on every result polygon
-// that an operation left untouched. Records are in mat_cont.cpp.
+// that an operation left untouched. Simple outlines are nested without the
+// union, into the records it would give. Records are in mat_cont.cpp.
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
