@@ -317,14 +317,16 @@ static void BM_RegionContours100k(benchmark::State &state) {
 }
 BENCHMARK(BM_RegionContours100k)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// 10,000 regions of 120 vertices each (the most the direct road checks), by
-// the direct road (1) or the union (0): the checks must cost less than the
-// union they save.
-static void BM_RegionContoursOf120Vertices(benchmark::State &state) {
+// Regions of many vertices, by the direct road (direct 1) or the union (0):
+// round polygons, and polygons of deep teeth whose checks run past their
+// budget and go to the union after all (the worst the direct road adds).
+static void BM_RegionContoursOfManyVertices(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0)), teeth = static_cast<int>(state.range(1));
+  int count = 1200000 / n;
   std::vector<mat_shape_struc> e;
-  for (int k = 0; k < 120; k++) {
-    double a0 = 2 * M_PI * k / 120 + 0.01, a1 = 2 * M_PI * (k + 1) / 120 + 0.01;   // one lowest vertex
-    double r0 = k % 2 ? 1000000 : 900000, r1 = k % 2 ? 900000 : 1000000;
+  for (int k = 0; k < n; k++) {
+    double a0 = 2 * M_PI * k / n + 0.01, a1 = 2 * M_PI * (k + 1) / n + 0.01;   // one lowest vertex
+    double r0 = teeth && k % 2 ? 9000000 : 10000000, r1 = teeth && k % 2 == 0 ? 9000000 : 10000000;
     mat_shape_struc s{};
     s.type = MAT_SHAPE_SEG;
     s.seg = {static_cast<int>(std::lround(r0 * std::cos(a0))), static_cast<int>(std::lround(r0 * std::sin(a0))),
@@ -333,19 +335,23 @@ static void BM_RegionContoursOf120Vertices(benchmark::State &state) {
   }
   e.back().seg.xe = e.front().seg.xs;
   e.back().seg.ye = e.front().seg.ys;
-  matx::set_simple_inh(state.range(0) != 0);
+  matx::set_simple_inh(state.range(2) != 0);
   unsigned long before = matx::simple_inh_count();
   for (auto _ : state)
-    for (int i = 0; i < 10000; i++) {
+    for (int i = 0; i < count; i++) {
       mat_cont_struc *c = nullptr;
       if (mat__cont_from_shapes(e.data(), static_cast<int>(e.size()), &c)) state.SkipWithError("no contour");
       mat__cont_free(c);
     }
-  if (state.range(0) != 0 && matx::simple_inh_count() == before) state.SkipWithError("the direct road was not taken");
+  state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before) /
+                             static_cast<double>(count * std::max<benchmark::IterationCount>(state.iterations(), 1));
   matx::set_simple_inh(true);
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_RegionContoursOf120Vertices)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionContoursOfManyVertices)
+    ->ArgNames({"vertices", "teeth", "direct"})
+    ->ArgsProduct({{120, 250, 500, 1000, 5000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The peer's parse of the same file (gerbv -x rs274x), for comparison.
 static void BM_Gerber100kRegionsGerbv(benchmark::State &state) {

@@ -116,6 +116,32 @@ std::vector<std::array<int, 2>> star(std::mt19937 &rng, int n, int grid, int cx,
   return pts;
 }
 
+// A polygon of n vertices around the origin, on radii r0 and r1 in turn,
+// turned a little so that its lowest vertex is alone.
+std::vector<std::array<int, 2>> polygon(int n, double r0, double r1) {
+  std::vector<std::array<int, 2>> pts;
+  for (int k = 0; k < n; k++) {
+    double a = 2 * M_PI * k / n + 0.01, r = k % 2 ? r1 : r0;
+    pts.push_back({static_cast<int>(std::lround(r * std::cos(a))), static_cast<int>(std::lround(r * std::sin(a)))});
+  }
+  return pts;
+}
+
+// A comb of teeth 10 wide and 10 apart, standing on a common base, each a
+// unit higher than the one to its left: every height crosses all teeth.
+std::vector<std::array<int, 2>> comb(int teeth) {
+  std::vector<std::array<int, 2>> pts{{0, 0}, {20 * teeth - 10, 0}};
+  for (int k = teeth - 1; k >= 0; k--) {
+    pts.push_back({20 * k + 10, 1000 + k});
+    pts.push_back({20 * k, 1000 + k});
+    if (k > 0) {
+      pts.push_back({20 * k, 500});
+      pts.push_back({20 * k - 10, 500});
+    }
+  }
+  return pts;
+}
+
 } // namespace
 
 TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
@@ -149,8 +175,12 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
        true},
       {"half circle", edges{seg(-300000, 0, 300000, 0), arc(300000, 0, -300000, 0, 0, 0, 0)}, true},
       {"full circle", edges{arc(5000, 0, 5000, 0, 0, 0, 1)}, true},
-      {"arc of many chords", edges{seg(-30000000, 0, 30000000, 0), arc(30000000, 0, -30000000, 0, 0, 0, 0)}, false},
+      {"arc of many chords", edges{seg(-30000000, 0, 30000000, 0), arc(30000000, 0, -30000000, 0, 0, 0, 0)}, true},
       {"sliver under a unit wide", ring({{0, 0}, {0, 14}, {400, 700}, {-14, 728}}), false},
+      {"polygon of 500 vertices", ring(polygon(500, 10000000, 10000000)), true},
+      {"polygon of 500 teeth", ring(polygon(500, 10000000, 9900000)), true},
+      {"polygon of 5,000 vertices, past the most for one loop", ring(polygon(5000, 10000000, 10000000)), false},
+      {"comb of 120 teeth, past what the checks may cost", ring(comb(120)), false},
       {"lowest points in two places", ring({{0, 0}, {100, 0}, {100, 200}, {300, 200}, {300, 0}, {400, 0}, {400, 300}, {0, 300}}),
        false},
       {"spike", ring({{0, 0}, {400, 0}, {400, 200}, {400, 100}, {400, 300}, {0, 300}}), false},

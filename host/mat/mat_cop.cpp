@@ -289,7 +289,8 @@ int depth_of(const std::vector<int> &parent, int i) {
 // heights where the sweep's order is not known) goes through the union.
 bool g_simple_inh = true;
 unsigned long g_simple_inh_count = 0;
-constexpr size_t simple_max_pts = 128;
+constexpr size_t simple_max_pts = 128;        // vertices of several loops (nested pairwise)
+constexpr size_t simple_max_single = 512;     // vertices of a lone loop (past it the checks cost more than the union)
 
 using wide = __int128;
 
@@ -311,12 +312,12 @@ bool segs_meet(const IntPoint &a, const IntPoint &b, const IntPoint &c, const In
          (d4 == 0 && within(b, c, d));
 }
 
-// Loops of at most simple_max_pts vertices in all, kept on the stack: the
-// vertices of loop l are pt[first[l]] .. pt[first[l + 1] - 1].
-struct small_rings {
-  IntPoint pt[simple_max_pts];
-  unsigned loop[simple_max_pts];   // loop of each vertex
-  size_t first[simple_max_pts + 1];
+// Loops of the direct road: the vertices of loop l are pt[first[l]] ..
+// pt[first[l + 1] - 1]. The buffers are kept from one contour to the next.
+struct simple_rings {
+  std::vector<IntPoint> pt;
+  std::vector<unsigned> loop;   // loop of each vertex
+  std::vector<size_t> first;
   size_t n = 0, nloops = 0;
   size_t next(size_t i) const {
     size_t l = loop[i];
@@ -328,25 +329,47 @@ struct small_rings {
   }
 };
 
+struct simple_at { double x; size_t vertex; };   // vertex n: the edge passes between its ends
+
+struct simple_key { cInt key; unsigned edge; };
+
+struct simple_scratch {
+  simple_rings q;
+  std::vector<simple_key> by_x;
+  std::vector<unsigned> order, active;
+  std::vector<cInt> hi, ys, top;
+  std::vector<simple_at> row;
+  std::vector<size_t> low;
+  std::vector<int> parent;
+};
+
+// Pairs of edges compared by the checks below, past which a contour goes to
+// the union: with the sorts, the checks stay within n log n.
+size_t simple_budget(size_t n) { return 16 * n + 4096; }
+
 // Whether the loops (no repeated or straight-through vertices) are simple
 // and apart: edges that are not neighbours in one loop share no point.
 // Edges (edge i runs from vertex i to the next of its loop) are swept in
 // order of their left ends, so only those overlapping in x are compared.
-bool rings_are_simple(const small_rings &q) {
+bool rings_are_simple(simple_scratch &w) {
+  const simple_rings &q = w.q;
   size_t m = q.n;
-  unsigned order[simple_max_pts];
-  cInt lo[simple_max_pts], hi[simple_max_pts];
+  w.by_x.resize(m);
+  w.hi.resize(m);
+  simple_key *by_x = w.by_x.data();
+  cInt *hi = w.hi.data();
   for (size_t i = 0; i < m; i++) {
-    order[i] = static_cast<unsigned>(i);
-    lo[i] = std::min(q.pt[i].X, q.pt[q.next(i)].X);
+    by_x[i] = {std::min(q.pt[i].X, q.pt[q.next(i)].X), static_cast<unsigned>(i)};
     hi[i] = std::max(q.pt[i].X, q.pt[q.next(i)].X);
   }
-  std::sort(order, order + m, [&](unsigned a, unsigned b) { return lo[a] < lo[b]; });
+  std::sort(by_x, by_x + m, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
+  size_t budget = simple_budget(m);
   for (size_t oi = 0; oi < m; oi++) {
-    unsigned i = order[oi];
+    unsigned i = by_x[oi].edge;
     const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
-    for (size_t oj = oi + 1; oj < m && lo[order[oj]] <= hi[i]; oj++) {
-      unsigned j = order[oj];
+    for (size_t oj = oi + 1; oj < m && by_x[oj].key <= hi[i]; oj++) {
+      if (budget-- == 0) return false;
+      unsigned j = by_x[oj].edge;
       if (q.next(i) == j || q.next(j) == i) continue;   // neighbours meet at their common vertex only
       const IntPoint &c = q.pt[j], &d = q.pt[q.next(j)];
       if (std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y)) continue;
@@ -360,30 +383,41 @@ bool rings_are_simple(const small_rings &q) {
 // edge on the height of each vertex, rounded to the nearest unit: two edges
 // less than a unit apart there may meet after rounding, and the union then
 // cuts off or merges what lies between them. Only edges that share the
-// vertex at that height may be that close.
-bool rings_are_separated(const small_rings &q) {
+// vertex at that height may be that close. The heights are swept with the
+// edges spanning them.
+bool rings_are_separated(simple_scratch &w) {
+  const simple_rings &q = w.q;
   size_t m = q.n;
-  cInt ys[simple_max_pts];
+  w.ys.resize(m);
+  w.active.resize(m);
+  w.row.resize(m);
+  cInt *ys = w.ys.data();
   for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
   std::sort(ys, ys + m);
   size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
-  // edges that are not horizontal, by their lower ends; those spanning the
-  // current height are kept in active
-  unsigned by_low[simple_max_pts], active[simple_max_pts];
+  // edges that are not horizontal, by their lower ends
+  w.by_x.resize(m);
+  w.hi.resize(m);
+  simple_key *by_low = w.by_x.data();
+  cInt *yhi = w.hi.data();
+  unsigned *active = w.active.data();
   size_t nedges = 0, nactive = 0, added = 0;
-  for (size_t i = 0; i < m; i++)
-    if (q.pt[i].Y != q.pt[q.next(i)].Y) by_low[nedges++] = static_cast<unsigned>(i);
-  auto ylo = [&](unsigned i) { return std::min(q.pt[i].Y, q.pt[q.next(i)].Y); };
-  auto yhi = [&](unsigned i) { return std::max(q.pt[i].Y, q.pt[q.next(i)].Y); };
-  std::sort(by_low, by_low + nedges, [&](unsigned a, unsigned b) { return ylo(a) < ylo(b); });
-  struct at { double x; size_t vertex; };   // vertex m: the edge passes between its ends
-  at row[simple_max_pts];
+  for (size_t i = 0; i < m; i++) {
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+    yhi[i] = std::max(a.Y, b.Y);
+    if (a.Y != b.Y) by_low[nedges++] = {std::min(a.Y, b.Y), static_cast<unsigned>(i)};
+  }
+  std::sort(by_low, by_low + nedges, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
+  simple_at *row = w.row.data();
+  size_t budget = simple_budget(m);
   for (size_t k = 0; k < nys; k++) {
     cInt y = ys[k];
-    while (added < nedges && ylo(by_low[added]) <= y) active[nactive++] = by_low[added++];
+    while (added < nedges && by_low[added].key <= y) active[nactive++] = by_low[added++].edge;
+    if (nactive > budget) return false;
+    budget -= nactive;
     size_t kept = 0;
     for (size_t j = 0; j < nactive; j++)
-      if (yhi(active[j]) >= y) active[kept++] = active[j];
+      if (yhi[active[j]] >= y) active[kept++] = active[j];
     nactive = kept;
     size_t nrow = 0;
     for (size_t j = 0; j < nactive; j++) {
@@ -394,7 +428,7 @@ bool rings_are_separated(const small_rings &q) {
       else
         row[nrow++] = {a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m};
     }
-    std::sort(row, row + nrow, [](const at &u, const at &v) { return u.x < v.x; });
+    std::sort(row, row + nrow, [](const simple_at &u, const simple_at &v) { return u.x < v.x; });
     for (size_t j = 1; j < nrow; j++) {
       if (row[j].x - row[j - 1].x > 1.0) continue;
       if (row[j].vertex == m || row[j].vertex != row[j - 1].vertex) return false;
@@ -404,7 +438,7 @@ bool rings_are_separated(const small_rings &q) {
 }
 
 // Whether p (on no edge of loop l) lies inside loop l, exactly.
-bool inside_loop(const small_rings &q, size_t l, const IntPoint &p) {
+bool inside_loop(const simple_rings &q, size_t l, const IntPoint &p) {
   bool in = false;
   for (size_t i = q.first[l]; i < q.first[l + 1]; i++) {
     const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
@@ -433,10 +467,18 @@ struct simple_poly {
 bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   size_t total = 0;
   for (const Path &p : in) total += p.size();
-  if (in.empty() || total > simple_max_pts) return false;
-  small_rings q;
-  size_t low[simple_max_pts];
-  cInt top[simple_max_pts];
+  if (in.empty() || total > (in.size() == 1 ? simple_max_single : simple_max_pts)) return false;
+  thread_local simple_scratch w;
+  simple_rings &q = w.q;
+  q.n = q.nloops = 0;
+  q.pt.resize(total);
+  q.loop.resize(total);
+  q.first.resize(in.size() + 1);
+  w.low.resize(in.size());
+  w.top.resize(in.size());
+  w.parent.resize(in.size());
+  size_t *low = w.low.data();
+  cInt *top = w.top.data();
   for (const Path &p : in) {
     size_t n = p.size(), l = q.nloops;
     if (n < 3) return false;
@@ -470,10 +512,10 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
     low[l] = lw;
     top[l] = hy;
   }
-  if (!rings_are_simple(q) || !rings_are_separated(q)) return false;
+  if (!rings_are_simple(w) || !rings_are_separated(w)) return false;
   // nesting: a loop inside another is a hole of it; islands in holes go to the union
   size_t k = q.nloops;
-  int parent[simple_max_pts];
+  int *parent = w.parent.data();
   for (size_t l = 0; l < k; l++) {
     parent[l] = -1;
     for (size_t o = 0; o < k; o++) {
@@ -484,7 +526,8 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   }
   for (size_t l = 0; l < k; l++)
     if (parent[l] >= 0 && parent[parent[l]] >= 0) return false;
-  unsigned order[simple_max_pts];
+  w.order.resize(k);
+  unsigned *order = w.order.data();
   for (size_t l = 0; l < k; l++) order[l] = static_cast<unsigned>(l);
   std::sort(order, order + k, [&](unsigned a, unsigned b) { return top[a] > top[b]; });
   for (size_t i = 0; i < k; i++)   // equal heights among islands, or among the holes of one island
@@ -493,7 +536,7 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   out.clear();
   auto emit = [&](size_t l, bool island) {
     size_t f = q.first[l], m = q.first[l + 1] - f, lw = low[l] - f;
-    const IntPoint *v = q.pt + f;
+    const IntPoint *v = q.pt.data() + f;
     // the turn at the lowest vertex, a corner of the hull, gives the sense;
     // the union decides by the area, which must agree
     bool ccw = turn(v[(lw + m - 1) % m], v[lw], v[(lw + 1) % m]) > 0;
