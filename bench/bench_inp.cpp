@@ -1,23 +1,28 @@
 // The input road on large generated files: identification and translation
 // of a Gerber 274X layer of a million flashes and draws, one of 100,000
-// regions (against the peer gerbv parsing it), an Excellon program
+// regions (against the peer gerbv parsing it, and with every region through
+// the boolean pass), the contours of those regions alone and of regions of
+// many vertices, an Excellon program
 // of 500,000 holes, and an "Excellon .Img" set of 500,000 records; and the
 // identification of folders of 1,000 to 5,000 small files with a parameter
 // file (the cost must grow in line with the count); registration of 50,000
 // holes on 50,000 pads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
+#include "mat/mat_int.h"
 #include "photoplot/tav_exci.h"
 #include "tav_inp_api.h"
 #include "vek/vek.h"
@@ -264,6 +269,89 @@ static void BM_Gerber100kRegions(benchmark::State &state) {
   fs::remove_all(d);
 }
 BENCHMARK(BM_Gerber100kRegions)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same file with every region through the boolean pass (no direct road
+// for simple outlines), for comparison.
+static void BM_Gerber100kRegionsByUnion(benchmark::State &state) {
+  fs::path d = bench_dir("regions_union");
+  write_regions(d / "top.gbr", static_cast<int>(state.range(0)));
+  matx::set_simple_inh(false);
+  run_road(state, d, "bench_inp_regions_union");
+  matx::set_simple_inh(true);
+  fs::remove_all(d);
+}
+BENCHMARK(BM_Gerber100kRegionsByUnion)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The contours of those regions alone (mat__cont_from_shapes), by the direct
+// road (1) or the union (0).
+static void BM_RegionContours100k(benchmark::State &state) {
+  std::vector<mat_shape_struc> e;
+  auto seg = [&](int xs, int ys, int xe, int ye) {
+    mat_shape_struc s{};
+    s.type = MAT_SHAPE_SEG;
+    s.seg = {xs, ys, xe, ye, 0, 0, 0, 0};
+    e.push_back(s);
+  };
+  matx::set_simple_inh(state.range(0) != 0);
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; i++) {
+      int x = (i % 400) * 5080000, y = (i / 400) * 5080000, w = 4064000, h = 2032000;
+      e.clear();
+      seg(x, y, x + w, y);
+      seg(x + w, y, x + w, y + h);
+      if (i % 2) {
+        seg(x + w, y + h, x + h, y + h);
+        seg(x + h, y + h, x + h, y + w);
+        seg(x + h, y + w, x, y + w);
+      } else {
+        seg(x + w, y + h, x, y + h);
+      }
+      seg(e.back().seg.xe, e.back().seg.ye, x, y);
+      mat_cont_struc *c = nullptr;
+      if (mat__cont_from_shapes(e.data(), static_cast<int>(e.size()), &c)) state.SkipWithError("no contour");
+      mat__cont_free(c);
+    }
+  }
+  matx::set_simple_inh(true);
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_RegionContours100k)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Regions of many vertices, by the direct road (direct 1) or the union (0):
+// round polygons, and polygons of deep teeth whose checks run past their
+// budget and go to the union after all (the worst the direct road adds).
+static void BM_RegionContoursOfManyVertices(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0)), teeth = static_cast<int>(state.range(1));
+  int count = 1200000 / n;
+  std::vector<mat_shape_struc> e;
+  for (int k = 0; k < n; k++) {
+    double a0 = 2 * M_PI * k / n + 0.01, a1 = 2 * M_PI * (k + 1) / n + 0.01;   // one lowest vertex
+    double r0 = teeth && k % 2 ? 9000000 : 10000000, r1 = teeth && k % 2 == 0 ? 9000000 : 10000000;
+    mat_shape_struc s{};
+    s.type = MAT_SHAPE_SEG;
+    s.seg = {static_cast<int>(std::lround(r0 * std::cos(a0))), static_cast<int>(std::lround(r0 * std::sin(a0))),
+             static_cast<int>(std::lround(r1 * std::cos(a1))), static_cast<int>(std::lround(r1 * std::sin(a1))), 0, 0, 0, 0};
+    e.push_back(s);
+  }
+  e.back().seg.xe = e.front().seg.xs;
+  e.back().seg.ye = e.front().seg.ys;
+  matx::set_simple_inh(state.range(2) != 0);
+  unsigned long before = matx::simple_inh_count();
+  for (auto _ : state)
+    for (int i = 0; i < count; i++) {
+      mat_cont_struc *c = nullptr;
+      if (mat__cont_from_shapes(e.data(), static_cast<int>(e.size()), &c)) state.SkipWithError("no contour");
+      mat__cont_free(c);
+    }
+  state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before) /
+                             static_cast<double>(count * std::max<benchmark::IterationCount>(state.iterations(), 1));
+  matx::set_simple_inh(true);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RegionContoursOfManyVertices)
+    ->ArgNames({"vertices", "teeth", "direct"})
+    ->ArgsProduct({{120, 250, 500, 1000, 5000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The peer's parse of the same file (gerbv -x rs274x), for comparison.
 static void BM_Gerber100kRegionsGerbv(benchmark::State &state) {

@@ -1,7 +1,8 @@
 // Boolean operations on contours through Clipper: union, subtraction,
 // intersection, xor, island/hole nesting, offsets and self-intersection
 // repair. Arcs are flattened for Clipper and restored on every result polygon
-// that an operation left untouched. Records are in mat_cont.cpp.
+// that an operation left untouched. Simple outlines are nested without the
+// union, into the records it would give. Records are in mat_cont.cpp.
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
@@ -51,11 +52,11 @@ void flatten_poly(const mat_cont_struc *p, Path &out, double tol) {
     }
   }
   // drop repeated points
-  Path q;
-  for (const auto &pt : out)
-    if (q.empty() || q.back() != pt) q.push_back(pt);
-  while (q.size() > 1 && q.front() == q.back()) q.pop_back();
-  out.swap(q);
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); r++)
+    if (w == 0 || out[w - 1] != out[r]) out[w++] = out[r];
+  out.resize(w);
+  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
 }
 
 struct orig_poly {
@@ -278,6 +279,284 @@ int depth_of(const std::vector<int> &parent, int i) {
   while (parent[i] >= 0 && d < 10000) { i = parent[i]; d++; }
   return d;
 }
+// Outlines that are already simple skip the boolean pass: polygons whose
+// edges neither cross nor touch give, under the even-odd union, the same
+// polygons without their straight-through vertices, each ending at its
+// lowest vertex (the rightmost of a lowest horizontal edge), in an order
+// the sweep fixes. The direct road builds exactly those paths; anything it
+// cannot vouch for (spikes, islands inside holes, more vertices than the
+// pairwise checks are worth, lowest points in more than one place, equal
+// heights where the sweep's order is not known) goes through the union.
+bool g_simple_inh = true;
+unsigned long g_simple_inh_count = 0;
+constexpr size_t simple_max_pts = 128;        // vertices of several loops (nested pairwise)
+constexpr size_t simple_max_single = 512;     // vertices of a lone loop (past it the checks cost more than the union)
+
+using wide = __int128;
+
+// Twice the signed area of the triangle a b c, exact.
+wide turn(const IntPoint &a, const IntPoint &b, const IntPoint &c) {
+  return static_cast<wide>(b.X - a.X) * (c.Y - b.Y) - static_cast<wide>(b.Y - a.Y) * (c.X - b.X);
+}
+
+bool within(const IntPoint &p, const IntPoint &a, const IntPoint &b) {
+  return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+         p.Y <= std::max(a.Y, b.Y);
+}
+
+// Whether segments a-b and c-d share any point.
+bool segs_meet(const IntPoint &a, const IntPoint &b, const IntPoint &c, const IntPoint &d) {
+  wide d1 = turn(a, b, c), d2 = turn(a, b, d), d3 = turn(c, d, a), d4 = turn(c, d, b);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return (d1 == 0 && within(c, a, b)) || (d2 == 0 && within(d, a, b)) || (d3 == 0 && within(a, c, d)) ||
+         (d4 == 0 && within(b, c, d));
+}
+
+// Loops of the direct road: the vertices of loop l are pt[first[l]] ..
+// pt[first[l + 1] - 1]. The buffers are kept from one contour to the next.
+struct simple_rings {
+  std::vector<IntPoint> pt;
+  std::vector<unsigned> loop;   // loop of each vertex
+  std::vector<size_t> first;
+  size_t n = 0, nloops = 0;
+  size_t next(size_t i) const {
+    size_t l = loop[i];
+    return i + 1 < first[l + 1] ? i + 1 : first[l];
+  }
+  size_t prev(size_t i) const {
+    size_t l = loop[i];
+    return i > first[l] ? i - 1 : first[l + 1] - 1;
+  }
+};
+
+struct simple_at { double x; size_t vertex; };   // vertex n: the edge passes between its ends
+
+struct simple_key { cInt key; unsigned edge; };
+
+struct simple_scratch {
+  simple_rings q;
+  std::vector<simple_key> by_x;
+  std::vector<unsigned> order, active;
+  std::vector<cInt> hi, ys, top;
+  std::vector<simple_at> row;
+  std::vector<size_t> low;
+  std::vector<int> parent;
+};
+
+// Pairs of edges compared by the checks below, past which a contour goes to
+// the union: with the sorts, the checks stay within n log n.
+size_t simple_budget(size_t n) { return 16 * n + 4096; }
+
+// Whether the loops (no repeated or straight-through vertices) are simple
+// and apart: edges that are not neighbours in one loop share no point.
+// Edges (edge i runs from vertex i to the next of its loop) are swept in
+// order of their left ends, so only those overlapping in x are compared.
+bool rings_are_simple(simple_scratch &w) {
+  const simple_rings &q = w.q;
+  size_t m = q.n;
+  w.by_x.resize(m);
+  w.hi.resize(m);
+  simple_key *by_x = w.by_x.data();
+  cInt *hi = w.hi.data();
+  for (size_t i = 0; i < m; i++) {
+    by_x[i] = {std::min(q.pt[i].X, q.pt[q.next(i)].X), static_cast<unsigned>(i)};
+    hi[i] = std::max(q.pt[i].X, q.pt[q.next(i)].X);
+  }
+  std::sort(by_x, by_x + m, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
+  size_t budget = simple_budget(m);
+  for (size_t oi = 0; oi < m; oi++) {
+    unsigned i = by_x[oi].edge;
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+    for (size_t oj = oi + 1; oj < m && by_x[oj].key <= hi[i]; oj++) {
+      if (budget-- == 0) return false;
+      unsigned j = by_x[oj].edge;
+      if (q.next(i) == j || q.next(j) == i) continue;   // neighbours meet at their common vertex only
+      const IntPoint &c = q.pt[j], &d = q.pt[q.next(j)];
+      if (std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y)) continue;
+      if (segs_meet(a, b, c, d)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the union's sweep sees the loops as drawn. The sweep places every
+// edge on the height of each vertex, rounded to the nearest unit: two edges
+// less than a unit apart there may meet after rounding, and the union then
+// cuts off or merges what lies between them. Only edges that share the
+// vertex at that height may be that close. The heights are swept with the
+// edges spanning them.
+bool rings_are_separated(simple_scratch &w) {
+  const simple_rings &q = w.q;
+  size_t m = q.n;
+  w.ys.resize(m);
+  w.active.resize(m);
+  w.row.resize(m);
+  cInt *ys = w.ys.data();
+  for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
+  std::sort(ys, ys + m);
+  size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
+  // edges that are not horizontal, by their lower ends
+  w.by_x.resize(m);
+  w.hi.resize(m);
+  simple_key *by_low = w.by_x.data();
+  cInt *yhi = w.hi.data();
+  unsigned *active = w.active.data();
+  size_t nedges = 0, nactive = 0, added = 0;
+  for (size_t i = 0; i < m; i++) {
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+    yhi[i] = std::max(a.Y, b.Y);
+    if (a.Y != b.Y) by_low[nedges++] = {std::min(a.Y, b.Y), static_cast<unsigned>(i)};
+  }
+  std::sort(by_low, by_low + nedges, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
+  simple_at *row = w.row.data();
+  size_t budget = simple_budget(m);
+  for (size_t k = 0; k < nys; k++) {
+    cInt y = ys[k];
+    while (added < nedges && by_low[added].key <= y) active[nactive++] = by_low[added++].edge;
+    if (nactive > budget) return false;
+    budget -= nactive;
+    size_t kept = 0;
+    for (size_t j = 0; j < nactive; j++)
+      if (yhi[active[j]] >= y) active[kept++] = active[j];
+    nactive = kept;
+    size_t nrow = 0;
+    for (size_t j = 0; j < nactive; j++) {
+      size_t i = active[j];
+      const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+      if (y == a.Y) row[nrow++] = {static_cast<double>(a.X), i};
+      else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), q.next(i)};
+      else
+        row[nrow++] = {a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m};
+    }
+    std::sort(row, row + nrow, [](const simple_at &u, const simple_at &v) { return u.x < v.x; });
+    for (size_t j = 1; j < nrow; j++) {
+      if (row[j].x - row[j - 1].x > 1.0) continue;
+      if (row[j].vertex == m || row[j].vertex != row[j - 1].vertex) return false;
+    }
+  }
+  return true;
+}
+
+// Whether p (on no edge of loop l) lies inside loop l, exactly.
+bool inside_loop(const simple_rings &q, size_t l, const IntPoint &p) {
+  bool in = false;
+  for (size_t i = q.first[l]; i < q.first[l + 1]; i++) {
+    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
+    if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+    // the edge crosses the height of p: is the crossing right of p?
+    wide t = turn(a, b, p);
+    if ((b.Y > a.Y) ? t > 0 : t < 0) in = !in;
+  }
+  return in;
+}
+
+// One polygon of the union's result: its path and whether it is an island.
+struct simple_poly {
+  Path path;
+  bool island;
+};
+
+// The union's result for flattened loops, when the loops are simple, apart
+// from each other, nested at most one deep (islands and their holes), each
+// with its lowest points in one place (one vertex or one horizontal edge),
+// and no two islands, nor two holes of one island, reach equally high: the
+// union takes islands, and the holes of each island, in order of their
+// highest points from the top down. Each path runs as the union gives it
+// (islands counter-clockwise, holes clockwise), ending at its lowest vertex,
+// the rightmost of a lowest horizontal edge.
+bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
+  size_t total = 0;
+  for (const Path &p : in) total += p.size();
+  if (in.empty() || total > (in.size() == 1 ? simple_max_single : simple_max_pts)) return false;
+  thread_local simple_scratch w;
+  simple_rings &q = w.q;
+  q.n = q.nloops = 0;
+  q.pt.resize(total);
+  q.loop.resize(total);
+  q.first.resize(in.size() + 1);
+  w.low.resize(in.size());
+  w.top.resize(in.size());
+  w.parent.resize(in.size());
+  size_t *low = w.low.data();
+  cInt *top = w.top.data();
+  for (const Path &p : in) {
+    size_t n = p.size(), l = q.nloops;
+    if (n < 3) return false;
+    q.first[l] = q.n;
+    for (size_t i = 0; i < n; i++) {
+      const IntPoint &a = p[(i + n - 1) % n], &b = p[i], &c = p[(i + 1) % n];
+      if (a == b || b == c) return false;
+      if (turn(a, b, c) != 0) {
+        q.loop[q.n] = static_cast<unsigned>(l);
+        q.pt[q.n++] = b;
+        continue;
+      }
+      // a vertex on the line of its neighbours: dropped when the outline
+      // runs straight through it; a spike that turns back goes to the union
+      if (static_cast<wide>(b.X - a.X) * (c.X - b.X) + static_cast<wide>(b.Y - a.Y) * (c.Y - b.Y) <= 0) return false;
+    }
+    if (q.n - q.first[l] < 3) return false;
+    q.first[l + 1] = q.n;
+    q.nloops++;
+    size_t lw = q.first[l];
+    cInt hy = q.pt[lw].Y;
+    for (size_t i = q.first[l]; i < q.n; i++) {
+      const IntPoint &v = q.pt[i];
+      if (v.Y < q.pt[lw].Y || (v.Y == q.pt[lw].Y && v.X > q.pt[lw].X)) lw = i;
+      hy = std::max(hy, v.Y);
+    }
+    int runs = 0;
+    for (size_t i = q.first[l]; i < q.n; i++)
+      if (q.pt[i].Y == q.pt[lw].Y && q.pt[q.prev(i)].Y != q.pt[lw].Y) runs++;
+    if (runs != 1) return false;
+    low[l] = lw;
+    top[l] = hy;
+  }
+  if (!rings_are_simple(w) || !rings_are_separated(w)) return false;
+  // nesting: a loop inside another is a hole of it; islands in holes go to the union
+  size_t k = q.nloops;
+  int *parent = w.parent.data();
+  for (size_t l = 0; l < k; l++) {
+    parent[l] = -1;
+    for (size_t o = 0; o < k; o++) {
+      if (o == l || !inside_loop(q, o, q.pt[q.first[l]])) continue;
+      if (parent[l] >= 0) return false;
+      parent[l] = static_cast<int>(o);
+    }
+  }
+  for (size_t l = 0; l < k; l++)
+    if (parent[l] >= 0 && parent[parent[l]] >= 0) return false;
+  w.order.resize(k);
+  unsigned *order = w.order.data();
+  for (size_t l = 0; l < k; l++) order[l] = static_cast<unsigned>(l);
+  std::sort(order, order + k, [&](unsigned a, unsigned b) { return top[a] > top[b]; });
+  for (size_t i = 0; i < k; i++)   // equal heights among islands, or among the holes of one island
+    for (size_t j = i + 1; j < k && top[order[j]] == top[order[i]]; j++)
+      if (parent[order[j]] == parent[order[i]]) return false;
+  out.clear();
+  auto emit = [&](size_t l, bool island) {
+    size_t f = q.first[l], m = q.first[l + 1] - f, lw = low[l] - f;
+    const IntPoint *v = q.pt.data() + f;
+    // the turn at the lowest vertex, a corner of the hull, gives the sense;
+    // the union decides by the area, which must agree
+    bool ccw = turn(v[(lw + m - 1) % m], v[lw], v[(lw + 1) % m]) > 0;
+    simple_poly sp{Path(v, v + m), island};
+    if (ccw != (ClipperLib::Area(sp.path) > 0)) return false;
+    bool forward = ccw == island;
+    for (size_t j = 1; j <= m; j++) sp.path[j - 1] = v[forward ? (lw + j) % m : (lw + m - j) % m];
+    out.push_back(std::move(sp));
+    return true;
+  };
+  for (size_t i = 0; i < k; i++) {
+    size_t l = order[i];
+    if (parent[l] >= 0) continue;
+    if (!emit(l, true)) return false;
+    for (size_t j = 0; j < k; j++)
+      if (parent[order[j]] == static_cast<int>(l) && !emit(order[j], false)) return false;
+  }
+  return true;
+}
+
 // Unites paths into one contour of islands with holes as the result shape;
 // an empty union leaves the result untouched.
 int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *result) {
@@ -294,6 +573,11 @@ int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *res
   return MAT_OK;
 }
 } // namespace
+
+namespace matx {
+void set_simple_inh(bool on) { g_simple_inh = on; }
+unsigned long simple_inh_count() { return g_simple_inh_count; }
+} // namespace matx
 
 extern "C" {
 
@@ -370,12 +654,22 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
   restorer rs;
   Paths ps;
   cont_paths(c, ps, &rs, g_tol);
-  ClipperLib::Clipper cl;
-  cl.AddPaths(ps, ClipperLib::ptSubject, true);
-  ClipperLib::PolyTree tree;
-  if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
   mat_cont_struc *out = nullptr;
-  if (int s = tree_to_cont(tree, rs, &out)) return s;
+  std::vector<simple_poly> direct;
+  if (g_simple_inh && simple_result(ps, direct)) {
+    out = matx::new_cont(16);
+    if (!out) return MAT_ERR_MEM;
+    for (const simple_poly &sp : direct)
+      if (int s = add_result_poly(&out, sp.path, sp.island, rs)) { mat__cont_free(out); return s; }
+    out->flags.kind = out->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
+    g_simple_inh_count++;
+  } else {
+    ClipperLib::Clipper cl;
+    cl.AddPaths(ps, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
+    if (int s = tree_to_cont(tree, rs, &out)) return s;
+  }
   mat__cont_free(c);
   if (out->nrec <= 1) {   // nothing enclosed
     mat__cont_free(out);
@@ -394,6 +688,32 @@ namespace {
 // cut changes no area; the loops no longer touch, so nesting them needs no
 // joining of common edges (whose cost grows with the square of the holes).
 std::vector<std::vector<mat_shape_struc>> split_cut_ins(const mat_shape_struc *edges, int n) {
+  {
+    // Few edges: looking at every pair for one retraced is cheaper than the map.
+    const mat_shape_struc &first = edges[0], &last = edges[n - 1];
+    bool open_end = last.seg.xe != first.seg.xs || last.seg.ye != first.seg.ys;
+    int m = n + (open_end ? 1 : 0);
+    if (m <= 32) {
+      mat_shape_struc close{};
+      close.type = MAT_SHAPE_SEG;
+      close.seg = {last.seg.xe, last.seg.ye, first.seg.xs, first.seg.ys, 0, 0, 0, 0};
+      auto edge = [&](int k) -> const mat_shape_struc & { return k < n ? edges[k] : close; };
+      bool retraced = false;
+      for (int i = 0; i < m && !retraced; i++) {
+        const mat_shape_struc &a = edge(i);
+        if (a.type != MAT_SHAPE_SEG || (a.seg.xs == a.seg.xe && a.seg.ys == a.seg.ye)) continue;
+        for (int j = i + 1; j < m; j++) {
+          const mat_shape_struc &b = edge(j);
+          if (b.type == MAT_SHAPE_SEG && b.seg.xs == a.seg.xe && b.seg.ys == a.seg.ye && b.seg.xe == a.seg.xs &&
+              b.seg.ye == a.seg.ys) {
+            retraced = true;
+            break;
+          }
+        }
+      }
+      if (!retraced) return {};
+    }
+  }
   std::vector<mat_shape_struc> e(edges, edges + n);
   const mat_shape_struc &first = e.front(), &last = e.back();
   if (last.seg.xe != first.seg.xs || last.seg.ye != first.seg.ys) {

@@ -19,6 +19,10 @@ void limits_add(mat_limits_struc *b, double x0, double y0, double x1, double y1)
 void edge_limits(const mat_cont_struc &e, mat_limits_struc *b);
 double poly_area(const mat_cont_struc *p);   // counter-clockwise positive
 int points_to_cont(const mat_point_struc *pts, int n, mat_cont_struc **cont);
+// mat__cont_make_inh nests simple outlines directly, without the
+// boolean pass (on by default; off sends every contour through the union).
+void set_simple_inh(bool on);
+unsigned long simple_inh_count();   // contours built directly so far
 
 inline int round_half_away(double v) {
   return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
