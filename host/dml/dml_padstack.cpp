@@ -93,9 +93,23 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   std::vector<dml_padstack_pad_struc> pads;
   std::vector<std::string> keys;
   std::string key;
-  for (size_t n = 0; n < e->net_x.size(); n++) {
+  // The subnets and feature lists of the nets lie apart in memory: each walk
+  // asks ahead for what it will read.
+  constexpr size_t ahead = 8;
+  const size_t num_nets = e->net_x.size();
+  for (size_t n = 0; n < num_nets; n++) {
+    if (n + ahead < num_nets) {
+      const net_extra &y = e->net_x[n + ahead];
+      __builtin_prefetch(y.subs.data());
+      __builtin_prefetch(y.fids.data());
+    }
+    if (n + ahead / 2 < num_nets) {
+      const net_extra &y = e->net_x[n + ahead / 2];
+      if (!y.fids.empty()) __builtin_prefetch(y.fids[0].data());
+    }
     net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.subs.size(); s++) {
+      if (s + ahead < x.fids.size()) __builtin_prefetch(x.fids[s + ahead].data());
       dml_eda_subnet_struc &sub = x.subs[s];
       sub.padstack = -1;
       if (sub.type != EDA_SUBNET_TOEPRINT && sub.type != EDA_SUBNET_VIA) continue;
@@ -171,9 +185,8 @@ int dml__padstack_destroy(int edaid) {
   e->padstacks.clear();
   e->padstack_x.clear();
   for (auto &x : e->net_x)
-    for (auto &s : x.subs) s.padstack = -1;
+    for (auto &s : x.subs) s.padstack = -1;   // in place: the published nets see it
   e->padstacks_built = 0;
-  e->touch_all();
   e->publish();
   return 0;
 }
