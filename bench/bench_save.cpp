@@ -222,35 +222,27 @@ void BM_SaveOverBareInsert(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveOverBareInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
-void BM_ReopenOverBareRead(benchmark::State &state) {
+// A reopen of the 10M-feature job (by `reopen`) against a bare read of the
+// same bytes, both files in the page cache first: the figure is the work,
+// not the disk.
+void reopen_over_bare_read(benchmark::State &state, figures (*reopen)()) {
   root();
   if (!std::filesystem::exists(root() + "/save10m/job.db")) save_job();
   if (!std::filesystem::exists(root() + "/bare.db")) bare_insert(root() + "/bare.db");
   for (auto _ : state) {
-    // both files in the page cache first: the figure is the work, not the disk
     warm(root() + "/save10m/job.db");
     warm(root() + "/bare.db");
-    figures ours = reopen_job(), bare = bare_read(root() + "/bare.db");
+    figures ours = reopen(), bare = bare_read(root() + "/bare.db");
     state.SetIterationTime(ours.seconds);
     state.counters["bare_ms"] = bare.seconds * 1000;
     state.counters["ratio"] = ours.seconds / bare.seconds;
   }
 }
+
+void BM_ReopenOverBareRead(benchmark::State &state) { reopen_over_bare_read(state, reopen_job); }
 BENCHMARK(BM_ReopenOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
-void BM_ReopenReadAllOverBareRead(benchmark::State &state) {
-  root();
-  if (!std::filesystem::exists(root() + "/save10m/job.db")) save_job();
-  if (!std::filesystem::exists(root() + "/bare.db")) bare_insert(root() + "/bare.db");
-  for (auto _ : state) {
-    warm(root() + "/save10m/job.db");
-    warm(root() + "/bare.db");
-    figures ours = reopen_read_all(), bare = bare_read(root() + "/bare.db");
-    state.SetIterationTime(ours.seconds);
-    state.counters["bare_ms"] = bare.seconds * 1000;
-    state.counters["ratio"] = ours.seconds / bare.seconds;
-  }
-}
+void BM_ReopenReadAllOverBareRead(benchmark::State &state) { reopen_over_bare_read(state, reopen_read_all); }
 BENCHMARK(BM_ReopenReadAllOverBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_SaveJob10M(benchmark::State &state) {

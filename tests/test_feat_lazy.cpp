@@ -15,6 +15,7 @@
 
 #include "builder.h"
 #include "builder_feat.h"
+#include "files.h"
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
 #include "tool.h"
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 using namespace tavtest;
 
 namespace {
-int open_fds() {
-  int n = 0;
-  for (const auto &e : fs::directory_iterator("/proc/self/fd")) (void)e, n++;
-  return n;
-}
-
 int open_job(const char *name) {
   int id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id), 0) << dml_last_error();
@@ -40,41 +35,6 @@ int child(int parent, int type, const char *name) {
   dml__data_exists(type, name, parent, 0, &exists, &id);
   EXPECT_TRUE(exists) << name;
   return id;
-}
-
-// Every record of a layer as text: kind, symbol by name, points, side data
-// and attributes; deleted records by index only.
-std::string dump(int lyr) {
-  std::ostringstream o;
-  int n = -1;
-  EXPECT_EQ(dml__f_phys_count(lyr, &n), 0) << dml_last_error();
-  for (int i = 0; i < n; i++) {
-    int exists = 0;
-    dml__f_exists(lyr, i, &exists);
-    if (!exists) {
-      o << i << " deleted\n";
-      continue;
-    }
-    dml_feat_struc f = get_feature(lyr, i);
-    char sym[DML_NAME_LEN + 1] = "";
-    if (f.flags.type != DML_F_TYPE_SURFACE && f.flags.type != DML_F_TYPE_TEXT)
-      dml__fsym_fsym2name(sym, 0, f.flags.sym_type, f.sym);
-    o << i << " type " << f.flags.type << " sym " << sym << " orient " << f.flags.orient << " mirror "
-      << f.flags.mirror << " at " << f.xs << "," << f.ys << " " << f.xe << "," << f.ye << " " << f.xc << ","
-      << f.yc << " rot " << f.rotation << " line " << f.text_ind;
-    if (f.cont) {
-      double area = 0;
-      mat__cont_area(f.cont, &area);
-      o << " area " << area;
-    }
-    if (f.text) o << " text " << f.text->string;
-    dml_fatr_list_struc list{};
-    EXPECT_EQ(dml__fatr_get_f(lyr, -1, i, &list), 0);
-    for (int k = 0; k < list.num; k++) o << " attr " << list.list[k].num << "=" << list.list[k].ival;
-    o << "\n";
-    dml__f_free(&f, 1);
-  }
-  return o.str();
 }
 
 struct saved_job {
@@ -114,8 +74,8 @@ saved_job save_job() {
   EXPECT_EQ(dml__fatr_set_f(top, &set, s.surface, 0, 0), 0);
   for (int i = 0; i < 30; i++) add_line(bottom, i, 0, i + 10, 0, 20);
   add_rect_surface(bottom, 0, 0, 900, 900);
-  s.top = dump(top);
-  s.bottom = dump(bottom);
+  s.top = layer_dump(top);
+  s.bottom = layer_dump(bottom);
   s.top_count = count_features(top);
   EXPECT_EQ(dml__data_save(job), 0) << dml_last_error();
   EXPECT_EQ(dml__data_close_no_delete(job), 0);
@@ -208,7 +168,7 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     if (d.ind >= 0) change_record(file, "top", d.ind, d.change);
     ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
     gen__log_set_quiet(1);
-    const int fds = open_fds();
+    const int fds = open_fd_count();
     int job = open_job("lz");
     ASSERT_NE(job, 0);
     if (d.after_open) change_row(file, "top", d.sql);
@@ -241,8 +201,8 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     EXPECT_EQ(count_features(copy), 0);
     EXPECT_EQ(add_line(copy, 0, 0, 10, 0, 5), 0);
     // the rest of the job reads whole
-    EXPECT_EQ(dump(bottom), want.bottom);
-    EXPECT_EQ(dump(inner), "");
+    EXPECT_EQ(layer_dump(bottom), want.bottom);
+    EXPECT_EQ(layer_dump(inner), "");
     // a save cannot write the layer whole: it fails and keeps the file
     const auto size = fs::file_size(file);
     EXPECT_EQ(dml__data_save(job), d.save) << dml_last_error();
@@ -251,7 +211,7 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     }
     EXPECT_EQ(fs::file_size(file), size);
     EXPECT_EQ(dml__data_close_no_delete(job), 0);
-    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(open_fd_count(), fds);
     gen__log_set_quiet(0);
     gen__log_set_file(nullptr);
     // logged once, not once per use or copy
@@ -283,25 +243,25 @@ TEST(FeatLazy, ShowReadsRecordsOnlyForTheFeatures) {
 TEST(FeatLazy, SavesAndCopiesOfUnreadLayersKeepThemWhole) {
   scratch_db db;
   saved_job want = save_job();
-  const int fds = open_fds();
+  const int fds = open_fd_count();
   {
     int job = open_job("lz");
     int step = child(job, DML_ENT_TYPE_STP, "pcb");
     int top = child(step, DML_ENT_TYPE_LYR, "top");
     int copy = 0;
     ASSERT_EQ(dml__data_copy(top, step, "top_copy", &copy), 0);   // neither read yet
-    EXPECT_EQ(dump(copy), want.top);
+    EXPECT_EQ(layer_dump(copy), want.top);
     int line = add_line(top, 1, 2, 3, 4, 50);   // reads top, then changes it
     ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
     EXPECT_EQ(dml__data_close_no_delete(job), 0);
     job = open_job("lz");
     step = child(job, DML_ENT_TYPE_STP, "pcb");
-    std::string top_now = dump(child(step, DML_ENT_TYPE_LYR, "top"));
+    std::string top_now = layer_dump(child(step, DML_ENT_TYPE_LYR, "top"));
     EXPECT_EQ(top_now.rfind(want.top, 0), 0u);
     EXPECT_NE(top_now.find(std::to_string(line) + " type " + std::to_string(DML_F_TYPE_LINE) + " sym "),
               std::string::npos);
-    EXPECT_EQ(dump(child(step, DML_ENT_TYPE_LYR, "top_copy")), want.top);
-    EXPECT_EQ(dump(child(step, DML_ENT_TYPE_LYR, "bottom")), want.bottom);
+    EXPECT_EQ(layer_dump(child(step, DML_ENT_TYPE_LYR, "top_copy")), want.top);
+    EXPECT_EQ(layer_dump(child(step, DML_ENT_TYPE_LYR, "bottom")), want.bottom);
     EXPECT_EQ(dml__data_close_no_delete(job), 0);
   }
   {
@@ -312,10 +272,10 @@ TEST(FeatLazy, SavesAndCopiesOfUnreadLayersKeepThemWhole) {
     int copy = 0;
     ASSERT_EQ(dml__data_copy(child(step, DML_ENT_TYPE_LYR, "bottom"), into, "bottom", &copy), 0);
     EXPECT_EQ(dml__data_close_no_delete(job), 0);
-    EXPECT_EQ(dump(copy), want.bottom);   // read from the file the closed job was opened from
+    EXPECT_EQ(layer_dump(copy), want.bottom);   // read from the file the closed job was opened from
     EXPECT_EQ(dml__data_close_no_delete(other), 0);
   }
-  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(open_fd_count(), fds);
 }
 
 // Reads every layer under id (steps' layers, symbols' layers ...).
@@ -331,20 +291,20 @@ void read_all(int id) {
 TEST(FeatLazy, OpenAndCloseInALoopLeaveNoFileOpen) {
   scratch_db db;
   saved_job want = save_job();
-  const int fds = open_fds();
+  const int fds = open_fd_count();
   for (int i = 0; i < 12; i++) {
     SCOPED_TRACE(i);
     int job = open_job("lz");
     int step = child(job, DML_ENT_TYPE_STP, "pcb");
-    EXPECT_GT(open_fds(), fds);
+    EXPECT_GT(open_fd_count(), fds);
     if (i % 3 == 1) {
-      EXPECT_EQ(dump(child(step, DML_ENT_TYPE_LYR, "bottom")), want.bottom);
+      EXPECT_EQ(layer_dump(child(step, DML_ENT_TYPE_LYR, "bottom")), want.bottom);
     }
     if (i % 3 == 2) {
       read_all(job);
-      EXPECT_EQ(open_fds(), fds);
+      EXPECT_EQ(open_fd_count(), fds);
     }
     EXPECT_EQ(dml__data_close_no_delete(job), 0);
-    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(open_fd_count(), fds);
   }
 }

@@ -19,6 +19,7 @@
 
 #include "builder.h"
 #include "builder_feat.h"
+#include "files.h"
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
 
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 using namespace tavtest;
 
 namespace {
-int open_fds() {
-  int n = 0;
-  for (const auto &e : fs::directory_iterator("/proc/self/fd")) (void)e, n++;
-  return n;
-}
-
 bool job_in_memory(const char *name) {
   int exists = 1, id = 0;
   dml__data_exists(DML_ENT_TYPE_JOB, name, -1, 0, &exists, &id);
@@ -82,40 +77,6 @@ void add_region(int lyr, int i) {
     add_rect_surface(lyr, x, y, x + 4000, y + 2000);
 }
 
-// Every record of a layer as text, with its side data.
-std::string dump(int lyr) {
-  std::ostringstream o;
-  int n = -1;
-  EXPECT_EQ(dml__f_phys_count(lyr, &n), 0) << dml_last_error();
-  for (int i = 0; i < n; i++) {
-    int exists = 0;
-    dml__f_exists(lyr, i, &exists);
-    if (!exists) {
-      o << i << " deleted\n";
-      continue;
-    }
-    dml_feat_struc f = get_feature(lyr, i);
-    o << i << " type " << f.flags.type << " orient " << f.flags.orient << " at " << f.xs << "," << f.ys << " "
-      << f.xe << "," << f.ye << " rot " << f.rotation;
-    if (f.cont) {
-      double area = 0;
-      mat__cont_area(f.cont, &area);
-      int npoly = 0;
-      mat__cont_get_npoly(f.cont, &npoly);
-      o << " area " << area << " polys " << npoly << " nrec " << f.cont->nrec;
-    }
-    if (f.text) {
-      char font[DML_NAME_LEN + 1] = "";
-      dml__data_id2name(f.text->font, font);
-      o << " text " << f.text->string << " font " << font << " size " << f.text->xsize << "x" << f.text->ysize
-        << " wf " << f.text->width_factor << " lyr " << (f.text->lyr == lyr);
-    }
-    o << "\n";
-    dml__f_free(&f, 1);
-  }
-  return o.str();
-}
-
 // Job "pk": layer "top" of many side slots (surfaces, texts, free-angle pads,
 // lines between them, a deleted surface) and layer "few" of three. Returns
 // the dumps of both before the save.
@@ -133,7 +94,7 @@ std::pair<std::string, std::string> save_job(const char *name, int regions = 60)
   add_rect_surface(few, 0, 0, 900, 900);
   add_text(job, few, 5, 5, "REV A");
   add_free_pad(few, 1, 1, 33.25);
-  std::pair<std::string, std::string> d{dump(top), dump(few)};
+  std::pair<std::string, std::string> d{layer_dump(top), layer_dump(few)};
   EXPECT_EQ(dml__data_save(job), 0) << dml_last_error();
   EXPECT_EQ(dml__data_close_no_delete(job), 0);
   return d;
@@ -230,20 +191,20 @@ template <class T> void put(std::vector<char> &b, size_t at, T v) {
 // Opens the job expecting a refused load: DML_ERR_IO, the message, nothing
 // left in memory, no file left open.
 void expect_refused(const char *name, const std::string &message, const std::string &what) {
-  int fds = open_fds(), id = 0;
+  int fds = open_fd_count(), id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id), DML_ERR_IO) << what;
   EXPECT_NE(std::string(dml_last_error()).find(message), std::string::npos)
       << what << ": " << dml_last_error();
   EXPECT_FALSE(job_in_memory(name)) << what;
-  EXPECT_EQ(open_fds(), fds) << what;
+  EXPECT_EQ(open_fd_count(), fds) << what;
 }
 
 std::pair<std::string, std::string> reopen(const char *name) {
   int id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id), 0) << dml_last_error();
   int step = child(id, DML_ENT_TYPE_STP, "pcb");
-  std::pair<std::string, std::string> d{dump(child(step, DML_ENT_TYPE_LYR, "top")),
-                                        dump(child(step, DML_ENT_TYPE_LYR, "few"))};
+  std::pair<std::string, std::string> d{layer_dump(child(step, DML_ENT_TYPE_LYR, "top")),
+                                        layer_dump(child(step, DML_ENT_TYPE_LYR, "few"))};
   EXPECT_EQ(dml__data_close_no_delete(id), 0);
   return d;
 }
@@ -393,7 +354,7 @@ TEST(FeatPack, CutAndFlippedPacksLoadOrFail) {
     if (s.text_len) heads.push_back(s.text_len);
   }
   std::minstd_rand rng(20);
-  const int fds = open_fds();
+  const int fds = open_fd_count();
   int loaded = 0, refused = 0;
   gen__log_set_quiet(1);
   for (int round = 0; round < 300; round++) {
@@ -416,7 +377,7 @@ TEST(FeatPack, CutAndFlippedPacksLoadOrFail) {
       int top = child(step, DML_ENT_TYPE_LYR, "top"), n = -1;
       int rc = dml__f_phys_count(top, &n);   // the records are read and matched to the slots
       EXPECT_TRUE(rc == 0 || rc == DML_ERR_IO) << "round " << round;
-      if (rc == 0) dump(top);
+      if (rc == 0) layer_dump(top);
       EXPECT_EQ(dml__data_close_no_delete(id), 0);
     } else {
       refused++;
@@ -427,7 +388,7 @@ TEST(FeatPack, CutAndFlippedPacksLoadOrFail) {
     }
   }
   gen__log_set_quiet(0);
-  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(open_fd_count(), fds);
   EXPECT_GT(refused, 100);
   EXPECT_GT(loaded, 0);
 }

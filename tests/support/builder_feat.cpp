@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "dml/dml.h"
+
 namespace tavtest {
 static int add_or_fail(int lyr, const dml_feat_struc &f) {
   int ind = -1;
@@ -83,5 +87,45 @@ int count_features(int lyr) {
   int n = -1;
   EXPECT_EQ(dml__f_count(lyr, &n), 0);
   return n;
+}
+std::string layer_dump(int lyr) {
+  std::ostringstream o;
+  int n = -1;
+  EXPECT_EQ(dml__f_phys_count(lyr, &n), 0) << dml_last_error();
+  for (int i = 0; i < n; i++) {
+    int exists = 0;
+    dml__f_exists(lyr, i, &exists);
+    if (!exists) {
+      o << i << " deleted\n";
+      continue;
+    }
+    dml_feat_struc f = get_feature(lyr, i);
+    char sym[DML_NAME_LEN + 1] = "";
+    if (f.flags.type != DML_F_TYPE_SURFACE && f.flags.type != DML_F_TYPE_TEXT)
+      dml__fsym_fsym2name(sym, 0, f.flags.sym_type, f.sym);
+    o << i << " type " << f.flags.type << " sym " << sym << " orient " << f.flags.orient << " mirror "
+      << f.flags.mirror << " at " << f.xs << "," << f.ys << " " << f.xe << "," << f.ye << " " << f.xc << ","
+      << f.yc << " rot " << f.rotation << " line " << f.text_ind;
+    if (f.cont) {
+      double area = 0;
+      mat__cont_area(f.cont, &area);
+      int npoly = 0;
+      mat__cont_get_npoly(f.cont, &npoly);
+      o << " area " << area << " polys " << npoly << " nrec " << f.cont->nrec;
+    }
+    if (f.text) {
+      char font[DML_NAME_LEN + 1] = "", tlyr[DML_NAME_LEN + 1] = "-";
+      dml__data_id2name(f.text->font, font);
+      if (f.text->lyr > 0) dml__data_id2name(f.text->lyr, tlyr);
+      o << " text " << f.text->string << " font " << font << " size " << f.text->xsize << "x" << f.text->ysize
+        << " wf " << f.text->width_factor << " lyr " << tlyr;
+    }
+    dml_fatr_list_struc list{};
+    EXPECT_EQ(dml__fatr_get_f(lyr, -1, i, &list), 0);
+    for (int k = 0; k < list.num; k++) o << " attr " << list.list[k].num << "=" << list.list[k].ival;
+    o << "\n";
+    dml__f_free(&f, 1);
+  }
+  return o.str();
 }
 } // namespace tavtest

@@ -24,4 +24,8 @@ int make_symbol(int job, const std::string &name);
 // A copy of feature ind of the layer (free with dml__f_free).
 dml_feat_struc get_feature(int lyr, int ind);
 int count_features(int lyr);
+// Every record of a layer as text, a line each: kind, symbol by name, points,
+// contour (area, polygons, records), text record and attributes; deleted
+// records by index only. Two layers alike give the same text.
+std::string layer_dump(int lyr);
 } // namespace tavtest

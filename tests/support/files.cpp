@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,12 @@ temp_dir::~temp_dir() {
 
 std::string temp_dir::file(const std::string &rel, const std::string &bytes) const {
   return write_file((path / rel).string(), bytes);
+}
+
+int open_fd_count() {
+  int n = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, n++;
+  return n;
 }
 
 } // namespace tavtest

@@ -41,4 +41,7 @@ struct temp_dir {
   std::string operator/(const std::string &rel) const { return (path / rel).string(); }
 };
 
+// File descriptors this process holds open now (/proc/self/fd).
+int open_fd_count();
+
 } // namespace tavtest
