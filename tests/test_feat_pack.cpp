@@ -323,6 +323,8 @@ TEST(FeatPack, DamagedPackIsRefused) {
       {"part of no bytes", "UPDATE feat_ext_pack SET data = NULL"},
       {"slots in both forms",
        "INSERT INTO feat_ext(lyr, slot, rotation) SELECT lyr, 4, 0 FROM feat_ext_pack"},
+      // a row's slot far past its layer's rows would make room for 90M slots
+      {"row slot past the layer's rows", "UPDATE feat_ext SET slot = 90000000 WHERE slot = 2"},
   };
   for (const auto &r : rows) {
     fs::copy_file(keep, file, fs::copy_options::overwrite_existing);

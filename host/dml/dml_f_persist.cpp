@@ -410,6 +410,25 @@ int feat_load(sqlite3 *db, int) {
         }))
       return failed;
   }
+  // A layer's slots are numbered from 0 as they were saved: a slot at or past
+  // what its rows and packed parts could hold is damage, not room to make.
+  bool has_pack = false;
+  if (int failed = dml_sql::has_table(db, "feat_ext_pack", &has_pack)) return failed;
+  std::unordered_map<long long, long long> slot_room;
+  dml_sql::stmt cnt(db, "SELECT lyr, count(*) FROM feat_ext GROUP BY lyr");
+  if (int failed = cnt.each([&] {
+        slot_room[cnt.i64(0)] += cnt.i64(1);
+        return 0;
+      }))
+    return failed;
+  if (has_pack) {
+    dml_sql::stmt pr(db, "SELECT lyr, sum(length(data)) FROM feat_ext_pack GROUP BY lyr");
+    if (int failed = pr.each([&] {
+          slot_room[pr.i64(0)] += std::max(pr.i64(1), 0LL) / static_cast<long long>(PACK_SLOT_BYTES);
+          return 0;
+        }))
+      return failed;
+  }
   dml_sql::stmt ex(db, "SELECT lyr, slot, rotation, cont, font, tlyr, xsize, ysize, wfactor, bar_type, bar_flags,"
                        " string FROM feat_ext ORDER BY lyr, slot");
   std::unordered_map<const lstore *, std::vector<char>> filled;
@@ -417,6 +436,8 @@ int feat_load(sqlite3 *db, int) {
         lstore *s = store_unread(dml_persist_id(ex.i64(0)), true);
         if (!s) return 0;
         int slot = ex.i32(1);
+        if (slot >= 0 && slot >= slot_room[ex.i64(0)])
+          return dml_fail(DML_ERR_IO, "damaged job database: feature slot %d", slot);
         if (int rc = claim_slot(*s, slot, filled[s])) return rc;
         fext &e = s->ext[slot];
         e.rotation = ex.dbl(2);
@@ -447,8 +468,6 @@ int feat_load(sqlite3 *db, int) {
       }))
     return failed;
   // the packed side data of layers of many slots, part by part in order
-  bool has_pack = false;
-  if (int failed = dml_sql::has_table(db, "feat_ext_pack", &has_pack)) return failed;
   if (has_pack) {
     struct pack_row {
       long long rowid, lyr, part, bytes;
