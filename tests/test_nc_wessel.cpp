@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "files.h"
 #include "input_files.h"
 #include "nc_layer.h"
@@ -386,10 +387,7 @@ TEST(WesselRoad, AnIllegalToolFailsItsEntryAndTheLayerKeepsItsFeatures) {
   tavtest::test_job job("nc_wes_road");
   int step = tavtest::make_step(job, "pcb");
   int lyr = tavtest::make_layer(step, "bad.wes");
-  dml_feat_struc f{};
-  f.flags.type = DML_F_TYPE_PAD;
-  f.sym = 1000;
-  ASSERT_EQ(dml__f_add(lyr, &f, nullptr, 0), 0);
+  ASSERT_GE(tavtest::add_pad(lyr, 0, 0, 1000), 0);   // a feature the failed run must keep
   tavtest::entry_list l;
   ASSERT_EQ(tav__inp_create(dir.str().c_str(), 0, &l.inp, &l.num), 0);
   tav_inp_struc *e = l.find("bad.wes");

@@ -157,7 +157,7 @@ TEST(RoutOutTrip, TruDrillReadsBackLinesAndLimits) {
 
 // A translated NC layer is marked rout with "tav layer type" (the row added
 // when the layer has none), written and read back; a drill layer is refused
-// with its message, a non-zero exit and no file.
+// with its message, a non-zero exit and no file, and so is --units.
 TEST(RoutOutTrip, LayerTypeThenWriteAndDrillRefusal) {
   tavtest::scratch_db db;
   routfix::make_job();
@@ -178,6 +178,16 @@ TEST(RoutOutTrip, LayerTypeThenWriteAndDrillRefusal) {
   EXPECT_EQ(sig.out, dir.str() + "/rout2\n");
   EXPECT_NE(sig.err.find("Wrong layer type: supports rout only"), std::string::npos) << sig.err;
   EXPECT_EQ(tavtest::run_tav(write).code, 1);   // no layer: nothing selected
+  // The units of a rout program are its format's: --units is refused, not
+  // silently dropped, in every dialect.
+  for (const char *format : {"wessel", "posalux", "trudrill"}) {
+    tavtest::tool_result units = tavtest::run_tav(base + "write " + format + " --job rj --step pcb --dir " +
+                                                  shell_quote(dir.str()) + " --layer rout1 --units mm");
+    EXPECT_EQ(units.code, 1) << format;
+    EXPECT_EQ(units.out, "") << format;
+    EXPECT_NE(units.err.find("--units is not taken"), std::string::npos) << units.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "rout1"));
   // A layer the step does not have is named before anything is written.
   tavtest::tool_result missing = tavtest::run_tav(write + "--layer rout1 --layer nosuch");
   EXPECT_EQ(missing.code, 1);

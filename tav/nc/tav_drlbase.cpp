@@ -86,11 +86,16 @@ bool reads_number(const char *text, double *v) {
   return text[0] && gen__str_get_double(text, v, &valid) == 0 && valid;
 }
 
-// A tool diameter as written into a size.
-int tool_size_db(double d, double threshold, int *size) {
+// The tool diameter d written by command i into a size; a failure names the
+// line of that command.
+int tool_size_db(int i, double d, double threshold, int *size) {
   if (d > threshold) d /= 100.0;
   double inches = S.tool_units == 1 ? d / 25.4 : d;
-  return to_db(inches, size);
+  int save = prg_obj.pc;
+  prg_obj.pc = i;
+  int st = to_db(inches, size);
+  prg_obj.pc = save;
+  return st;
 }
 
 } // namespace
@@ -341,11 +346,7 @@ int drlbase_read_tool_table(int from_end) {
     for (int j = i + 1; j < n && prg_obj.cmd[j].line == prg_obj.cmd[i].line; j++) {
       double d = 0;
       if (drlbase_token(j) != DRL_TOK_C || !reads_number(prg_obj.cmd[j].word + 1, &d)) continue;
-      int save = prg_obj.pc;
-      prg_obj.pc = j;
-      int st = tool_size_db(d, threshold, &S.tool_size[t]);
-      prg_obj.pc = save;
-      GEN_TRY(st);
+      GEN_TRY(tool_size_db(j, d, threshold, &S.tool_size[t]));
       stored++;
       break;
     }
@@ -360,11 +361,7 @@ int drlbase_read_tool_table(int from_end) {
       const char *w = prg_obj.cmd[i].word + 1;
       double d = 0;
       if (!(w[0] >= '0' && w[0] <= '9') || !reads_number(w, &d)) continue;
-      int save = prg_obj.pc;
-      prg_obj.pc = i;
-      int st = tool_size_db(d, threshold, &S.tool_size[tool]);
-      prg_obj.pc = save;
-      GEN_TRY(st);
+      GEN_TRY(tool_size_db(i, d, threshold, &S.tool_size[tool]));
       stored++;
     }
   }

@@ -99,6 +99,17 @@ int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, d
     const char *d = static_cast<const char *>(std::memchr(q, '$', static_cast<size_t>(end - q)));
     return d ? d + 1 : nullptr;
   };
+  // A tool's diameter: stored, or while scanning added to the total.
+  auto take = [&](int tool, int diam) -> int {
+    if (!scan) {
+      GEN_TRY(store_size(tool, diam));
+      counter++;
+    } else if (diam > 0) {
+      total += diam / 100.0;
+      counter++;
+    }
+    return 0;
+  };
   while (p && p < end) {
     char c = *p;
     if (c == 'T') {
@@ -115,13 +126,7 @@ int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, d
           gen__err_ext(ISM_ERR_TOOL, GEN_MSG("tav_ism", 3479, "Tool - %d\n"), tool);
           return ISM_ERR_TOOL;
         }
-        if (!scan) {
-          GEN_TRY(store_size(tool, diam));
-          counter++;
-        } else if (diam > 0) {
-          total += diam / 100.0;
-          counter++;
-        }
+        GEN_TRY(take(tool, diam));
         if (format) *format = TAV_FORMAT_SM3000;
       }
       const char *t = static_cast<const char *>(std::memchr(nl + 1, 'T', static_cast<size_t>(end - nl - 1)));
@@ -145,13 +150,7 @@ int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, d
         gen__err_ext(ISM_ERR_TOOL, GEN_MSG("tav_ism", 3451, "Tool - %d\n"), tool);
         return ISM_ERR_TOOL;
       }
-      if (!scan) {
-        GEN_TRY(store_size(tool, diam));
-        counter++;
-      } else if (diam > 0) {
-        total += diam / 100.0;
-        counter++;
-      }
+      GEN_TRY(take(tool, diam));
       if (format) *format = TAV_FORMAT_SM1000;
       p = past_dollar(p);
       continue;

@@ -43,25 +43,6 @@ int check_tool(int tool) {
   return IWES_ERR_STATE;
 }
 
-// The two circles of radius r around a and b: *n points (0 to 2) in c.
-int intersect(tav_nc_state_struc &s, tav_nc_pos_struc a, tav_nc_pos_struc b, double r, int *n,
-              tav_nc_pos_struc c[2]) {
-  mat_int_struc ir{};
-  GEN_TRY(mat__int_construct(&ir, 2));
-  int st = mat__int_dcircle2dcircle_tol(a.x, a.y, r, b.x, b.y, r, 0.000001, &ir);
-  *n = 0;
-  if (!st) {
-    if (ir.num < 0 || ir.num > 2) {
-      mat__int_destruct(&ir);
-      return gen__log_internal("ir.num >= 0 && ir.num <= 2", __FILE__, __LINE__, s.prof->st_internal);
-    }
-    *n = ir.num;
-    for (int k = 0; k < ir.num; k++) c[k] = {ir.pts[k].x, ir.pts[k].y};
-  }
-  mat__int_destruct(&ir);
-  return st;
-}
-
 double side(tav_nc_pos_struc ps, tav_nc_pos_struc pe, tav_nc_pos_struc pt) {
   return (pt.y - ps.y) * (pe.x - ps.x) - (pe.y - ps.y) * (pt.x - ps.x);
 }
@@ -102,23 +83,31 @@ int arc_centre(tav_nc_state_struc &s, tav_nc_pos_struc end, tav_nc_pos_struc cen
   return add_arc(s, start, end, centre, dir);
 }
 
+// An arc of the current radius from the current position to *end, which
+// becomes current: the transformed ends, the *n centres of that radius
+// through them in c, and *centre the only one, or with none the middle.
+int radius_arc(tav_nc_state_struc &s, tav_nc_pos_struc *start, tav_nc_pos_struc *end, int *n, tav_nc_pos_struc c[2],
+               tav_nc_pos_struc *centre) {
+  *start = s.pos;
+  s.pos = *end;
+  GEN_TRY(nc_xform_pos(s, &s.xform, start));
+  GEN_TRY(nc_xform_pos(s, &s.xform, end));
+  double r = s.radius;
+  GEN_TRY(nc_radius(s, &r));
+  GEN_TRY(nc_radius_centres(s, *start, *end, r, n, c));
+  *centre = *n == 1 ? c[0] : tav_nc_pos_struc{(start->x + end->x) / 2.0, (start->y + end->y) / 2.0};
+  return 0;
+}
+
 // Arc to end continuing the last rout line: of the two centres of the
 // radius, the one nearer the way the line came in. Centre and direction are
 // found among the transformed points, so they need no further mapping.
 int arc_tangent(tav_nc_state_struc &s, tav_nc_pos_struc end) {
-  iwes_state_struc &w = W(s);
-  tav_nc_pos_struc start = s.pos, prev = w.prev_pos;
-  s.pos = end;
-  GEN_TRY(nc_xform_pos(s, &s.xform, &start));
-  GEN_TRY(nc_xform_pos(s, &s.xform, &end));
-  GEN_TRY(nc_xform_pos(s, &s.xform, &prev));
-  double r = s.radius;
-  GEN_TRY(nc_radius(s, &r));
+  tav_nc_pos_struc prev = W(s).prev_pos, start{}, centre{};
   int n = 0;
   tav_nc_pos_struc c[2];
-  GEN_TRY(intersect(s, start, end, r, &n, c));
-  tav_nc_pos_struc centre{(start.x + end.x) / 2.0, (start.y + end.y) / 2.0};
-  if (n == 1) centre = c[0];
+  GEN_TRY(radius_arc(s, &start, &end, &n, c, &centre));
+  GEN_TRY(nc_xform_pos(s, &s.xform, &prev));
   if (n == 2) {
     auto score = [&](tav_nc_pos_struc p) {
       return std::fabs(start.x - p.x) * std::fabs(start.x - prev.x) + std::fabs(start.y - p.y) * std::fabs(start.y - prev.y);
@@ -131,18 +120,11 @@ int arc_tangent(tav_nc_state_struc &s, tav_nc_pos_struc end) {
 
 // Arc of a radius to end: big picks the larger of the two arcs.
 int arc_radius(tav_nc_state_struc &s, tav_nc_pos_struc end, int dir, int big) {
-  tav_nc_pos_struc start = s.pos;
-  s.pos = end;
-  GEN_TRY(nc_xform_pos(s, &s.xform, &start));
-  GEN_TRY(nc_xform_pos(s, &s.xform, &end));
-  GEN_TRY(nc_xform_dir(s, &s.xform, &dir));
-  double r = s.radius;
-  GEN_TRY(nc_radius(s, &r));
+  tav_nc_pos_struc start{}, centre{};
   int n = 0;
   tav_nc_pos_struc c[2];
-  GEN_TRY(intersect(s, start, end, r, &n, c));
-  tav_nc_pos_struc centre{(start.x + end.x) / 2.0, (start.y + end.y) / 2.0};
-  if (n == 1) centre = c[0];
+  GEN_TRY(radius_arc(s, &start, &end, &n, c, &centre));
+  GEN_TRY(nc_xform_dir(s, &s.xform, &dir));
   if (n == 2) {
     double s1 = side(start, end, c[0]);
     bool c1_larger = (s1 < 0.0 && dir != 1) || (s1 >= 0.0 && dir == 1);

@@ -110,6 +110,24 @@ int nc_add_arc(tav_nc_state_struc &s, tav_nc_pos_struc start, tav_nc_pos_struc e
   return add_rout(s, f);
 }
 
+int nc_radius_centres(tav_nc_state_struc &s, tav_nc_pos_struc a, tav_nc_pos_struc b, double r, int *n,
+                      tav_nc_pos_struc c[2]) {
+  mat_int_struc ir{};
+  GEN_TRY(mat__int_construct(&ir, 2));
+  int st = mat__int_dcircle2dcircle_tol(a.x, a.y, r, b.x, b.y, r, 0.000001, &ir);
+  *n = 0;
+  if (!st) {
+    if (ir.num < 0 || ir.num > 2) {
+      mat__int_destruct(&ir);
+      return gen__log_internal("ir.num >= 0 && ir.num <= 2", __FILE__, __LINE__, s.prof->st_internal);
+    }
+    *n = ir.num;
+    for (int k = 0; k < ir.num; k++) c[k] = {ir.pts[k].x, ir.pts[k].y};
+  }
+  mat__int_destruct(&ir);
+  return st;
+}
+
 int nc_drill_arc(tav_nc_state_struc &s, tav_nc_pos_struc *pos2, double radius, int dir) {
   GEN_CHECK(GEN_PTR_OK(pos2), s.prof->st_internal);
   tav_nc_pos_struc start = s.pos;
@@ -120,39 +138,32 @@ int nc_drill_arc(tav_nc_state_struc &s, tav_nc_pos_struc *pos2, double radius, i
   GEN_TRY(nc_xform_dir(s, &s.xform, &dir));
   double r = radius;
   GEN_TRY(nc_radius(s, &r));
-  mat_int_struc ir{};
-  GEN_TRY(mat__int_construct(&ir, 2));
-  int st = mat__int_dcircle2dcircle_tol(start.x, start.y, r, end.x, end.y, r, 0.000001, &ir);
+  int n = 0;
+  tav_nc_pos_struc centres[2];
+  GEN_TRY(nc_radius_centres(s, start, end, r, &n, centres));
   tav_nc_pos_struc c{(start.x + end.x) / 2.0, (start.y + end.y) / 2.0};
-  if (!st) {
-    if (ir.num == 1) {
-      c = {ir.pts[0].x, ir.pts[0].y};
-    } else if (ir.num == 2) {
-      double best = 0.0;
-      for (int k = 0; k < 2 && !st; k++) {
-        mat_dcurve_struc arc{};
-        arc.xs = start.x;
-        arc.ys = start.y;
-        arc.xe = end.x;
-        arc.ye = end.y;
-        arc.xc = ir.pts[k].x;
-        arc.yc = ir.pts[k].y;
-        arc.cw = dir == 1;
-        mat_dlimits_struc box{};
-        st = mat__trans_dcurve_limits(&arc, r, &box);
-        double area = (box.xmax - box.xmin) * (box.ymax - box.ymin);
-        if (k == 0 || area <= best) {
-          best = area;
-          c = {ir.pts[k].x, ir.pts[k].y};
-        }
+  if (n == 1) c = centres[0];
+  if (n == 2) {
+    // Of the two arcs, the one with the smaller box (the second on a tie).
+    double best = 0.0;
+    for (int k = 0; k < 2; k++) {
+      mat_dcurve_struc arc{};
+      arc.xs = start.x;
+      arc.ys = start.y;
+      arc.xe = end.x;
+      arc.ye = end.y;
+      arc.xc = centres[k].x;
+      arc.yc = centres[k].y;
+      arc.cw = dir == 1;
+      mat_dlimits_struc box{};
+      GEN_TRY(mat__trans_dcurve_limits(&arc, r, &box));
+      double area = (box.xmax - box.xmin) * (box.ymax - box.ymin);
+      if (k == 0 || area <= best) {
+        best = area;
+        c = centres[k];
       }
-    } else if (ir.num != 0) {
-      mat__int_destruct(&ir);
-      return gen__log_internal("ir.num >= 0 && ir.num <= 2", __FILE__, __LINE__, s.prof->st_internal);
     }
   }
-  mat__int_destruct(&ir);
-  GEN_TRY(st);
   nc_debug(s, "drill_arc( (%f,%f) , (%f,%f),\n", dbg(s, start.x), dbg(s, start.y), dbg(s, end.x), dbg(s, end.y));
   nc_debug(s, "          c = (%f,%f)\n", dbg(s, c.x), dbg(s, c.y));
   nc_debug(s, "          radius = %f)\n", dbg(s, r));

@@ -312,6 +312,10 @@ int nc_hole_at(tav_nc_state_struc &s, tav_nc_pos_struc pos);
 int nc_drill_line(tav_nc_state_struc &s, tav_nc_pos_struc *pos1, tav_nc_pos_struc *pos2, int slot);
 // A line between resolved positions; with_comp attaches .comp (a rout move).
 int nc_line_at(tav_nc_state_struc &s, tav_nc_pos_struc a, tav_nc_pos_struc b, bool with_comp);
+// The centres of the circles of radius r through a and b: *n of them (0 to
+// 2) in c; none when no circle of that radius passes through both.
+int nc_radius_centres(tav_nc_state_struc &s, tav_nc_pos_struc a, tav_nc_pos_struc b, double r, int *n,
+                      tav_nc_pos_struc c[2]);
 // Rout arc from the current position to the programmed *pos2 (resolved in
 // place); radius by the last-radius rule; dir 1 clockwise.
 int nc_drill_arc(tav_nc_state_struc &s, tav_nc_pos_struc *pos2, double radius, int dir);

@@ -21,8 +21,9 @@
 namespace {
 
 // Which field of the record --units sets: the units choice of the assembly
-// writers, or the netlist units (inch or mm) of the test and netlist writers.
-enum { WRITE_UNITS_ASSEMBLY = 0, WRITE_UNITS_NET = 1 };
+// writers, or the netlist units (inch or mm) of the test and netlist writers;
+// none for the rout programs, whose units the format fixes.
+enum { WRITE_UNITS_ASSEMBLY = 0, WRITE_UNITS_NET = 1, WRITE_UNITS_NONE = 2 };
 
 // One output format: its name on the command line, the format id put into
 // the record (-1: the writer does not read it), the writer, the adapter of a
@@ -82,11 +83,11 @@ const write_format_struc write_formats[] = {
      "IPC-D-356 and NTD netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "TTI format 4 netlists (.f04): --opt net_types=1..15"},
-    {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+    {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "Wessel rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
-    {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+    {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
-    {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_ASSEMBLY, rout_nothing_selected,
+    {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
 };
 
@@ -155,6 +156,8 @@ void run_write() {
   set_text(out.prefix, sizeof out.prefix, args.prefix, "--prefix");
   set_text(out.suffix, sizeof out.suffix, args.suffix, "--suffix");
   if (!args.units.empty()) {
+    if (fmt.units_field == WRITE_UNITS_NONE)
+      fail(args.format + ": --units is not taken (the program is written in the units of its format)");
     if (fmt.units_field == WRITE_UNITS_NET) out.net_units = net_units(args.units);
     else out.units = units_choice(args.units);
   }
