@@ -430,15 +430,9 @@ int ipc2581w_write_phy_nets(int stpid) {
   // wants no empty PhyNet and no empty PhyNetGroup.
   bool group_open = false;
   for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
-    const char *kname = dml__net_type2name(key);
-    if (!kname) continue;
-    int exists = 0, netid = 0;
-    GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
-    if (!exists) continue;   // never creates a netlist the step lacks
-    GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
     std::vector<std::vector<net_point>> nets;
     std::vector<std::string> names;
-    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names, false));
+    GEN_TRY(ipc2581w_netlist_points(stpid, key, resolution, nets, &names, false));
     for (int n = 0; n < static_cast<int>(nets.size()); n++) {
       const char *raw = names[static_cast<size_t>(n)].c_str();
       if (ipc2581w_is_no_net(raw)) continue;

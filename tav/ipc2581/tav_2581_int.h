@@ -171,13 +171,13 @@ int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_str
 
 // ---- dictionaries (tav_2581_dict.cpp) ---------------------------------------
 int ipc2581w_collect_symbols(void);
-// The points (and names) of every net of a netlist, read before any symbol
-// is made: a symbol made between two reads of a derived netlist has it
-// derived again. keep: the netlist is kept for the next read of the same
-// export, which takes it instead of reading it again.
-int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution,
-                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names,
-                            bool keep);
+// The points (and names) of every net of the step's netlist of kind key,
+// read before any symbol is made: a symbol made between two reads of a
+// derived netlist has it derived again. A step without that netlist gives
+// no nets (none is made). keep: the netlist is kept for the next read of the
+// same export, which takes it instead of reading it again.
+int ipc2581w_netlist_points(int stpid, int key, int resolution, std::vector<std::vector<struct net_point>> &nets,
+                            std::vector<std::string> *names, bool keep);
 // Frees the netlists kept and not taken (an export that stopped).
 void ipc2581w_drop_kept_netlists(void);
 int ipc2581w_add_symbol(int sym, int sym_type);
