@@ -143,6 +143,8 @@ int ipc2581w_pin_name(int edaid, int pkg, int pin, std::string *name);
 const std::string &ipc2581w_cpn_name(const char *cpn);
 // The no-net name of the EDA data: written as no net at all.
 bool ipc2581w_is_no_net(const char *name);
+// The text at offset of the EDA data's name store ("" outside it).
+const char *ipc2581w_pool_name(const struct dml_eda_struc *eda, int offset);
 
 // ---- sections -------------------------------------------------------------
 int ipc2581w_write_content(void);
