@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_bom.h"
 #include "dml/dml_eda.h"
@@ -29,17 +30,6 @@ namespace {
 std::string g_dir, g_out;   // work folder, export folder
 int g_job = 0;
 long g_doc_size = 0;
-
-long own_peak_kb() {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
-  std::fclose(f);
-  return kb;
-}
 
 // Resets the high-water mark of the resident memory to what is resident now.
 void reset_peak() {
@@ -171,25 +161,25 @@ int main(int argc, char **argv) {
     return 1;
   }
   reset_peak();
-  long base_kb = own_peak_kb();
+  long base_kb = tavbench::own_peak_kb();
   if (dml__data_open(DML_ENT_TYPE_JOB, "testcase1", -1, 0, &g_job) != 0) return 1;
   double t0 = now();
   int s = tav__i2581_translate(in.c_str(), g_job);
   double import_s = now() - t0;
-  long import_kb = own_peak_kb();
+  long import_kb = tavbench::own_peak_kb();
   if (s != 0 && s != 656509) {
     std::fprintf(stderr, "import failed: %d\n", s);
     return 1;
   }
   reset_peak();
-  long loaded_kb = own_peak_kb();
+  long loaded_kb = tavbench::own_peak_kb();
   t0 = now();
   if (export_once() != 0) {
     std::fprintf(stderr, "export failed: %s\n", gen__err_ext_get(0));
     return 1;
   }
   double first_export_s = now() - t0;
-  long export_kb = own_peak_kb();
+  long export_kb = tavbench::own_peak_kb();
   std::string doc = g_out + "/testcase1.xml";
   struct stat st;
   stat(doc.c_str(), &st);

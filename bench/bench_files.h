@@ -1,5 +1,6 @@
-// Generated input files the benchmarks share: the Excellon program of n
-// holes in two tools that the NC readers and writers are measured against.
+// What the benchmarks share: the generated Excellon program of n holes in
+// two tools that the NC readers and writers are measured against, and the
+// peak of the process's resident memory.
 #pragma once
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,18 @@ inline void write_excellon(const std::filesystem::path &p, int n) {
   }
   std::fputs("M30\n", f);
   std::fclose(f);
+}
+
+// The high-water mark of the process's resident memory in kB (-1: unknown).
+inline long own_peak_kb() {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
 }
 
 } // namespace tavbench

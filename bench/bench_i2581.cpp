@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
@@ -110,17 +111,6 @@ long peak_kb(const char *mode) {
   return pclose(p) == 0 ? kb : -1;
 }
 
-long own_peak_kb() {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
-  std::fclose(f);
-  return kb;
-}
-
 double seconds(int (*fn)(const char *)) {
   auto t0 = std::chrono::steady_clock::now();
   if (fn(g_file.c_str()) != 0) return 1e30;
@@ -136,7 +126,7 @@ int main(int argc, char **argv) {
     dml_db_set_root(argv[4]);
     int s = std::strcmp(argv[2], "expat") == 0 ? bare_parse(argv[3])
                                                : translate(argv[3], std::strcmp(argv[2], "save") == 0, nullptr);
-    std::printf("%ld\n", own_peak_kb());
+    std::printf("%ld\n", tavbench::own_peak_kb());
     return s;
   }
   char dir[] = "/tmp/bench_i2581_XXXXXX";

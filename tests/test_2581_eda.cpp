@@ -84,32 +84,12 @@ doc_struc parse(const std::string &path) {
   return p;
 }
 
-// xmllint's refusals of the document ("" when it validates or when there is
-// nothing to ask: no xmllint, no shared data).
-std::string schema_errors(const std::string &doc) {
-  if (!tavtest::have_shared_data()) {
-    std::printf("real files not found: %s: the schema check is skipped\n", tavtest::shared_data_dir().c_str());
-    return "";
-  }
-  if (std::system("xmllint --version > /dev/null 2>&1") != 0) {
-    std::printf("xmllint is not installed: the schema check is skipped\n");
-    return "";
-  }
-  std::string log = doc + ".lint";
-  std::string cmd = "xmllint --noout --stream --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" +
-                    doc + "' > '" + log + "' 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::string out = tavtest::read_file(log);
-  std::remove(log.c_str());
-  return rc == 0 ? "" : out.substr(0, 3000);
-}
-
 // Exports job into dir and parses <dir>/<name>.xml.
 doc_struc export_doc(int job, const tavtest::temp_dir &dir, const std::string &name) {
   EXPECT_EQ(tav__2581_export(job, dir.path.c_str()), 0) << gen__err_ext_get(0);
   doc_struc d = parse((dir.path / (name + ".xml")).string());
   EXPECT_EQ(d.error, "");
-  EXPECT_EQ(schema_errors((dir.path / (name + ".xml")).string()), "");
+  EXPECT_EQ(tavtest::schema_errors_2581((dir.path / (name + ".xml")).string()), "");
   return d;
 }
 

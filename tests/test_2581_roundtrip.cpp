@@ -94,17 +94,6 @@ TEST(Ipc2581RoundTrip, EmptyJob) {
 
 namespace {
 
-std::string xmllint_errors(const std::string &doc, const std::string &dir) {
-  if (std::system("xmllint --version > /dev/null 2>&1") != 0) return "";
-  std::string log = dir + "/lint.txt";
-  std::string cmd = "xmllint --noout --stream --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" +
-                    doc + "' > '" + log + "' 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::string out = tavtest::read_file(log);
-  std::remove(log.c_str());
-  return rc == 0 ? "" : out.substr(0, 2000);
-}
-
 // "step/layer lines=1 pads=2" as counts by kind.
 std::map<std::string, int> kinds_of(const std::string &line) {
   std::map<std::string, int> k;
@@ -167,7 +156,7 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
   auto r = tavtest::roundtrip_2581(job, dir.str(), false);
   ASSERT_EQ(r.export_status, 0);
   ASSERT_EQ(r.read_status, 656509);
-  EXPECT_EQ(xmllint_errors(r.document, dir.str()), "");
+  EXPECT_EQ(tavtest::schema_errors_2581(r.document), "");
   for (const char *exact : {"steps", "layers", "packages", "components"})
     EXPECT_EQ(r.read[exact], r.written[exact]) << exact;
   EXPECT_EQ(net_pins(r.read["nets"]), net_pins(r.written["nets"]));

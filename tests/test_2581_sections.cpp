@@ -21,6 +21,7 @@
 #include "ipc2581/tav_2581.h"
 #include "ipc2581/tav_2581_int.h"
 #include "ipc2581/tav_i2581.h"
+#include "roundtrip.h"
 
 namespace {
 using tavtest::MIL;
@@ -93,20 +94,8 @@ void expect_clean_bytes(const std::string &text) {
   }
 }
 
-// xmllint's answer on the document against the B1 schema ("" when valid),
-// or the reason it could not be asked.
-bool have_xmllint() { return std::system("xmllint --version > /dev/null 2>&1") == 0; }
-std::string xmllint_schema_errors(const std::string &doc, const std::string &dir) {
-  std::string log = dir + "/lint.txt";
-  std::string cmd = "xmllint --noout --stream --schema '" + tavtest::shared_data("ipc2581/IPC-2581B1.xsd") + "' '" +
-                    doc + "' > '" + log + "' 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::string out = tavtest::read_file(log);
-  std::remove(log.c_str());
-  return rc == 0 ? "" : out;
-}
 
-// A run state for calling the symbol choices directly.
+// A run stat for calling the symbol choices directly.
 struct state_guard {
   out_state_struc st{};
   ipc2581w_dict_struc cache{}, std_d{}, user_d{};
@@ -496,14 +485,8 @@ TEST_F(Ipc2581Sections, SetsOfEveryFeatureKind) {
   dml__f_free(chunks, count);
   gen__mem_free(chunks, 1, __FILE__, __LINE__);
   dml__f_free(&tf, 1);
-  if (!tavtest::have_shared_data()) {
-    std::printf("real files not found: %s: the schema check is skipped\n", tavtest::shared_data_dir().c_str());
-  } else if (have_xmllint()) {
-    std::string errs = xmllint_schema_errors((out.path / "sect.xml").string(), out.path.string());
-    EXPECT_EQ(errs, "") << "the document of every feature kind is refused by the schema";
-  } else {
-    std::printf("xmllint is not installed: the schema check is skipped\n");
-  }
+  EXPECT_EQ(tavtest::schema_errors_2581((out.path / "sect.xml").string()), "")
+      << "the document of every feature kind is refused by the schema";
 }
 
 TEST(Ipc2581Real, Testcase3RevCExport) {

@@ -313,14 +313,8 @@ int collect_net_point_symbols() {
     int resolution = DML_NET_DEF_RESOLUTION;
     GEN_TRY(dml__net_raster_resolution_for_step(stpid, &resolution));
     for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
-      const char *kname = dml__net_type2name(key);
-      if (!kname) continue;
-      int exists = 0, netid = 0;
-      GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
-      if (!exists) continue;   // never creates a netlist the step lacks
-      GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
       std::vector<std::vector<net_point>> nets;
-      GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, nullptr, true));
+      GEN_TRY(ipc2581w_netlist_points(stpid, key, resolution, nets, nullptr, true));
       for (const auto &points : nets)
         for (const net_point &pt : points) {
           int sym = -1, sym_type = -1;
@@ -400,10 +394,16 @@ std::vector<kept_netlist_struc> kept_netlists;
 
 void ipc2581w_drop_kept_netlists(void) { kept_netlists.clear(); }
 
-int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution, std::vector<std::vector<net_point>> &nets,
+int ipc2581w_netlist_points(int stpid, int key, int resolution, std::vector<std::vector<net_point>> &nets,
                             std::vector<std::string> *names, bool keep) {
   nets.clear();
   if (names) names->clear();
+  const char *kname = dml__net_type2name(key);
+  if (!kname) return 0;
+  int exists = 0, netid = 0;
+  GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
+  if (!exists) return 0;   // never creates a netlist the step lacks
+  GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
   for (size_t i = 0; i < kept_netlists.size(); i++) {
     kept_netlist_struc &k = kept_netlists[i];
     if (k.serial != out_state->serial || k.stpid != stpid || k.key != key || k.netid != netid ||

@@ -24,10 +24,6 @@ const char *const mount_types[] = {"SMT", "THMT", "OTHER"};
 
 double len(long long v) { return static_cast<double>(v) / out_state->units_factor; }
 
-const char *pool_name(const dml_eda_struc *eda, int offset) {
-  return offset >= 0 && offset < eda->names_size ? eda->names + offset : "";
-}
-
 bool legal_char(unsigned char c, int kind) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
@@ -47,7 +43,7 @@ int package_pin_names(int edaid, int pkg_num, const dml_eda_pkg_struc *pkg, std:
   names.clear();
   std::string scope = "i" + std::to_string(edaid) + "_" + std::to_string(pkg_num);
   for (int i = 0; i < pkg->num_pins; i++)
-    names.push_back(ipc2581w_scoped_name(scope, scope, pool_name(eda, pkg->pins[i].name), I2581W_QNAME));
+    names.push_back(ipc2581w_scoped_name(scope, scope, ipc2581w_pool_name(eda, pkg->pins[i].name), I2581W_QNAME));
   return 0;
 }
 
@@ -148,7 +144,7 @@ int write_package(int stpid, int edaid, int pkg_num) {
   GEN_TRY(dml__eda_get(edaid, &eda));
   GEN_TRY(dml__eda_get_pkg_by_num(edaid, pkg_num, &pkg));
   GEN_CHECK(pkg != nullptr, I2581W_ERR_CHECK);
-  const std::string &name = ipc2581w_pkg_name(stpid, pool_name(eda, pkg->name));
+  const std::string &name = ipc2581w_pkg_name(stpid, ipc2581w_pool_name(eda, pkg->name));
   GEN_TRY(ipc2581w_start_elem("Package", 4));
   GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n", "name", ipc2581w_esc(name.c_str()).c_str(), "type",
                           "OTHER", "pinOneOrientation", "OTHER", '>'));
@@ -185,8 +181,8 @@ int write_component(int stpid, int edaid, const dml_eda_struc *eda, int side, in
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(edaid, comp->pkg_num, &pkg));
   GEN_CHECK(pkg != nullptr, I2581W_ERR_CHECK);
-  const std::string &refdes = ipc2581w_comp_name(stpid, pool_name(eda, comp->name));
-  const std::string &pkg_name = ipc2581w_pkg_name(stpid, pool_name(eda, pkg->name));
+  const std::string &refdes = ipc2581w_comp_name(stpid, ipc2581w_pool_name(eda, comp->name));
+  const std::string &pkg_name = ipc2581w_pkg_name(stpid, ipc2581w_pool_name(eda, pkg->name));
   const char *part = nullptr;
   GEN_TRY(dml__eda_get_comp_part_number_by_mode(edaid, side, index, comp, DML_EDA_MODE_CAD, &part));
   std::string mount;
@@ -224,7 +220,7 @@ int write_logical_net(int stpid, int edaid, const dml_eda_struc *eda, int net_in
   dml_eda_net_struc *net = nullptr;
   GEN_TRY(dml__eda_get_net(edaid, net_index, &net));
   GEN_CHECK(net != nullptr, I2581W_ERR_CHECK);
-  const char *raw = pool_name(eda, net->name);
+  const char *raw = ipc2581w_pool_name(eda, net->name);
   if (ipc2581w_is_no_net(raw)) return 0;
   std::string refs;
   for (int i = 0; i < net->num_subnets; i++) {
@@ -238,9 +234,9 @@ int write_logical_net(int stpid, int edaid, const dml_eda_struc *eda, int net_in
     const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
     std::string pin;
     GEN_TRY(ipc2581w_pin_name(edaid, comp->pkg_num, tp.pin_num, &pin));
-    if (pin.empty()) pin = ipc2581w_legal_name(pool_name(eda, tp.name), I2581W_QNAME);
+    if (pin.empty()) pin = ipc2581w_legal_name(ipc2581w_pool_name(eda, tp.name), I2581W_QNAME);
     refs += std::string(5, ' ') + "<PinRef pin=\"" + ipc2581w_esc(pin.c_str()) + "\" componentRef=\"" +
-            ipc2581w_esc(ipc2581w_comp_name(stpid, pool_name(eda, comp->name)).c_str()) + "\"/>\r\n";
+            ipc2581w_esc(ipc2581w_comp_name(stpid, ipc2581w_pool_name(eda, comp->name)).c_str()) + "\"/>\r\n";
   }
   if (refs.empty()) return 0;   // the schema wants a pin in every LogicalNet
   GEN_TRY(ipc2581w_start_elem("LogicalNet", 4));
@@ -299,6 +295,10 @@ int phy_net_point(int stpid, const net_point *point, const std::string &pending,
 } // namespace
 
 // ---- names ---------------------------------------------------------------------------
+const char *ipc2581w_pool_name(const dml_eda_struc *eda, int offset) {
+  return offset >= 0 && offset < eda->names_size ? eda->names + offset : "";
+}
+
 std::string ipc2581w_legal_name(const char *name, int kind) {
   std::string s = name ? name : "";
   for (char &c : s)
@@ -345,9 +345,9 @@ int ipc2581w_pin_name(int edaid, int pkg_num, int pin, std::string *name) {
   std::string scope = "i" + std::to_string(edaid) + "_" + std::to_string(pkg_num);
   // The names of a package are taken in pin order, so that each pin keeps its own.
   std::vector<std::string> names;
-  if (!out_state->names.written.count(scope + '\x1f' + pool_name(eda, pkg->pins[pin].name)))
+  if (!out_state->names.written.count(scope + '\x1f' + ipc2581w_pool_name(eda, pkg->pins[pin].name)))
     GEN_TRY(package_pin_names(edaid, pkg_num, pkg, names));
-  *name = ipc2581w_scoped_name(scope, scope, pool_name(eda, pkg->pins[pin].name), I2581W_QNAME);
+  *name = ipc2581w_scoped_name(scope, scope, ipc2581w_pool_name(eda, pkg->pins[pin].name), I2581W_QNAME);
   return 0;
 }
 
@@ -430,15 +430,9 @@ int ipc2581w_write_phy_nets(int stpid) {
   // wants no empty PhyNet and no empty PhyNetGroup.
   bool group_open = false;
   for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
-    const char *kname = dml__net_type2name(key);
-    if (!kname) continue;
-    int exists = 0, netid = 0;
-    GEN_TRY(dml__data_exists(DML_ENT_TYPE_NET, kname, stpid, 0, &exists, &netid));
-    if (!exists) continue;   // never creates a netlist the step lacks
-    GEN_CHECK(dml_id_ok(netid, DML_ENT_TYPE_NET), I2581W_ERR_CHECK);
     std::vector<std::vector<net_point>> nets;
     std::vector<std::string> names;
-    GEN_TRY(ipc2581w_netlist_points(stpid, key, netid, resolution, nets, &names, false));
+    GEN_TRY(ipc2581w_netlist_points(stpid, key, resolution, nets, &names, false));
     for (int n = 0; n < static_cast<int>(nets.size()); n++) {
       const char *raw = names[static_cast<size_t>(n)].c_str();
       if (ipc2581w_is_no_net(raw)) continue;

@@ -183,7 +183,7 @@ int feature_net(int stpid, int lyrid, const dml_feat_struc &f, const std::string
   unsigned char &state = net_state[static_cast<size_t>(net)];
   if (!state) {
     int off = eda->nets[net].name;
-    const char *raw = off >= 0 && off < eda->names_size ? eda->names + off : "";
+    const char *raw = ipc2581w_pool_name(eda, off);
     if (ipc2581w_is_no_net(raw)) {
       state = 1;
     } else {
@@ -329,7 +329,7 @@ int write_pin_line(int stpid, const dml_eda_struc *eda, const dml_eda_subnet_str
   if (const kept_name_struc *k = keepable ? kept_name(comp_written[sn->side], sn->comp_num) : nullptr) {
     comp_text = &k->text;
   } else {
-    const char *name = comp->name >= 0 && comp->name < eda->names_size ? eda->names + comp->name : "";
+    const char *name = ipc2581w_pool_name(eda, comp->name);
     own = ipc2581w_esc(ipc2581w_comp_name(stpid, name).c_str());
     comp_text = keepable ? &keep_name(comp_written[sn->side], sn->comp_num, std::move(own)) : &own;
   }
@@ -367,7 +367,7 @@ int write_pin_ref(int stpid) {
   std::string pin;
   GEN_TRY(ipc2581w_pin_name(cur_edaid, pkg, tp.pin_num, &pin));
   if (pin.empty()) {   // a pin the package does not name: the toeprint's name
-    const char *tp_name = tp.name >= 0 && tp.name < eda->names_size ? eda->names + tp.name : "";
+    const char *tp_name = ipc2581w_pool_name(eda, tp.name);
     return write_pin_line(stpid, eda, sn, comp, ipc2581w_esc(ipc2581w_legal_name(tp_name, I2581W_QNAME).c_str()));
   }
   // A name was found: the package and the pin are in range.

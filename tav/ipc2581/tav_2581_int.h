@@ -143,6 +143,8 @@ int ipc2581w_pin_name(int edaid, int pkg, int pin, std::string *name);
 const std::string &ipc2581w_cpn_name(const char *cpn);
 // The no-net name of the EDA data: written as no net at all.
 bool ipc2581w_is_no_net(const char *name);
+// The text at offset of the EDA data's name store ("" outside it).
+const char *ipc2581w_pool_name(const struct dml_eda_struc *eda, int offset);
 
 // ---- sections -------------------------------------------------------------
 int ipc2581w_write_content(void);
@@ -171,13 +173,13 @@ int ipc2581w_pin_shape(const struct dml_eda_pin_struc *pin, struct mat_shape_str
 
 // ---- dictionaries (tav_2581_dict.cpp) ---------------------------------------
 int ipc2581w_collect_symbols(void);
-// The points (and names) of every net of a netlist, read before any symbol
-// is made: a symbol made between two reads of a derived netlist has it
-// derived again. keep: the netlist is kept for the next read of the same
-// export, which takes it instead of reading it again.
-int ipc2581w_netlist_points(int stpid, int key, int netid, int resolution,
-                            std::vector<std::vector<struct net_point>> &nets, std::vector<std::string> *names,
-                            bool keep);
+// The points (and names) of every net of the step's netlist of kind key,
+// read before any symbol is made: a symbol made between two reads of a
+// derived netlist has it derived again. A step without that netlist gives
+// no nets (none is made). keep: the netlist is kept for the next read of the
+// same export, which takes it instead of reading it again.
+int ipc2581w_netlist_points(int stpid, int key, int resolution, std::vector<std::vector<struct net_point>> &nets,
+                            std::vector<std::string> *names, bool keep);
 // Frees the netlists kept and not taken (an export that stopped).
 void ipc2581w_drop_kept_netlists(void);
 int ipc2581w_add_symbol(int sym, int sym_type);

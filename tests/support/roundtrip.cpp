@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 
+#include "data.h"
 #include "dml/dml.h"
 #include "dml/dml_bom.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_fsym.h"
+#include "files.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581.h"
 #include "ipc2581/tav_i2581.h"
@@ -322,6 +325,24 @@ roundtrip_result roundtrip_2581(int job, const std::string &dir, bool compare) {
                                << " now reads back: set its row's read_back in tests/support/roundtrip.cpp";
   }
   return r;
+}
+
+std::string schema_errors_2581(const std::string &doc) {
+  if (!have_shared_data()) {
+    std::printf("real files not found: %s: the schema check is skipped\n", shared_data_dir().c_str());
+    return "";
+  }
+  if (std::system("xmllint --version > /dev/null 2>&1") != 0) {
+    std::printf("xmllint is not installed: the schema check is skipped\n");
+    return "";
+  }
+  std::string log = doc + ".lint";
+  std::string cmd = "xmllint --noout --stream --schema '" + shared_data("ipc2581/IPC-2581B1.xsd") + "' '" + doc +
+                    "' > '" + log + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string out = read_file(log);
+  std::remove(log.c_str());
+  return rc == 0 ? "" : out.substr(0, 3000);
 }
 
 } // namespace tavtest

@@ -42,4 +42,9 @@ struct roundtrip_result {
 // them by its own rules (real documents).
 roundtrip_result roundtrip_2581(int job, const std::string &dir, bool compare = true);
 
+// xmllint's refusals of an IPC-2581 document against the revision B1 schema
+// of the shared data ("" when it validates). When there is nothing to ask
+// (no shared data, no xmllint) it says so on stdout and gives "".
+std::string schema_errors_2581(const std::string &doc);
+
 } // namespace tavtest
