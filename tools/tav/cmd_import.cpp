@@ -83,7 +83,8 @@ void run_ipc2581() {
   status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
   if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)
-    throw tavtool::failure{1, "cannot open job " + args.job + " (status " + std::to_string(status) + ")"};
+    throw tavtool::failure{1, "cannot open job " + args.job + ": " + dml_last_error() + " (status " +
+                                  std::to_string(status) + ")"};
 
   // The reader's bar runs inside this frame's step; the next step tells of a stop.
   int stop = 0;

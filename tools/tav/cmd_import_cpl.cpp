@@ -35,7 +35,8 @@ void run_cpl() {
   int status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
   if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};
   if (status != 0)
-    throw tavtool::failure{1, "cannot open job " + args.job + " (status " + std::to_string(status) + ")"};
+    throw tavtool::failure{1, "cannot open job " + args.job + ": " + dml_last_error() + " (status " +
+                                  std::to_string(status) + ")"};
   int step = open_or_create_step(job, args.step);
   status = tav__cpl_translate(step, args.file.c_str(), args.update ? 1 : 0);
   std::cout << "status " << status << "\n";
