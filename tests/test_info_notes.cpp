@@ -3,6 +3,7 @@
 // commands "tav check add", "tav note add" and "tav report add" end to end
 // with "tav info".
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <climits>
 #include <cstdio>
@@ -127,6 +128,28 @@ TEST_F(InfoNotes, SavedAndLoadedWithTheJob) {
   EXPECT_EQ(ask_ok("-t report -e j/pcb/r1 -m display -d items -p text+layer+udata"),
             "items[1]:text=t,layer=top,udata=u\n");
   EXPECT_EQ(ask_ok("-t check -e j/pcb/c1 -d TITLE -o action=1"), "set gTITLE = 'kept check'\n");
+}
+
+TEST_F(InfoNotes, DamagedReportRowsAreRefused) {
+  int rep = make_report(step, "r1", "drc", 0);
+  add_rep_item(rep, add_rep_category(rep, "c"), 1, "t", top, 1, 2, 3, 4, "u");
+  ASSERT_EQ(dml__data_save(job), 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  const std::string file = db.path() + "/j/job.db";
+  const std::string keep = read_file(file);
+  // A category number past the categories before it would make that many empty ones.
+  for (const char *cat : {"1", "2000000000"}) {
+    write_file(file, keep);
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(sq, (std::string("UPDATE rep_item SET cat = ") + cat).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(sq);
+    int id = 0;
+    EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &id), DML_ERR_IO) << cat;
+    EXPECT_NE(std::string(dml_last_error()).find("damaged job database: report category"), std::string::npos)
+        << dml_last_error();
+  }
 }
 
 // The three commands from a new user's seat, read back through "tav info".

@@ -125,6 +125,18 @@ TEST_F(NetAdjacency, LayerDistancesAreMilsRoundedAwayFromZero) {
   EXPECT_EQ(def->units, DML_ATR_UNITS_MIL);
 }
 
+TEST_F(NetAdjacency, LayerDistancesBeyondTheUnitsAreRefused) {
+  int k = 0;
+  for (const char *mils : {"1e29", "-1e29", "211367"}) {
+    board b = make_board("adjbig" + std::to_string(k++), mils);
+    adj_run a;
+    a.num = 7;
+    EXPECT_EQ(tav__lib_get_layers_adj_val(b.step, &a.layers, &a.num), TAV_LIB_ERR_INTERNAL) << mils;
+    EXPECT_EQ(a.layers, nullptr) << mils;
+    EXPECT_EQ(a.num, 7) << mils;
+  }
+}
+
 // ---- power/ground nets -------------------------------------------------------------------
 // Nets with `points` via points each on "top"; those marked get a plane on "gnd".
 TEST_F(NetAdjacency, PowerGroundNetsAreTheLeadingRunOfTheLargestNets) {

@@ -172,6 +172,35 @@ TEST_F(RotTables, OffsetsInMilsAndDoubleEntries) {
       << tavtest::read_file(log);
 }
 
+TEST_F(RotTables, OffsetsBeyondTheUnitsAreRefused) {
+  ASSERT_EQ(tav__rot_add_dc("big", DML_ROT_TYPE_CAD, DML_ROT_PN_IPN), 0);
+  tavtest::temp_dir logs("rot_log");
+  const std::string log = logs.str() + "/log";
+  // 211,366 mils is the largest offset the 32-bit units hold.
+  const struct {
+    const char *field;
+    int status;
+  } cases[] = {{"DX=211366", 0}, {"DY=-211366", 0}, {"DX=211367", ROT_ERR_INTERNAL}, {"DY=-1e12", ROT_ERR_INTERNAL},
+               {"DX=1e300", ROT_ERR_INTERNAL}, {"DY=-211367", ROT_ERR_INTERNAL}};
+  for (const auto &c : cases) {
+    tavtest::write_file(root() + "/big/big",
+                        std::string("HEADER {\nSOURCE=big\n}\nPKG_ROT {\nNAME=SO8\n") + c.field + "\n}\n");
+    ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
+    std::vector<int> dx;
+    EXPECT_EQ(read("big", nullptr, &dx), c.status) << c.field;
+    gen__log_set_file(nullptr);
+    if (c.status) {
+      EXPECT_TRUE(dx.empty()) << c.field;
+      EXPECT_NE(tavtest::read_file(log).find("INTERNAL"), std::string::npos) << c.field;
+    } else {
+      EXPECT_EQ(dx.size(), 1u) << c.field;
+    }
+  }
+  tavtest::tool_result r = tavtest::run_tav("--db " + tavtest::shell_quote(db.path()) + " rot show big");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(RotTables, RenameAndDelete) {
   ASSERT_EQ(tav__rot_add_dc("one", 0, 0), 0);
   ASSERT_EQ(tav__rot_add_dc("two", 0, 0), 0);

@@ -177,7 +177,11 @@ int rep_load(sqlite3 *db, int) {
     rep_rec *r = rep_slot.get(id);
     int c = it.i32(1);
     if (c < 0) return 0;
-    while (static_cast<int>(r->cats.size()) <= c) r->cats.push_back({});
+    // Every category has a row, so in category order each row names the
+    // current category or the next one.
+    if (c > static_cast<int>(r->cats.size()))
+      return dml_fail(DML_ERR_IO, "damaged job database: report category %d", c + 1);
+    if (c == static_cast<int>(r->cats.size())) r->cats.push_back({});
     category &cat = r->cats[static_cast<size_t>(c)];
     cat.name = it.text(2);
     if (it.i32(3) < 0) return 0;

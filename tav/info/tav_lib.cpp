@@ -307,7 +307,11 @@ int tav__lib_get_layers_adj_val(int stpid, tav_layer_adj_struc **layers, int *nu
     if (s2) return fail(gen__log_status_check(s2, __FILE__, __LINE__));
     float mils = value.val.f;
     dml__atr_val_free(id, &value);
-    cur_adj->adjacency = round_away(static_cast<double>(mils) * 10160.0);
+    // A distance the 32-bit units cannot hold would wrap into another.
+    double units = static_cast<double>(mils) * 10160.0;
+    if (!(std::fabs(units) <= INT32_MAX))
+      return fail(gen__log_internal("fabs(adjacency * 10160) <= INT_MAX", __FILE__, __LINE__, TAV_LIB_ERR_INTERNAL));
+    cur_adj->adjacency = round_away(units);
     count++;
   }
   *layers = arr;

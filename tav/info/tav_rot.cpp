@@ -3,6 +3,7 @@
 // the job database's rn tables, and the design-centre folders themselves.
 #include "info/tav_rot.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -146,9 +147,14 @@ int rot_read_rn_file(int table, const std::string &path, const char *dc_name) {
   GEN_TRY(dml__rot_set_table_type_pn(table, h.type, h.pn_by));
   for (int i = 0; i < rn_file.num_pkg(); i++) {
     const rn_pkg_struc &p = rn_file.pkg()[i];
+    // An offset the table's 32-bit units cannot hold would wrap into another.
+    double dx = p.dx * 10160.0, dy = p.dy * 10160.0;
+    if (!(std::fabs(dx) <= INT_MAX && std::fabs(dy) <= INT_MAX))
+      return gen__log_internal("fabs(pkg.dx * 10160) <= INT_MAX && fabs(pkg.dy * 10160) <= INT_MAX", __FILE__, __LINE__,
+                               ROT_ERR_INTERNAL);
     int double_entry = 0;
-    GEN_TRY(dml__rot_add_rn_entry(table, p.name, p.angle, round_away(p.dx * 10160.0), round_away(p.dy * 10160.0),
-                                  p.polarity, p.job, p.step, p.part, p.cpn, p.ipn, &double_entry));
+    GEN_TRY(dml__rot_add_rn_entry(table, p.name, p.angle, round_away(dx), round_away(dy), p.polarity, p.job, p.step,
+                                  p.part, p.cpn, p.ipn, &double_entry));
     if (double_entry)
       gen__log_write_severity("WARNING", ROT_MSG(416, "Double entry for package: %s"), p.name);
   }
