@@ -68,6 +68,7 @@ struct netlist_state_struc {
   std::vector<netlist_row_struc> rows;   // in the order of the file being written
   netlist_bytes out;                     // the text being formatted, kept for the next file
   std::vector<netlist_row_struc> spare;  // the rows of the other order
+  std::vector<uint32_t> walk;            // rows in the job's order, when they are kept in another one
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
@@ -116,6 +117,7 @@ void netlist_cleanup() {
   tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
   std::vector<netlist_row_struc>().swap(state.rows);
   std::vector<netlist_row_struc>().swap(state.spare);
+  std::vector<uint32_t>().swap(state.walk);
   state.out = netlist_bytes{};
 }
 
@@ -185,10 +187,10 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
 }
 
 // The rows of the pins in component order: each component's record and
-// toeprints are read once, in the order they lie in memory, and each row
-// goes to its pin's place in the net order. False (nothing kept) when a pin
-// needs more care than this walk takes: the walk in net order then finds
-// the same rows, or the same fault at the same pin.
+// toeprints are read once, in the order they lie in memory, and the rows are
+// kept in that order, with their places in the net order for the sort. False
+// (nothing kept) when a pin needs more care than this walk takes: the walk
+// in net order then finds the same rows, or the same fault at the same pin.
 template <class Pin, class PinNames>
 bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins,
                           const std::vector<dml_eda_comp_struc *> &comps, const int counts[2],
@@ -196,23 +198,32 @@ bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins
                           const std::vector<uint32_t> &net_rank, const std::vector<uint32_t> &ref_rank,
                           PinNames &package_pins) {
   const size_t n = pins.size(), m = comps.size();
-  std::vector<uint32_t> start(m + 1, 0), order(n);
+  auto slot = [&](const Pin &p) { return (size_t)(p.side == 0 ? p.comp : counts[0] + p.comp); };
+  std::vector<uint32_t> start(m + 1, 0), walk(n);
   for (const Pin &p : pins) {
     if (!((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])) return false;
-    start[(size_t)(p.side == 0 ? p.comp : counts[0] + p.comp) + 1]++;
+    start[slot(p) + 1]++;
   }
   for (size_t k = 1; k <= m; k++) start[k] += start[k - 1];
+  std::vector<Pin> by_comp(n);
   for (size_t i = 0; i < n; i++) {
-    const Pin &p = pins[i];
-    order[start[(size_t)(p.side == 0 ? p.comp : counts[0] + p.comp)]++] = (uint32_t)i;
+    uint32_t t = start[slot(pins[i])]++;
+    by_comp[t] = pins[i];
+    walk[i] = t;
   }
   std::vector<netlist_text_struc> net_text(net_names.size());
   for (size_t k = 0; k < net_names.size(); k++) net_text[k] = netlist_text(net_names[k]);
   std::vector<netlist_row_struc> rows(n);
   int max_pin = state.max_pin;
-  for (size_t t = 0, k = 0; t < n; t++) {
-    const Pin &p = pins[order[t]];
-    k = (size_t)(p.side == 0 ? p.comp : counts[0] + p.comp);
+  constexpr size_t ahead = 8;   // toeprints read ahead: each component's lie apart
+  for (size_t t = 0; t < n; t++) {
+    if (t + ahead < n) {
+      const Pin &q = by_comp[t + ahead];
+      const dml_eda_comp_struc *c = comps[slot(q)];
+      if (q.toeprint >= 0 && q.toeprint < c->num_toeprints) __builtin_prefetch(&c->toeprints[q.toeprint]);
+    }
+    const Pin &p = by_comp[t];
+    size_t k = slot(p);
     const dml_eda_comp_struc *comp = comps[k];
     if (p.toeprint < 0 || p.toeprint >= comp->num_toeprints) return false;
     const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
@@ -222,10 +233,11 @@ bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins
         return false;
       pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
     }
-    rows[order[t]] = {net_text[(size_t)p.net], refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]};
+    rows[t] = {net_text[(size_t)p.net], refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]};
     max_pin = std::max(max_pin, p.toeprint);
   }
   state.rows.swap(rows);
+  state.walk.swap(walk);
   state.max_pin = max_pin;
   return true;
 }
@@ -358,8 +370,13 @@ void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spa
 // names, so each pass is a stable counting sort, the last key first.
 void netlist_sort_rows(int order_kind) {
   size_t n = state.rows.size();
-  std::vector<uint32_t> order(n), spare;
-  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
+  std::vector<uint32_t> order, spare;
+  if (state.walk.size() == n) {
+    order.swap(state.walk);   // the rows are sorted from then on
+  } else {
+    order.resize(n);
+    for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
+  }
   uint32_t nets = 0, refs = 0;
   for (const auto &r : state.rows) {
     nets = std::max(nets, r.net_rank + 1);
