@@ -255,30 +255,36 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   EXPECT_EQ(tav__serv_stream_path(fp), nullptr);
 }
 
-// Lines of every length from 0 to 70, some already ending in "\r\n", written
-// whole and in chunks whose ends fall anywhere (also between '\r' and '\n').
+// Lines of every length from 0 to 70, some or all already ending in "\r\n"
+// (then passed through as they are), written whole and in chunks whose ends
+// fall anywhere (also between '\r' and '\n').
 TEST(ServFiles, CrLfOfLinesOfEveryLengthAndChunks) {
   TempDir dir;
   std::string path = (dir.path / "b.txt").string();
-  std::string text, want;
-  for (int len = 0; len <= 70; len++) {
-    std::string line;
-    for (int i = 0; i < len; i++) line += (char)('a' + (len + i) % 26);
-    bool has_cr = len % 3 == 0;
-    text += line + (has_cr ? "\r\n" : "\n");
-    want += line + "\r\n";
-  }
-  text += "tail without end";
-  want += "tail without end";
-  for (size_t chunk : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
-    FILE *fp = nullptr;
-    ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
-    for (size_t at = 0; at < text.size(); at += chunk) {
-      std::fwrite(text.data() + at, 1, std::min(chunk, text.size() - at), fp);
-      std::fflush(fp);
+  for (int every : {3, 1}) {
+    std::string text, want;
+    for (int len = 0; len <= 70; len++) {
+      std::string line;
+      for (int i = 0; i < len; i++) line += (char)('a' + (len + i) % 26);
+      bool has_cr = len % every == 0;
+      text += line + (has_cr ? "\r\n" : "\n");
+      want += line + "\r\n";
     }
-    ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
-    EXPECT_EQ(read_file(path), want) << "chunks of " << chunk;
+    // A lone '\r' stays; the '\n' after a '\r' at the end of a line gets none.
+    text += "cr\rin a line\r\r\n";
+    want += "cr\rin a line\r\r\n";
+    text += "tail without end";
+    want += "tail without end";
+    for (size_t chunk : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
+      FILE *fp = nullptr;
+      ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
+      for (size_t at = 0; at < text.size(); at += chunk) {
+        std::fwrite(text.data() + at, 1, std::min(chunk, text.size() - at), fp);
+        std::fflush(fp);
+      }
+      ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
+      EXPECT_EQ(read_file(path), want) << "chunks of " << chunk << ", CR LF every " << every;
+    }
   }
 }
 

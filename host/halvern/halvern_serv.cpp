@@ -80,9 +80,39 @@ inline const char *serv_next_lf(const char *p, const char *end) {
   return q ? static_cast<const char *>(q) : end;
 }
 
+// True when every '\n' of [p, end) follows a '\r' (before p: last_cr).
+// Writers that end their lines with CR LF themselves pass through unchanged.
+bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
+  unsigned carry = last_cr ? 1u : 0u;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; p + 16 <= end; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned l = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf));
+    unsigned c = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr));
+    if (l & ~((c << 1) | carry)) return false;
+    carry = (c >> 15) & 1u;
+  }
+#endif
+  for (; p < end; p++) {
+    if (*p == '\n' && !carry) return false;
+    carry = *p == '\r' ? 1u : 0u;
+  }
+  return true;
+}
+
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
+  if (serv_all_crlf(buf, buf + size, s->last_cr)) {
+    if (std::fwrite(buf, 1, size, s->file) != size) {
+      s->failed = true;
+      s->error = errno;
+      return 0;
+    }
+    if (size) s->last_cr = buf[size - 1] == '\r';
+    return (ssize_t)size;
+  }
   // The bytes with '\r' put before every '\n' that lacks one, written at once.
   char *out = serv_room(size), *o = out;
   const char *start = buf, *end = buf + size;

@@ -181,13 +181,13 @@ bool parse_number(const std::string &digits, const numbering &n, int *value) {
 }
 
 namespace {
-// A record being formatted: 80 columns; put fails, writing nothing, when
-// the text does not fit from that column.
+// A record being formatted in its caller's 80 columns; put fails, writing
+// nothing, when the text does not fit from that column.
 struct columns {
-  char c[kRecordLen];
-  columns() { std::memset(c, ' ', sizeof c); }
+  char *c;
+  explicit columns(char *line) : c(line) { std::memset(c, ' ', kRecordLen); }
   bool put(int col, const char *text, size_t len) {
-    if (col < 1 || static_cast<size_t>(col) - 1 + len > sizeof c) return false;
+    if (col < 1 || static_cast<size_t>(col) - 1 + len > static_cast<size_t>(kRecordLen)) return false;
     std::memcpy(c + col - 1, text, len);
     return true;
   }
@@ -247,7 +247,7 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
 }
 
 int format_record(const record &r, const numbering &n, char *line, std::string *hole_cut, double *bad) {
-  columns l;
+  columns l(line);
   hole_cut->clear();
   bool ok = true;
   ok = l.put(C_OP, r.comment ? 'C' : '3') && ok;
@@ -290,7 +290,6 @@ int format_record(const record &r, const numbering &n, char *line, std::string *
   const char mask[2] = {'S', static_cast<char>('0' + r.mask)};
   ok = l.put(C_MASK, mask, 2) && ok;
   if (!ok) return REC_BAD_FIELD;
-  std::memcpy(line, l.c, sizeof l.c);
   return REC_OK;
 }
 

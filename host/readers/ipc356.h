@@ -59,7 +59,7 @@ enum { REC_OK = 0, REC_BAD_FIELD = 10 };
 // and *hole_cut gets its six digits (empty otherwise). Returns REC_OK, a
 // NUM_* result of a number, or REC_BAD_FIELD for a field past its columns.
 int format_record(const record &r, const numbering &n, std::string *line, std::string *hole_cut, double *bad_value);
-// The same into line[0..kRecordLen), which is left as it was on failure.
+// The same into line[0..kRecordLen), whose bytes are undefined on failure.
 int format_record(const record &r, const numbering &n, char *line, std::string *hole_cut, double *bad_value);
 // Parses an 80-column test or tooling record (trailing blanks may be
 // missing, but not the coordinates); false with *error saying what is wrong.

@@ -59,20 +59,30 @@ struct ipc_out_struc {
 // The bytes of one file, gathered and written to it in large chunks.
 struct net_sink {
   FILE *fp = nullptr;
-  std::string buf;
+  std::vector<char> buf;
+  size_t n = 0;
   bool failed = false;
   static constexpr size_t kChunk = 1 << 20;
-  void put(const char *p, size_t n) {
-    buf.append(p, n);
-    if (buf.size() >= kChunk) flush();
+  // Room for k bytes at the end of what is gathered; done() keeps them.
+  char *room(size_t k) {
+    if (n + k > buf.size()) buf.resize(std::max(n + k, kChunk + 4096));
+    return buf.data() + n;
+  }
+  void done(size_t k) {
+    n += k;
+    if (n >= kChunk) flush();
+  }
+  void put(const char *p, size_t k) {
+    std::memcpy(room(k), p, k);
+    done(k);
   }
   void put(const std::string &t) { put(t.data(), t.size()); }
   void put(const char *t) { put(t, std::strlen(t)); }
   // Writes what is gathered; false once a write failed.
   bool flush() {
-    if (!buf.empty() && !failed && std::fwrite(buf.data(), 1, buf.size(), fp) != buf.size()) failed = true;
+    if (n && !failed && std::fwrite(buf.data(), 1, n, fp) != n) failed = true;
     if (std::ferror(fp)) failed = true;
-    buf.clear();
+    n = 0;
     return !failed;
   }
 };
@@ -120,7 +130,9 @@ int net_number_failed(int result, double f) {
 // leading digits are not zero does not fit its field: it is written as the
 // largest value the field holds, with a warning.
 int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
-  char line[NET_RECORD_LEN + 1];
+  // Formatted where it is gathered; kept only when complete. The line ends
+  // in CR LF as the output stream ends it.
+  char *line = out.room(NET_RECORD_LEN + tail.size() + 2);
   std::string cut;
   double f = 0;
   int s = ipc356::format_record(r, net_numbering(ipc.params), line, &cut, &f);
@@ -128,14 +140,14 @@ int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc
     tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
                    cut.c_str(), "9999");
   if (s) return net_number_failed(s, f);
-  if (tail.empty()) {
-    line[NET_RECORD_LEN] = '\n';
-    out.put(line, sizeof line);
-  } else {
-    out.put(line, NET_RECORD_LEN);
-    out.put(tail);
-    out.put("\n", 1);
+  size_t k = NET_RECORD_LEN;
+  if (!tail.empty()) {
+    std::memcpy(line + k, tail.data(), tail.size());
+    k += tail.size();
   }
+  if (line[k - 1] != '\r') line[k++] = '\r';
+  line[k++] = '\n';
+  out.done(k);
   return out.failed ? NET_ERR_INTERNAL : 0;
 }
 

@@ -468,11 +468,20 @@ int netlist_end_text(netlist_bytes &out) {
   return netlist_close_file();
 }
 
-// The lines of a text form, each ended by '\n'.
+// The text forms end their lines with CR LF, as the output stream does: a
+// '\r' goes before each '\n' unless the text before the '\n' ends in one.
+inline char *netlist_eol(char *o) {
+  if (o[-1] != '\r') *o++ = '\r';
+  *o++ = '\n';
+  return o;
+}
+
+// The lines of a text form, each ended by CR LF.
 void netlist_line(netlist_bytes &out, const char *text) {
   size_t n = std::strlen(text);
-  char *o = out.room(n + 1);
+  char *o = out.room(n + 2);
   o = netlist_put(o, text, n);
+  *o++ = '\r';
   *o++ = '\n';
   out.done(o);
 }
@@ -496,6 +505,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
     char *o = out.room(netlist_row_room(r));
     bool wrapped = false;
     if ((size_t)(o - out.b.data()) - line + item > NETLIST_WRAP) {
+      *o++ = '\r';
       *o++ = '\n';
       line = (size_t)(o - out.b.data());
       if (tab) {
@@ -509,6 +519,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       else o = tab ? netlist_lit(o, "; ") : netlist_lit(o, ", ");
     } else {
       if (!wrapped) {
+        *o++ = '\r';
         *o++ = '\n';
         line = (size_t)(o - out.b.data());
       } else {
@@ -534,7 +545,8 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
     out.done(o);
     prev = r.net;
   }
-  char *o = out.room(1);
+  char *o = out.room(2);
+  *o++ = '\r';
   *o++ = '\n';
   out.done(o);
 }
@@ -543,7 +555,7 @@ int netlist_write_csv(int order) {
   GEN_TRY(netlist_write_text_header());
   netlist_bytes &out = state.out;
   out.n = 0;
-  netlist_line(out, "# File format:     CSV\n");
+  netlist_line(out, "# File format:     CSV\r\n");
   if (order == 0) {
     netlist_line(out, "# Net Name, RefDes(pin side),");
     netlist_by_net_lines(out, false);
@@ -560,7 +572,7 @@ int netlist_write_csv(int order) {
       *o++ = netlist_side_letter(r.side);
       o = netlist_lit(o, "),");
       o = netlist_put(o, r.net);
-      *o++ = '\n';
+      o = netlist_eol(o);
       out.done(o);
       prev = r.ref;
     }
@@ -572,7 +584,7 @@ int netlist_write_tab(int order) {
   GEN_TRY(netlist_write_text_header());
   netlist_bytes &out = state.out;
   out.n = 0;
-  netlist_line(out, "# File format:     ASCII - Tabulated\n");
+  netlist_line(out, "# File format:     ASCII - Tabulated\r\n");
   if (order == 0) {
     char head[128];
     std::snprintf(head, sizeof head, "# %-*s   %s(%s,%s);", 19, "Net Name", "RefDes", "pin", "side");
@@ -607,7 +619,7 @@ int netlist_write_tab(int order) {
       }
       *o++ = ' ';
       o = netlist_put(o, r.net);
-      *o++ = '\n';
+      o = netlist_eol(o);
       out.done(o);
       prev = r.ref;
     }
@@ -678,7 +690,7 @@ int netlist_write_xml(int order) {
       if (i > 0) {
         const netlist_row_struc &p = state.rows[i - 1];
         if (!netlist_same(key, order == 0 ? p.net : p.ref)) {
-          o = order == 0 ? netlist_lit(o, "  </NET>\n") : netlist_lit(o, "  </RD>\n");
+          o = order == 0 ? netlist_lit(o, "  </NET>\r\n") : netlist_lit(o, "  </RD>\r\n");
           starts = true;
         }
       }
@@ -686,7 +698,7 @@ int netlist_write_xml(int order) {
         if (starts) {
           o = netlist_lit(o, "  <NET NAME= \"");
           o = netlist_xml_put(out, o, key, rest);
-          o = netlist_lit(o, "\">\n");
+          o = netlist_lit(o, "\">\r\n");
         }
         o = netlist_lit(o, "   <RD NAME=\"");
         o = netlist_xml_put(out, o, r.ref, rest);
@@ -694,12 +706,12 @@ int netlist_write_xml(int order) {
         o = netlist_xml_put(out, o, r.pin, rest);
         o = netlist_lit(o, "\" SIDE=\"");
         *o++ = netlist_side_letter(r.side);
-        o = netlist_lit(o, "\"/>\n");
+        o = netlist_lit(o, "\"/>\r\n");
       } else {
         if (starts) {
           o = netlist_lit(o, "  <RD NAME=\"");
           o = netlist_xml_put(out, o, key, rest);
-          o = netlist_lit(o, "\">\n");
+          o = netlist_lit(o, "\">\r\n");
         }
         o = netlist_lit(o, "   <PIN NAME=\"");
         o = netlist_xml_put(out, o, r.pin, rest);
@@ -707,7 +719,7 @@ int netlist_write_xml(int order) {
         *o++ = netlist_side_letter(r.side);
         o = netlist_lit(o, "\" NET_NAME=\"");
         o = netlist_xml_put(out, o, r.net, rest);
-        o = netlist_lit(o, "\"/>\n");
+        o = netlist_lit(o, "\"/>\r\n");
       }
       out.done(o);
       if (out.n >= NETLIST_CHUNK) {
