@@ -2,6 +2,7 @@
 // layers, packages, components with toeprints, BOM fields and attributes.
 // Nets and subnets are in dml_edanets.cpp, geometry in dml_eda_geom.cpp.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dml/dml_eda_codec.h"
@@ -23,22 +24,21 @@ int name_pool::add(const char *name) {
 }
 
 const char *name_pool::get(int offset) const {
-  if (offset < 0 || offset >= static_cast<int>(buf.size())) return nullptr;
-  if (offset > 0 && buf[static_cast<size_t>(offset) - 1] != '\0') return nullptr;
-  return buf.data() + offset;
+  if (buf.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  return dml__eda_pool_name(buf.data(), static_cast<int>(buf.size()), offset);
 }
 
 void prop_list::add(int name, const char *text, int num_vals, const double *v) {
   dml_eda_prop_struc p{};
   p.name = name;
   if (text) {
-    texts.emplace_back(text);
-    p.text = texts.back().c_str();
+    texts.emplace_front(text);
+    p.text = texts.front().c_str();
   }
   if (num_vals > 0 && v) {
-    vals.emplace_back(v, v + num_vals);
+    vals.emplace_front(v, v + num_vals);
     p.num_vals = num_vals;
-    p.vals = vals.back().data();
+    p.vals = vals.front().data();
   }
   pub.push_back(p);
 }

@@ -269,6 +269,14 @@ int dml__eda_add_name(int edaid, const char *name, int *offset);
 // (may be null: the pool finds repeated names itself).
 int dml__eda_add_orig_name(int edaid, const char *name, void *store, int *offset);
 const char *dml__eda_name(int edaid, int offset);         // null outside the pool
+// The name at offset of a pool of size bytes (eda->names, eda->names_size of
+// a record dml__eda_get gave and no name added since): null outside the pool
+// or inside a name, as dml__eda_name, without looking up the entity.
+static inline const char *dml__eda_pool_name(const char *pool, int size, int offset) {
+  if (!pool || offset < 0 || offset >= size) return 0;
+  if (offset > 0 && pool[offset - 1] != '\0') return 0;
+  return pool + offset;
+}
 int dml__eda_get_orig_name(int edaid, int offset, const char **name); // "" when none
 // As dml__eda_get_orig_name; a property "orig_name" of props wins.
 int dml__eda_get_orig_name2(int edaid, int offset, const dml_eda_prop_list_struc *props,

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,8 +27,10 @@ struct name_pool {
 // Property list with its own storage of texts and numbers.
 struct prop_list {
   std::vector<dml_eda_prop_struc> pub;
-  std::deque<std::string> texts;
-  std::deque<std::vector<double>> vals;
+  // Storage that keeps its addresses and takes no memory while empty (most
+  // owners have no properties).
+  std::forward_list<std::string> texts;
+  std::forward_list<std::vector<double>> vals;
   void add(int name, const char *text, int num_vals, const double *v);
   void publish(dml_eda_prop_list_struc &out, int owner);
 };

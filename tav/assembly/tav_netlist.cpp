@@ -246,6 +246,8 @@ int netlist_collect_rows() {
   if (state.edaid < 0) return 0;   // a step without EDA data has no pins
   dml_eda_struc *eda = nullptr;
   GEN_TRY(dml__eda_get(state.edaid, &eda));
+  // Names straight from the record's pool: nothing adds to it meanwhile.
+  auto name = [eda](int offset) { return dml__eda_pool_name(eda->names, eda->names_size, offset); };
   // The components of both sides once, with their designators.
   int counts[2] = {0, 0};
   for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
@@ -258,11 +260,11 @@ int netlist_collect_rows() {
   // Their designators in a second walk, which knows where the next ones lie.
   for (size_t k = 0; k < comps.size(); k++) {
     if (k + 32 < comps.size()) __builtin_prefetch(&comps[k + 32]->name);
-    ref_names[k] = dml__eda_name(state.edaid, comps[k]->name);
+    ref_names[k] = name(comps[k]->name);
     refs[k] = netlist_text(ref_names[k]);
   }
   std::vector<const char *> net_names((size_t)eda->num_nets);
-  for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = dml__eda_name(state.edaid, eda->nets[n].name);
+  for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = name(eda->nets[n].name);
   std::vector<uint32_t> net_rank = netlist_ranks(net_names), ref_rank = netlist_ranks(ref_names);
 
   // The pins of the nets first, then their components and packages: each
@@ -297,7 +299,7 @@ int netlist_collect_rows() {
     const dml_eda_pkg_struc &pkg = eda->pkgs[pkg_num];
     if (names.empty() && pkg.num_pins > 0) {
       names.resize((size_t)pkg.num_pins);
-      for (int q = 0; q < pkg.num_pins; q++) names[(size_t)q] = netlist_text(dml__eda_name(state.edaid, pkg.pins[q].name));
+      for (int q = 0; q < pkg.num_pins; q++) names[(size_t)q] = netlist_text(name(pkg.pins[q].name));
     }
     return names;
   };
@@ -344,7 +346,7 @@ int netlist_collect_rows() {
       if (known) {
         pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
       } else {
-        pin = netlist_text(dml__eda_name(state.edaid, pkg->pins[tp.pin_num].name));
+        pin = netlist_text(name(pkg->pins[tp.pin_num].name));
       }
     }
     state.rows.push_back({net_text, refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]});
@@ -419,8 +421,14 @@ void netlist_sort_rows(int order_kind) {
   state.rows.swap(sorted);
 }
 
-bool netlist_same(const netlist_text_struc &a, const netlist_text_struc &b) {
-  return a.s == b.s || (a.len == b.len && std::memcmp(a.s, b.s, a.len) == 0);
+// Whether two rows have alike nets (designators): equal places in the sort
+// are equal texts, and unequal places texts apart but for a missing text
+// beside "". Before the first row the text is "".
+inline bool netlist_same_net(const netlist_row_struc &r, const netlist_row_struc *prev) {
+  return prev ? r.net_rank == prev->net_rank || (r.net.len == 0 && prev->net.len == 0) : r.net.len == 0;
+}
+inline bool netlist_same_ref(const netlist_row_struc &r, const netlist_row_struc *prev) {
+  return prev ? r.ref_rank == prev->ref_rank || (r.ref.len == 0 && prev->ref.len == 0) : r.ref.len == 0;
 }
 
 // ---- text forms -------------------------------------------------------------------------------
@@ -498,7 +506,7 @@ size_t netlist_row_room(const netlist_row_struc &r) {
 void netlist_by_net_lines(netlist_bytes &out, bool tab) {
   size_t line = out.n;   // start of the line being filled
   const char sep = tab ? ',' : ' ';
-  netlist_text_struc prev{"", 0, 0};
+  const netlist_row_struc *prev = nullptr;
   for (const netlist_row_struc &r : state.rows) {
     line = netlist_flush(out, line);
     size_t item = (size_t)r.ref.len + 1 + r.pin.len + 3;
@@ -514,7 +522,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       }
       wrapped = true;
     }
-    if (netlist_same(r.net, prev)) {
+    if (netlist_same_net(r, prev)) {
       if (tab && wrapped) *o++ = ' ';
       else o = tab ? netlist_lit(o, "; ") : netlist_lit(o, ", ");
     } else {
@@ -543,7 +551,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
     *o++ = netlist_side_letter(r.side);
     *o++ = ')';
     out.done(o);
-    prev = r.net;
+    prev = &r;
   }
   char *o = out.room(2);
   *o++ = '\r';
@@ -561,11 +569,11 @@ int netlist_write_csv(int order) {
     netlist_by_net_lines(out, false);
   } else {
     netlist_line(out, "# RefDes,(pin side),Net Name");
-    netlist_text_struc prev{"", 0, 0};
+    const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(r));
-      if (!netlist_same(r.ref, prev)) o = netlist_put(o, r.ref);
+      if (!netlist_same_ref(r, prev)) o = netlist_put(o, r.ref);
       o = netlist_lit(o, ",(");
       o = netlist_put(o, r.pin);
       *o++ = ' ';
@@ -574,7 +582,7 @@ int netlist_write_csv(int order) {
       o = netlist_put(o, r.net);
       o = netlist_eol(o);
       out.done(o);
-      prev = r.ref;
+      prev = &r;
     }
   }
   return netlist_end_text(out);
@@ -592,13 +600,13 @@ int netlist_write_tab(int order) {
     netlist_by_net_lines(out, true);
   } else {
     netlist_line(out, "# RefDes(pin,side)  Net Name");
-    netlist_text_struc prev{"", 0, 0};
+    const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
       // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(r));
       size_t ref = 0;
-      if (!netlist_same(r.ref, prev)) {
+      if (!netlist_same_ref(r, prev)) {
         o = netlist_put(o, r.ref);
         ref = r.ref.len;
       }
@@ -621,7 +629,7 @@ int netlist_write_tab(int order) {
       o = netlist_put(o, r.net);
       o = netlist_eol(o);
       out.done(o);
-      prev = r.ref;
+      prev = &r;
     }
   }
   return netlist_end_text(out);
@@ -689,7 +697,7 @@ int netlist_write_xml(int order) {
       char *o = out.room(rest);
       if (i > 0) {
         const netlist_row_struc &p = state.rows[i - 1];
-        if (!netlist_same(key, order == 0 ? p.net : p.ref)) {
+        if (!(order == 0 ? netlist_same_net(r, &p) : netlist_same_ref(r, &p))) {
           o = order == 0 ? netlist_lit(o, "  </NET>\r\n") : netlist_lit(o, "  </RD>\r\n");
           starts = true;
         }
