@@ -176,12 +176,13 @@ struct dml_eda_comp_struc {
   int pin1;                 // package pin number of pin 1, -1 none
   int num_toeprints;
   dml_eda_toeprint_struc *toeprints;
-  dml_eda_attr_block_struc attrs;
   dml_eda_prop_list_struc props;
   // BOM fields (name offsets, -1 none)
   int cpn, ipn, mpn, vendor, bom_pkg, rdk_mpn, rdk_vendor;
   int num_descs;
   const int *descs;         // description name offsets
+  // Last: the large block stays out of the way of walks over the fields above.
+  dml_eda_attr_block_struc attrs;
 };
 
 // A feature of a subnet: EDA layer index, feature index on that layer, type.
