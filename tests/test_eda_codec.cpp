@@ -119,3 +119,32 @@ TEST_F(Codec, DamagedRecordsAreRefused) {
 }
 
 } // namespace
+
+// The name pool gives each text one offset, through the growth of its index
+// and when the index is built again from a read buffer (the first of two
+// equal texts wins there, as when they were added).
+TEST(NamePool, OffsetsOnceThroughGrowthAndReading) {
+  dml_eda_model::name_pool pool;
+  EXPECT_EQ(pool.add(""), 0);
+  EXPECT_EQ(pool.add(nullptr), 0);
+  EXPECT_EQ(pool.find("N1"), -1);
+  std::vector<int> offs;
+  for (int i = 0; i < 5000; i++) offs.push_back(pool.add(("N" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 5000; i++) {
+    std::string name = "N" + std::to_string(i);
+    ASSERT_EQ(pool.add(name.c_str()), offs[i]) << name;
+    ASSERT_EQ(pool.find(name.c_str()), offs[i]) << name;
+    ASSERT_STREQ(pool.get(offs[i]), name.c_str());
+  }
+  EXPECT_EQ(pool.find("N"), -1);      // a prefix of pooled texts
+  EXPECT_EQ(pool.find("N10x"), -1);   // a pooled text and more
+  EXPECT_EQ(pool.get(offs[7] + 1), nullptr);
+
+  dml_eda_model::name_pool read;
+  read.buf = pool.buf + "N7" + '\0';   // a second "N7" after the first
+  read.index_all();
+  EXPECT_EQ(read.find("N7"), offs[7]);
+  EXPECT_EQ(read.add("N4999"), offs[4999]);
+  int end = static_cast<int>(read.buf.size());
+  EXPECT_EQ(read.add("new"), end);
+}

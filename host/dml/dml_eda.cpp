@@ -11,16 +11,77 @@
 
 namespace dml_eda_model {
 
+uint32_t name_pool::hash_of(const char *s, size_t n) {
+  // FNV-1a
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+  return h;
+}
+
+size_t name_pool::probe(const char *s, size_t n, uint32_t h) const {
+  size_t mask = slots.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const slot &sl = slots[i];
+    if (sl.offset < 0) return i;
+    if (sl.hash == h) {
+      const char *t = buf.data() + sl.offset;
+      if (std::memcmp(t, s, n) == 0 && t[n] == '\0') return i;
+    }
+  }
+}
+
+void name_pool::insert(int offset, size_t n, uint32_t h) {
+  if (2 * (used + 1) > slots.size()) {
+    std::vector<slot> old;
+    old.swap(slots);
+    slots.assign(std::max<size_t>(64, 2 * old.size()), slot{0, -1});
+    size_t mask = slots.size() - 1;
+    for (const slot &sl : old) {
+      if (sl.offset < 0) continue;
+      size_t i = sl.hash & mask;
+      while (slots[i].offset >= 0) i = (i + 1) & mask;
+      slots[i] = sl;
+    }
+  }
+  size_t i = probe(buf.data() + offset, n, h);
+  if (slots[i].offset >= 0) return;   // the text is pooled already: its first offset stays
+  slots[i] = slot{h, offset};
+  used++;
+}
+
+int name_pool::find(const char *name) const {
+  if (!name || slots.empty()) return -1;
+  size_t n = std::strlen(name);
+  const slot &sl = slots[probe(name, n, hash_of(name, n))];
+  return sl.offset;
+}
+
 int name_pool::add(const char *name) {
   if (!name) name = "";
   if (!*name) return 0;
-  auto it = index.find(name);
-  if (it != index.end()) return it->second;
+  size_t n = std::strlen(name);
+  uint32_t h = hash_of(name, n);
+  if (!slots.empty()) {
+    const slot &sl = slots[probe(name, n, h)];
+    if (sl.offset >= 0) return sl.offset;
+  }
+  if (buf.size() + n + 1 > static_cast<size_t>(INT32_MAX)) return -1;
   int off = static_cast<int>(buf.size());
-  buf.append(name);
+  buf.append(name, n);
   buf.push_back('\0');
-  index.emplace(name, off);
+  insert(off, n, h);
   return off;
+}
+
+void name_pool::index_all() {
+  slots.clear();
+  used = 0;
+  for (size_t at = 1; at < buf.size() && at <= static_cast<size_t>(INT32_MAX);) {
+    size_t end = buf.find('\0', at);
+    if (end == std::string::npos) break;
+    insert(static_cast<int>(at), end - at, hash_of(buf.data() + at, end - at));
+    at = end + 1;
+  }
 }
 
 const char *name_pool::get(int offset) const {
@@ -737,8 +798,7 @@ int dml__eda_find_comp_by_mode(int edaid, int side, int mode, const char *name, 
   EDA_OR_RETURN(e, edaid);
   int m = mode_store(mode);
   if (m < 0 || side < 0 || side > 2) return DML_ERR_ARG;
-  auto pooled = e->names.index.find(name);
-  int offset = pooled == e->names.index.end() ? -1 : pooled->second;
+  int offset = e->names.find(name);
   // Every name of a component is a name of the pool: a name the pool does
   // not hold names no component.
   if (offset < 0) return 0;
@@ -908,8 +968,8 @@ int dml__eda_get_comp_vmpn_description(int edaid, int side, int index, const cha
   comp_store *c = comp_at(e, side, DML_EDA_MODE_DEFAULT, index, &st_);
   if (!c) return st_;
   if (!mpn || !*mpn) return 0;
-  auto pooled = e->names.index.find(mpn);
-  if (pooled == e->names.index.end()) return 0;
+  int pooled = e->names.find(mpn);
+  if (pooled < 0) return 0;
   size_t total = e->comps[0][0].size() + e->comps[0][1].size();
   if (e->mpn_count != total) {
     e->by_mpn.clear();
@@ -918,11 +978,11 @@ int dml__eda_get_comp_vmpn_description(int edaid, int side, int index, const cha
         if (e->comps[0][s][i].pub.mpn >= 0) e->by_mpn[e->comps[0][s][i].pub.mpn].push_back({s, static_cast<int>(i)});
     e->mpn_count = total;
   }
-  auto it = e->by_mpn.find(pooled->second);
+  auto it = e->by_mpn.find(pooled);
   if (it == e->by_mpn.end()) return 0;
   for (const auto &si : it->second) {
     const comp_store *o = &e->comps[0][si.first][static_cast<size_t>(si.second)];
-    if (o->pub.mpn != pooled->second) continue;
+    if (o->pub.mpn != pooled) continue;
     const char *ov = e->names.get(o->pub.vendor);
     if (vendor && *vendor && (!ov || std::strcmp(ov, vendor) != 0)) continue;
     for (int d : o->descs) {

@@ -171,11 +171,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
   std::string buf = r.str();
   if (r.bad || buf.empty() || buf.front() != '\0' || buf.back() != '\0') return DML_ERR_IO;
   e.names.buf = buf;
-  for (size_t at = 1; at < buf.size();) {
-    size_t end = buf.find('\0', at);
-    e.names.index.emplace(buf.substr(at, end - at), static_cast<int>(at));
-    at = end + 1;
-  }
+  e.names.index_all();
   int n = r.count(4);
   for (int i = 0; i < n; i++) e.orig_names.push_back(r.i32());
   n = r.count(12);

@@ -15,13 +15,32 @@
 
 namespace dml_eda_model {
 
-// Names as offsets into one buffer of NUL-ended texts; offset 0 is "".
+// Names as offsets into one buffer of NUL-ended texts; offset 0 is "". Each
+// text is pooled once: an open-addressing table of (hash, offset) slots finds
+// the first offset of a text without a node or a copy of it per name.
 struct name_pool {
   std::string buf = std::string(1, '\0');
-  std::unordered_map<std::string, int> index;
   int add(const char *name);
+  int find(const char *name) const;    // first offset of the text, -1 when not pooled
+  void index_all();                    // indexes the texts of buf (after buf is set)
   const char *get(int offset) const;   // null outside the pool
-  void clear() { buf.assign(1, '\0'); index.clear(); }
+  void clear() {
+    buf.assign(1, '\0');
+    slots.clear();
+    used = 0;
+  }
+
+ private:
+  struct slot {
+    uint32_t hash;
+    int32_t offset;   // -1: empty
+  };
+  std::vector<slot> slots;   // a power of two of them, at most half used
+  size_t used = 0;
+  static uint32_t hash_of(const char *s, size_t n);
+  // The slot of the text (found, or the empty one where it would go).
+  size_t probe(const char *s, size_t n, uint32_t h) const;
+  void insert(int offset, size_t n, uint32_t h);
 };
 
 // Property list with its own storage of texts and numbers.
