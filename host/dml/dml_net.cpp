@@ -196,36 +196,37 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
   *tab = nullptr;
   NET_OR_RETURN(n, netid);
   size_t count = n->nets.size();
-  // One block: the entries, then the short names that had to be made.
+  // One block: the entries, then the short names that had to be made. The
+  // names already short enough are taken as they are.
   auto *out = new dml_net_name_tab_struc[count + 1];
   auto *made = new std::vector<std::string>();
-  made->reserve(count);
-  // The names already short enough are taken; only needed when some name
-  // must be shortened.
-  std::unordered_map<std::string, int> used;
-  bool any_long = false;
-  for (const auto &net : n->nets) any_long = any_long || static_cast<int>(net.name.size()) > len;
-  if (any_long) {
-    used.reserve(count);
-    for (const auto &net : n->nets)
-      if (static_cast<int>(net.name.size()) <= len) used[net.name] = 1;
-  }
-  int next = 1;
+  size_t long_names = 0;
   for (size_t i = 0; i < count; i++) {
     const std::string &nm = n->nets[i].name;
     out[i].long_name = nm.c_str();
-    if (static_cast<int>(nm.size()) <= len) {
-      out[i].short_name = nm.c_str();
-      continue;
+    out[i].short_name = nm.c_str();
+    if (static_cast<int>(nm.size()) > len) long_names++;
+  }
+  if (long_names) {
+    // The short names in use, so that a made one is not one of them.
+    std::unordered_map<std::string, int> used;
+    used.reserve(count);
+    for (const auto &net : n->nets)
+      if (static_cast<int>(net.name.size()) <= len) used[net.name] = 1;
+    made->reserve(long_names);   // the entries point into these strings: they never move
+    int next = 1;
+    for (size_t i = 0; i < count; i++) {
+      const std::string &nm = n->nets[i].name;
+      if (static_cast<int>(nm.size()) <= len) continue;
+      std::string s;
+      do {
+        s = std::string(prefix) + std::to_string(next++);
+      } while (used.count(s));
+      if (static_cast<int>(s.size()) > len) s.resize(static_cast<size_t>(len));
+      used[s] = 1;
+      made->push_back(s);
+      out[i].short_name = made->back().c_str();
     }
-    std::string s;
-    do {
-      s = std::string(prefix) + std::to_string(next++);
-    } while (used.count(s));
-    if (static_cast<int>(s.size()) > len) s.resize(static_cast<size_t>(len));
-    used[s] = 1;
-    made->push_back(s);
-    out[i].short_name = made->back().c_str();
   }
   // The last entry keeps the owner of the made names.
   out[count].long_name = nullptr;

@@ -34,6 +34,7 @@ constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
 
 constexpr int NET_SHORT_NAME_LEN = ipc356::kShortNameLen;
 constexpr int NET_RECORD_LEN = ipc356::kRecordLen;
+constexpr int NET_RADIUS_LIMIT = 1000 * TAV_DB_PER_MIL;   // radii are below an inch
 
 // The frame of the running export.
 tav_writer_struc net_frame = {"tav_net", NET_ERR_INTERNAL, NET_ERR_STOP, nullptr, 0, 0, {}};
@@ -155,7 +156,7 @@ int net_write_point_record(const char *name, int name_len, net_sink &out, const 
                            const net_point &pt, int copper_layers, int size_flag, int drill_index_test,
                            int offset_flag, int out_type) {
   NET_CHECK(name && name_len >= 0 && name_len <= NET_SHORT_NAME_LEN);
-  NET_CHECK(pt.radius >= 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
+  NET_CHECK(pt.radius >= 0 && pt.radius < NET_RADIUS_LIMIT);
   bool drilled = pt.radius != 0;
   if (drill_index_test && (pt.flags & DML_NET_F_DRILL_LYR) == 0) drilled = false;
   ipc356::record r;
@@ -197,7 +198,7 @@ int net_write_point_record(const char *name, int name_len, net_sink &out, const 
 
 int net_write_other_record(net_sink &out, const ipc_out_struc &ipc, const net_point &pt, int out_type) {
   NET_CHECK(pt.radius != 0);
-  NET_CHECK(pt.radius > 0 && pt.radius / 1000.0 / TAV_DB_PER_MIL < 1);
+  NET_CHECK(pt.radius > 0 && pt.radius < NET_RADIUS_LIMIT);
   ipc356::record r;
   r.comment = (pt.flags & DML_NET_F_COMMENT) != 0;
   r.tooling = true;
