@@ -104,35 +104,31 @@ bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
 ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   auto *s = static_cast<serv_stream *>(cookie);
   if (s->failed) return 0;
-  if (serv_all_crlf(buf, buf + size, s->last_cr)) {
-    if (std::fwrite(buf, 1, size, s->file) != size) {
-      s->failed = true;
-      s->error = errno;
-      return 0;
+  const char *out = buf;
+  size_t n = size;
+  if (!serv_all_crlf(buf, buf + size, s->last_cr)) {
+    // The bytes with '\r' put before every '\n' that lacks one, written at once.
+    char *room = serv_room(size), *o = room;
+    const char *start = buf, *end = buf + size;
+    // Lines are short: a run is copied as 32 bytes at once where the input holds them.
+    auto copy = [&](const char *from, const char *to) {
+      size_t k = (size_t)(to - from);
+      if (k <= 32 && from + 32 <= end) std::memcpy(o, from, 32);
+      else std::memcpy(o, from, k);
+      o += k;
+    };
+    for (const char *p = serv_next_lf(buf, end); p < end; p = serv_next_lf(p + 1, end)) {
+      bool has_cr = p > buf ? p[-1] == '\r' : s->last_cr;
+      if (!has_cr) {
+        copy(start, p);
+        *o++ = '\r';
+        start = p;
+      }
     }
-    if (size) s->last_cr = buf[size - 1] == '\r';
-    return (ssize_t)size;
+    copy(start, end);
+    out = room;
+    n = (size_t)(o - room);
   }
-  // The bytes with '\r' put before every '\n' that lacks one, written at once.
-  char *out = serv_room(size), *o = out;
-  const char *start = buf, *end = buf + size;
-  // Lines are short: a run is copied as 32 bytes at once where the input holds them.
-  auto copy = [&](const char *from, const char *to) {
-    size_t n = (size_t)(to - from);
-    if (n <= 32 && from + 32 <= end) std::memcpy(o, from, 32);
-    else std::memcpy(o, from, n);
-    o += n;
-  };
-  for (const char *p = serv_next_lf(buf, end); p < end; p = serv_next_lf(p + 1, end)) {
-    bool has_cr = p > buf ? p[-1] == '\r' : s->last_cr;
-    if (!has_cr) {
-      copy(start, p);
-      *o++ = '\r';
-      start = p;
-    }
-  }
-  copy(start, end);
-  size_t n = (size_t)(o - out);
   if (std::fwrite(out, 1, n, s->file) != n) {
     s->failed = true;
     s->error = errno;
