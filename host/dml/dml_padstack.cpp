@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_eda_model.h"
@@ -23,6 +24,8 @@ namespace dml_eda_model {
 // Key of a pad for telling stacks apart, and the symmetry of a finished stack
 // (dml_padstack_sym.cpp).
 std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol);
+void append_pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol, std::string &k);
+void append_number(std::string &k, long long v);
 void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_padstack_pad_struc> &pads);
 int fid_position(eda_data *e, const dml_eda_fid_struc &fid, int *x, int *y);
 int fid_drill(eda_data *e, const dml_eda_fid_struc &fid, int *diameter, dml_padstack_limits_struc *box);
@@ -86,12 +89,13 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   if (params) p = *params;
   e->padstacks.clear();
   e->padstack_x.clear();
-  std::map<std::string, int> by_key;
+  std::unordered_map<std::string, int> by_key;
   lyr_filter counts{e, p, {}};
   memo_scope reading;
   // The pads and keys of the stack being built, kept from one to the next.
   std::vector<dml_padstack_pad_struc> pads;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys;   // the first num_keys hold the stack's; the others keep their room
+  size_t num_keys = 0;
   std::string key;
   // The subnets and feature lists of the nets lie apart in memory: each walk
   // asks ahead for what it will read.
@@ -119,7 +123,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       if (fids.empty() || !subnet_position(e, sub, fids, &sx, &sy)) continue;
       // The stack's pads, each relative to the subnet's position.
       pads.clear();
-      keys.clear();
+      num_keys = 0;
       dml_padstack_struc ps{};
       ps.drill_lyrid = ps.drill_f = -1;
       ps.limits = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
@@ -140,16 +144,26 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
           }
         }
         pads.push_back({f.lyr, lyrid, f.f, fx - sx, fy - sy});
-        keys.push_back(std::to_string(f.lyr) + ":" + pad_key(e, f, p.by_symbol));
+        if (num_keys == keys.size()) keys.emplace_back();
+        std::string &k = keys[num_keys++];
+        k.clear();
+        append_number(k, f.lyr);
+        k += ':';
+        append_pad_key(e, f, p.by_symbol, k);
       }
       if (pads.empty()) continue;
       if (!has_drill && !p.one_per_place && sub.type == EDA_SUBNET_VIA) {
         // a via without hole is a lone pad, not a stack
         if (pads.size() < 2) continue;
       }
-      std::sort(keys.begin(), keys.end());
-      key = std::to_string(ps.drill) + "|";
-      for (const auto &k : keys) key += k + ",";
+      std::sort(keys.begin(), keys.begin() + static_cast<long>(num_keys));
+      key.clear();
+      append_number(key, ps.drill);
+      key += '|';
+      for (size_t i = 0; i < num_keys; i++) {
+        key += keys[i];
+        key += ',';
+      }
       auto it = by_key.find(key);
       int index;
       if (it != by_key.end()) {

@@ -2,6 +2,9 @@
 // position and drill, and the rotation, mirror and flip symmetry of a stack.
 // Construction and walks are in dml_padstack.cpp.
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
 #include <map>
 #include <vector>
 #include <set>
@@ -125,23 +128,44 @@ void pad_memo_stop() {
   memo_on = false;
 }
 
-std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol) {
-  if (!by_symbol) return std::to_string(fid.type);
+void append_number(std::string &k, long long v) {
+  char t[24];
+  auto r = std::to_chars(t, t + sizeof t, v);
+  k.append(t, r.ptr);
+}
+
+void append_pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol, std::string &k) {
+  append_number(k, fid.type);
+  if (!by_symbol) return;
   pad_facts p = read_pad(e, fid);
-  if (!p.ok) return std::to_string(fid.type) + ":?";
+  if (!p.ok) {
+    k += ":?";
+    return;
+  }
   int period = 4;
   bool mir = false;
   symbol_symmetry(p, &period, &mir);
-  std::string k = std::to_string(fid.type) + ":" + std::to_string(p.type) + ":" + std::to_string(p.sym_type) + ":" +
-                  std::to_string(p.sym);
+  for (int v : {p.type, p.sym_type, p.sym}) {
+    k += ':';
+    append_number(k, v);
+  }
   if (p.orient == DML_F_ORIENT_FREE) {
     char t[32];
     std::snprintf(t, sizeof t, ":a%.6f", p.rotation);
     k += t;
   } else {
-    k += ":o" + std::to_string(p.orient % period);
+    k += ":o";
+    append_number(k, p.orient % period);
   }
-  if (!mir) k += ":m" + std::to_string(p.mirror);
+  if (!mir) {
+    k += ":m";
+    append_number(k, p.mirror);
+  }
+}
+
+std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol) {
+  std::string k;
+  append_pad_key(e, fid, by_symbol, k);
   return k;
 }
 
