@@ -1,7 +1,7 @@
 // Big generated boards: building the EDA data of 10k and 100k components
 // (linear in the components), and the ICT netlists and IPC-2581 document of
-// the 100k board against writing bytes bare. The board has EDA data and a
-// BOM, no features.
+// the 100k board against writing bytes bare. The board has EDA data, a BOM
+// and a matrix of layers, no features.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,13 +23,38 @@ struct board {
   int job = 0, step = 0, eda = 0;
 };
 
+// A board layer of the job's matrix.
+void matrix_row(int job, const char *name, int type) {
+  int lst = -1, row = -1;
+  dml__lst_get_lstid(job, &lst);
+  dml__lst_add_row2(lst, &row);
+  lst_elem e{};
+  e.type = DML_LST_ROW;
+  e.row = row;
+  e.u.lyr.context = DML_CTX_BOARD;
+  e.u.lyr.type = type;
+  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
+  dml__lst_set(lst, &e);
+}
+
 // N components of PKGS four-pin packages, 1.5 N nets joining their pins, and
-// a BOM with one designator per component and one part per package.
+// a BOM with one designator per component and one part per package, on a
+// matrix of component and copper layers (the IPC-2581 export writes the
+// CAD data of a job with layers only).
 board make_board(const char *name, int n) {
   board b;
   dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &b.job);
+  matrix_row(b.job, "comp_+_top", DML_LYR_COMPONENTS);
+  matrix_row(b.job, "top", DML_LYR_SIGNAL);
+  matrix_row(b.job, "bottom", DML_LYR_SIGNAL);
+  matrix_row(b.job, "comp_+_bot", DML_LYR_COMPONENTS);
   dml__stp_create(b.job, "pcb", -1, &b.step);
   dml__data_open(DML_ENT_TYPE_EDA, "eda", b.step, 0, &b.eda);
+  for (int side = 0; side < 2; side++) {
+    int exists = 0, lyr = -1;
+    dml__data_exists(DML_ENT_TYPE_LYR, side == 0 ? "comp_+_top" : "comp_+_bot", b.step, 0, &exists, &lyr);
+    if (exists) dml__eda_set_lyr_by_mode(b.eda, side, 0, lyr);
+  }
   for (int p = 0; p < PKGS; p++) {
     dml_eda_pkg_struc *pkg = nullptr;
     int idx = -1, off = 0;
