@@ -2,6 +2,7 @@
 // component's rotation and mirror, nets and subnets, bad numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,40 @@ TEST(EdaPitch, DrillPitchIsTheSmallestCentreDistance) {
     EXPECT_EQ(pitch, c.want);
   }
   EXPECT_EQ(dml__smd_calc_pitch(nullptr, 2, 0, nullptr), DML_ERR_ARG);
+
+  // Generated sets against every pair: points in a line along either axis,
+  // repeated points, a grid, wide spreads.
+  uint32_t seed = 7;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  for (int set = 0; set < 300; set++) {
+    int n = 2 + next(set < 200 ? 40 : 1200);
+    int kind = set % 5;
+    std::vector<dml_smd_drill_struc> drills;
+    for (int i = 0; i < n; i++) {
+      int spread = kind == 4 ? 2000000000 : 100000;
+      int x = next(spread) - spread / 2, y = next(spread) - spread / 2;
+      if (kind == 0) x = 5;                        // one column
+      if (kind == 1) y = -7;                       // one row
+      if (kind == 2 && i % 3 == 0 && i) x = drills[i - 1].x, y = drills[i - 1].y;   // repeats
+      if (kind == 3) x = (i % 50) * 1270, y = (i / 50) * 1270;                     // a grid
+      drills.push_back({next(4) != 0, x, y});
+    }
+    double best = -1;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) {
+        if (!drills[i].found || !drills[j].found) continue;
+        double d = std::hypot(static_cast<double>(drills[i].x) - drills[j].x,
+                              static_cast<double>(drills[i].y) - drills[j].y);
+        if (best < 0 || d < best) best = d;
+      }
+    int want = best > 0 ? static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX))) : 0;
+    int pitch = -1;
+    ASSERT_EQ(dml__smd_calc_pitch(drills.data(), n, 0, &pitch), 0);
+    ASSERT_EQ(pitch, want) << "set " << set << " of " << n << " points";
+  }
 }
 
 TEST_F(EdaTest, BadNumbersAreErrors) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -343,6 +344,38 @@ TEST_F(IctTest, LongNamesSortByAllTheirBytes) {
   std::vector<std::string> want_ref = {"# File format:     CSV", "", "# RefDes,(pin side),Net Name"};
   for (const auto &p : by_ref) want_ref.push_back(p.first + ",(1 T)," + p.second);
   EXPECT_EQ(body(file("rd", "csv"), job_name, "pcb"), want_ref);
+}
+
+// Enough nets that their names are sorted by 16-bit digits: generated names
+// of 1 to 12 bytes (high bytes too, prefixes shared) come out in strcmp order.
+TEST_F(IctTest, ManyNetNamesSortAsStrcmp) {
+  const int n = 70000;
+  std::vector<std::string> pin_names, nets;
+  const char alphabet[] = "AB09_\xC3z";
+  uint32_t seed = 12345;
+  std::set<std::string> unique;
+  while ((int)nets.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    std::string name = (seed >> 28) < 4 ? "NET_LONG" : "";   // some share their first eight bytes
+    size_t len = 1 + (seed >> 8) % 12;
+    for (size_t i = 0; i < len; i++) {
+      seed = seed * 1103515245u + 12345u;
+      name += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    if (unique.insert(name).second) nets.push_back(name);
+  }
+  for (int i = 0; i < n; i++) pin_names.push_back(std::to_string(i + 1));
+  std::vector<const char *> pins;
+  for (const auto &p : pin_names) pins.push_back(p.c_str());
+  int u1 = add_comp(0, "U1", add_pkg("BGA", pins));
+  for (int i = 0; i < n; i++) add_pin(add_net(nets[(size_t)i].c_str()), 0, u1, i);
+  ASSERT_EQ(write(3, "C"), 0);
+  std::vector<std::pair<std::string, int>> sorted;
+  for (int i = 0; i < n; i++) sorted.push_back({nets[(size_t)i], i + 1});
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> want = {"# File format:     CSV", "", "# Net Name, RefDes(pin side),", ""};
+  for (const auto &p : sorted) want.push_back(p.first + ", U1(" + std::to_string(p.second) + " T)");
+  EXPECT_EQ(body(file("net", "csv"), job_name, "pcb"), want);
 }
 
 TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {

@@ -2,9 +2,11 @@
 // default outlines, centroids, limits, pitch, package transforms, component
 // shapes, neutralised copies, and the shapes of packages in the job file.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "dml/dml_eda_codec.h"
@@ -195,6 +197,36 @@ mat_shape_struc *decode_shape(dml_eda_codec::reader &r) {
 }
 } // namespace dml_eda_model
 
+namespace {
+// The smallest distance between two of the points, -1 for fewer than two.
+// A sweep along x keeps, ordered by y, the points within the best distance
+// so far: only those near in both are measured. Pairs left out are at least
+// that far apart in x or in y, so the smallest distance is the one all pairs give.
+double closest_distance(std::vector<std::array<long long, 2>> &p) {
+  if (p.size() < 2) return -1;
+  std::sort(p.begin(), p.end());
+  double best = -1;
+  std::set<std::pair<long long, size_t>> near;   // (y, index)
+  size_t left = 0;
+  for (size_t i = 0; i < p.size(); i++) {
+    const long long x = p[i][0], y = p[i][1];
+    while (best >= 0 && left < i && static_cast<double>(x - p[left][0]) > best) {
+      near.erase({p[left][1], left});
+      left++;
+    }
+    auto it = best < 0 ? near.begin() : near.lower_bound({static_cast<long long>(std::floor(y - best)), 0});
+    for (; it != near.end(); ++it) {
+      if (best >= 0 && static_cast<double>(it->first - y) > best) break;
+      double d = std::hypot(static_cast<double>(x - p[it->second][0]), static_cast<double>(y - it->first));
+      if (best < 0 || d < best) best = d;
+      if (best == 0) return 0;   // two points in one place: nothing is nearer
+    }
+    near.insert({y, i});
+  }
+  return best;
+}
+} // namespace
+
 extern "C" {
 
 int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *trans) {
@@ -206,13 +238,10 @@ int dml__eda_comp_to_trans(const dml_eda_comp_struc *comp, mat_trans_struc *tran
 int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int /*flag*/, int *pitch) {
   if (!pitch || count < 0 || (count > 0 && !drills)) return DML_ERR_ARG;
   *pitch = 0;
-  double best = -1;
+  std::vector<std::array<long long, 2>> centres;
   for (int i = 0; i < count; i++)
-    for (int j = i + 1; j < count; j++) {
-      if (!drills[i].found || !drills[j].found) continue;
-      double d = std::hypot(static_cast<double>(drills[i].x) - drills[j].x, static_cast<double>(drills[i].y) - drills[j].y);
-      if (best < 0 || d < best) best = d;
-    }
+    if (drills[i].found) centres.push_back({drills[i].x, drills[i].y});
+  double best = closest_distance(centres);
   if (best > 0) *pitch = static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
   return 0;
 }
@@ -424,15 +453,12 @@ int dml__eda_calc_pkgs_pitch(int edaid) {
   eda_data *e = get(edaid, &st);
   if (!e) return st;
   e->publish();
+  std::vector<std::array<long long, 2>> centres;
   for (auto &p : e->pkgs) {
-    double best = -1;
-    for (int i = 0; i < p.num_pins; i++)
-      for (int j = i + 1; j < p.num_pins; j++) {
-        double d = std::hypot(static_cast<double>(p.pins[i].x) - p.pins[j].x,
-                              static_cast<double>(p.pins[i].y) - p.pins[j].y);
-        if (best < 0 || d < best) best = d;
-      }
-    p.pitch = best < 0 ? 0 : static_cast<int>(std::lround(best));
+    centres.clear();
+    for (int i = 0; i < p.num_pins; i++) centres.push_back({p.pins[i].x, p.pins[i].y});
+    double best = closest_distance(centres);
+    p.pitch = best < 0 ? 0 : static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
   }
   return 0;
 }

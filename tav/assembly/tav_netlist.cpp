@@ -10,6 +10,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dml/dml.h"
@@ -147,23 +148,30 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
     for (int b = 0; b < 8 && s[b]; b++) k |= (uint64_t)s[b] << (56 - 8 * b);
     items.push_back({k, (uint32_t)i});
   }
-  // Least significant byte first; a byte that is alike in every key is skipped.
-  size_t count[8][256] = {};
-  for (const item &it : items)
-    for (int b = 0; b < 8; b++) count[b][(it.key >> (8 * b)) & 0xFF]++;
-  spare.resize(items.size());
-  for (int b = 0; b < 8 && !items.empty(); b++) {
-    size_t *c = count[b];
-    if (c[(items[0].key >> (8 * b)) & 0xFF] == items.size()) continue;
-    size_t pos = 0;
-    for (int v = 0; v < 256; v++) {
-      size_t k = c[v];
-      c[v] = pos;
-      pos += k;
+  // Least significant digit first, of 8 bits or, for many keys, 16; a digit
+  // that is alike in every key is skipped.
+  auto by_digits = [&](auto bits) {
+    constexpr int B = decltype(bits)::value, D = 64 / B;
+    constexpr size_t R = size_t(1) << B;
+    std::vector<uint32_t> count(D * R, 0);
+    for (const item &it : items)
+      for (int d = 0; d < D; d++) count[d * R + ((it.key >> (B * d)) & (R - 1))]++;
+    spare.resize(items.size());
+    for (int d = 0; d < D && !items.empty(); d++) {
+      uint32_t *c = count.data() + d * R;
+      if (c[(items[0].key >> (B * d)) & (R - 1)] == items.size()) continue;
+      uint32_t pos = 0;
+      for (size_t v = 0; v < R; v++) {
+        uint32_t k = c[v];
+        c[v] = pos;
+        pos += k;
+      }
+      for (const item &it : items) spare[c[(it.key >> (B * d)) & (R - 1)]++] = it;
+      items.swap(spare);
     }
-    for (const item &it : items) spare[c[(it.key >> (8 * b)) & 0xFF]++] = it;
-    items.swap(spare);
-  }
+  };
+  if (items.size() >= (size_t(1) << 16)) by_digits(std::integral_constant<int, 16>{});
+  else by_digits(std::integral_constant<int, 8>{});
   // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
   auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
   for (size_t a = 0; a < items.size();) {
