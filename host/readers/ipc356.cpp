@@ -132,8 +132,27 @@ int format_digits(double value, const numbering &n, char *b, int *len, double *u
 // a last digit of it. So where the exact value lies at least 1e-5 of a digit
 // from a rounding half and below the field's limits, both round alike;
 // otherwise (false) format_digits decides.
+// The same where a last digit is a whole number PER of database units (the
+// numberings of the records: 1016 for four decimals of an inch, 400 for
+// three of a millimetre): value * 10^nf[1] / units reduces to value / PER,
+// and only an exact half lies within 1e-5 of a digit from a rounding half.
+template <uint32_t PER> inline bool format_digits_per(uint32_t value, const numbering &n, char *b, int *len) {
+  uint32_t q = value / PER, r = value - q * PER;
+  if (2 * r == PER) return false;
+  long long limit = static_cast<long long>(kPow10[n.nf[0]]) * kPow10[n.nf[1]];
+  if (limit > 2147483647LL) limit = 2147483647LL;
+  if (static_cast<long long>(q) + 1 >= limit) return false;   // at or near a limit of the field
+  *len = n.nf[0] + n.nf[1];
+  put_fixed_digits(q + (2 * r > PER ? 1 : 0), *len, b);
+  return true;
+}
+
 bool format_digits_exact(int value, const numbering &n, char *b, int *len) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || value < 0) return false;
+  if (n.units == 0 && n.nf[1] == 4 && tav_axy_db_per_unit(0) == 10160000)
+    return format_digits_per<1016>(static_cast<uint32_t>(value), n, b, len);
+  if (n.units != 0 && n.nf[1] == 3 && tav_axy_db_per_unit(1) == 400000)
+    return format_digits_per<400>(static_cast<uint32_t>(value), n, b, len);
   const long long num = static_cast<long long>(value) * kPow10[n.nf[1]];
   long long q, r, den;
   if (n.units != 0) {
