@@ -215,7 +215,20 @@ int write_component(int stpid, int edaid, const dml_eda_struc *eda, int side, in
 }
 
 // ---- nets --------------------------------------------------------------------------
-int write_logical_net(int stpid, int edaid, const dml_eda_struc *eda, int net_index) {
+// The escaped names of the pin references of the logical nets, made at their
+// first use, as before, and kept: components and package pins come back at
+// every net they join.
+struct pin_ref_memo {
+  std::vector<std::string> comps[2];               // by side and component number
+  std::vector<std::vector<std::string>> pins;       // by package and pin number
+  static std::string *find(std::vector<std::string> &v, int index) {
+    if (index < 0) return nullptr;
+    if (static_cast<size_t>(index) >= v.size()) v.resize(static_cast<size_t>(index) + 1);
+    return &v[static_cast<size_t>(index)];
+  }
+};
+
+int write_logical_net(int stpid, int edaid, const dml_eda_struc *eda, int net_index, pin_ref_memo &memo) {
   GEN_CHECK(dml_id_ok(edaid, DML_ENT_TYPE_EDA), I2581W_ERR_CHECK);
   dml_eda_net_struc *net = nullptr;
   GEN_TRY(dml__eda_get_net(edaid, net_index, &net));
@@ -232,11 +245,36 @@ int write_logical_net(int stpid, int edaid, const dml_eda_struc *eda, int net_in
     GEN_CHECK(comp != nullptr, I2581W_ERR_CHECK);
     GEN_CHECK(sn->toeprint_num >= 0 && sn->toeprint_num < comp->num_toeprints, I2581W_ERR_CHECK);
     const dml_eda_toeprint_struc &tp = comp->toeprints[sn->toeprint_num];
-    std::string pin;
-    GEN_TRY(ipc2581w_pin_name(edaid, comp->pkg_num, tp.pin_num, &pin));
-    if (pin.empty()) pin = ipc2581w_legal_name(ipc2581w_pool_name(eda, tp.name), I2581W_QNAME);
-    refs += std::string(5, ' ') + "<PinRef pin=\"" + ipc2581w_esc(pin.c_str()) + "\" componentRef=\"" +
-            ipc2581w_esc(ipc2581w_comp_name(stpid, ipc2581w_pool_name(eda, comp->name)).c_str()) + "\"/>\r\n";
+    // A package pin's name, escaped; empty when the pin is not the package's.
+    std::string *pin = nullptr, own_pin, own_ref;
+    if (comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs && tp.pin_num >= 0 &&
+        tp.pin_num < eda->pkgs[comp->pkg_num].num_pins) {
+      if (static_cast<size_t>(comp->pkg_num) >= memo.pins.size()) memo.pins.resize(static_cast<size_t>(eda->num_pkgs));
+      pin = pin_ref_memo::find(memo.pins[static_cast<size_t>(comp->pkg_num)], tp.pin_num);
+    }
+    if (!pin || pin->empty()) {
+      std::string name;
+      GEN_TRY(ipc2581w_pin_name(edaid, comp->pkg_num, tp.pin_num, &name));
+      if (name.empty()) {
+        // the toeprint's own name: not the package's, not kept
+        own_pin = ipc2581w_esc(ipc2581w_legal_name(ipc2581w_pool_name(eda, tp.name), I2581W_QNAME).c_str());
+        pin = &own_pin;
+      } else if (pin) {
+        *pin = ipc2581w_esc(name.c_str());
+      } else {
+        own_pin = ipc2581w_esc(name.c_str());
+        pin = &own_pin;
+      }
+    }
+    std::string *ref = sn->side == 0 || sn->side == 1 ? pin_ref_memo::find(memo.comps[sn->side], sn->comp_num) : nullptr;
+    if (!ref) ref = &own_ref;
+    if (ref->empty()) *ref = ipc2581w_esc(ipc2581w_comp_name(stpid, ipc2581w_pool_name(eda, comp->name)).c_str());
+    refs.append(5, ' ');
+    refs += "<PinRef pin=\"";
+    refs += *pin;
+    refs += "\" componentRef=\"";
+    refs += *ref;
+    refs += "\"/>\r\n";
   }
   if (refs.empty()) return 0;   // the schema wants a pin in every LogicalNet
   GEN_TRY(ipc2581w_start_elem("LogicalNet", 4));
@@ -316,9 +354,16 @@ const std::string &ipc2581w_scoped_name(const std::string &map_scope, const std:
   auto it = n.written.find(key);
   if (it != n.written.end()) return it->second;
   std::string base = ipc2581w_legal_name(name, kind), s = base;
-  for (int i = 1; n.taken.count(taken_scope + '\x1f' + s); i++) s = base + "+" + std::to_string(i);
-  n.taken.insert(taken_scope + '\x1f' + s);
-  return n.written.emplace(key, s).first->second;
+  std::string taken = taken_scope + '\x1f';
+  const size_t scope_len = taken.size();
+  taken += s;
+  for (int i = 1; n.taken.count(taken); i++) {
+    s = base + "+" + std::to_string(i);
+    taken.resize(scope_len);
+    taken += s;
+  }
+  n.taken.insert(std::move(taken));
+  return n.written.emplace(key, std::move(s)).first->second;
 }
 
 const std::string &ipc2581w_pkg_name(int stpid, const char *name) {
@@ -415,7 +460,8 @@ int ipc2581w_write_logical_nets(int stpid) {
   GEN_TRY(dml__eda_get(edaid, &eda));
   int count = 0;
   GEN_TRY(dml__eda_get_num_nets(edaid, &count));
-  for (int i = 0; i < count; i++) GEN_TRY(write_logical_net(stpid, edaid, eda, i));
+  pin_ref_memo memo;
+  for (int i = 0; i < count; i++) GEN_TRY(write_logical_net(stpid, edaid, eda, i, memo));
   return 0;
 }
 
