@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembly/tav_netlist.h"
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "ipc2581/tav_2581.h"
@@ -23,20 +24,6 @@ struct board {
   int job = 0, step = 0, eda = 0;
 };
 
-// A board layer of the job's matrix.
-void matrix_row(int job, const char *name, int type) {
-  int lst = -1, row = -1;
-  dml__lst_get_lstid(job, &lst);
-  dml__lst_add_row2(lst, &row);
-  lst_elem e{};
-  e.type = DML_LST_ROW;
-  e.row = row;
-  e.u.lyr.context = DML_CTX_BOARD;
-  e.u.lyr.type = type;
-  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
-  dml__lst_set(lst, &e);
-}
-
 // N components of PKGS four-pin packages, 1.5 N nets joining their pins, and
 // a BOM with one designator per component and one part per package, on a
 // matrix of component and copper layers (the IPC-2581 export writes the
@@ -44,10 +31,10 @@ void matrix_row(int job, const char *name, int type) {
 board make_board(const char *name, int n) {
   board b;
   dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &b.job);
-  matrix_row(b.job, "comp_+_top", DML_LYR_COMPONENTS);
-  matrix_row(b.job, "top", DML_LYR_SIGNAL);
-  matrix_row(b.job, "bottom", DML_LYR_SIGNAL);
-  matrix_row(b.job, "comp_+_bot", DML_LYR_COMPONENTS);
+  tavbench::matrix_row(b.job, "comp_+_top", DML_LYR_COMPONENTS);
+  tavbench::matrix_row(b.job, "top", DML_LYR_SIGNAL);
+  tavbench::matrix_row(b.job, "bottom", DML_LYR_SIGNAL);
+  tavbench::matrix_row(b.job, "comp_+_bot", DML_LYR_COMPONENTS);
   dml__stp_create(b.job, "pcb", -1, &b.step);
   dml__data_open(DML_ENT_TYPE_EDA, "eda", b.step, 0, &b.eda);
   for (int side = 0; side < 2; side++) {

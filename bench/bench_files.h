@@ -1,10 +1,12 @@
 // What the benchmarks share: the generated Excellon program of n holes in
-// two tools that the NC readers and writers are measured against, and the
-// peak of the process's resident memory.
+// two tools that the NC readers and writers are measured against, a board
+// layer added to a job's matrix, and the peak of the process's resident memory.
 #pragma once
 #include <cstdio>
 #include <filesystem>
 #include <random>
+
+#include "dml/dml.h"
 
 namespace tavbench {
 
@@ -20,6 +22,20 @@ inline void write_excellon(const std::filesystem::path &p, int n) {
   }
   std::fputs("M30\n", f);
   std::fclose(f);
+}
+
+// A board layer of the given type and name at the end of the job's matrix;
+// its row, -1 when it could not be added.
+inline int matrix_row(int job, const char *name, int type) {
+  int lst = -1, row = -1;
+  if (dml__lst_get_lstid(job, &lst) != 0 || dml__lst_add_row2(lst, &row) != 0) return -1;
+  lst_elem e{};
+  e.type = DML_LST_ROW;
+  e.row = row;
+  e.u.lyr.context = DML_CTX_BOARD;
+  e.u.lyr.type = type;
+  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
+  return dml__lst_set(lst, &e) == 0 ? row : -1;
 }
 
 // The high-water mark of the process's resident memory in kB (-1: unknown).

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_lib.h"
@@ -19,19 +20,6 @@ constexpr int MIL = 10160;
 struct board {
   int step = 0, nets = 0;
 };
-
-int add_row(int job, const char *name, int type) {
-  int lst = -1, row = -1;
-  dml__lst_get_lstid(job, &lst);
-  dml__lst_add_row2(lst, &row);
-  lst_elem e{};
-  e.type = DML_LST_ROW;
-  e.row = row;
-  e.u.lyr.context = DML_CTX_BOARD;
-  e.u.lyr.type = type;
-  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
-  return dml__lst_set(lst, &e);
-}
 
 int add_feature(int lyr, int type, int x, int y, int xe, int ye, int sym) {
   dml_feat_struc f{};
@@ -69,9 +57,9 @@ board make_board(int n) {
   int job = -1;
   std::string name = "netadj" + std::to_string(n);
   dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &job);
-  add_row(job, "top", DML_LYR_SIGNAL);
-  add_row(job, "gnd", DML_LYR_POWER_GROUND);
-  add_row(job, "bottom", DML_LYR_SIGNAL);
+  tavbench::matrix_row(job, "top", DML_LYR_SIGNAL);
+  tavbench::matrix_row(job, "gnd", DML_LYR_POWER_GROUND);
+  tavbench::matrix_row(job, "bottom", DML_LYR_SIGNAL);
   dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &b.step);
   int top = -1, gnd = -1, ex = 0;
   dml__data_exists(DML_ENT_TYPE_LYR, "top", b.step, 0, &ex, &top);

@@ -31,17 +31,9 @@ fs::path bench_dir(const std::string &name) {
 
 // A job with one rout layer of n lines on the 0.01 mm grid; returns the step.
 int rout_job(int n) {
-  int job = -1, step = -1, lst = -1, row = -1;
+  int job = -1, step = -1;
   dml__data_open(DML_ENT_TYPE_JOB, "bench_rout", -1, 0, &job);
-  dml__lst_get_lstid(job, &lst);
-  dml__lst_add_row2(lst, &row);
-  lst_elem e{};
-  e.type = DML_LST_ROW;
-  e.row = row;
-  e.u.lyr.context = DML_CTX_BOARD;
-  e.u.lyr.type = DML_LYR_ROUT;
-  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "rout");
-  dml__lst_set(lst, &e);
+  tavbench::matrix_row(job, "rout", DML_LYR_ROUT);
   dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
   int exists = 0, lyr = -1;
   dml__data_exists(DML_ENT_TYPE_LYR, "rout", step, 0, &exists, &lyr);

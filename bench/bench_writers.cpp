@@ -20,6 +20,7 @@
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"
@@ -32,19 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kInch = 10160000;
-
-int row(int lst, const char *name, int type) {
-  int r = -1;
-  dml__lst_add_row2(lst, &r);
-  lst_elem e{};
-  e.type = DML_LST_ROW;
-  e.row = r;
-  e.u.lyr.context = DML_CTX_BOARD;
-  e.u.lyr.type = type;
-  std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
-  dml__lst_set(lst, &e);
-  return r;
-}
 
 int layer(int step, const char *name) {
   int exists = 0, id = 0;
@@ -130,12 +118,10 @@ board &board_of(int n, bool loaded = false) {
   std::string name = (loaded ? "bwl" : "bw") + std::to_string(n);
   fs::create_directories(root + "/" + name);   // the job's folder
   dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &b.job);
-  int lst = -1;
-  dml__lst_get_lstid(b.job, &lst);
-  row(lst, "comp_+_top", DML_LYR_COMPONENTS);
-  row(lst, "top", DML_LYR_SIGNAL);
-  row(lst, "bottom", DML_LYR_SIGNAL);
-  row(lst, "drill", DML_LYR_DRILL);
+  tavbench::matrix_row(b.job, "comp_+_top", DML_LYR_COMPONENTS);
+  tavbench::matrix_row(b.job, "top", DML_LYR_SIGNAL);
+  tavbench::matrix_row(b.job, "bottom", DML_LYR_SIGNAL);
+  tavbench::matrix_row(b.job, "drill", DML_LYR_DRILL);
   dml__data_open(DML_ENT_TYPE_STP, "pcb", b.job, 0, &b.step);
   int top = layer(b.step, "top"), bottom = layer(b.step, "bottom"), drill = layer(b.step, "drill");
   int eda = 0;
