@@ -70,13 +70,20 @@ bool ref_digits(const std::string &t, const tav_axy_struc &a, bool *neg, std::st
   return digits->size() <= kMaxDigits && *scale <= kMaxDigits && *scale >= 0;
 }
 
+// The number's sign, its digits as one value, and its count of decimals.
+bool ref_value(const std::string &t, const tav_axy_struc &a, bool *neg, wide *v, int *scale) {
+  std::string d;
+  if (!ref_digits(t, a, neg, &d, scale)) return false;
+  *v = 0;
+  for (char c : d) *v = *v * 10 + (c - '0');
+  return true;
+}
+
 int ref_num2db(const std::string &t, const tav_axy_struc &a, int *db) {
   bool neg;
-  std::string d;
+  wide v;
   int scale;
-  if (!ref_digits(t, a, &neg, &d, &scale)) return AXY_ERR_NUMBER;
-  wide v = 0;
-  for (char c : d) v = v * 10 + (c - '0');
+  if (!ref_value(t, a, &neg, &v, &scale)) return AXY_ERR_NUMBER;
   wide r = ref_div_round(v * tav_axy_db_per_unit(a.units), ref_pow10(scale));
   if (neg) r = -r;
   if (r > INT32_MAX || r < INT32_MIN) return AXY_ERR_NUMBER;
@@ -86,11 +93,9 @@ int ref_num2db(const std::string &t, const tav_axy_struc &a, int *db) {
 
 int ref_str2num(const std::string &t, const tav_axy_struc &a, double *value) {
   bool neg;
-  std::string d;
+  wide v;
   int scale;
-  if (!ref_digits(t, a, &neg, &d, &scale)) return AXY_ERR_NUMBER;
-  wide v = 0;
-  for (char c : d) v = v * 10 + (c - '0');
+  if (!ref_value(t, a, &neg, &v, &scale)) return AXY_ERR_NUMBER;
   long double r = static_cast<long double>(v) / static_cast<long double>(ref_pow10(scale));
   if (a.units == 1) r /= 25.4L;
   *value = static_cast<double>(neg ? -r : r);

@@ -17,9 +17,8 @@ int reopen(int job, const char *name) {
 }
 
 int child(int parent, int type, const char *name) {
-  int exists = 0, id = 0;
-  dml__data_exists(type, name, parent, 0, &exists, &id);
-  return exists ? id : -1;
+  int id = tavtest::child_of(parent, type, name);
+  return id ? id : -1;
 }
 
 TEST(EdaPersist, RoundTrip) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "input_files.h"
 #include "tool.h"
 #include "dml/dml.h"
@@ -109,16 +110,7 @@ int num_symbols(int job) {
   return n;
 }
 
-std::vector<dml_feat_struc> features(int lyr) {
-  std::vector<dml_feat_struc> v;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    v.push_back(f);
-    f = dml_feat_struc{};
-  }
-  return v;
-}
+std::vector<dml_feat_struc> features(int lyr) { return tavtest::layer_features(lyr); }
 
 } // namespace
 

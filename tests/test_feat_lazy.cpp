@@ -31,9 +31,8 @@ int open_job(const char *name) {
 }
 
 int child(int parent, int type, const char *name) {
-  int exists = 0, id = 0;
-  dml__data_exists(type, name, parent, 0, &exists, &id);
-  EXPECT_TRUE(exists) << name;
+  int id = child_of(parent, type, name);
+  EXPECT_TRUE(id != 0) << name;
   return id;
 }
 

@@ -33,11 +33,7 @@ bool job_in_memory(const char *name) {
   return exists != 0;
 }
 
-int child(int parent, int type, const char *name) {
-  int exists = 0, id = 0;
-  dml__data_exists(type, name, parent, 0, &exists, &id);
-  return exists ? id : 0;
-}
+int child(int parent, int type, const char *name) { return child_of(parent, type, name); }
 
 // Saves either form of the side data whatever the layer holds, for the
 // length of a scope.

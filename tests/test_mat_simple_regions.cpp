@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "data.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -306,13 +307,7 @@ TEST(SimpleRegions, RegionsOfRealGerberFilesMatchTheUnion) {
     int s = tav__i274x_translate(job, &e, 1, 0, &brk);
     matx::set_simple_inh(true);
     EXPECT_EQ(s, 0) << path << ": " << gen__err_ext_get(0);
-    int cursor = 0;
-    dml_feat_struc f{};
-    while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-      out.push_back(f);
-      f.cont = nullptr;
-      f.text = nullptr;
-    }
+    out = tavtest::layer_features(lyr);
     return true;
   };
   int files = 0, surfaces = 0;

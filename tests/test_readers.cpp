@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "files.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
@@ -63,17 +64,7 @@ int read_into(const target &t, tav_inp_struc &e, int format, int *brk = nullptr)
   return tav__iexc_translate(t.job, &e, 1, 0, brk ? brk : &b);
 }
 
-std::vector<dml_feat_struc> features(int lyr) {
-  std::vector<dml_feat_struc> v;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    v.push_back(f);
-    f.cont = nullptr;
-    f.text = nullptr;
-  }
-  return v;
-}
+std::vector<dml_feat_struc> features(int lyr) { return tavtest::layer_features(lyr); }
 
 void free_features(std::vector<dml_feat_struc> &v) {
   if (!v.empty()) dml__f_free(v.data(), static_cast<int>(v.size()));

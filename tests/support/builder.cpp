@@ -42,11 +42,13 @@ int add_row(int job, const std::string &name, int context, int type, int polarit
   return row;
 }
 
-int layer_of(int step, const std::string &name) {
+int child_of(int parent, int type, const std::string &name) {
   int exists = 0, id = 0;
-  dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), step, 0, &exists, &id);
+  dml__data_exists(type, name.c_str(), parent, 0, &exists, &id);
   return exists ? id : 0;
 }
+
+int layer_of(int step, const std::string &name) { return child_of(step, DML_ENT_TYPE_LYR, name); }
 
 void add_board_stack(int job, int copper_layers) {
   add_row(job, "ss_top", DML_CTX_BOARD, DML_LYR_SILK_SCREEN);

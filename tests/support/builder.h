@@ -19,6 +19,8 @@ int make_layer(int step, const std::string &name);
 // step. Returns the row number.
 int add_row(int job, const std::string &name, int context, int type, int polarity = 0, int row = -1,
             const std::string &start = "", const std::string &end = "");
+// The child entity of that type and name under parent (0 when none).
+int child_of(int parent, int type, const std::string &name);
 // The layer of that name in the step (0 when none).
 int layer_of(int step, const std::string &name);
 // A board stack in the matrix: "ss_top" silk, "sm_top" mask, "top",

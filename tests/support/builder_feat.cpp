@@ -83,6 +83,17 @@ dml_feat_struc get_feature(int lyr, int ind) {
   return f;
 }
 
+std::vector<dml_feat_struc> layer_features(int lyr) {
+  std::vector<dml_feat_struc> v;
+  int cursor = 0;
+  dml_feat_struc f{};
+  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+    v.push_back(f);
+    f = dml_feat_struc{};   // the copy owns what the next read would reuse
+  }
+  return v;
+}
+
 int count_features(int lyr) {
   int n = -1;
   EXPECT_EQ(dml__f_count(lyr, &n), 0);

@@ -23,6 +23,9 @@ int add_text(int job, int lyr, int x, int y, const std::string &text, int size =
 int make_symbol(int job, const std::string &name);
 // A copy of feature ind of the layer (free with dml__f_free).
 dml_feat_struc get_feature(int lyr, int ind);
+// Copies of the layer's features in order, each owning its contour and text
+// (free them with dml__f_free).
+std::vector<dml_feat_struc> layer_features(int lyr);
 int count_features(int lyr);
 // Every record of a layer as text, a line each: kind, symbol by name, points,
 // contour (area, polygons, records), text record and attributes; deleted
