@@ -297,4 +297,17 @@ TEST(ServFiles, FailedWriteIsReported) {
   std::string big(100000, 'x');
   std::fputs(big.c_str(), fp);
   EXPECT_EQ(tav__serv_close_file(fp, 0), HALVERN_ERR_WRITE);
+  // Many writes: the failure is seen by a later write of the stream and
+  // reported at close with its reason.
+  ASSERT_EQ(tav__serv_open_path("/dev/full", &fp), 0);
+  std::string piece(1 << 16, 'y');
+  bool refused = false;
+  for (int i = 0; i < 64 && !refused; i++) {
+    std::fwrite(piece.data(), 1, piece.size(), fp);
+    refused = std::fflush(fp) != 0 || std::ferror(fp);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(tav__serv_close_file(fp, 0), HALVERN_ERR_WRITE);
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find("(No space left on device)"), std::string::npos)
+      << gen__err_ext_get(0);
 }

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t SERV_PATH_MAX = 1024;
+constexpr size_t SERV_BUFFER = 1 << 18;   // bytes of a stream's buffer
 
 // One open output stream: the real file and what the CR LF filter needs.
 struct serv_stream {
@@ -34,6 +35,7 @@ struct serv_stream {
   bool failed = false;    // a write to the real file failed
   int error = 0;          // errno of the failed write
   bool closing = false;   // tav__serv_close_file closes it and frees the record
+  std::unique_ptr<char[]> buffer;   // the cookie stream's buffer: stdio takes no size without one
 };
 
 std::map<FILE *, serv_stream *> &serv_streams() {
@@ -214,7 +216,8 @@ static int serv_open(const char *path, const char *final_path, FILE *real, FILE 
   // and one write. The real file needs none of its own: each pass is
   // written to it at once.
   std::setvbuf(real, nullptr, _IONBF, 0);
-  std::setvbuf(fp, nullptr, _IOFBF, 1 << 18);
+  s->buffer.reset(new char[SERV_BUFFER]);
+  std::setvbuf(fp, s->buffer.get(), _IOFBF, SERV_BUFFER);
   s->self = fp;
   serv_streams()[fp] = s;
   *stream = fp;

@@ -51,14 +51,6 @@ numbering coords(int units) {
   return n;
 }
 
-numbering sizes(int units) {
-  numbering n;
-  n.units = units;
-  n.nf[0] = units == 1 ? 1 : 0;
-  n.nf[1] = units == 1 ? 3 : 4;
-  return n;
-}
-
 namespace {
 // v as exactly width digits, zero-filled (as "%0*lld"), into b; its count.
 int put_digits(long long v, int width, char *b) {
@@ -90,7 +82,7 @@ inline void put_four_digits(uint32_t x, char *p) {
 // v (below 10^width, width at most 10) as exactly width digits into b,
 // written where they go: the widths of the records' fields (4 and 6) in
 // parts made side by side, others pair by pair from the right.
-void put_fixed_digits(uint32_t v, int width, char *b) {
+[[gnu::always_inline]] inline void put_fixed_digits(uint32_t v, int width, char *b) {
   if (width == 4) {
     put_four_digits(v, b);
     return;
@@ -136,7 +128,7 @@ int format_digits(double value, const numbering &n, char *b, int *len, double *u
 // numberings of the records: 1016 for four decimals of an inch, 400 for
 // three of a millimetre): value * 10^nf[1] / units reduces to value / PER,
 // and only an exact half lies within 1e-5 of a digit from a rounding half.
-template <uint32_t PER> inline bool format_digits_per(uint32_t value, const numbering &n, char *b, int *len) {
+template <uint32_t PER> [[gnu::always_inline]] inline bool format_digits_per(uint32_t value, const numbering &n, char *b, int *len) {
   uint32_t q = value / PER, r = value - q * PER;
   if (2 * r == PER) return false;
   long long limit = static_cast<long long>(kPow10[n.nf[0]]) * kPow10[n.nf[1]];
@@ -147,7 +139,7 @@ template <uint32_t PER> inline bool format_digits_per(uint32_t value, const numb
   return true;
 }
 
-bool format_digits_exact(int value, const numbering &n, char *b, int *len) {
+[[gnu::always_inline]] inline bool format_digits_exact(int value, const numbering &n, char *b, int *len) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6) || value < 0) return false;
   if (n.units == 0 && n.nf[1] == 4 && tav_axy_db_per_unit(0) == 10160000)
     return format_digits_per<1016>(static_cast<uint32_t>(value), n, b, len);
@@ -215,7 +207,8 @@ struct columns {
 };
 
 // Axis, sign and digits of one coordinate ("X+001250") from column col.
-int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad, bool *ok) {
+[[gnu::always_inline]] inline int put_coord(columns &l, int col, char axis, int v, const numbering &n, double *bad,
+                                            bool *ok) {
   int width = n.nf[0] + n.nf[1];
   if (v != INT32_MIN && width <= 6 && col >= 1 && col - 1 + 2 + width <= kRecordLen) {
     // Straight into the columns when the digits are sure.
@@ -239,7 +232,8 @@ int put_coord(columns &l, int col, char axis, int v, const numbering &n, double 
 
 // A size ("X0400") from column col: the letter and its four digits; *fits
 // is cleared, and nothing put, when the digits are not four.
-int put_size(columns &l, int col, char letter, int v, const numbering &sz, double *bad, bool *ok, bool *fits) {
+[[gnu::always_inline]] inline int put_size(columns &l, int col, char letter, int v, const numbering &sz, double *bad,
+                                           bool *ok, bool *fits) {
   char t[32];
   int len = 0;
   if (sz.nf[0] + sz.nf[1] == kHoleDigits && col >= 1 && col - 1 + 1 + kHoleDigits <= kRecordLen &&

@@ -19,7 +19,13 @@ struct numbering {
 // Coordinates: 2.4 in inches, 3.3 in millimetres; sizes (widths, heights
 // and the four hole digits): 0.4 and 1.3.
 numbering coords(int units);
-numbering sizes(int units);
+inline numbering sizes(int units) {
+  numbering n;
+  n.units = units;
+  n.nf[0] = units == 1 ? 1 : 0;
+  n.nf[1] = units == 1 ? 3 : 4;
+  return n;
+}
 
 // Results of format_number.
 enum { NUM_OK = 0, NUM_BAD_DIGITS = 1, NUM_OVER_FIELD = 2, NUM_OVER_INT = 3 };

@@ -152,20 +152,20 @@ int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc
   return out.failed ? NET_ERR_INTERNAL : 0;
 }
 
-int net_write_point_record(const char *name, int name_len, net_sink &out, const ipc_out_struc &ipc,
-                           const net_point &pt, int copper_layers, int size_flag, int drill_index_test,
-                           int offset_flag, int out_type) {
-  NET_CHECK(name && name_len >= 0 && name_len <= NET_SHORT_NAME_LEN);
+// r holds the net's name (the record of the net's points, reused point by point).
+int net_write_point_record(ipc356::record &r, net_sink &out, const ipc_out_struc &ipc, const net_point &pt,
+                           int copper_layers, int size_flag, int drill_index_test, int offset_flag, int out_type) {
+  NET_CHECK(r.name.size() <= NET_SHORT_NAME_LEN);
   NET_CHECK(pt.radius >= 0 && pt.radius < NET_RADIUS_LIMIT);
   bool drilled = pt.radius != 0;
   if (drill_index_test && (pt.flags & DML_NET_F_DRILL_LYR) == 0) drilled = false;
-  ipc356::record r;
   r.comment = (pt.flags & DML_NET_F_COMMENT) != 0;
   r.kind = drilled && pt.height == 0 ? '1' : '2';
-  r.name.assign(name, (size_t)name_len);
-  if ((pt.flags & DML_NET_F_VIA) && pt.height == 0) r.type = "VIA";
-  else if (pt.flags & DML_NET_F_FIDUCIAL) r.type = "FIDIC";
-  else if (pt.flags & DML_NET_F_TEST) r.type = "TEST";
+  const char *type = "";
+  if ((pt.flags & DML_NET_F_VIA) && pt.height == 0) type = "VIA";
+  else if (pt.flags & DML_NET_F_FIDUCIAL) type = "FIDIC";
+  else if (pt.flags & DML_NET_F_TEST) type = "TEST";
+  if (r.type != type) r.type = type;
   r.mid = (pt.flags & DML_NET_F_MID) != 0;
   r.drilled = drilled;
   r.hole = 2 * pt.radius;
@@ -185,14 +185,17 @@ int net_write_point_record(const char *name, int name_len, net_sink &out, const 
     r.x += pt.dx;
     r.y += pt.dy;
   }
-  if (pt.radius == 0 || size_flag) {
-    r.has_size = true;
+  r.has_size = pt.radius == 0 || size_flag;
+  r.width = r.height = 0;
+  if (r.has_size) {
     r.width = pt.radius && !pt.width ? 2 * pt.radius : pt.width;
     r.height = pt.height;
   }
   r.mask = pt.flags & DML_NET_F_MASK;
+  static const std::string none;
+  if (out_type != NET_OUT_TTI) return net_write_record(out, r, ipc, none);
   std::string tail;
-  if (out_type == NET_OUT_TTI) GEN_TRY(tti_format_point(pt, 0, tail));
+  GEN_TRY(tti_format_point(pt, 0, tail));
   return net_write_record(out, r, ipc, tail);
 }
 
@@ -333,12 +336,14 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     copy.assign(points, points + count);
     points = copy.data();
   }
+  ipc356::record r;
+  r.name.assign(short_name, (size_t)len);
   for (int i = 0; i < count; i++) {
     net_point pt = points[i];
     fs.points++;
     if (out.net_options & TAV_OUT_NET_COMPLEX) {
       // Route A through the point's complex (complex points are a hook).
-      GEN_TRY(net_write_point_record(short_name, len, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
+      GEN_TRY(net_write_point_record(r, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
       continue;
     }
     if (out.net_ar_drill_limit > 0 && pt.side == DML_NET_BOTH && 2 * pt.radius > out.net_ar_drill_limit)
@@ -347,7 +352,7 @@ int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, cons
     // With the drill-layer analysis the point goes through its complex (a hook
     // until complex points are built); it is written as it is.
     (void)analysis;
-    GEN_TRY(net_write_point_record(short_name, len, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
+    GEN_TRY(net_write_point_record(r, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
   }
   return 0;
 }
