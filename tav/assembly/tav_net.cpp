@@ -6,6 +6,7 @@
 // complex test points are hooks until they are built.
 #include "assembly/tav_net.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -432,10 +433,15 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     NET_CHECK(short_name);
     size_t len = std::strlen(short_name);
     NET_CHECK(len <= NET_SHORT_NAME_LEN);
-    if (!views.empty() && i + 8 < num_nets) {   // each net's points lie apart: fetched ahead
-      const char *next = reinterpret_cast<const char *>(views[(size_t)i + 8].points);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
+    if (i + 8 < num_nets) {   // each net's name and points lie apart: fetched ahead
+      __builtin_prefetch(fs.tab[i + 8].short_name);
+      if (!views.empty()) {
+        const dml_net_view_struc &v = views[(size_t)i + 8];
+        const char *next = reinterpret_cast<const char *>(v.points);
+        size_t bytes = std::min<size_t>((size_t)std::max(v.count, 0) * sizeof(net_point), 256);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
+        if (bytes) __builtin_prefetch(next + bytes - 1);
+      }
     }
     GEN_TRY(net_write_points(fs, ipc, i, short_name, (int)len, copper_layers, first, second, out_type,
                              views.empty() ? nullptr : &views[(size_t)i]));
