@@ -177,6 +177,17 @@ TEST_F(cpl_test, NamedPackagePinMovesBeyondFiveMils) {
   }
 }
 
+TEST_F(cpl_test, NamedPackagePinMovesAcrossTheWholeRange) {
+  // Turned by 45 degrees, the two pin-1 offsets lie some 300 inches apart.
+  run_result res = run(step, "U1 * 0 0 105 105 45 top * QFP\nU2 * 0 0 -105 -105 45 top * QFP\n");
+  ASSERT_EQ(res.status, 0) << res.log;
+  EXPECT_NE(res.log.find("Package QFP, refdes U2 - pin1 was changed, line num: 2"), std::string::npos) << res.log;
+  dml_eda_comp_struc *c = comp(step, 0, "U1");
+  ASSERT_NE(c, nullptr);
+  const dml_eda_pin_struc &pin = pkg_of(step, c)->pins[0];
+  EXPECT_LT(static_cast<long long>(pin.x) + pin.y, -1000000000LL) << pin.x << " " << pin.y;
+}
+
 TEST_F(cpl_test, DefaultPackageIndexAfterOtherPackages) {
   ASSERT_EQ(run(step, "U1 * 1 1 * * 0 top MCU QFP\nU2 * 2 1 * * 0 top MCU SOIC\nR1 * 3 1 * * 0 top RES *\n"
                       "R2 * 4 1 * * 0 bot RES *\n").status,
@@ -262,6 +273,9 @@ TEST_F(cpl_test, BadLinesGiveTheirStatusAndLine) {
       {"pin 1 x", "B * 1 1 a 1 0 top", CPL_ERR_LINE, "Illegal pin1 x coord in cpl file, line num: 2"},
       {"pin 1 y", "B * 1 1 1 inf 0 top", CPL_ERR_LINE, "Illegal pin1 y coord in cpl file, line num: 2"},
       {"rotation nan", "B * 1 1 * * nan top", CPL_ERR_LINE, "Illegal rotation in cpl file, line num: 2"},
+      {"pin 1 200 inches right", "B * -100 1 100 1 0 top", CPL_ERR_LINE, "Illegal pin1 x coord in cpl file, line num: 2"},
+      {"pin 1 200 inches down", "B * 1 100 1 -100 0 top", CPL_ERR_LINE, "Illegal pin1 y coord in cpl file, line num: 2"},
+      {"pin 1 100 inches away, turned", "B * 0 0 100 100 45 top", 0, ""},
       {"no_pop word", "B yes 1 1 * * 0 top", CPL_ERR_LINE, "Illegal no_pop in cpl file, line num: 2"},
       {"no location", "B * * * * * 0 top", CPL_ERR_NO_LOCATION, "line num: 2"},
       {"line of 5000", "B * 1 1 * * 0 top " + std::string(4982, 'x'), CPL_ERR_LINE,

@@ -4,6 +4,7 @@
 // no-populate mark becomes the component attribute ".no_pop".
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,7 @@ using ullong = unsigned long long;   // the pointer tests of the checks
 
 constexpr int kMaxLine = 998;           // characters of one line
 constexpr int kPinTolerance = 50800;    // 5 mils: a package's pin 1 moves beyond this
+constexpr long long kMaxPin1Offset = 1LL << 30;   // about 105 inches: turned, it still fits 32 bits
 constexpr double kRotKeep = -999;       // rotation "*"
 
 struct no_pop_struc {
@@ -235,7 +237,8 @@ int cpl_get_package(const cpl_line &l, const char *package, bool pin1, int dx, i
     GEN_TRY(dml__eda_get_pkg_by_num(st.edaid, index, &p));
     if (p->num_pins == 0) return add_pin1(index, dx, dy);
     dml_eda_pin_struc *pin = &p->pins[0];
-    if (std::abs(pin->x - dx) > kPinTolerance || std::abs(pin->y - dy) > kPinTolerance) {
+    if (std::llabs(static_cast<long long>(pin->x) - dx) > kPinTolerance ||
+        std::llabs(static_cast<long long>(pin->y) - dy) > kPinTolerance) {
       GEN_TRY(set_pin_at(pin, dx, dy));
       gen__log_write_severity("NONE",
                               GEN_MSG("tav_cpl", 529, "Package %s, refdes %s - pin1 was changed, line num: %d"),
@@ -390,12 +393,20 @@ int cpl_parse_line(char *text, int num) {
   if (compute) {
     int p1x = has_tp ? c->toeprints[0].x : l.p1x;
     int p1y = has_tp ? c->toeprints[0].y : l.p1y;
+    // An offset this far from the location is no component's pin 1.
+    long long ox = static_cast<long long>(p1x) - locx, oy = static_cast<long long>(p1y) - locy;
+    if (std::llabs(ox) > kMaxPin1Offset)
+      return line_error(l.num, CPL_ERR_LINE,
+                        GEN_MSG("tav_cpl", 237, "Illegal pin1 x coord in cpl file, line num: %d"));
+    if (std::llabs(oy) > kMaxPin1Offset)
+      return line_error(l.num, CPL_ERR_LINE,
+                        GEN_MSG("tav_cpl", 245, "Illegal pin1 y coord in cpl file, line num: %d"));
     dml_feat_struc seg{};
     seg.flags.type = DML_F_TYPE_LINE;
     seg.ind = -1;
     seg.xs = seg.ys = 0;
-    seg.xe = p1x - locx;
-    seg.ye = p1y - locy;
+    seg.xe = static_cast<int>(ox);
+    seg.ye = static_cast<int>(oy);
     if (rot != kRotKeep && rot != 0) {
       dml_f_trans_struc t{};
       t.flags = 1;
