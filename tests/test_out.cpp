@@ -300,10 +300,10 @@ TEST(ServFiles, FailedWriteIsReported) {
   // Many writes: the failure is seen by a later write of the stream and
   // reported at close with its reason.
   ASSERT_EQ(tav__serv_open_path("/dev/full", &fp), 0);
-  std::string piece(1 << 16, 'y');
+  std::string chunk(1 << 16, 'y');
   bool refused = false;
   for (int i = 0; i < 64 && !refused; i++) {
-    std::fwrite(piece.data(), 1, piece.size(), fp);
+    std::fwrite(chunk.data(), 1, chunk.size(), fp);
     refused = std::fflush(fp) != 0 || std::ferror(fp);
   }
   EXPECT_TRUE(refused);
