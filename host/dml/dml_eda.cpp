@@ -25,7 +25,7 @@ size_t name_pool::probe(const char *s, size_t n, uint32_t h) const {
     if (sl.offset < 0) return i;
     if (sl.hash == h) {
       const char *t = buf.data() + sl.offset;
-      if (std::memcmp(t, s, n) == 0 && t[n] == '\0') return i;
+      if (std::strncmp(t, s, n) == 0 && t[n] == '\0') return i;   // stops at the pooled text's end
     }
   }
 }
@@ -417,6 +417,7 @@ int dml__eda_add_name(int edaid, const char *name, int *offset) {
   if (!name || !offset) return DML_ERR_ARG;
   EDA_OR_RETURN(e, edaid);
   *offset = e->names.add(name);
+  if (*offset < 0) return DML_ERR_EDA_NAME;   // the pool holds no more
   e->publish();
   return 0;
 }
@@ -425,6 +426,7 @@ int dml__eda_add_orig_name(int edaid, const char *name, void * /*store*/, int *o
   if (!name || !offset) return DML_ERR_ARG;
   EDA_OR_RETURN(e, edaid);
   *offset = e->names.add(name);
+  if (*offset < 0) return DML_ERR_EDA_NAME;
   e->orig_names.push_back(*offset);
   e->publish();
   return 0;
@@ -477,6 +479,7 @@ int dml__eda_add_prop_name(int edaid, const char *name, int *num) {
   if (!name || !num) return DML_ERR_ARG;
   EDA_OR_RETURN(e, edaid);
   int off = e->names.add(name);
+  if (off < 0) return DML_ERR_EDA_NAME;
   for (size_t i = 0; i < e->prop_names.size(); i++)
     if (e->prop_names[i] == off) {
       *num = static_cast<int>(i);

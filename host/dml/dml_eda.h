@@ -23,7 +23,7 @@ struct dml_feat_struc;
 enum {
   DML_ERR_EDA_NUM = 900101,        // a package, component, pin, toeprint, net,
                                    // subnet or padstack number outside its table
-  DML_ERR_EDA_NAME = 900102,       // a name offset outside the name pool
+  DML_ERR_EDA_NAME = 900102,       // a name offset outside the name pool, or a pool that is full
   DML_ERR_EDA_INVALID = 900103,    // the EDA data contradict themselves
   DML_ERR_EDA_NO_PADSTACKS = 900104, // padstacks asked for before dml__padstack_create
   DML_ERR_EDA_UNAVAILABLE = 900105   // the call needs geometry this build lacks

@@ -20,7 +20,7 @@ namespace dml_eda_model {
 // the first offset of a text without a node or a copy of it per name.
 struct name_pool {
   std::string buf = std::string(1, '\0');
-  int add(const char *name);
+  int add(const char *name);           // its offset; -1 when the pool would pass 2^31 bytes
   int find(const char *name) const;    // first offset of the text, -1 when not pooled
   void index_all();                    // indexes the texts of buf (after buf is set)
   const char *get(int offset) const;   // null outside the pool

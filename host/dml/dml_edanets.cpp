@@ -147,6 +147,7 @@ int dml__eda_add_net_and_name(int edaid, int *net, int netid, const char *name, 
   if (netid != -1 && !dml_id_ok(netid, DML_ENT_TYPE_NET)) return DML_ERR_ID;
   dml_eda_net_struc n{};
   n.name = e->names.add(name);
+  if (n.name < 0) return DML_ERR_EDA_NAME;   // the pool holds no more
   e->nets.push_back(n);
   e->net_x.emplace_back();
   e->changed();
