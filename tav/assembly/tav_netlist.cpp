@@ -40,12 +40,13 @@ struct netlist_text_struc {
   uint32_t flags;
 };
 
-// One connected component pin.
+// One connected component pin, its texts by their places in the tables of
+// the state: sixteen bytes, so that sorting and walking them stays cheap.
 struct netlist_row_struc {
-  netlist_text_struc net, ref, pin;   // net name, reference designator, pin name
-  int side;                           // 0 top, 1 bottom, other values possible
-  int pin_num;                        // toeprint number
-  uint32_t net_rank, ref_rank;        // places of the net name and of the designator in their sort
+  uint32_t net;       // net number
+  uint32_t comp;      // component slot: top components first, then the bottom ones
+  uint32_t pin;       // place of the pin name in the pin names
+  uint32_t pin_num;   // toeprint number
 };
 
 // A growing byte store with room taken ahead, filled through a pointer.
@@ -66,15 +67,23 @@ struct netlist_state_struc {
   int edaid;
   char job_name[DML_NAME_LEN + 1];
   char step_name[DML_NAME_LEN + 1];
-  std::vector<netlist_row_struc> rows;   // in the order of the file being written
-  netlist_bytes out;                     // the text being formatted, kept for the next file
-  std::vector<netlist_row_struc> spare;  // the rows of the other order
-  std::vector<uint32_t> walk;            // rows in the job's order, when they are kept in another one
+  std::vector<netlist_row_struc> rows;                            // in the order of the file being written
+  std::vector<netlist_text_struc> net_text, ref_text, pin_text;   // by net, component slot, pin place
+  std::vector<uint32_t> net_rank, ref_rank;   // places of the net names and the designators in their sort
+  uint32_t top_comps;                         // component slots below this are on the top side
+  netlist_bytes out;                          // the text being formatted, kept for the next file
+  std::vector<netlist_row_struc> spare;       // the rows of the other order
+  std::vector<uint32_t> walk;                 // rows in the job's order, when they are kept in another one
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
 netlist_state_struc state;
 void netlist_reset();
+
+inline const netlist_text_struc &netlist_net(const netlist_row_struc &r) { return state.net_text[r.net]; }
+inline const netlist_text_struc &netlist_ref(const netlist_row_struc &r) { return state.ref_text[r.comp]; }
+inline const netlist_text_struc &netlist_pin(const netlist_row_struc &r) { return state.pin_text[r.pin]; }
+inline int netlist_side(const netlist_row_struc &r) { return r.comp < state.top_comps ? 0 : 1; }
 tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlist_reset, 0, 0, {}};
 
 char netlist_side_letter(int side) { return side == 0 ? 'T' : side == 1 ? 'B' : 'N'; }
@@ -84,8 +93,10 @@ netlist_text_struc netlist_text(const char *s) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(t.s);
   for (; *p; p++) {
     unsigned char c = *p;
-    if (c >= 0x80) t.flags |= NETLIST_TXT_HIGH;
-    else if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') t.flags |= NETLIST_TXT_MARKUP;
+    if (c >= 0x80)
+      t.flags |= NETLIST_TXT_HIGH;
+    else if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+      t.flags |= NETLIST_TXT_MARKUP;
   }
   t.len = (uint32_t)((const char *)p - t.s);
   return t;
@@ -119,6 +130,11 @@ void netlist_cleanup() {
   std::vector<netlist_row_struc>().swap(state.rows);
   std::vector<netlist_row_struc>().swap(state.spare);
   std::vector<uint32_t>().swap(state.walk);
+  std::vector<netlist_text_struc>().swap(state.net_text);
+  std::vector<netlist_text_struc>().swap(state.ref_text);
+  std::vector<netlist_text_struc>().swap(state.pin_text);
+  std::vector<uint32_t>().swap(state.net_rank);
+  std::vector<uint32_t>().swap(state.ref_rank);
   state.out = netlist_bytes{};
 }
 
@@ -170,8 +186,10 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
       items.swap(spare);
     }
   };
-  if (items.size() >= (size_t(1) << 16)) by_digits(std::integral_constant<int, 16>{});
-  else by_digits(std::integral_constant<int, 8>{});
+  if (items.size() >= (size_t(1) << 16))
+    by_digits(std::integral_constant<int, 16>{});
+  else
+    by_digits(std::integral_constant<int, 8>{});
   // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
   auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
   for (size_t a = 0; a < items.size();) {
@@ -196,14 +214,12 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
 
 // The rows of the pins in component order: each component's record and
 // toeprints are read once, in the order they lie in memory, and the rows are
-// kept in that order, with their places in the net order for the sort. False
-// (nothing kept) when a pin needs more care than this walk takes: the walk
-// in net order then finds the same rows, or the same fault at the same pin.
+// kept in that order. False (nothing kept) when a pin needs more care than
+// this walk takes: the walk in net order then finds the same rows, or the
+// same fault at the same pin.
 template <class Pin, class PinNames>
 bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins,
                           const std::vector<dml_eda_comp_struc *> &comps, const int counts[2],
-                          const std::vector<netlist_text_struc> &refs, const std::vector<const char *> &net_names,
-                          const std::vector<uint32_t> &net_rank, const std::vector<uint32_t> &ref_rank,
                           PinNames &package_pins) {
   const size_t n = pins.size(), m = comps.size();
   auto slot = [&](const Pin &p) { return (size_t)(p.side == 0 ? p.comp : counts[0] + p.comp); };
@@ -213,36 +229,35 @@ bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins
     start[slot(p) + 1]++;
   }
   for (size_t k = 1; k <= m; k++) start[k] += start[k - 1];
-  std::vector<Pin> by_comp(n);
-  for (size_t i = 0; i < n; i++) {
-    uint32_t t = start[slot(pins[i])]++;
-    by_comp[t] = pins[i];
-    walk[i] = t;
-  }
-  std::vector<netlist_text_struc> net_text(net_names.size());
-  for (size_t k = 0; k < net_names.size(); k++) net_text[k] = netlist_text(net_names[k]);
+  // The pins in component order, as rows whose pin is filled in below.
   std::vector<netlist_row_struc> rows(n);
+  for (size_t i = 0; i < n; i++) {
+    const Pin &p = pins[i];
+    size_t k = slot(p);
+    uint32_t t = start[k]++;
+    rows[t] = {(uint32_t)p.net, (uint32_t)k, 0, (uint32_t)p.toeprint};
+    walk[i] = t;
+    if (p.toeprint < 0) return false;
+  }
   int max_pin = state.max_pin;
   constexpr size_t ahead = 8;   // toeprints read ahead: each component's lie apart
   for (size_t t = 0; t < n; t++) {
     if (t + ahead < n) {
-      const Pin &q = by_comp[t + ahead];
-      const dml_eda_comp_struc *c = comps[slot(q)];
-      if (q.toeprint >= 0 && q.toeprint < c->num_toeprints) __builtin_prefetch(&c->toeprints[q.toeprint]);
+      const netlist_row_struc &q = rows[t + ahead];
+      const dml_eda_comp_struc *c = comps[q.comp];
+      if ((int)q.pin_num < c->num_toeprints) __builtin_prefetch(&c->toeprints[q.pin_num]);
     }
-    const Pin &p = by_comp[t];
-    size_t k = slot(p);
-    const dml_eda_comp_struc *comp = comps[k];
-    if (p.toeprint < 0 || p.toeprint >= comp->num_toeprints) return false;
-    const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
-    netlist_text_struc pin{"", 0, 0};
+    netlist_row_struc &r = rows[t];
+    const dml_eda_comp_struc *comp = comps[r.comp];
+    if ((int)r.pin_num >= comp->num_toeprints) return false;
+    const dml_eda_toeprint_struc &tp = comp->toeprints[r.pin_num];
     if (tp.pin_num >= 0) {
-      if (comp->pkg_num < 0 || comp->pkg_num >= eda->num_pkgs || tp.pin_num >= eda->pkgs[comp->pkg_num].num_pins)
+      if (comp->pkg_num < 0 || comp->pkg_num >= eda->num_pkgs ||
+          tp.pin_num >= eda->pkgs[comp->pkg_num].num_pins)
         return false;
-      pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
+      r.pin = package_pins(comp->pkg_num) + (uint32_t)tp.pin_num;
     }
-    rows[t] = {net_text[(size_t)p.net], refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]};
-    max_pin = std::max(max_pin, p.toeprint);
+    max_pin = std::max(max_pin, (int)r.pin_num);
   }
   state.rows.swap(rows);
   state.walk.swap(walk);
@@ -260,27 +275,25 @@ int netlist_collect_rows() {
   int counts[2] = {0, 0};
   for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
   std::vector<dml_eda_comp_struc *> comps((size_t)counts[0] + (size_t)counts[1]);
+  state.top_comps = (uint32_t)counts[0];
   std::vector<const char *> ref_names(comps.size());
-  std::vector<netlist_text_struc> refs(comps.size());
+  state.ref_text.resize(comps.size());
   for (int side = 0; side < 2; side++)
-    for (int i = 0; i < counts[side]; i++)
-      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
-  // Their designators in a second walk, which knows where the next ones lie.
-  for (size_t k = 0; k < comps.size(); k++) {
-    if (k + 32 < comps.size()) __builtin_prefetch(&comps[k + 32]->name);
-    ref_names[k] = name(comps[k]->name);
-    refs[k] = netlist_text(ref_names[k]);
-  }
-  std::vector<const char *> net_names((size_t)eda->num_nets);
-  for (int n = 0; n < eda->num_nets; n++) net_names[(size_t)n] = name(eda->nets[n].name);
-  std::vector<uint32_t> net_rank = netlist_ranks(net_names), ref_rank = netlist_ranks(ref_names);
+    for (int i = 0; i < counts[side]; i++) {
+      size_t k = (size_t)(side == 0 ? i : counts[0] + i);
+      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[k]));
+      ref_names[k] = name(comps[k]->name);
+      state.ref_text[k] = netlist_text(ref_names[k]);
+    }
 
-  // The pins of the nets first, then their components and packages: each
-  // walk reads ahead what it will need (the structures lie apart in memory).
+  // The nets' names and the pins of the nets in one walk, which reads ahead
+  // the subnets it will need (they lie apart in memory).
   struct pin_ref {
     int net, side, comp, toeprint;
   };
   std::vector<pin_ref> pins;
+  std::vector<const char *> net_names((size_t)eda->num_nets);
+  state.net_text.resize(net_names.size());
   constexpr int ahead = 16;   // nets and toeprints read ahead; components twice as far
   for (int n = 0; n < eda->num_nets; n++) {
     if (n + ahead < eda->num_nets) {
@@ -290,31 +303,39 @@ int netlist_collect_rows() {
       __builtin_prefetch(next + 128);
     }
     const dml_eda_net_struc &net = eda->nets[n];
+    net_names[(size_t)n] = name(net.name);
+    state.net_text[(size_t)n] = netlist_text(net_names[(size_t)n]);
     for (int s = 0; s < net.num_subnets; s++) {
       const dml_eda_subnet_struc &sub = net.subnets[s];
       if (sub.type == EDA_SUBNET_TOEPRINT) pins.push_back({n, sub.side, sub.comp_num, sub.toeprint_num});
     }
   }
+  state.ref_rank = netlist_ranks(ref_names);
+  state.net_rank = netlist_ranks(net_names);
+  std::vector<const char *>().swap(ref_names);
+  std::vector<const char *>().swap(net_names);
+
+  // Then their components and packages.
   auto comp_slot = [&](const pin_ref &p) -> long {
     if ((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])
       return p.side == 0 ? p.comp : counts[0] + p.comp;
     return -1;
   };
-  // Pin names by package, read once.
-  std::vector<std::vector<netlist_text_struc>> pin_names((size_t)std::max(eda->num_pkgs, 0));
-  auto package_pins = [&](int pkg_num) -> const std::vector<netlist_text_struc> & {
-    auto &names = pin_names[(size_t)pkg_num];
+  // Pin names by package, read once: the place of each package's first pin
+  // name in the pin names, whose first one is "" (a toeprint without a pin).
+  state.pin_text.assign(1, netlist_text_struc{"", 0, 0});
+  std::vector<uint32_t> pin_first((size_t)std::max(eda->num_pkgs, 0), 0);
+  auto package_pins = [&](int pkg_num) -> uint32_t {
+    uint32_t &first = pin_first[(size_t)pkg_num];
     const dml_eda_pkg_struc &pkg = eda->pkgs[pkg_num];
-    if (names.empty() && pkg.num_pins > 0) {
-      names.resize((size_t)pkg.num_pins);
-      for (int q = 0; q < pkg.num_pins; q++) names[(size_t)q] = netlist_text(name(pkg.pins[q].name));
+    if (first == 0 && pkg.num_pins > 0) {
+      first = (uint32_t)state.pin_text.size();
+      for (int q = 0; q < pkg.num_pins; q++) state.pin_text.push_back(netlist_text(name(pkg.pins[q].name)));
     }
-    return names;
+    return first;
   };
-  if (netlist_rows_by_comp(eda, pins, comps, counts, refs, net_names, net_rank, ref_rank, package_pins)) return 0;
+  if (netlist_rows_by_comp(eda, pins, comps, counts, package_pins)) return 0;
   state.rows.reserve(pins.size());
-  int last_net = -1;
-  netlist_text_struc net_text{"", 0, 0};
   for (size_t i = 0; i < pins.size(); i++) {
     if (i + 2 * ahead < pins.size()) {
       long a = comp_slot(pins[i + 2 * ahead]);
@@ -330,10 +351,6 @@ int netlist_collect_rows() {
         __builtin_prefetch(&comps[(size_t)a]->toeprints[p.toeprint]);
     }
     const pin_ref &p = pins[i];
-    if (p.net != last_net) {
-      net_text = netlist_text(net_names[(size_t)p.net]);
-      last_net = p.net;
-    }
     long slot = comp_slot(p);
     dml_eda_comp_struc *comp = nullptr;
     if (slot < 0) {
@@ -344,20 +361,23 @@ int netlist_collect_rows() {
     comp = comps[k];
     GEN_CHECK(p.toeprint >= 0 && p.toeprint < comp->num_toeprints, NETLIST_ERR_INTERNAL);
     const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
-    netlist_text_struc pin{"", 0, 0};
+    uint32_t pin = 0;
     if (tp.pin_num >= 0) {
       dml_eda_pkg_struc *pkg = nullptr;
       bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
-      if (known) pkg = &eda->pkgs[comp->pkg_num];
-      else GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
+      if (known)
+        pkg = &eda->pkgs[comp->pkg_num];
+      else
+        GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
       GEN_CHECK(tp.pin_num < pkg->num_pins, NETLIST_ERR_INTERNAL);
       if (known) {
-        pin = package_pins(comp->pkg_num)[(size_t)tp.pin_num];
+        pin = package_pins(comp->pkg_num) + (uint32_t)tp.pin_num;
       } else {
-        pin = netlist_text(name(pkg->pins[tp.pin_num].name));
+        pin = (uint32_t)state.pin_text.size();
+        state.pin_text.push_back(netlist_text(name(pkg->pins[tp.pin_num].name)));
       }
     }
-    state.rows.push_back({net_text, refs[k], pin, p.side, p.toeprint, net_rank[(size_t)p.net], ref_rank[k]});
+    state.rows.push_back({(uint32_t)p.net, (uint32_t)k, pin, (uint32_t)p.toeprint});
     state.max_pin = std::max(state.max_pin, p.toeprint);
   }
   return 0;
@@ -389,8 +409,8 @@ void netlist_sort_rows(int order_kind) {
   }
   uint32_t nets = 0, refs = 0;
   for (const auto &r : state.rows) {
-    nets = std::max(nets, r.net_rank + 1);
-    refs = std::max(refs, r.ref_rank + 1);
+    nets = std::max(nets, state.net_rank[r.net] + 1);
+    refs = std::max(refs, state.ref_rank[r.comp] + 1);
   }
   size_t pins = (size_t)state.max_pin + 1;
   // Designator and pin as one key when their counts allow a table of them.
@@ -398,8 +418,9 @@ void netlist_sort_rows(int order_kind) {
   std::vector<uint32_t> net_key(n), ref_key(n), pin_key;
   for (size_t i = 0; i < n; i++) {
     const netlist_row_struc &r = state.rows[i];
-    net_key[i] = r.net_rank;
-    ref_key[i] = joined ? (uint32_t)(r.ref_rank * pins + (size_t)r.pin_num) : r.ref_rank;
+    net_key[i] = state.net_rank[r.net];
+    ref_key[i] =
+        joined ? (uint32_t)(state.ref_rank[r.comp] * pins + (size_t)r.pin_num) : state.ref_rank[r.comp];
   }
   if (!joined) {
     pin_key.resize(n);
@@ -433,10 +454,14 @@ void netlist_sort_rows(int order_kind) {
 // are equal texts, and unequal places texts apart but for a missing text
 // beside "". Before the first row the text is "".
 inline bool netlist_same_net(const netlist_row_struc &r, const netlist_row_struc *prev) {
-  return prev ? r.net_rank == prev->net_rank || (r.net.len == 0 && prev->net.len == 0) : r.net.len == 0;
+  if (!prev) return netlist_net(r).len == 0;
+  return state.net_rank[r.net] == state.net_rank[prev->net] ||
+         (netlist_net(r).len == 0 && netlist_net(*prev).len == 0);
 }
 inline bool netlist_same_ref(const netlist_row_struc &r, const netlist_row_struc *prev) {
-  return prev ? r.ref_rank == prev->ref_rank || (r.ref.len == 0 && prev->ref.len == 0) : r.ref.len == 0;
+  if (!prev) return netlist_ref(r).len == 0;
+  return state.ref_rank[r.comp] == state.ref_rank[prev->comp] ||
+         (netlist_ref(r).len == 0 && netlist_ref(*prev).len == 0);
 }
 
 // ---- text forms -------------------------------------------------------------------------------
@@ -503,8 +528,9 @@ void netlist_line(netlist_bytes &out, const char *text) {
 }
 
 // Room for one row's texts and the fixed parts around them.
-size_t netlist_row_room(const netlist_row_struc &r) {
-  return (size_t)r.net.len + r.ref.len + r.pin.len + NETLIST_TAB_NET_WIDTH + NETLIST_WRAP + 64;
+size_t netlist_row_room(const netlist_text_struc &net, const netlist_text_struc &ref,
+                        const netlist_text_struc &pin) {
+  return (size_t)net.len + ref.len + pin.len + NETLIST_TAB_NET_WIDTH + NETLIST_WRAP + 64;
 }
 
 // By net: a line per net, items "R1(1 T)" (CSV) or "R1(1,T)" (tabulated)
@@ -516,9 +542,11 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
   const char sep = tab ? ',' : ' ';
   const netlist_row_struc *prev = nullptr;
   for (const netlist_row_struc &r : state.rows) {
+    // Copies: the bytes written below could be anything to the compiler.
+    const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
     line = netlist_flush(out, line);
-    size_t item = (size_t)r.ref.len + 1 + r.pin.len + 3;
-    char *o = out.room(netlist_row_room(r));
+    size_t item = (size_t)ref.len + 1 + pin.len + 3;
+    char *o = out.room(netlist_row_room(net, ref, pin));
     bool wrapped = false;
     if ((size_t)(o - out.b.data()) - line + item > NETLIST_WRAP) {
       *o++ = '\r';
@@ -531,8 +559,10 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       wrapped = true;
     }
     if (netlist_same_net(r, prev)) {
-      if (tab && wrapped) *o++ = ' ';
-      else o = tab ? netlist_lit(o, "; ") : netlist_lit(o, ", ");
+      if (tab && wrapped)
+        *o++ = ' ';
+      else
+        o = tab ? netlist_lit(o, "; ") : netlist_lit(o, ", ");
     } else {
       if (!wrapped) {
         *o++ = '\r';
@@ -541,22 +571,22 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       } else {
         o = out.b.data() + line;   // the blanks give way to the net
       }
-      o = netlist_put(o, r.net);
+      o = netlist_put(o, net);
       if (tab) {
-        if (r.net.len < NETLIST_TAB_NET_WIDTH) {
-          std::memset(o, ' ', NETLIST_TAB_NET_WIDTH - r.net.len);
-          o += NETLIST_TAB_NET_WIDTH - r.net.len;
+        if (net.len < NETLIST_TAB_NET_WIDTH) {
+          std::memset(o, ' ', NETLIST_TAB_NET_WIDTH - net.len);
+          o += NETLIST_TAB_NET_WIDTH - net.len;
         }
         *o++ = ' ';
       } else {
         o = netlist_lit(o, ", ");
       }
     }
-    o = netlist_put(o, r.ref);
+    o = netlist_put(o, ref);
     *o++ = '(';
-    o = netlist_put(o, r.pin);
+    o = netlist_put(o, pin);
     *o++ = sep;
-    *o++ = netlist_side_letter(r.side);
+    *o++ = netlist_side_letter(netlist_side(r));
     *o++ = ')';
     out.done(o);
     prev = &r;
@@ -579,15 +609,16 @@ int netlist_write_csv(int order) {
     netlist_line(out, "# RefDes,(pin side),Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
+      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       netlist_flush(out, out.n);
-      char *o = out.room(netlist_row_room(r));
-      if (!netlist_same_ref(r, prev)) o = netlist_put(o, r.ref);
+      char *o = out.room(netlist_row_room(net, ref, pin));
+      if (!netlist_same_ref(r, prev)) o = netlist_put(o, ref);
       o = netlist_lit(o, ",(");
-      o = netlist_put(o, r.pin);
+      o = netlist_put(o, pin);
       *o++ = ' ';
-      *o++ = netlist_side_letter(r.side);
+      *o++ = netlist_side_letter(netlist_side(r));
       o = netlist_lit(o, "),");
-      o = netlist_put(o, r.net);
+      o = netlist_put(o, net);
       o = netlist_eol(o);
       out.done(o);
       prev = &r;
@@ -610,31 +641,32 @@ int netlist_write_tab(int order) {
     netlist_line(out, "# RefDes(pin,side)  Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
+      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
       netlist_flush(out, out.n);
-      char *o = out.room(netlist_row_room(r));
-      size_t ref = 0;
+      char *o = out.room(netlist_row_room(net, ref, pin));
+      size_t ref_width = 0;
       if (!netlist_same_ref(r, prev)) {
-        o = netlist_put(o, r.ref);
-        ref = r.ref.len;
+        o = netlist_put(o, ref);
+        ref_width = ref.len;
       }
-      if (ref < 10) {
-        std::memset(o, ' ', 10 - ref);
-        o += 10 - ref;
+      if (ref_width < 10) {
+        std::memset(o, ' ', 10 - ref_width);
+        o += 10 - ref_width;
       }
       *o++ = ' ';
       *o++ = '(';
-      o = netlist_put(o, r.pin);
+      o = netlist_put(o, pin);
       *o++ = ',';
-      *o++ = netlist_side_letter(r.side);
+      *o++ = netlist_side_letter(netlist_side(r));
       *o++ = ')';
-      size_t pin = (size_t)r.pin.len + 4;
-      if (pin < 10) {
-        std::memset(o, ' ', 10 - pin);
-        o += 10 - pin;
+      size_t pin_width = (size_t)pin.len + 4;
+      if (pin_width < 10) {
+        std::memset(o, ' ', 10 - pin_width);
+        o += 10 - pin_width;
       }
       *o++ = ' ';
-      o = netlist_put(o, r.net);
+      o = netlist_put(o, net);
       o = netlist_eol(o);
       out.done(o);
       prev = &r;
@@ -671,7 +703,8 @@ const char *netlist_xml_encoding(const char *source, const netlist_clock &clock)
   bool utf8 = netlist_utf8(state.job_name) && netlist_utf8(state.step_name) && netlist_utf8(source) &&
               netlist_utf8(clock.date) && netlist_utf8(clock.time);
   for (size_t i = 0; utf8 && i < state.rows.size(); i++)
-    utf8 = netlist_utf8(state.rows[i].net) && netlist_utf8(state.rows[i].ref) && netlist_utf8(state.rows[i].pin);
+    utf8 = netlist_utf8(netlist_net(state.rows[i])) && netlist_utf8(netlist_ref(state.rows[i])) &&
+           netlist_utf8(netlist_pin(state.rows[i]));
   return utf8 ? "UTF-8" : "ISO-8859-1";
 }
 
@@ -682,7 +715,8 @@ int netlist_write_xml(int order) {
   if (major > 0) source += " " + std::to_string(major) + "." + std::to_string(minor);
   netlist_clock clock;
   FILE *fp = state.fp;
-  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"%s\"?>\n", netlist_xml_encoding(source.c_str(), clock));
+  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"%s\"?>\n",
+               netlist_xml_encoding(source.c_str(), clock));
   std::fprintf(fp, "<TAMIX_ICT_OUTPUT>\n");
   std::fprintf(fp, " <ICT_HEADER   JOB =\"%s\"", netlist_xml(state.job_name).c_str());
   std::fprintf(fp, " STEP =\"%s\"", netlist_xml(state.step_name).c_str());
@@ -699,9 +733,10 @@ int netlist_write_xml(int order) {
     out.n = 0;
     for (size_t i = 0; i < state.rows.size(); i++) {
       const netlist_row_struc &r = state.rows[i];
-      const netlist_text_struc &key = order == 0 ? r.net : r.ref;
+      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+      const netlist_text_struc &key = order == 0 ? net : ref;
       bool starts = i == 0;
-      const size_t rest = netlist_row_room(r);
+      const size_t rest = netlist_row_room(net, ref, pin);
       char *o = out.room(rest);
       if (i > 0) {
         const netlist_row_struc &p = state.rows[i - 1];
@@ -717,11 +752,11 @@ int netlist_write_xml(int order) {
           o = netlist_lit(o, "\">\r\n");
         }
         o = netlist_lit(o, "   <RD NAME=\"");
-        o = netlist_xml_put(out, o, r.ref, rest);
+        o = netlist_xml_put(out, o, ref, rest);
         o = netlist_lit(o, "\" PIN=\"");
-        o = netlist_xml_put(out, o, r.pin, rest);
+        o = netlist_xml_put(out, o, pin, rest);
         o = netlist_lit(o, "\" SIDE=\"");
-        *o++ = netlist_side_letter(r.side);
+        *o++ = netlist_side_letter(netlist_side(r));
         o = netlist_lit(o, "\"/>\r\n");
       } else {
         if (starts) {
@@ -730,11 +765,11 @@ int netlist_write_xml(int order) {
           o = netlist_lit(o, "\">\r\n");
         }
         o = netlist_lit(o, "   <PIN NAME=\"");
-        o = netlist_xml_put(out, o, r.pin, rest);
+        o = netlist_xml_put(out, o, pin, rest);
         o = netlist_lit(o, "\" SIDE=\"");
-        *o++ = netlist_side_letter(r.side);
+        *o++ = netlist_side_letter(netlist_side(r));
         o = netlist_lit(o, "\" NET_NAME=\"");
-        o = netlist_xml_put(out, o, r.net, rest);
+        o = netlist_xml_put(out, o, net, rest);
         o = netlist_lit(o, "\"/>\r\n");
       }
       out.done(o);
@@ -764,8 +799,8 @@ int netlist_write_files(const tav_out_params_struc *out) {
   for (int order = 0; order < 2; order++) {
     if (!(order == 0 ? state.by_net : state.by_refdes)) continue;
     netlist_sort_rows(order);
-    std::string name = std::string(order == 0 ? "ict_net_" : "ict_rd_") + state.job_name + "_" +
-                       state.step_name;
+    std::string name =
+        std::string(order == 0 ? "ict_net_" : "ict_rd_") + state.job_name + "_" + state.step_name;
     for (const auto &form : forms) {
       if (!(state.*form.asked)) continue;
       GEN_TRY(tav_writer_open(netlist_frame, out, name.c_str(), form.extension, &state.fp));
@@ -802,7 +837,7 @@ void netlist_reset() {
   state = netlist_state_struc{};
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   int status = tav_writer_begin(netlist_frame, out, true);
@@ -822,4 +857,5 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   netlist_cleanup();
   status = tav_writer_end(netlist_frame, status);
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
-} GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)
+}
+GEN_CATCH(NETLIST_ERR_GROW, NETLIST_ERR_INTERNAL)
