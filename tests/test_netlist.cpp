@@ -410,6 +410,30 @@ TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {
   EXPECT_EQ(write(3, "C"), DML_ERR_EDA_NUM);
 }
 
+// Pins named through the package records themselves: a toeprint without a
+// pin is written with an empty pin name; a pin the package does not have,
+// or a package that is not there, is a fault and leaves no file.
+TEST_F(IctTest, ToeprintPinsThePackageDoesNotName) {
+  small_board();
+  dml_eda_comp_struc *r1 = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, 0, &r1), 0);
+  r1->toeprints[1].pin_num = -1;   // R1's second toeprint, on SIG
+  ASSERT_EQ(write(3, "C"), 0);
+  auto lines = body(file("net", "csv"), job_name, "pcb");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
+            (std::vector<std::string>{"GND, R2(1 T), U1(A B)", "SIG, R1( T), U1(B B)",
+                                      "VCC, R1(1 T), R2(2 T), U1(C B)"}));
+  fs::remove(file("net", "csv"));
+  r1->toeprints[1].pin_num = 7;   // R0603 has two pins
+  EXPECT_EQ(write(3, "C"), 655501);
+  EXPECT_FALSE(fs::exists(file("net", "csv")));
+  r1->toeprints[1].pin_num = 1;
+  r1->pkg_num = 99;
+  EXPECT_EQ(write(3, "C"), DML_ERR_EDA_NUM);
+  EXPECT_FALSE(fs::exists(file("net", "csv")));
+}
+
 TEST_F(IctTest, ProductVersionInHeaders) {
   small_board();
   gen__cfg_set("product_version", "2.3.1");

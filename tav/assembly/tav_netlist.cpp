@@ -73,7 +73,6 @@ struct netlist_state_struc {
   uint32_t top_comps;                         // component slots below this are on the top side
   netlist_bytes out;                          // the text being formatted, kept for the next file
   std::vector<netlist_row_struc> spare;       // the rows of the other order
-  std::vector<uint32_t> walk;                 // rows in the job's order, when they are kept in another one
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
 };
@@ -129,7 +128,6 @@ void netlist_cleanup() {
   tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
   std::vector<netlist_row_struc>().swap(state.rows);
   std::vector<netlist_row_struc>().swap(state.spare);
-  std::vector<uint32_t>().swap(state.walk);
   std::vector<netlist_text_struc>().swap(state.net_text);
   std::vector<netlist_text_struc>().swap(state.ref_text);
   std::vector<netlist_text_struc>().swap(state.pin_text);
@@ -212,58 +210,9 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
   return rank;
 }
 
-// The rows of the pins in component order: each component's record and
-// toeprints are read once, in the order they lie in memory, and the rows are
-// kept in that order. False (nothing kept) when a pin needs more care than
-// this walk takes: the walk in net order then finds the same rows, or the
-// same fault at the same pin.
-template <class Pin, class PinNames>
-bool netlist_rows_by_comp(const dml_eda_struc *eda, const std::vector<Pin> &pins,
-                          const std::vector<dml_eda_comp_struc *> &comps, const int counts[2],
-                          PinNames &package_pins) {
-  const size_t n = pins.size(), m = comps.size();
-  auto slot = [&](const Pin &p) { return (size_t)(p.side == 0 ? p.comp : counts[0] + p.comp); };
-  std::vector<uint32_t> start(m + 1, 0), walk(n);
-  for (const Pin &p : pins) {
-    if (!((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])) return false;
-    start[slot(p) + 1]++;
-  }
-  for (size_t k = 1; k <= m; k++) start[k] += start[k - 1];
-  // The pins in component order, as rows whose pin is filled in below.
-  std::vector<netlist_row_struc> rows(n);
-  for (size_t i = 0; i < n; i++) {
-    const Pin &p = pins[i];
-    size_t k = slot(p);
-    uint32_t t = start[k]++;
-    rows[t] = {(uint32_t)p.net, (uint32_t)k, 0, (uint32_t)p.toeprint};
-    walk[i] = t;
-    if (p.toeprint < 0) return false;
-  }
-  int max_pin = state.max_pin;
-  constexpr size_t ahead = 8;   // toeprints read ahead: each component's lie apart
-  for (size_t t = 0; t < n; t++) {
-    if (t + ahead < n) {
-      const netlist_row_struc &q = rows[t + ahead];
-      const dml_eda_comp_struc *c = comps[q.comp];
-      if ((int)q.pin_num < c->num_toeprints) __builtin_prefetch(&c->toeprints[q.pin_num]);
-    }
-    netlist_row_struc &r = rows[t];
-    const dml_eda_comp_struc *comp = comps[r.comp];
-    if ((int)r.pin_num >= comp->num_toeprints) return false;
-    const dml_eda_toeprint_struc &tp = comp->toeprints[r.pin_num];
-    if (tp.pin_num >= 0) {
-      if (comp->pkg_num < 0 || comp->pkg_num >= eda->num_pkgs ||
-          tp.pin_num >= eda->pkgs[comp->pkg_num].num_pins)
-        return false;
-      r.pin = package_pins(comp->pkg_num) + (uint32_t)tp.pin_num;
-    }
-    max_pin = std::max(max_pin, (int)r.pin_num);
-  }
-  state.rows.swap(rows);
-  state.walk.swap(walk);
-  state.max_pin = max_pin;
-  return true;
-}
+// A toeprint whose pin the component walk could not name: its pin is
+// looked up again when a net reaches it, which names it or finds the fault.
+constexpr uint32_t NETLIST_PIN_LOOKUP = UINT32_MAX;
 
 int netlist_collect_rows() {
   if (state.edaid < 0) return 0;   // a step without EDA data has no pins
@@ -271,56 +220,6 @@ int netlist_collect_rows() {
   GEN_TRY(dml__eda_get(state.edaid, &eda));
   // Names straight from the record's pool: nothing adds to it meanwhile.
   auto name = [eda](int offset) { return dml__eda_pool_name(eda->names, eda->names_size, offset); };
-  // The components of both sides once, with their designators.
-  int counts[2] = {0, 0};
-  for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
-  std::vector<dml_eda_comp_struc *> comps((size_t)counts[0] + (size_t)counts[1]);
-  state.top_comps = (uint32_t)counts[0];
-  std::vector<const char *> ref_names(comps.size());
-  state.ref_text.resize(comps.size());
-  for (int side = 0; side < 2; side++)
-    for (int i = 0; i < counts[side]; i++) {
-      size_t k = (size_t)(side == 0 ? i : counts[0] + i);
-      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[k]));
-      ref_names[k] = name(comps[k]->name);
-      state.ref_text[k] = netlist_text(ref_names[k]);
-    }
-
-  // The nets' names and the pins of the nets in one walk, which reads ahead
-  // the subnets it will need (they lie apart in memory).
-  struct pin_ref {
-    int net, side, comp, toeprint;
-  };
-  std::vector<pin_ref> pins;
-  std::vector<const char *> net_names((size_t)eda->num_nets);
-  state.net_text.resize(net_names.size());
-  constexpr int ahead = 16;   // nets and toeprints read ahead; components twice as far
-  for (int n = 0; n < eda->num_nets; n++) {
-    if (n + ahead < eda->num_nets) {
-      const char *next = reinterpret_cast<const char *>(eda->nets[n + ahead].subnets);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
-      __builtin_prefetch(next + 128);
-    }
-    const dml_eda_net_struc &net = eda->nets[n];
-    net_names[(size_t)n] = name(net.name);
-    state.net_text[(size_t)n] = netlist_text(net_names[(size_t)n]);
-    for (int s = 0; s < net.num_subnets; s++) {
-      const dml_eda_subnet_struc &sub = net.subnets[s];
-      if (sub.type == EDA_SUBNET_TOEPRINT) pins.push_back({n, sub.side, sub.comp_num, sub.toeprint_num});
-    }
-  }
-  state.ref_rank = netlist_ranks(ref_names);
-  state.net_rank = netlist_ranks(net_names);
-  std::vector<const char *>().swap(ref_names);
-  std::vector<const char *>().swap(net_names);
-
-  // Then their components and packages.
-  auto comp_slot = [&](const pin_ref &p) -> long {
-    if ((p.side == 0 || p.side == 1) && p.comp >= 0 && p.comp < counts[p.side])
-      return p.side == 0 ? p.comp : counts[0] + p.comp;
-    return -1;
-  };
   // Pin names by package, read once: the place of each package's first pin
   // name in the pin names, whose first one is "" (a toeprint without a pin).
   state.pin_text.assign(1, netlist_text_struc{"", 0, 0});
@@ -334,33 +233,53 @@ int netlist_collect_rows() {
     }
     return first;
   };
-  if (netlist_rows_by_comp(eda, pins, comps, counts, package_pins)) return 0;
-  state.rows.reserve(pins.size());
-  for (size_t i = 0; i < pins.size(); i++) {
-    if (i + 2 * ahead < pins.size()) {
-      long a = comp_slot(pins[i + 2 * ahead]);
-      if (a >= 0) {
-        __builtin_prefetch(&comps[(size_t)a]->pkg_num);
-        __builtin_prefetch(&comps[(size_t)a]->toeprints);
-      }
+
+  // The components of both sides once, with their designators and the pin
+  // names of their toeprints: component slot k's toeprints are at
+  // tp_first[k] .. tp_first[k + 1] - 1 of tp_pin.
+  int counts[2] = {0, 0};
+  for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
+  const size_t m = (size_t)counts[0] + (size_t)counts[1];
+  state.top_comps = (uint32_t)counts[0];
+  std::vector<const char *> ref_names(m);
+  state.ref_text.resize(m);
+  std::vector<dml_eda_comp_struc *> comps(m);
+  for (int side = 0; side < 2; side++)
+    for (int i = 0; i < counts[side]; i++) {
+      size_t k = (size_t)(side == 0 ? i : counts[0] + i);
+      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[k]));
+      ref_names[k] = name(comps[k]->name);
+      state.ref_text[k] = netlist_text(ref_names[k]);
     }
-    if (i + ahead < pins.size()) {
-      const pin_ref &p = pins[i + ahead];
-      long a = comp_slot(p);
-      if (a >= 0 && p.toeprint >= 0 && p.toeprint < comps[(size_t)a]->num_toeprints)
-        __builtin_prefetch(&comps[(size_t)a]->toeprints[p.toeprint]);
+  // Their toeprints in a second walk, which knows where the next ones lie.
+  std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
+  constexpr size_t ahead = 16;
+  for (size_t k = 0; k < m; k++) {
+    if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
+    const dml_eda_comp_struc *comp = comps[k];
+    bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
+    int pins = known ? eda->pkgs[comp->pkg_num].num_pins : 0;
+    GEN_CHECK(comp->num_toeprints <= 0 || (size_t)comp->num_toeprints < UINT32_MAX - tp_pin.size(),
+              NETLIST_ERR_GROW);
+    for (int j = 0; j < comp->num_toeprints; j++) {
+      int pin = comp->toeprints[j].pin_num;
+      tp_pin.push_back(pin < 0      ? 0
+                       : pin < pins ? package_pins(comp->pkg_num) + (uint32_t)pin
+                                    : NETLIST_PIN_LOOKUP);
     }
-    const pin_ref &p = pins[i];
-    long slot = comp_slot(p);
+    tp_first[k + 1] = (uint32_t)tp_pin.size();
+  }
+  std::vector<dml_eda_comp_struc *>().swap(comps);
+
+  // A pin the tables above do not name: the component and package records
+  // themselves, which give the row or the fault.
+  auto looked_up = [&](int n, int side, int comp_num, int toeprint) -> int {
     dml_eda_comp_struc *comp = nullptr;
-    if (slot < 0) {
-      GEN_TRY(dml__eda_get_comp(state.edaid, p.side, p.comp, &comp));
+    GEN_TRY(dml__eda_get_comp(state.edaid, side, comp_num, &comp));
+    if (!((side == 0 || side == 1) && comp_num >= 0 && comp_num < counts[side]))
       return gen__log_internal("comp_num", __FILE__, __LINE__, NETLIST_ERR_INTERNAL);
-    }
-    size_t k = (size_t)slot;
-    comp = comps[k];
-    GEN_CHECK(p.toeprint >= 0 && p.toeprint < comp->num_toeprints, NETLIST_ERR_INTERNAL);
-    const dml_eda_toeprint_struc &tp = comp->toeprints[p.toeprint];
+    GEN_CHECK(toeprint >= 0 && toeprint < comp->num_toeprints, NETLIST_ERR_INTERNAL);
+    const dml_eda_toeprint_struc &tp = comp->toeprints[toeprint];
     uint32_t pin = 0;
     if (tp.pin_num >= 0) {
       dml_eda_pkg_struc *pkg = nullptr;
@@ -377,9 +296,47 @@ int netlist_collect_rows() {
         state.pin_text.push_back(netlist_text(name(pkg->pins[tp.pin_num].name)));
       }
     }
-    state.rows.push_back({(uint32_t)p.net, (uint32_t)k, pin, (uint32_t)p.toeprint});
-    state.max_pin = std::max(state.max_pin, p.toeprint);
+    size_t k = (size_t)(side == 0 ? comp_num : counts[0] + comp_num);
+    state.rows.push_back({(uint32_t)n, (uint32_t)k, pin, (uint32_t)toeprint});
+    state.max_pin = std::max(state.max_pin, toeprint);
+    return 0;
+  };
+
+  // The nets' names, and their pins as rows in the job's order: each walk
+  // reads ahead the subnets it will need (they lie apart in memory).
+  std::vector<const char *> net_names((size_t)eda->num_nets);
+  state.net_text.resize(net_names.size());
+  state.rows.reserve(tp_pin.size());   // a toeprint is in one net, as a rule
+  for (int n = 0; n < eda->num_nets; n++) {
+    if ((size_t)n + ahead < (size_t)eda->num_nets) {
+      const char *next = reinterpret_cast<const char *>(eda->nets[(size_t)n + ahead].subnets);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
+    }
+    const dml_eda_net_struc &net = eda->nets[n];
+    net_names[(size_t)n] = name(net.name);
+    state.net_text[(size_t)n] = netlist_text(net_names[(size_t)n]);
+    for (int s = 0; s < net.num_subnets; s++) {
+      const dml_eda_subnet_struc &sub = net.subnets[s];
+      if (sub.type != EDA_SUBNET_TOEPRINT) continue;
+      int side = sub.side, c = sub.comp_num, t = sub.toeprint_num;
+      if ((side == 0 || side == 1) && c >= 0 && c < counts[side] && t >= 0) {
+        size_t k = (size_t)(side == 0 ? c : counts[0] + c);
+        if ((size_t)t < (size_t)(tp_first[k + 1] - tp_first[k])) {
+          uint32_t pin = tp_pin[tp_first[k] + (size_t)t];
+          if (pin != NETLIST_PIN_LOOKUP) {
+            state.rows.push_back({(uint32_t)n, (uint32_t)k, pin, (uint32_t)t});
+            state.max_pin = std::max(state.max_pin, t);
+            continue;
+          }
+        }
+      }
+      GEN_TRY(looked_up(n, side, c, t));
+    }
   }
+  state.ref_rank = netlist_ranks(ref_names);
+  state.net_rank = netlist_ranks(net_names);
   return 0;
 }
 
@@ -401,12 +358,8 @@ void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spa
 void netlist_sort_rows(int order_kind) {
   size_t n = state.rows.size();
   std::vector<uint32_t> order, spare;
-  if (state.walk.size() == n) {
-    order.swap(state.walk);   // the rows are sorted from then on
-  } else {
-    order.resize(n);
-    for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
-  }
+  order.resize(n);
+  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
   uint32_t nets = 0, refs = 0;
   for (const auto &r : state.rows) {
     nets = std::max(nets, state.net_rank[r.net] + 1);
