@@ -275,7 +275,7 @@ TEST(ServFiles, CrLfOfLinesOfEveryLengthAndChunks) {
     want += "cr\rin a line\r\r\n";
     text += "tail without end";
     want += "tail without end";
-    for (size_t chunk : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33}) {
+    for (size_t chunk : {text.size(), (size_t)1, (size_t)7, (size_t)16, (size_t)33, (size_t)64, (size_t)65}) {
       FILE *fp = nullptr;
       ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
       for (size_t at = 0; at < text.size(); at += chunk) {

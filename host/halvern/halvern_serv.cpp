@@ -3,6 +3,7 @@
 // real file). Job paths, names and checklists are in the other halvern files.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -85,15 +86,27 @@ inline const char *serv_next_lf(const char *p, const char *end) {
 // True when every '\n' of [p, end) follows a '\r' (before p: last_cr).
 // Writers that end their lines with CR LF themselves pass through unchanged.
 bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
-  unsigned carry = last_cr ? 1u : 0u;
+  uint64_t carry = last_cr ? 1u : 0u;
 #if defined(__SSE2__)
+  // 64 bytes at a time: their '\r' and '\n' as bit masks, the '\n' ones
+  // only made where the block holds one.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; p + 16 <= end; p += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    unsigned l = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf));
-    unsigned c = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr));
-    if (l & ~((c << 1) | carry)) return false;
-    carry = (c >> 15) & 1u;
+  auto mask = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i ch) {
+    return (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a, ch)) |
+           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, ch)) << 16 |
+           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(c, ch)) << 32 |
+           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(d, ch)) << 48;
+  };
+  for (; p + 64 <= end; p += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+    uint64_t crs = mask(a, b, c, d, cr);
+    __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(d, lf)));
+    if (_mm_movemask_epi8(any) && (mask(a, b, c, d, lf) & ~((crs << 1) | carry))) return false;
+    carry = crs >> 63;
   }
 #endif
   for (; p < end; p++) {

@@ -75,6 +75,7 @@ struct netlist_state_struc {
   std::vector<netlist_row_struc> spare;       // the rows of the other order
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
+  bool by_net_rows;   // the rows are in the order of the by-net files
 };
 netlist_state_struc state;
 void netlist_reset();
@@ -391,7 +392,8 @@ void netlist_sort_rows(int order_kind) {
     by_ref_pin();
     netlist_count_sort(order, spare, nets, net_key);
   } else {
-    netlist_count_sort(order, spare, nets, net_key);
+    // Rows already in the net order stay in it through a stable sort by net.
+    if (!state.by_net_rows) netlist_count_sort(order, spare, nets, net_key);
     by_ref_pin();
   }
   std::vector<netlist_row_struc> &sorted = state.spare;
@@ -401,6 +403,7 @@ void netlist_sort_rows(int order_kind) {
     sorted[i] = state.rows[order[i]];
   }
   state.rows.swap(sorted);
+  state.by_net_rows = order_kind == 0;
 }
 
 // Whether two rows have alike nets (designators): equal places in the sort
@@ -634,12 +637,15 @@ std::string netlist_xml(const char *s) { return tav__xml_escaped(s, TAV_XML_ESC_
 
 // A value into out: as it is, or escaped when it holds a special character
 // (then with room for it and for the rest of the row, `rest` bytes).
-char *netlist_xml_put(netlist_bytes &out, char *o, const netlist_text_struc &t, size_t rest) {
-  if (!(t.flags & NETLIST_TXT_MARKUP)) return netlist_put(o, t);
+char *netlist_xml_put_escaped(netlist_bytes &out, char *o, const netlist_text_struc &t, size_t rest) {
   std::string e = netlist_xml(t.s);
   out.done(o);
   o = out.room(e.size() + rest);
   return netlist_put(o, e.data(), e.size());
+}
+inline char *netlist_xml_put(netlist_bytes &out, char *o, const netlist_text_struc &t, size_t rest) {
+  if (__builtin_expect(t.flags & NETLIST_TXT_MARKUP, 0)) return netlist_xml_put_escaped(out, o, t, rest);
+  return netlist_put(o, t);
 }
 
 // The encoding the file's bytes are in: UTF-8 when every text is valid
