@@ -188,6 +188,20 @@ int add_node(mat_cont_struc **cont, const ClipperLib::PolyNode *node, const rest
   return MAT_OK;
 }
 
+// A boolean operation as a polygon tree, in two runs: the polygons as flat
+// paths first, then their nesting from a union of those. One run into a tree
+// re-checks the nesting of every polygon it has at each split it makes,
+// which grows with the square of the splits: a small outline of large
+// self-crossing arcs took seconds, where the flat run takes milliseconds.
+bool execute_tree(ClipperLib::Clipper &cl, ClipperLib::ClipType op, ClipperLib::PolyFillType fill,
+                  ClipperLib::PolyTree &tree) {
+  Paths flat;
+  if (!cl.Execute(op, flat, fill, fill)) return false;
+  ClipperLib::Clipper nest;
+  nest.AddPaths(flat, ClipperLib::ptSubject, true);
+  return nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+}
+
 int tree_to_cont(const ClipperLib::PolyTree &tree, const restorer &rs, mat_cont_struc **out) {
   *out = nullptr;
   mat_cont_struc *c = matx::new_cont(16);
@@ -667,7 +681,7 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
     ClipperLib::Clipper cl;
     cl.AddPaths(ps, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
-    if (!cl.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd)) return MAT_ERR_GEOM;
+    if (!execute_tree(cl, ClipperLib::ctUnion, ClipperLib::pftEvenOdd, tree)) return MAT_ERR_GEOM;
     if (int s = tree_to_cont(tree, rs, &out)) return s;
   }
   mat__cont_free(c);
