@@ -161,6 +161,50 @@ TEST(MatCop, NestingOfLoosePolygons) {
   for (mat_cont_struc *c : {a, b, d, raw}) mat__cont_free(c);
 }
 
+// Outlines that cross themselves go through the even-odd union: its pieces
+// are islands, and a loose polygon inside one of them is its hole.
+TEST(MatCop, SelfCrossingOutlinesNestTheirPieces) {
+  // (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
+  auto figure_eight = [] {
+    mat_cont_struc *p = nullptr;
+    mat__poly_create_fn(4, &p, __FILE__, __LINE__);
+    mat_shape_struc s[4] = {};
+    int pts[5][2] = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
+    for (int i = 0; i < 4; i++) {
+      s[i].type = MAT_SHAPE_SEG;
+      s[i].seg.xs = pts[i][0]; s[i].seg.ys = pts[i][1]; s[i].seg.xe = pts[i + 1][0]; s[i].seg.ye = pts[i + 1][1];
+    }
+    mat__poly_add_mat_shapes(&p, s, 4);
+    mat__poly_close(&p);
+    return p;
+  };
+  struct row {
+    bool hole;
+    int islands, holes;
+    double area;
+  } rows[] = {{false, 2, 0, 5000}, {true, 2, 1, 5000 - 200}};
+  for (const row &r : rows) {
+    mat_cont_struc *eight = figure_eight(), *c = nullptr, *h = rect(80, 40, 90, 60);
+    mat__cont_create_fn(8, &c, __FILE__, __LINE__);
+    mat__cont_add_poly(&c, eight);
+    if (r.hole) {
+      const mat_cont_struc *p = nullptr;
+      mat__cont_get_poly(h, 0, &p);
+      mat__cont_add_poly(&c, p);
+    }
+    ASSERT_EQ(mat__cont_make_inh(&c), 0) << r.hole;
+    ASSERT_NE(c, nullptr);
+    int holes = 0, isl = 0;
+    mat__cont_holes_isls(c, &holes, &isl);
+    EXPECT_EQ(isl, r.islands) << r.hole;
+    EXPECT_EQ(holes, r.holes) << r.hole;
+    EXPECT_DOUBLE_EQ(area(c), r.area) << r.hole;
+    mat__poly_free(eight);
+    mat__cont_free(h);
+    mat__cont_free(c);
+  }
+}
+
 TEST(MatSip, FigureEightIsRepaired) {
   // (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
   mat_cont_struc *p = nullptr;

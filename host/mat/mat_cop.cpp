@@ -188,20 +188,6 @@ int add_node(mat_cont_struc **cont, const ClipperLib::PolyNode *node, const rest
   return MAT_OK;
 }
 
-// A boolean operation as a polygon tree, in two runs: the polygons as flat
-// paths first, then their nesting from a union of those. One run into a tree
-// re-checks the nesting of every polygon it has at each split it makes,
-// which grows with the square of the splits: a small outline of large
-// self-crossing arcs took seconds, where the flat run takes milliseconds.
-bool execute_tree(ClipperLib::Clipper &cl, ClipperLib::ClipType op, ClipperLib::PolyFillType fill,
-                  ClipperLib::PolyTree &tree) {
-  Paths flat;
-  if (!cl.Execute(op, flat, fill, fill)) return false;
-  ClipperLib::Clipper nest;
-  nest.AddPaths(flat, ClipperLib::ptSubject, true);
-  return nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-}
-
 int tree_to_cont(const ClipperLib::PolyTree &tree, const restorer &rs, mat_cont_struc **out) {
   *out = nullptr;
   mat_cont_struc *c = matx::new_cont(16);
@@ -678,11 +664,33 @@ int mat__cont_make_inh(mat_cont_struc **cont) {
     out->flags.kind = out->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
     g_simple_inh_count++;
   } else {
+    // The union as flat paths first: a union straight into a tree re-checks
+    // the nesting of every polygon it has at each split it makes, which
+    // grows with the square of the splits (a small outline of large
+    // self-crossing arcs took seconds, where the flat union takes
+    // milliseconds). Islands alone need no nesting; holes get theirs from a
+    // union of the flat result, whose polygons no longer cross.
     ClipperLib::Clipper cl;
     cl.AddPaths(ps, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    if (!execute_tree(cl, ClipperLib::ctUnion, ClipperLib::pftEvenOdd, tree)) return MAT_ERR_GEOM;
-    if (int s = tree_to_cont(tree, rs, &out)) return s;
+    Paths flat;
+    if (!cl.Execute(ClipperLib::ctUnion, flat, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd))
+      return MAT_ERR_GEOM;
+    flat.erase(std::remove_if(flat.begin(), flat.end(), [](const Path &p) { return p.size() < 3; }), flat.end());
+    bool holes = std::any_of(flat.begin(), flat.end(), [](const Path &p) { return !ClipperLib::Orientation(p); });
+    if (!holes) {
+      out = matx::new_cont(16);
+      if (!out) return MAT_ERR_MEM;
+      for (const Path &p : flat)
+        if (int s = add_result_poly(&out, p, true, rs)) { mat__cont_free(out); return s; }
+      out->flags.kind = out->nrec > 1 ? MAT_CONT_INH : MAT_CONT_EMPTY;
+    } else {
+      ClipperLib::Clipper nest;
+      nest.AddPaths(flat, ClipperLib::ptSubject, true);
+      ClipperLib::PolyTree tree;
+      if (!nest.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd))
+        return MAT_ERR_GEOM;
+      if (int s = tree_to_cont(tree, rs, &out)) return s;
+    }
   }
   mat__cont_free(c);
   if (out->nrec <= 1) {   // nothing enclosed
