@@ -34,6 +34,20 @@ mat_cont_struc *rect(int x0, int y0, int x1, int y1) {
   EXPECT_EQ(mat__cont_shape(&s, &c), 0);
   return c;
 }
+// (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
+mat_cont_struc *figure_eight() {
+  mat_cont_struc *p = nullptr;
+  mat__poly_create_fn(4, &p, __FILE__, __LINE__);
+  mat_shape_struc s[4] = {};
+  int pts[5][2] = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 4; i++) {
+    s[i].type = MAT_SHAPE_SEG;
+    s[i].seg.xs = pts[i][0]; s[i].seg.ys = pts[i][1]; s[i].seg.xe = pts[i + 1][0]; s[i].seg.ye = pts[i + 1][1];
+  }
+  mat__poly_add_mat_shapes(&p, s, 4);
+  mat__poly_close(&p);
+  return p;
+}
 mat_cop_struc op(mat_cont_struc *c, short code) {
   mat_cop_struc o{};
   o.shape.type = MAT_SHAPE_CONT;
@@ -164,20 +178,6 @@ TEST(MatCop, NestingOfLoosePolygons) {
 // Outlines that cross themselves go through the even-odd union: its pieces
 // are islands, and a loose polygon inside one of them is its hole.
 TEST(MatCop, SelfCrossingOutlinesNestTheirPieces) {
-  // (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
-  auto figure_eight = [] {
-    mat_cont_struc *p = nullptr;
-    mat__poly_create_fn(4, &p, __FILE__, __LINE__);
-    mat_shape_struc s[4] = {};
-    int pts[5][2] = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
-    for (int i = 0; i < 4; i++) {
-      s[i].type = MAT_SHAPE_SEG;
-      s[i].seg.xs = pts[i][0]; s[i].seg.ys = pts[i][1]; s[i].seg.xe = pts[i + 1][0]; s[i].seg.ye = pts[i + 1][1];
-    }
-    mat__poly_add_mat_shapes(&p, s, 4);
-    mat__poly_close(&p);
-    return p;
-  };
   struct row {
     bool hole;
     int islands, holes;
@@ -206,17 +206,7 @@ TEST(MatCop, SelfCrossingOutlinesNestTheirPieces) {
 }
 
 TEST(MatSip, FigureEightIsRepaired) {
-  // (0,0) -> (100,100) -> (100,0) -> (0,100): two triangles crossing at (50,50)
-  mat_cont_struc *p = nullptr;
-  mat__poly_create_fn(4, &p, __FILE__, __LINE__);
-  mat_shape_struc s[4] = {};
-  int pts[5][2] = {{0, 0}, {100, 100}, {100, 0}, {0, 100}, {0, 0}};
-  for (int i = 0; i < 4; i++) {
-    s[i].type = MAT_SHAPE_SEG;
-    s[i].seg.xs = pts[i][0]; s[i].seg.ys = pts[i][1]; s[i].seg.xe = pts[i + 1][0]; s[i].seg.ye = pts[i + 1][1];
-  }
-  mat__poly_add_mat_shapes(&p, s, 4);
-  mat__poly_close(&p);
+  mat_cont_struc *p = figure_eight();
   mat_cont_struc *c = nullptr;
   mat__cont_create_fn(8, &c, __FILE__, __LINE__);
   mat__cont_add_poly(&c, p);
