@@ -175,9 +175,9 @@ TEST(MatCop, NestingOfLoosePolygons) {
   for (mat_cont_struc *c : {a, b, d, raw}) mat__cont_free(c);
 }
 
-// Outlines that cross themselves go through the even-odd union: its pieces
+// Outlines that cross themselves go through the even-odd union: its lobes
 // are islands, and a loose polygon inside one of them is its hole.
-TEST(MatCop, SelfCrossingOutlinesNestTheirPieces) {
+TEST(MatCop, SelfCrossingOutlinesNestTheirLobes) {
   struct row {
     bool hole;
     int islands, holes;
