@@ -72,7 +72,7 @@ struct netlist_state_struc {
   std::vector<uint32_t> net_rank, ref_rank;   // places of the net names and the designators in their sort
   uint32_t top_comps;                         // component slots below this are on the top side
   netlist_bytes out;                          // the text being formatted, kept for the next file
-  std::vector<netlist_row_struc> spare;       // the rows of the other order
+  std::vector<netlist_row_struc> spare;       // where a sort puts the rows, then swapped with them
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
   bool by_net_rows;   // the rows are in the order of the by-net files
@@ -369,10 +369,12 @@ void netlist_sort_rows(int order_kind) {
   size_t pins = (size_t)state.max_pin + 1;
   // Designator and pin as one key when their counts allow a table of them.
   bool joined = refs <= (4 * n + (1u << 20)) / pins;
-  std::vector<uint32_t> net_key(n), ref_key(n), pin_key;
+  // Rows already in the net order stay in it through a stable sort by net.
+  bool net_pass = order_kind == 0 || !state.by_net_rows;
+  std::vector<uint32_t> net_key(net_pass ? n : 0), ref_key(n), pin_key;
   for (size_t i = 0; i < n; i++) {
     const netlist_row_struc &r = state.rows[i];
-    net_key[i] = state.net_rank[r.net];
+    if (net_pass) net_key[i] = state.net_rank[r.net];
     ref_key[i] =
         joined ? (uint32_t)(state.ref_rank[r.comp] * pins + (size_t)r.pin_num) : state.ref_rank[r.comp];
   }
@@ -392,8 +394,7 @@ void netlist_sort_rows(int order_kind) {
     by_ref_pin();
     netlist_count_sort(order, spare, nets, net_key);
   } else {
-    // Rows already in the net order stay in it through a stable sort by net.
-    if (!state.by_net_rows) netlist_count_sort(order, spare, nets, net_key);
+    if (net_pass) netlist_count_sort(order, spare, nets, net_key);
     by_ref_pin();
   }
   std::vector<netlist_row_struc> &sorted = state.spare;
