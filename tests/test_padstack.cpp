@@ -179,3 +179,83 @@ TEST(PadstackSymmetry, ShapesAndPlaces) {
 }
 
 } // namespace
+
+// Which pads make two uses one stack: the symbol, its orientation within
+// the symbol's own symmetry, a mirror the symbol does not hide, a free angle
+// to a millionth of a degree, and the hole.
+TEST(PadstackIdentity, PadsThatMakeOneStackOrTwo) {
+  tavtest::small_board b = tavtest::make_small_board("padstack_identity");
+  auto sym = [&](int type, int w, int h) {
+    dml_fsymlib_struc d{};
+    d.type = type;
+    d.p[0] = w;
+    d.p[1] = h;
+    int st = 0, s = 0;
+    EXPECT_EQ(dml__fsymlib_create(b.job, &d, &st, &s), 0);
+    return std::make_pair(st, s);
+  };
+  const auto rect = sym(DML_FSYMLIB_TYPE_RECT, inch(0.04), inch(0.02));
+  const auto tri = sym(DML_FSYMLIB_TYPE_TRIANGLE, inch(0.04), inch(0.03));
+  struct pad_case {
+    std::pair<int, int> symbol;   // (sym_type, sym); sym_type 0 is a round of sym
+    int orient, mirror;
+    double rotation;              // with orient DML_F_ORIENT_FREE
+    int drill;
+    char stack;                   // uses with the same letter share a stack
+  } cases[] = {
+      {rect, 0, 0, 0, inch(0.01), 'A'},
+      {rect, 2, 0, 0, inch(0.01), 'A'},   // a half turn of a rectangle
+      {rect, 1, 0, 0, inch(0.01), 'B'},
+      {rect, 0, 1, 0, inch(0.01), 'A'},   // a mirrored rectangle is the same rectangle
+      {tri, 0, 0, 0, inch(0.01), 'C'},
+      {tri, 0, 1, 0, inch(0.01), 'D'},
+      {tri, 2, 0, 0, inch(0.01), 'E'},
+      {rect, DML_F_ORIENT_FREE, 0, 30.0, inch(0.01), 'F'},
+      {rect, DML_F_ORIENT_FREE, 0, 30.0000001, inch(0.01), 'F'},
+      {rect, DML_F_ORIENT_FREE, 0, 30.00001, inch(0.01), 'G'},
+      {{0, inch(0.03)}, 0, 0, 0, inch(0.01), 'H'},
+      {{0, inch(0.03)}, 0, 0, 0, inch(0.01), 'H'},
+      {{0, inch(0.04)}, 0, 0, 0, inch(0.01), 'I'},
+      {{0, inch(0.03)}, 0, 0, 0, inch(0.02), 'J'},
+  };
+  int net = tavtest::add_net(b.eda, "IDENTITY");
+  std::vector<int> subnets;
+  double x = 0.1;
+  for (const auto &c : cases) {
+    int px = inch(x), py = inch(0.9);
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.flags.sym_type = c.symbol.first;
+    f.flags.orient = c.orient;
+    f.flags.mirror = c.mirror;
+    f.rotation = c.rotation;
+    f.sym = c.symbol.second;
+    f.x = px;
+    f.y = py;
+    int top = -1;
+    ASSERT_EQ(dml__f_add(b.top, &f, &top, 0), 0);
+    subnets.push_back(tavtest::add_via(
+        b.eda, net, {{b.top, top}, {b.drill, tavtest::add_pad(b.drill, px, py, c.drill), DML_EDA_FID_DRILL}}));
+    x += 0.1;
+  }
+  for (int by_symbol : {1, 0}) {
+    SCOPED_TRACE(by_symbol);
+    dml_padstack_params_struc p = params();
+    p.by_symbol = by_symbol;
+    ASSERT_EQ(dml__padstack_create(b.eda, &p), 0);
+    std::vector<int> stack(subnets.size());
+    for (size_t i = 0; i < subnets.size(); i++) {
+      dml_eda_subnet_struc *s = nullptr;
+      ASSERT_EQ(dml__eda_get_subnet(b.eda, net, subnets[i], &s), 0);
+      stack[i] = s->padstack;
+      ASSERT_GE(stack[i], 0) << i;
+    }
+    // Without the symbols in the key, only the hole tells the uses apart.
+    for (size_t i = 0; i < subnets.size(); i++)
+      for (size_t j = 0; j < i; j++) {
+        bool same = by_symbol ? cases[i].stack == cases[j].stack : cases[i].drill == cases[j].drill;
+        EXPECT_EQ(stack[i] == stack[j], same) << j << " and " << i;
+      }
+    ASSERT_EQ(dml__padstack_destroy(b.eda), 0);
+  }
+}

@@ -2,6 +2,7 @@
 // lookup of it by id. Shared by the dml_eda*.cpp, dml_edanets*.cpp, dml_net*.cpp,
 // dml_padstack*.cpp and dml_fcg*.cpp files; not a public header.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <forward_list>
@@ -78,6 +79,15 @@ struct net_extra {
 struct padstack_extra {
   std::vector<dml_padstack_pad_struc> pads;
 };
+
+// What tells one pad of a padstack from another, as numbers: its layer (0
+// where layers do not count), its feature link type and, when symbols count,
+// its symbol and how it lies, reduced by the symbol's own symmetry. Two pads
+// are alike exactly when their identities are equal. A free angle counts to
+// a millionth of a degree, by the number its text has in the angle table
+// that the comparisons share.
+using pad_identity = std::array<int, 10>;
+using pad_angles = std::unordered_map<std::string, int>;
 
 struct fid_info {
   int net, subnet, fid, type;

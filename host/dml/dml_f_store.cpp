@@ -377,12 +377,13 @@ int dml__f_get_ign_del_fn(int lyr, int ind, dml_feat_struc *f, const char *, int
   return 0;
 }
 
-int dml__f_get_fn(int lyr, int ind, dml_feat_struc *f, const char *file, int line) {
+int dml__f_get_fn(int lyr, int ind, dml_feat_struc *f, const char *, int) {
   if (!GEN_PTR_OK(f)) return DML_ERR_ARG;
   lstore *s = nullptr;
   if (int st = get_rec(lyr, ind, &s)) return st;
   if (rec_deleted(s->recs[ind])) return DML_ERR_NOT_FOUND;
-  return dml__f_get_ign_del_fn(lyr, ind, f, file, line);
+  rec_to_feat(*s, s->recs[ind], ind, f, false);
+  return 0;
 }
 
 int dml__f_dup_fn(const dml_feat_struc *src, dml_feat_struc *dst, const char *, int) {

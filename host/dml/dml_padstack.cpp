@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,11 +22,9 @@ using namespace dml_eda_model;
   if (!e) return st_
 
 namespace dml_eda_model {
-// Key of a pad for telling stacks apart, and the symmetry of a finished stack
-// (dml_padstack_sym.cpp).
-std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol);
-void append_pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol, std::string &k);
-void append_number(std::string &k, long long v);
+// The identity of a pad on layer lyr, for telling stacks apart, and the
+// symmetry of a finished stack (dml_padstack_sym.cpp).
+pad_identity pad_identity_of(eda_data *e, const dml_eda_fid_struc &fid, int lyr, int by_symbol, pad_angles &angles);
 void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_padstack_pad_struc> &pads);
 int fid_position(eda_data *e, const dml_eda_fid_struc &fid, int *x, int *y);
 int fid_drill(eda_data *e, const dml_eda_fid_struc &fid, int *diameter, dml_padstack_limits_struc *box);
@@ -53,6 +52,14 @@ bool subnet_position(eda_data *e, const dml_eda_subnet_struc &s, const std::vect
     if (fid_position(e, f, x, y) == 0) return true;
   return false;
 }
+
+// A stack's key: its drill, then the identities of its pads in their order.
+struct stack_key_hash {
+  size_t operator()(const std::vector<int> &k) const {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char *>(k.data()), k.size() * sizeof(int)));
+  }
+};
 
 bool lyr_counts(eda_data *e, int lyr, const dml_padstack_params_struc &p) {
   if (p.lyr_types == 0) return true;
@@ -89,31 +96,56 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   if (params) p = *params;
   e->padstacks.clear();
   e->padstack_x.clear();
-  std::unordered_map<std::string, int> by_key;
+  std::unordered_map<std::vector<int>, int, stack_key_hash> by_key;
+  pad_angles angles;
   lyr_filter counts{e, p, {}};
   memo_scope reading;
-  // The pads and keys of the stack being built, kept from one to the next.
+  // The pads of the stack being built, their identities and its key, kept from one to the next.
   std::vector<dml_padstack_pad_struc> pads;
-  std::vector<std::string> keys;   // the first num_keys hold the stack's; the others keep their room
-  size_t num_keys = 0;
-  std::string key;
+  std::vector<pad_identity> ids;
+  std::vector<int> key;
   // The subnets and feature lists of the nets lie apart in memory: each walk
-  // asks ahead for what it will read.
-  constexpr size_t ahead = 8;
+  // asks ahead for what it will read. A toeprint's place lies in its
+  // component's record, asked for in two steps: the record's toeprint table,
+  // then the toeprint. Only the first subnets of a net are asked for nets
+  // ahead; a long net's others are asked for as its own walk goes.
+  constexpr size_t ahead = 8, first_subs = 16;
   const size_t num_nets = e->net_x.size();
+  const int comp_mode = mode_store(DML_EDA_MODE_DEFAULT);
+  auto toeprint_comp = [e, comp_mode](const dml_eda_subnet_struc &sub) -> const comp_store * {
+    if (comp_mode < 0 || sub.type != EDA_SUBNET_TOEPRINT || sub.side < 0 || sub.side > 1 || sub.comp_num < 0)
+      return nullptr;
+    const auto &v = e->comps[comp_mode][sub.side];
+    return static_cast<size_t>(sub.comp_num) < v.size() ? &v[static_cast<size_t>(sub.comp_num)] : nullptr;
+  };
   for (size_t n = 0; n < num_nets; n++) {
     if (n + ahead < num_nets) {
       const net_extra &y = e->net_x[n + ahead];
-      __builtin_prefetch(y.subs.data());
-      __builtin_prefetch(y.fids.data());
+      const char *subs = reinterpret_cast<const char *>(y.subs.data());
+      const char *fids = reinterpret_cast<const char *>(y.fids.data());
+      __builtin_prefetch(subs, 1);
+      __builtin_prefetch(subs + 64, 1);
+      __builtin_prefetch(subs + 128, 1);
+      __builtin_prefetch(fids);
+      __builtin_prefetch(fids + 64);
     }
     if (n + ahead / 2 < num_nets) {
       const net_extra &y = e->net_x[n + ahead / 2];
-      if (!y.fids.empty()) __builtin_prefetch(y.fids[0].data());
+      for (size_t s = 0; s < y.subs.size() && s < y.fids.size() && s < first_subs; s++) {
+        __builtin_prefetch(y.fids[s].data());
+        if (const comp_store *c = toeprint_comp(y.subs[s])) __builtin_prefetch(&c->tps);
+      }
+    }
+    if (n + ahead / 4 < num_nets) {
+      const net_extra &y = e->net_x[n + ahead / 4];
+      for (size_t s = 0; s < y.subs.size() && s < first_subs; s++)
+        if (const comp_store *c = toeprint_comp(y.subs[s]))
+          if (static_cast<size_t>(y.subs[s].toeprint_num) < c->tps.size())
+            __builtin_prefetch(c->tps.data() + y.subs[s].toeprint_num);
     }
     net_extra &x = e->net_x[n];
     for (size_t s = 0; s < x.subs.size(); s++) {
-      if (s + ahead < x.fids.size()) __builtin_prefetch(x.fids[s + ahead].data());
+      if (s + ahead >= first_subs && s + ahead < x.fids.size()) __builtin_prefetch(x.fids[s + ahead].data());
       dml_eda_subnet_struc &sub = x.subs[s];
       sub.padstack = -1;
       if (sub.type != EDA_SUBNET_TOEPRINT && sub.type != EDA_SUBNET_VIA) continue;
@@ -123,7 +155,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       if (fids.empty() || !subnet_position(e, sub, fids, &sx, &sy)) continue;
       // The stack's pads, each relative to the subnet's position.
       pads.clear();
-      num_keys = 0;
+      ids.clear();
       dml_padstack_struc ps{};
       ps.drill_lyrid = ps.drill_f = -1;
       ps.limits = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
@@ -144,26 +176,16 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
           }
         }
         pads.push_back({f.lyr, lyrid, f.f, fx - sx, fy - sy});
-        if (num_keys == keys.size()) keys.emplace_back();
-        std::string &k = keys[num_keys++];
-        k.clear();
-        append_number(k, f.lyr);
-        k += ':';
-        append_pad_key(e, f, p.by_symbol, k);
+        ids.push_back(pad_identity_of(e, f, f.lyr, p.by_symbol, angles));
       }
       if (pads.empty()) continue;
       if (!has_drill && !p.one_per_place && sub.type == EDA_SUBNET_VIA) {
         // a via without hole is a lone pad, not a stack
         if (pads.size() < 2) continue;
       }
-      std::sort(keys.begin(), keys.begin() + static_cast<long>(num_keys));
-      key.clear();
-      append_number(key, ps.drill);
-      key += '|';
-      for (size_t i = 0; i < num_keys; i++) {
-        key += keys[i];
-        key += ',';
-      }
+      std::sort(ids.begin(), ids.end());
+      key.assign(1, ps.drill);
+      for (const pad_identity &id : ids) key.insert(key.end(), id.begin(), id.end());
       auto it = by_key.find(key);
       int index;
       if (it != by_key.end()) {

@@ -1,8 +1,7 @@
-// Pads of padstacks as features: the key that tells two pads apart, a pad's
+// Pads of padstacks as features: the identity that tells two pads apart, a pad's
 // position and drill, and the rotation, mirror and flip symmetry of a stack.
 // Construction and walks are in dml_padstack.cpp.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <map>
@@ -48,9 +47,7 @@ pad_facts read_pad_once(eda_data *e, const dml_eda_fid_struc &fid) {
   pad_facts p;
   if (fid.lyr < 0 || fid.lyr >= static_cast<int>(e->lyrs.size())) return p;
   int lyrid = e->lyrs[static_cast<size_t>(fid.lyr)].lyrid;
-  int exists = 0;
-  if (feature_exists(lyrid, fid.f, &exists) != 0 || !exists) return p;
-  dml_feat_struc f{};
+  dml_feat_struc f{};   // a feature that is not there, or deleted, is not read
   if (dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__) != 0) return p;
   p.type = static_cast<int>(f.flags.type);
   p.sym_type = static_cast<int>(f.flags.sym_type);
@@ -128,44 +125,35 @@ void pad_memo_stop() {
   memo_on = false;
 }
 
-void append_number(std::string &k, long long v) {
-  char t[24];
-  auto r = std::to_chars(t, t + sizeof t, v);
-  k.append(t, r.ptr);
-}
-
-void append_pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol, std::string &k) {
-  append_number(k, fid.type);
-  if (!by_symbol) return;
+pad_identity pad_identity_of(eda_data *e, const dml_eda_fid_struc &fid, int lyr, int by_symbol, pad_angles &angles) {
+  pad_identity k{};
+  k[0] = lyr;
+  k[1] = fid.type;
+  if (!by_symbol) return k;
   pad_facts p = read_pad(e, fid);
   if (!p.ok) {
-    k += ":?";
-    return;
+    k[2] = 1;
+    return k;
   }
+  k[2] = 2;
   int period = 4;
   bool mir = false;
   symbol_symmetry(p, &period, &mir);
-  for (int v : {p.type, p.sym_type, p.sym}) {
-    k += ':';
-    append_number(k, v);
-  }
+  k[3] = p.type;
+  k[4] = p.sym_type;
+  k[5] = p.sym;
   if (p.orient == DML_F_ORIENT_FREE) {
-    char t[32];
-    std::snprintf(t, sizeof t, ":a%.6f", p.rotation);
-    k += t;
+    char t[400];   // room for any double written with six decimals
+    std::snprintf(t, sizeof t, "%.6f", p.rotation);
+    k[6] = 1;
+    k[7] = angles.emplace(t, static_cast<int>(angles.size())).first->second;
   } else {
-    k += ":o";
-    append_number(k, p.orient % period);
+    k[7] = p.orient % period;
   }
   if (!mir) {
-    k += ":m";
-    append_number(k, p.mirror);
+    k[8] = 1;
+    k[9] = p.mirror;
   }
-}
-
-std::string pad_key(eda_data *e, const dml_eda_fid_struc &fid, int by_symbol) {
-  std::string k;
-  append_pad_key(e, fid, by_symbol, k);
   return k;
 }
 
@@ -195,7 +183,9 @@ int fid_drill(eda_data *e, const dml_eda_fid_struc &fid, int *diameter, dml_pads
 void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_padstack_pad_struc> &pads) {
   int period = 1;
   bool mirror_ok = true;
-  std::vector<std::pair<int, std::string>> placed;   // (matrix row, pad key) of the copper and mask pads
+  // (matrix row, pad identity and place) of the copper and mask pads
+  std::vector<std::pair<int, std::array<int, 12>>> placed;
+  pad_angles angles;
   int min_row = 0, max_row = 0;
   for (const auto &pd : pads) {
     int lyrid = pd.lyrid;
@@ -217,7 +207,12 @@ void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_p
     period = std::max(period, per);
     mirror_ok = mirror_ok && mir;
     int row = row_of(lyrid);
-    placed.emplace_back(row, pad_key(e, fid, 1) + "@" + std::to_string(pd.x) + "," + std::to_string(pd.y));
+    pad_identity id = pad_identity_of(e, fid, 0, 1, angles);
+    std::array<int, 12> at{};
+    std::copy(id.begin(), id.end(), at.begin());
+    at[10] = pd.x;
+    at[11] = pd.y;
+    placed.emplace_back(row, at);
   }
   ps.rot_sym = period;
   ps.mirror_sym = mirror_ok ? 1 : 0;
@@ -243,7 +238,7 @@ void judge_symmetry(eda_data *e, dml_padstack_struc &ps, const std::vector<dml_p
     if (el.row > max_row) max_row = el.row;
   }
   if (!min_row) return;
-  std::multiset<std::pair<int, std::string>> have(placed.begin(), placed.end());
+  std::multiset<std::pair<int, std::array<int, 12>>> have(placed.begin(), placed.end());
   for (const auto &p : placed) {
     if (p.first < min_row || p.first > max_row) return;
     auto it = have.find({min_row + max_row - p.first, p.second});

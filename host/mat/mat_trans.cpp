@@ -1,6 +1,7 @@
 // Transforms of points and boxes: local to world and back, composition,
 // inverse, angles, rotation conventions and limits helpers. Shapes and
 // contours are transformed in mat_shape.cpp and mat_cont.cpp.
+#include <algorithm>
 #include <cmath>
 
 #include "gen/gen.h"
@@ -199,13 +200,10 @@ int mat__trans_limits_local2world(mat_limits_struc *box, const mat_trans_struc *
   if (box->xmin == MAT_LIMITS_EMPTY) return MAT_OK;
   int xs[4] = {box->xmin, box->xmin, box->xmax, box->xmax};
   int ys[4] = {box->ymin, box->ymax, box->ymin, box->ymax};
-  mat_limits_struc r;
-  matx::limits_init(&r);
-  for (int i = 0; i < 4; i++) {
-    mat__trans_local2world(&xs[i], &ys[i], t);
-    matx::limits_add(&r, xs[i], ys[i], xs[i], ys[i]);
-  }
-  *box = r;
+  // The corners are whole numbers: their box needs no rounding.
+  for (int i = 0; i < 4; i++) mat__trans_local2world(&xs[i], &ys[i], t);
+  *box = {std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
+          std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
   return MAT_OK;
 }
 
