@@ -662,7 +662,12 @@ bool netlist_utf8(const netlist_text_struc &t) { return !(t.flags & NETLIST_TXT_
 const char *netlist_xml_encoding(const char *source, const netlist_clock &clock) {
   bool utf8 = netlist_utf8(state.job_name) && netlist_utf8(state.step_name) && netlist_utf8(source) &&
               netlist_utf8(clock.date) && netlist_utf8(clock.time);
-  for (size_t i = 0; utf8 && i < state.rows.size(); i++)
+  // Only a text with a byte of 0x80 or more can be other than UTF-8: when no
+  // text of the tables holds one, the rows need no walk.
+  bool any_high = false;
+  for (const auto *table : {&state.net_text, &state.ref_text, &state.pin_text})
+    for (const netlist_text_struc &t : *table) any_high |= (t.flags & NETLIST_TXT_HIGH) != 0;
+  for (size_t i = 0; utf8 && any_high && i < state.rows.size(); i++)
     utf8 = netlist_utf8(netlist_net(state.rows[i])) && netlist_utf8(netlist_ref(state.rows[i])) &&
            netlist_utf8(netlist_pin(state.rows[i]));
   return utf8 ? "UTF-8" : "ISO-8859-1";
