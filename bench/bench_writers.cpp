@@ -103,7 +103,9 @@ board &board_of(int n, bool loaded = false) {
   static std::map<std::pair<int, bool>, board> boards;
   auto it = boards.find({n, loaded});
   if (it != boards.end()) return it->second;
-  // The boards' database folder, removed when the run ends.
+  // The boards' database folder, removed when the run ends; with
+  // TAV_BENCH_KEEP set it is kept and named, so that the files of two
+  // builds can be compared.
   static struct scratch {
     std::string path;
     scratch() {
@@ -111,7 +113,12 @@ board &board_of(int n, bool loaded = false) {
       path = mkdtemp(tmpl);
       vek__set_db_root(path.c_str());
     }
-    ~scratch() { fs::remove_all(path); }
+    ~scratch() {
+      if (std::getenv("TAV_BENCH_KEEP"))
+        std::fprintf(stderr, "kept %s\n", path.c_str());
+      else
+        fs::remove_all(path);
+    }
   } folder;
   const std::string &root = folder.path;
   board b;

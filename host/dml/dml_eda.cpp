@@ -753,7 +753,9 @@ int dml__eda_get_comp_by_mode(int edaid, int side, int mode, int index, dml_eda_
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  c->publish();
+  // Every change to a component's toeprints, properties or descriptions
+  // publishes it at once, so the record is read as it lies: a walk over the
+  // components touches only their own fields.
   *comp = &c->pub;
   return 0;
 }

@@ -246,18 +246,22 @@ int netlist_collect_rows() {
   state.ref_text.resize(m);
   std::vector<dml_eda_comp_struc *> comps(m);
   for (int side = 0; side < 2; side++)
-    for (int i = 0; i < counts[side]; i++) {
-      size_t k = (size_t)(side == 0 ? i : counts[0] + i);
-      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[k]));
-      ref_names[k] = name(comps[k]->name);
-      state.ref_text[k] = netlist_text(ref_names[k]);
-    }
-  // Their toeprints in a second walk, which knows where the next ones lie.
-  std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
+    for (int i = 0; i < counts[side]; i++)
+      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
+  // The records lie apart in memory: each is read ahead, then its
+  // designator and its toeprints once the record is there.
   constexpr size_t ahead = 16;
+  std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
   for (size_t k = 0; k < m; k++) {
-    if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
+    if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
+    if (k + ahead < m) {
+      const dml_eda_comp_struc *next = comps[k + ahead];
+      if (next->name >= 0 && next->name < eda->names_size) __builtin_prefetch(eda->names + next->name);
+      __builtin_prefetch(next->toeprints);
+    }
     const dml_eda_comp_struc *comp = comps[k];
+    ref_names[k] = name(comp->name);
+    state.ref_text[k] = netlist_text(ref_names[k]);
     bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
     int pins = known ? eda->pkgs[comp->pkg_num].num_pins : 0;
     GEN_CHECK(comp->num_toeprints <= 0 || (size_t)comp->num_toeprints < UINT32_MAX - tp_pin.size(),
