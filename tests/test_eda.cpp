@@ -160,6 +160,43 @@ TEST_F(EdaTest, IndexedLookupsFollowChanges) {
   EXPECT_EQ(n, 0);
 }
 
+// A component read once is read in place: what is added to its toeprints,
+// properties and descriptions shows through the record already held, also
+// when the stores behind it move as they grow.
+TEST_F(EdaTest, HeldComponentRecordFollowsWhatIsAdded) {
+  int pkg = add_pkg("R0603");
+  int ci = add_comp(0, 0, "R1", pkg, 1000, 2000, 0, false);
+  dml_eda_comp_struc *held = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, ci, &held), 0);
+  EXPECT_EQ(held->num_toeprints, 0);
+  EXPECT_EQ(held->toeprints, nullptr);
+
+  ASSERT_EQ(dml__eda_add_comp_toeprints(eda, 0, ci), 0);   // one per package pin
+  ASSERT_EQ(held->num_toeprints, 2);
+  EXPECT_EQ(held->toeprints[1].x, 1100);
+  for (int i = 0; i < 40; i++) {
+    dml_eda_toeprint_struc *tp = nullptr;
+    int idx = -1;
+    ASSERT_EQ(dml__eda_add_comp_toeprint(eda, 0, ci, &tp, &idx), 0);
+    tp->x = i;
+  }
+  for (int i = 0; i < 5; i++) ASSERT_EQ(dml__eda_add_prop(eda, DML_EDA_KIND_COMP, 0, ci, "p", "v", 0, nullptr), 0);
+  for (int i = 0; i < 9; i++) ASSERT_EQ(dml__eda_add_comp_description(eda, 0, ci, "resistor"), 0);
+  add_comp(0, 0, "R2", pkg, 0, 0, 0, false);   // more components: the held one stays where it is
+
+  dml_eda_comp_struc *again = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(eda, 0, ci, &again), 0);
+  EXPECT_EQ(again, held);
+  ASSERT_EQ(held->num_toeprints, 42);
+  EXPECT_EQ(held->toeprints[41].x, 39);
+  EXPECT_EQ(held->toeprints[41].pin_num, 41);
+  EXPECT_EQ(held->props.num_props, 5);
+  ASSERT_NE(held->props.props, nullptr);
+  EXPECT_STREQ(held->props.props[4].text, "v");
+  ASSERT_EQ(held->num_descs, 9);
+  EXPECT_STREQ(dml__eda_name(eda, held->descs[8]), "resistor");
+}
+
 TEST(EdaPitch, DrillPitchIsTheSmallestCentreDistance) {
   struct {
     std::vector<dml_smd_drill_struc> drills;
