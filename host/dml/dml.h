@@ -67,7 +67,12 @@ extern int num_dml_table;          // ids are valid from 1 and below this
 }
 
 // True when id is a live entity of the given type (any type for NONE).
-bool dml_id_ok(int id, int type = DML_ENT_TYPE_NONE);
+// Inline: every call of the database checks its ids.
+inline bool dml_id_ok(int id, int type = DML_ENT_TYPE_NONE) {
+  if (id < 1 || id >= num_dml_table) return false;
+  int t = dml_table[id].type;
+  return t != DML_ENT_TYPE_NONE && (type == DML_ENT_TYPE_NONE || t == type);
+}
 // The job an entity belongs to (the entity itself for a job), -1 when none.
 int dml_ent_job(int id);
 // A copy of the children of id (empty for a bad id), for loops whose body may

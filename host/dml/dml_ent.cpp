@@ -89,7 +89,7 @@ int dml_payload_register(const char *name, dml_payload_free_fn free_fn, dml_payl
 
 void *dml_ent_payload(int id, int slot) {
   if (!dml_id_ok(id) || slot < 0) return nullptr;
-  auto &p = table()[id].payload;
+  auto &p = dml_table[id].payload;
   return slot < static_cast<int>(p.size()) ? p[slot] : nullptr;
 }
 
@@ -121,13 +121,6 @@ static void free_payloads(int id) {
 }
 
 // ---- table ------------------------------------------------------------------------
-bool dml_id_ok(int id, int type) {
-  if (id < 1 || id >= static_cast<int>(table().size())) return false;
-  int t = table()[id].type;
-  if (t == DML_ENT_TYPE_NONE) return false;
-  return type == DML_ENT_TYPE_NONE || t == type;
-}
-
 int dml_ent_job(int id) {
   for (int guard = 0; dml_id_ok(id) && guard < 64; guard++) {
     if (table()[id].type == DML_ENT_TYPE_JOB) return id;

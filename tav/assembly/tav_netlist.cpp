@@ -4,6 +4,7 @@
 // step's EDA data only; it runs in the writer frame, which opens its files by
 // the job-file library's naming rule.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -253,11 +254,18 @@ int netlist_collect_rows() {
   constexpr size_t ahead = 16;
   std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
   for (size_t k = 0; k < m; k++) {
-    if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
+    if (k + 2 * ahead < m) {   // the fields read here, which can straddle two lines
+      const char *rec = reinterpret_cast<const char *>(comps[k + 2 * ahead]);
+      __builtin_prefetch(rec);
+      __builtin_prefetch(rec + offsetof(dml_eda_comp_struc, toeprints));
+    }
     if (k + ahead < m) {
       const dml_eda_comp_struc *next = comps[k + ahead];
       if (next->name >= 0 && next->name < eda->names_size) __builtin_prefetch(eda->names + next->name);
-      __builtin_prefetch(next->toeprints);
+      const char *tps = reinterpret_cast<const char *>(next->toeprints);
+      size_t bytes = std::min<size_t>((size_t)std::max(next->num_toeprints, 0) * sizeof *next->toeprints, 256);
+      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(tps + at);
+      if (bytes) __builtin_prefetch(tps + bytes - 1);
     }
     const dml_eda_comp_struc *comp = comps[k];
     ref_names[k] = name(comp->name);
