@@ -50,7 +50,10 @@ const std::string &root() {
   return r;
 }
 
+// A new job of N features. The job saved by an earlier run is removed
+// first: opening it would load it, and the features would be added to it.
 int make_job(const char *name) {
+  std::filesystem::remove_all(root() + "/" + name);
   int job = 0, step = 0, lyr = 0;
   dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &job);
   dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
