@@ -34,6 +34,16 @@ int tav_writer_begin(tav_writer_struc &w, const tav_out_params_struc *out, bool 
 // failure of a file when status was 0.
 int tav_writer_end(tav_writer_struc &w, int status);
 
+// Reads ahead the first `count` records of `size` bytes at p, at most 256
+// bytes: writers walk records that lie apart and fetch the next ones early.
+inline void tav_writer_read_ahead(const void *p, long count, size_t size) {
+  const char *b = static_cast<const char *>(p);
+  size_t bytes = count > 0 ? static_cast<size_t>(count) * size : 0;
+  if (bytes > 256) bytes = 256;
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(b + at);
+  if (bytes) __builtin_prefetch(b + bytes - 1);
+}
+
 // Progress: a frame of steps and a step of a size; a stop request (now or
 // at a later step) gives err_stop.
 int tav_writer_frame(tav_writer_struc &w, const char *title, int steps);

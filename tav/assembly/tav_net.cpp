@@ -437,10 +437,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
       __builtin_prefetch(fs.tab[i + 8].short_name);
       if (!views.empty()) {
         const dml_net_view_struc &v = views[(size_t)i + 8];
-        const char *next = reinterpret_cast<const char *>(v.points);
-        size_t bytes = std::min<size_t>((size_t)std::max(v.count, 0) * sizeof(net_point), 256);
-        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
-        if (bytes) __builtin_prefetch(next + bytes - 1);
+        tav_writer_read_ahead(v.points, v.count, sizeof(net_point));
       }
     }
     GEN_TRY(net_write_points(fs, ipc, i, short_name, (int)len, copper_layers, first, second, out_type,

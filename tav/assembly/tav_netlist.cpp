@@ -254,18 +254,12 @@ int netlist_collect_rows() {
   constexpr size_t ahead = 16;
   std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
   for (size_t k = 0; k < m; k++) {
-    if (k + 2 * ahead < m) {   // the fields read here, which can straddle two lines
-      const char *rec = reinterpret_cast<const char *>(comps[k + 2 * ahead]);
-      __builtin_prefetch(rec);
-      __builtin_prefetch(rec + offsetof(dml_eda_comp_struc, toeprints));
-    }
+    if (k + 2 * ahead < m)   // the fields read here, up to the toeprints: they can straddle two lines
+      tav_writer_read_ahead(comps[k + 2 * ahead], 1, offsetof(dml_eda_comp_struc, toeprints) + sizeof(void *));
     if (k + ahead < m) {
       const dml_eda_comp_struc *next = comps[k + ahead];
       if (next->name >= 0 && next->name < eda->names_size) __builtin_prefetch(eda->names + next->name);
-      const char *tps = reinterpret_cast<const char *>(next->toeprints);
-      size_t bytes = std::min<size_t>((size_t)std::max(next->num_toeprints, 0) * sizeof *next->toeprints, 256);
-      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(tps + at);
-      if (bytes) __builtin_prefetch(tps + bytes - 1);
+      tav_writer_read_ahead(next->toeprints, next->num_toeprints, sizeof *next->toeprints);
     }
     const dml_eda_comp_struc *comp = comps[k];
     ref_names[k] = name(comp->name);
