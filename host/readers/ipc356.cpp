@@ -73,7 +73,7 @@ const char kPairs[] =
     "8081828384858687888990919293949596979899";
 
 // x (below 10^4) as four digits at p.
-inline void put_four_digits(uint32_t x, char *p) {
+[[gnu::always_inline]] inline void put_four_digits(uint32_t x, char *p) {
   uint32_t a = x / 100;
   std::memcpy(p, kPairs + 2 * a, 2);
   std::memcpy(p + 2, kPairs + 2 * (x - 100 * a), 2);
