@@ -1,4 +1,4 @@
-// IPC-D-356 record codec: the digits of coordinates and sizes in a record
+// IPC-D-356 record codec: the digits of coordinates, sizes and holes in a record
 // are those of format_number for every value, also at the rounding halves
 // and at the limits of their fields, in inches and millimetres.
 #include <gtest/gtest.h>
@@ -81,6 +81,23 @@ TEST(Ipc356Codec, RecordDigitsAreThoseOfFormatNumber) {
       ASSERT_EQ(got, expect) << "units " << c.units << " width " << v;
       if (got == 0) {
         EXPECT_EQ(line.substr(58, 4), want) << "units " << c.units << " width " << v;
+      }
+      // Holes: in the coordinates' numbering, their last four digits in the
+      // field; digits past those are cut (the six digits reported, 9999 written).
+      ipc356::record d;
+      d.name = "N1";
+      d.drilled = true;
+      d.hole = v;
+      got = ipc356::format_record(d, coords, &line, &cut, &bad);
+      expect = ipc356::format_number(v, coords, &want, &f);
+      if (expect == 0 && (int)want.size() != coords.nf[0] + coords.nf[1]) expect = ipc356::REC_BAD_FIELD;
+      ASSERT_EQ(got, expect) << "units " << c.units << " hole " << v;
+      if (got == 0) {
+        std::string six = std::string(6 - want.size(), '0') + want;
+        bool cut_off = six.compare(0, 2, "00") != 0;
+        EXPECT_EQ(line.substr(32, 6), std::string("D") + (cut_off ? "9999" : six.substr(2)) + "P")
+            << "units " << c.units << " hole " << v;
+        EXPECT_EQ(cut, cut_off ? six : "") << "units " << c.units << " hole " << v;
       }
     }
   }

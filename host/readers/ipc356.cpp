@@ -259,7 +259,84 @@ int format_record(const record &r, const numbering &n, std::string *line, std::s
   return s;
 }
 
+namespace {
+// The usual record at once: a numbering whose last digit is PER database
+// units (the sizes' numbering shares it), every number exact and inside its
+// field, every text inside its columns. The record's fields are read first:
+// to the compiler, the bytes written could otherwise be any of them. False,
+// with the line undefined, where the general road below must decide.
+template <uint32_t PER> bool format_record_usual(const record &r, const numbering &n, char *line) {
+  const int width = n.nf[0] + n.nf[1];
+  if (n.nf[0] < 0 || n.nf[0] > 5 || width > 6) return false;
+  const size_t name_len = r.name.size(), type_len = r.type.size();
+  if (name_len > static_cast<size_t>(kShortNameLen) || type_len > static_cast<size_t>(C_TYPE_END - C_TYPE + 1))
+    return false;
+  const int access = r.access, mask = r.mask, x = r.x, y = r.y, hole = r.hole, w = r.width, h = r.height;
+  const bool comment = r.comment, tooling = r.tooling, mid = r.mid, drilled = r.drilled, plated = r.plated,
+             has_size = r.has_size;
+  const char kind = r.kind;
+  if (access < 0 || access > 99 || mask < 0 || mask > 3 || x == INT32_MIN || y == INT32_MIN) return false;
+  // The last digits of a value, rounded half up; false at an exact half
+  // (the general road rounds it) or at the field's limit.
+  const uint32_t coord_limit = static_cast<uint32_t>(kPow10[n.nf[0]] * kPow10[n.nf[1]]);   // at most 10^6
+  auto digits = [](uint32_t v, uint32_t limit, uint32_t *q) {
+    uint32_t d = v / PER, rest = v - d * PER;
+    if (2 * rest == PER || d + 1 >= limit) return false;
+    *q = d + (2 * rest > PER ? 1 : 0);
+    return true;
+  };
+  uint32_t qx = 0, qy = 0, qhole = 0, qw = 0, qh = 0;
+  if (!digits(static_cast<uint32_t>(x < 0 ? -x : x), coord_limit, &qx) ||
+      !digits(static_cast<uint32_t>(y < 0 ? -y : y), coord_limit, &qy))
+    return false;
+  // A hole whose digits pass its four columns is cut by the general road.
+  if (drilled && (hole < 0 || !digits(static_cast<uint32_t>(hole), coord_limit, &qhole) || qhole >= 10000))
+    return false;
+  if (has_size && (w < 0 || h < 0 || !digits(static_cast<uint32_t>(w), 10000, &qw) ||
+                   !digits(static_cast<uint32_t>(h), 10000, &qh)))
+    return false;
+
+  std::memset(line, ' ', kRecordLen);
+  line[C_OP - 1] = comment ? 'C' : '3';
+  line[C_KIND - 1] = tooling ? '6' : kind;
+  line[C_KIND] = '7';
+  std::memcpy(line + C_NAME - 1, r.name.data(), name_len);
+  std::memcpy(line + C_TYPE - 1, r.type.data(), type_len);
+  if (mid) line[C_MID - 1] = 'M';
+  if (drilled) {
+    line[C_DRILL - 1] = 'D';
+    put_four_digits(qhole, line + C_HOLE - 1);
+    line[C_PLATED - 1] = plated ? 'P' : 'U';
+  }
+  line[C_ACCESS - 1] = 'A';
+  std::memcpy(line + C_ACCESS, kPairs + 2 * access, 2);
+  line[C_X - 1] = 'X';
+  line[C_X] = x < 0 ? '-' : '+';
+  put_fixed_digits(qx, width, line + C_X + 1);
+  line[C_Y - 1] = 'Y';
+  line[C_Y] = y < 0 ? '-' : '+';
+  put_fixed_digits(qy, width, line + C_Y + 1);
+  if (has_size) {
+    line[C_SIZE_X - 1] = 'X';
+    put_four_digits(qw, line + C_SIZE_X);
+    line[C_SIZE_Y - 1] = 'Y';
+    put_four_digits(qh, line + C_SIZE_Y);
+  }
+  line[C_MASK - 1] = 'S';
+  line[C_MASK] = static_cast<char>('0' + mask);
+  return true;
+}
+} // namespace
+
 int format_record(const record &r, const numbering &n, char *line, std::string *hole_cut, double *bad) {
+  if (n.units == 0 && n.nf[1] == 4 && tav_axy_db_per_unit(0) == 10160000 && format_record_usual<1016>(r, n, line)) {
+    hole_cut->clear();
+    return REC_OK;
+  }
+  if (n.units != 0 && n.nf[1] == 3 && tav_axy_db_per_unit(1) == 400000 && format_record_usual<400>(r, n, line)) {
+    hole_cut->clear();
+    return REC_OK;
+  }
   columns l(line);
   hole_cut->clear();
   bool ok = true;

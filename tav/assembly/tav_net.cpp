@@ -55,6 +55,7 @@ struct net_params_struc {
 struct ipc_out_struc {
   net_params_struc params;
   net_params_struc dim_params;   // sizes: 0.4 in inches, 1.3 in millimetres
+  ipc356::numbering numbering;   // the record codec's form of params
   tav_out_params_struc out;
 };
 
@@ -128,16 +129,19 @@ int net_number_failed(int result, double f) {
 }
 
 // ---- records --------------------------------------------------------------------------------
+const std::string net_no_tail;   // the tail of a record of a plain IPC-D-356 file
 // Formats r with the record codec and writes it with its tail. A hole whose
 // leading digits are not zero does not fit its field: it is written as the
 // largest value the field holds, with a warning.
-int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc &ipc, const std::string &tail) {
+// Inline: it is the body of the loop over a netlist's points.
+[[gnu::always_inline]] inline int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc &ipc,
+                                                   const std::string &tail) {
   // Formatted where it is gathered; kept only when complete. The line ends
   // in CR LF as the output stream ends it.
   char *line = out.room(NET_RECORD_LEN + tail.size() + 2);
   std::string cut;
   double f = 0;
-  int s = ipc356::format_record(r, net_numbering(ipc.params), line, &cut, &f);
+  int s = ipc356::format_record(r, ipc.numbering, line, &cut, &f);
   if (!cut.empty())
     tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
                    cut.c_str(), "9999");
@@ -154,8 +158,9 @@ int net_write_record(net_sink &out, const ipc356::record &r, const ipc_out_struc
 }
 
 // r holds the net's name (the record of the net's points, reused point by point).
-int net_write_point_record(ipc356::record &r, net_sink &out, const ipc_out_struc &ipc, const net_point &pt,
-                           int copper_layers, int size_flag, int drill_index_test, int offset_flag, int out_type) {
+[[gnu::always_inline]] inline int net_write_point_record(ipc356::record &r, net_sink &out, const ipc_out_struc &ipc,
+                                                         const net_point &pt, int copper_layers, int size_flag,
+                                                         int drill_index_test, int offset_flag, int out_type) {
   NET_CHECK(r.name.size() <= NET_SHORT_NAME_LEN);
   NET_CHECK(pt.radius >= 0 && pt.radius < NET_RADIUS_LIMIT);
   bool drilled = pt.radius != 0;
@@ -193,8 +198,7 @@ int net_write_point_record(ipc356::record &r, net_sink &out, const ipc_out_struc
     r.height = pt.height;
   }
   r.mask = pt.flags & DML_NET_F_MASK;
-  static const std::string none;
-  if (out_type != NET_OUT_TTI) return net_write_record(out, r, ipc, none);
+  if (out_type != NET_OUT_TTI) return net_write_record(out, r, ipc, net_no_tail);
   std::string tail;
   GEN_TRY(tti_format_point(pt, 0, tail));
   return net_write_record(out, r, ipc, tail);
@@ -405,6 +409,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   ipc.dim_params = params;
   ipc.dim_params.nf[0] = params.units != TAV_UNITS_INCH ? 1 : 0;
   ipc.dim_params.nf[1] = params.units != TAV_UNITS_INCH ? 3 : 4;
+  ipc.numbering = net_numbering(params);
   ipc.out = *out;
   bool analysis = (out->net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
 
