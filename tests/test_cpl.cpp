@@ -97,7 +97,7 @@ TEST_F(cpl_test, EightFieldLineGivesAPinlessDefaultPackage) {
   EXPECT_EQ(pkg_of(step, c)->num_pins, 0);
   EXPECT_NE(pkg_of(step, c)->outline, nullptr);
   EXPECT_EQ(c->num_toeprints, 0);
-  EXPECT_EQ(c->attrs.num, 0);
+  EXPECT_EQ(c->attrs, nullptr);   // no attributes, and no room kept for them
 }
 
 // Pin 1 lies 30 mils (+x) and 20 mils (+y) off the location on the board;

@@ -87,7 +87,8 @@ TEST_F(Codec, RoundTripKeepsEverything) {
   EXPECT_STREQ(back.names.get(c.name), "Q1");
   EXPECT_DOUBLE_EQ(c.rotation, 45.5);
   EXPECT_EQ(c.num_toeprints, 3);
-  EXPECT_FLOAT_EQ(c.attrs.list[0].fval, 1.25f);
+  ASSERT_NE(c.attrs, nullptr);
+  EXPECT_FLOAT_EQ(c.attrs->list[0].fval, 1.25f);
   ASSERT_EQ(c.props.num_props, 1);
   EXPECT_EQ(c.props.props[0].num_vals, 2);
   EXPECT_EQ(back.comp_lyr[0][1], lyr);

@@ -115,6 +115,7 @@ void comp_store::publish() {
   pub.toeprints = tps.empty() ? nullptr : tps.data();
   pub.num_descs = static_cast<int>(descs.size());
   pub.descs = descs.empty() ? nullptr : descs.data();
+  pub.attrs = attrs.get();
   props.publish(pub.props, DML_EDA_KIND_COMP);
 }
 
@@ -1038,6 +1039,7 @@ int dml__eda_get_comp_disp_name(int label_mode, int edaid, const dml_eda_comp_st
 int dml__eda_free_comp(dml_eda_comp_struc *comp) {
   if (!comp) return 0;
   delete[] comp->toeprints;
+  delete comp->attrs;
   delete comp;
   return 0;
 }
@@ -1088,9 +1090,9 @@ int dml__eda_get_attr_by_mode(int edaid, int side, int mode, int index, int attr
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  for (int i = 0; i < c->pub.attrs.num; i++)
-    if (attr < 0 || c->pub.attrs.list[i].num == attr)
-      block->list[block->num++] = c->pub.attrs.list[i];
+  if (const dml_eda_attr_block_struc *b = c->attrs.get())
+    for (int i = 0; i < b->num; i++)
+      if (attr < 0 || b->list[i].num == attr) block->list[block->num++] = b->list[i];
   return 0;
 }
 
@@ -1103,7 +1105,12 @@ int dml__eda_set_attr_by_mode(int edaid, int side, int mode, int index, const dm
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  dml_eda_attr_block_struc &b = c->pub.attrs;
+  if (!c->attrs) {
+    c->attrs = std::make_unique<dml_eda_attr_block_struc>();
+    c->attrs->num = 0;
+    c->pub.attrs = c->attrs.get();
+  }
+  dml_eda_attr_block_struc &b = *c->attrs;
   for (int i = 0; i < b.num; i++)
     if (b.list[i].num == value->num) {
       b.list[i] = *value;
@@ -1126,7 +1133,8 @@ int dml__eda_any_comp_attr_by_mode(int edaid, int side, int mode, int attr, int 
   if (!x.attrs_valid) {
     x.attr_users.clear();
     for (const auto &c : e->comps[m][side])
-      for (int i = 0; i < c.pub.attrs.num; i++) x.attr_users[c.pub.attrs.list[i].num]++;
+      if (const dml_eda_attr_block_struc *b = c.attrs.get())
+        for (int i = 0; i < b->num; i++) x.attr_users[b->list[i].num]++;
     x.attrs_valid = true;
   }
   auto it = x.attr_users.find(attr);
@@ -1138,7 +1146,8 @@ int dml__eda_del_attr(int edaid, int side, int index, int attr) {
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, DML_EDA_MODE_DEFAULT, index, &st_);
   if (!c) return st_;
-  dml_eda_attr_block_struc &b = c->pub.attrs;
+  if (!c->attrs) return 0;
+  dml_eda_attr_block_struc &b = *c->attrs;
   int n = 0;
   for (int i = 0; i < b.num; i++)
     if (attr >= 0 && b.list[i].num != attr) b.list[n++] = b.list[i];
@@ -1153,8 +1162,9 @@ int dml__eda_is_comp_attr(int edaid, int side, int mode, int index, int attr, in
   EDA_OR_RETURN(e, edaid);
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
-  for (int i = 0; i < c->pub.attrs.num; i++)
-    if (c->pub.attrs.list[i].num == attr) *own = 1;
+  if (const dml_eda_attr_block_struc *b = c->attrs.get())
+    for (int i = 0; i < b->num; i++)
+      if (b->list[i].num == attr) *own = 1;
   return 0;
 }
 

@@ -181,8 +181,7 @@ struct dml_eda_comp_struc {
   int cpn, ipn, mpn, vendor, bom_pkg, rdk_mpn, rdk_vendor;
   int num_descs;
   const int *descs;         // description name offsets
-  // Last: the large block stays out of the way of walks over the fields above.
-  dml_eda_attr_block_struc attrs;
+  dml_eda_attr_block_struc *attrs; // component attributes; null while it has none
 };
 
 // A feature of a subnet: EDA layer index, feature index on that layer, type.

@@ -118,7 +118,7 @@ int encode(const eda_data &e, writer &w, dml_eda_codec::id2key_fn key) {
                       c.ipn, c.mpn, c.vendor, c.bom_pkg, c.rdk_mpn, c.rdk_vendor})
           w.i32(v);
         w.f64(c.rotation);
-        put_attrs(w, &c.attrs);
+        put_attrs(w, c.attrs);
         w.i32(static_cast<int32_t>(cp.tps.size()));
         for (const auto &t : cp.tps) {
           for (int v : {t.name, t.pin_num, t.x, t.y, t.mirror, t.net_num, t.subnet_num}) w.i32(v);
@@ -224,7 +224,9 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
         c.rotation = r.f64();
         c.num = i;
         c.side = s;
-        get_attrs(r, c.attrs);
+        dml_eda_attr_block_struc b;
+        if (get_attrs(r, b)) cp->attrs = std::make_unique<dml_eda_attr_block_struc>(b);
+        c.attrs = cp->attrs.get();
         int nt = r.count(36);
         cp->tps.reserve(static_cast<size_t>(nt));   // nt fits in what is left of the blob
         for (int k = 0; k < nt && !r.bad; k++) {

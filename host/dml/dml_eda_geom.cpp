@@ -584,6 +584,7 @@ int dml__eda_get_neutralized_comp(int edaid, const dml_eda_comp_struc *comp, int
   c->props = dml_eda_prop_list_struc{};
   c->descs = nullptr;
   c->num_descs = 0;
+  c->attrs = comp->attrs ? new dml_eda_attr_block_struc(*comp->attrs) : nullptr;   // its own, freed with it
   for (int i = 0; i < comp->num_toeprints; i++) {
     dml_eda_toeprint_struc t = comp->toeprints[i];
     if (t.pin_num >= 0 && t.pin_num < p->num_pins) {

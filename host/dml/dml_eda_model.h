@@ -66,6 +66,9 @@ struct comp_store {
   std::vector<dml_eda_toeprint_struc> tps;
   prop_list props;
   std::vector<int> descs;
+  // Made with the first attribute: most components have none, and the
+  // records stay small for the walks over them.
+  std::unique_ptr<dml_eda_attr_block_struc> attrs;
   void publish();
 };
 

@@ -35,15 +35,17 @@ const char *subnet_type(int t) {
 // The component's attributes as " attributes .a .b=v" ("" when none).
 std::string attrs(int eda, const dml_eda_comp_struc &c) {
   std::string text;
-  for (int i = 0; i < c.attrs.num; i++) {
+  const int count = c.attrs ? c.attrs->num : 0;
+  for (int i = 0; i < count; i++) {
+    const dml_eda_attr_struc &a = c.attrs->list[i];
     const atr_elem *def = nullptr;
-    if (dml__atr_num2attr(eda, c.attrs.list[i].num, &def) != 0 || !def) continue;
+    if (dml__atr_num2attr(eda, a.num, &def) != 0 || !def) continue;
     text += std::string(" ") + def->name;
     char v[64] = "";
-    if (def->type == DML_ATR_INT) std::snprintf(v, sizeof v, "=%d", c.attrs.list[i].ival);
-    if (def->type == DML_ATR_FLOAT) std::snprintf(v, sizeof v, "=%g", static_cast<double>(c.attrs.list[i].fval));
-    if (def->type == DML_ATR_OPTION && c.attrs.list[i].ival >= 0 && c.attrs.list[i].ival < def->num_options)
-      std::snprintf(v, sizeof v, "=%s", def->options[c.attrs.list[i].ival]);
+    if (def->type == DML_ATR_INT) std::snprintf(v, sizeof v, "=%d", a.ival);
+    if (def->type == DML_ATR_FLOAT) std::snprintf(v, sizeof v, "=%g", static_cast<double>(a.fval));
+    if (def->type == DML_ATR_OPTION && a.ival >= 0 && a.ival < def->num_options)
+      std::snprintf(v, sizeof v, "=%s", def->options[a.ival]);
     text += v;
   }
   return text.empty() ? text : " attributes" + text;
