@@ -41,9 +41,13 @@ TEST(Ipc356Codec, RecordDigitsAreThoseOfFormatNumber) {
     int units;
     int per_digit;          // database units per last digit of the coordinates
     long long coord_limit;  // digits the coordinate field holds
-  } cases[] = {{0, 1016, 1000000}, {1, 400, 1000000}};
+    int nf[2];              // the coordinates' numbering; {0, 0}: that of the units
+  } cases[] = {{0, 1016, 1000000, {0, 0}}, {1, 400, 1000000, {0, 0}},
+               // units the format does not name: millimetre coordinates, sizes of 0.4 digits
+               {2, 400, 1000000, {3, 3}}};
   for (const auto &c : cases) {
     ipc356::numbering coords = ipc356::coords(c.units), sizes = ipc356::sizes(c.units);
+    if (c.nf[0] || c.nf[1]) coords.nf[0] = c.nf[0], coords.nf[1] = c.nf[1];
     // Sizes have their own last digit: 0.4 in inches (1016 units), 1.3 in millimetres (400).
     std::vector<int> values = edge_values(c.per_digit, c.coord_limit);
     std::vector<int> size_values = edge_values(c.per_digit, 10000);

@@ -1106,8 +1106,7 @@ int dml__eda_set_attr_by_mode(int edaid, int side, int mode, int index, const dm
   comp_store *c = comp_at(e, side, mode, index, &st_);
   if (!c) return st_;
   if (!c->attrs) {
-    c->attrs = std::make_unique<dml_eda_attr_block_struc>();
-    c->attrs->num = 0;
+    c->attrs = std::make_unique<dml_eda_attr_block_struc>();   // empty
     c->pub.attrs = c->attrs.get();
   }
   dml_eda_attr_block_struc &b = *c->attrs;

@@ -50,18 +50,22 @@ void put_attrs(writer &w, const dml_eda_attr_block_struc *b) {
     }
 }
 
-bool get_attrs(reader &r, dml_eda_attr_block_struc &b) {
+// The block put_attrs wrote; null when it holds no attribute, as an owner
+// without attributes keeps none.
+std::unique_ptr<dml_eda_attr_block_struc> get_attrs(reader &r) {
   int n = r.count(8);
   if (n > DML_EDA_MAX_ATTRS) {
     r.bad = true;
-    return false;
+    return nullptr;
   }
-  b.num = n;
+  if (n <= 0) return nullptr;
+  auto b = std::make_unique<dml_eda_attr_block_struc>();
+  b->num = n;
   for (int i = 0; i < n; i++) {
-    b.list[i].num = r.i32();
-    b.list[i].ival = r.i32();
+    b->list[i].num = r.i32();
+    b->list[i].ival = r.i32();
   }
-  return n > 0;
+  return b;
 }
 
 long long key_of(dml_eda_codec::id2key_fn key, int id) { return id > 0 ? key(id) : 0; }
@@ -207,8 +211,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
       x.pins.push_back(pin);
     }
     get_props(r, x.props);
-    dml_eda_attr_block_struc b{};
-    if (get_attrs(r, b)) x.attrs = std::make_unique<dml_eda_attr_block_struc>(b);
+    x.attrs = get_attrs(r);
   }
   for (int m = 0; m < 2 && !r.bad; m++)
     for (int s = 0; s < 2 && !r.bad; s++) {
@@ -224,8 +227,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
         c.rotation = r.f64();
         c.num = i;
         c.side = s;
-        dml_eda_attr_block_struc b;
-        if (get_attrs(r, b)) cp->attrs = std::make_unique<dml_eda_attr_block_struc>(b);
+        cp->attrs = get_attrs(r);
         c.attrs = cp->attrs.get();
         int nt = r.count(36);
         cp->tps.reserve(static_cast<size_t>(nt));   // nt fits in what is left of the blob
@@ -250,8 +252,7 @@ int decode(reader &r, eda_data &e, dml_eda_codec::key2id_fn id) {
     e.net_x.emplace_back();
     net_extra &x = e.net_x.back();
     get_props(r, x.props);
-    dml_eda_attr_block_struc b{};
-    if (get_attrs(r, b)) x.attrs = std::make_unique<dml_eda_attr_block_struc>(b);
+    x.attrs = get_attrs(r);
     int ns = r.count(44);
     for (int k = 0; k < ns && !r.bad; k++) {
       dml_eda_subnet_struc s{};

@@ -128,14 +128,27 @@ int format_digits(double value, const numbering &n, char *b, int *len, double *u
 // numberings of the records: 1016 for four decimals of an inch, 400 for
 // three of a millimetre): value * 10^nf[1] / units reduces to value / PER,
 // and only an exact half lies within 1e-5 of a digit from a rounding half.
-template <uint32_t PER> [[gnu::always_inline]] inline bool format_digits_per(uint32_t value, const numbering &n, char *b, int *len) {
-  uint32_t q = value / PER, r = value - q * PER;
+// The last digits of such a value, rounded half up, into *q; false at an
+// exact half or at or near the field's limit (digits below limit).
+template <uint32_t PER> [[gnu::always_inline]] inline bool digits_per(uint32_t value, long long limit, uint32_t *q) {
+  uint32_t d = value / PER, r = value - d * PER;
   if (2 * r == PER) return false;
+  if (static_cast<long long>(d) + 1 >= limit) return false;
+  *q = d + (2 * r > PER ? 1 : 0);
+  return true;
+}
+
+// The limit of a field's digits, as digits_per takes it.
+inline long long digits_limit(const numbering &n) {
   long long limit = static_cast<long long>(kPow10[n.nf[0]]) * kPow10[n.nf[1]];
-  if (limit > 2147483647LL) limit = 2147483647LL;
-  if (static_cast<long long>(q) + 1 >= limit) return false;   // at or near a limit of the field
+  return limit > 2147483647LL ? 2147483647LL : limit;
+}
+
+template <uint32_t PER> [[gnu::always_inline]] inline bool format_digits_per(uint32_t value, const numbering &n, char *b, int *len) {
+  uint32_t q = 0;
+  if (!digits_per<PER>(value, digits_limit(n), &q)) return false;
   *len = n.nf[0] + n.nf[1];
-  put_fixed_digits(q + (2 * r > PER ? 1 : 0), *len, b);
+  put_fixed_digits(q, *len, b);
   return true;
 }
 
@@ -276,24 +289,17 @@ template <uint32_t PER> bool format_record_usual(const record &r, const numberin
              has_size = r.has_size;
   const char kind = r.kind;
   if (access < 0 || access > 99 || mask < 0 || mask > 3 || x == INT32_MIN || y == INT32_MIN) return false;
-  // The last digits of a value, rounded half up; false at an exact half
-  // (the general road rounds it) or at the field's limit.
-  const uint32_t coord_limit = static_cast<uint32_t>(kPow10[n.nf[0]] * kPow10[n.nf[1]]);   // at most 10^6
-  auto digits = [](uint32_t v, uint32_t limit, uint32_t *q) {
-    uint32_t d = v / PER, rest = v - d * PER;
-    if (2 * rest == PER || d + 1 >= limit) return false;
-    *q = d + (2 * rest > PER ? 1 : 0);
-    return true;
-  };
+  // The numbers' last digits; an exact half or a field's limit is left to the general road.
+  const long long coord_limit = digits_limit(n), size_limit = digits_limit(sizes(n.units));
   uint32_t qx = 0, qy = 0, qhole = 0, qw = 0, qh = 0;
-  if (!digits(static_cast<uint32_t>(x < 0 ? -x : x), coord_limit, &qx) ||
-      !digits(static_cast<uint32_t>(y < 0 ? -y : y), coord_limit, &qy))
+  if (!digits_per<PER>(static_cast<uint32_t>(x < 0 ? -x : x), coord_limit, &qx) ||
+      !digits_per<PER>(static_cast<uint32_t>(y < 0 ? -y : y), coord_limit, &qy))
     return false;
   // A hole whose digits pass its four columns is cut by the general road.
-  if (drilled && (hole < 0 || !digits(static_cast<uint32_t>(hole), coord_limit, &qhole) || qhole >= 10000))
+  if (drilled && (hole < 0 || !digits_per<PER>(static_cast<uint32_t>(hole), coord_limit, &qhole) || qhole >= 10000))
     return false;
-  if (has_size && (w < 0 || h < 0 || !digits(static_cast<uint32_t>(w), 10000, &qw) ||
-                   !digits(static_cast<uint32_t>(h), 10000, &qh)))
+  if (has_size && (w < 0 || h < 0 || !digits_per<PER>(static_cast<uint32_t>(w), size_limit, &qw) ||
+                   !digits_per<PER>(static_cast<uint32_t>(h), size_limit, &qh)))
     return false;
 
   std::memset(line, ' ', kRecordLen);
@@ -333,7 +339,7 @@ int format_record(const record &r, const numbering &n, char *line, std::string *
     hole_cut->clear();
     return REC_OK;
   }
-  if (n.units != 0 && n.nf[1] == 3 && tav_axy_db_per_unit(1) == 400000 && format_record_usual<400>(r, n, line)) {
+  if (n.units == 1 && n.nf[1] == 3 && tav_axy_db_per_unit(1) == 400000 && format_record_usual<400>(r, n, line)) {
     hole_cut->clear();
     return REC_OK;
   }

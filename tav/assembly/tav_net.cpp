@@ -55,7 +55,6 @@ struct net_params_struc {
 struct ipc_out_struc {
   net_params_struc params;
   net_params_struc dim_params;   // sizes: 0.4 in inches, 1.3 in millimetres
-  ipc356::numbering numbering;   // the record codec's form of params
   tav_out_params_struc out;
 };
 
@@ -141,7 +140,7 @@ const std::string net_no_tail;   // the tail of a record of a plain IPC-D-356 fi
   char *line = out.room(NET_RECORD_LEN + tail.size() + 2);
   std::string cut;
   double f = 0;
-  int s = ipc356::format_record(r, ipc.numbering, line, &cut, &f);
+  int s = ipc356::format_record(r, net_numbering(ipc.params), line, &cut, &f);
   if (!cut.empty())
     tav_writer_log("WARNING", GEN_MSG("tav_net", 1380, "hole diameter %s too large for its field, written as %s"),
                    cut.c_str(), "9999");
@@ -409,7 +408,6 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   ipc.dim_params = params;
   ipc.dim_params.nf[0] = params.units != TAV_UNITS_INCH ? 1 : 0;
   ipc.dim_params.nf[1] = params.units != TAV_UNITS_INCH ? 3 : 4;
-  ipc.numbering = net_numbering(params);
   ipc.out = *out;
   bool analysis = (out->net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
 
