@@ -161,7 +161,7 @@ TEST_F(EdaTest, IndexedLookupsFollowChanges) {
 }
 
 // A component read once is read in place: what is added to its toeprints,
-// properties and descriptions shows through the record already held, also
+// properties, descriptions and attributes shows through the record already held, also
 // when the stores behind it move as they grow.
 TEST_F(EdaTest, HeldComponentRecordFollowsWhatIsAdded) {
   int pkg = add_pkg("R0603");
@@ -195,6 +195,15 @@ TEST_F(EdaTest, HeldComponentRecordFollowsWhatIsAdded) {
   EXPECT_STREQ(held->props.props[4].text, "v");
   ASSERT_EQ(held->num_descs, 9);
   EXPECT_STREQ(dml__eda_name(eda, held->descs[8]), "resistor");
+  // Attributes: the block is made with the first one and shows through the held record.
+  EXPECT_EQ(held->attrs, nullptr);
+  dml_eda_attr_struc a{};
+  a.num = 7;
+  a.ival = 3;
+  ASSERT_EQ(dml__eda_set_attr(eda, 0, ci, &a), 0);
+  ASSERT_NE(held->attrs, nullptr);
+  ASSERT_EQ(held->attrs->num, 1);
+  EXPECT_EQ(held->attrs->list[0].ival, 3);
 }
 
 TEST(EdaPitch, DrillPitchIsTheSmallestCentreDistance) {
