@@ -106,3 +106,33 @@ TEST(Ipc356Codec, RecordDigitsAreThoseOfFormatNumber) {
     }
   }
 }
+
+// Names of every length up to the column's 14 and types of every length up
+// to their 6 stand left in their columns, blanks after them, in both units;
+// one byte more does not fit.
+TEST(Ipc356Codec, NamesAndTypesOfEveryLengthFillTheirColumns) {
+  const std::string letters = "ABCDEFGHIJKLMNOP";
+  for (int units : {0, 1}) {
+    ipc356::numbering coords = ipc356::coords(units);
+    for (size_t n = 1; n <= 15; n++) {
+      for (size_t t = 0; t <= 7; t++) {
+        ipc356::record r;
+        r.name = letters.substr(0, n);
+        r.type = letters.substr(16 - t, t);
+        r.x = 1016 * 25;
+        std::string line, cut;
+        double bad = 0;
+        int got = ipc356::format_record(r, coords, &line, &cut, &bad);
+        if (n > 14 || t > 6) {
+          EXPECT_EQ(got, ipc356::REC_BAD_FIELD) << "name " << n << " type " << t;
+          continue;
+        }
+        ASSERT_EQ(got, 0) << "name " << n << " type " << t;
+        EXPECT_EQ(line.substr(0, 3), "317");
+        EXPECT_EQ(line.substr(3, 16), r.name + std::string(16 - n, ' ')) << "units " << units << " name " << n;
+        EXPECT_EQ(line.substr(20, 11), r.type + std::string(11 - t, ' ')) << "units " << units << " type " << t;
+        EXPECT_EQ(line.substr(38, 3), "A00");
+      }
+    }
+  }
+}
