@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -546,6 +547,28 @@ int gen__com_shell_quote(const char *text, char *out, size_t size);
 
 // C++ form with a numeric severity (see gen__log_severity_name).
 void gen__log_write_severity(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The n bytes at src to dst; the end of what was put. Up to 16 bytes go by
+// at most two overlapping moves of a fixed size, which read and write only
+// those bytes: the names and fields of records are short, and a call to
+// memcpy costs more than such a copy.
+[[gnu::always_inline]] inline char *gen__str_put(char *dst, const char *src, size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(dst, src, 2);
+    std::memcpy(dst + n - 2, src + n - 2, 2);
+  } else if (n == 1) {
+    *dst = *src;
+  }
+  return dst + n;
+}
 
 // Internal consistency check shared by every module: logs
 // "(%s) at %s %d\n" under "INTERNAL", sounds the bell, returns the module's

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "axy/axy.h"
+#include "gen/gen.h"
 
 namespace ipc356 {
 
@@ -77,24 +78,6 @@ const char kPairs[] =
   uint32_t a = x / 100;
   std::memcpy(p, kPairs + 2 * a, 2);
   std::memcpy(p + 2, kPairs + 2 * (x - 100 * a), 2);
-}
-
-// The len (at most 16) bytes at src to dst, in at most two overlapping
-// moves of a fixed size: a record's names and types are short, and a call
-// to memcpy costs more than the copy.
-[[gnu::always_inline]] inline void put_short(char *dst, const char *src, size_t len) {
-  if (len >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + len - 8, src + len - 8, 8);
-  } else if (len >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + len - 4, src + len - 4, 4);
-  } else if (len >= 2) {
-    std::memcpy(dst, src, 2);
-    std::memcpy(dst + len - 2, src + len - 2, 2);
-  } else if (len == 1) {
-    *dst = *src;
-  }
 }
 
 // v (below 10^width, width at most 10) as exactly width digits into b,
@@ -324,8 +307,8 @@ template <uint32_t PER> bool format_record_usual(const record &r, const numberin
   line[C_OP - 1] = comment ? 'C' : '3';
   line[C_KIND - 1] = tooling ? '6' : kind;
   line[C_KIND] = '7';
-  put_short(line + C_NAME - 1, r.name.data(), name_len);
-  put_short(line + C_TYPE - 1, r.type.data(), type_len);
+  gen__str_put(line + C_NAME - 1, r.name.data(), name_len);
+  gen__str_put(line + C_TYPE - 1, r.type.data(), type_len);
   if (mid) line[C_MID - 1] = 'M';
   if (drilled) {
     line[C_DRILL - 1] = 'D';

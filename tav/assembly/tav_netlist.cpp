@@ -103,24 +103,8 @@ netlist_text_struc netlist_text(const char *s) {
   return t;
 }
 
-// Short copies without a call.
-inline char *netlist_put(char *o, const char *p, size_t n) {
-  if (n <= 16) {
-    if (n >= 8) {
-      std::memcpy(o, p, 8);
-      std::memcpy(o + n - 8, p + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(o, p, 4);
-      std::memcpy(o + n - 4, p + n - 4, 4);
-    } else {
-      for (size_t i = 0; i < n; i++) o[i] = p[i];
-    }
-    return o + n;
-  }
-  std::memcpy(o, p, n);
-  return o + n;
-}
-inline char *netlist_put(char *o, const netlist_text_struc &t) { return netlist_put(o, t.s, t.len); }
+inline char *netlist_put(char *o, const char *p, size_t n) { return gen__str_put(o, p, n); }
+inline char *netlist_put(char *o, const netlist_text_struc &t) { return gen__str_put(o, t.s, t.len); }
 template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
   std::memcpy(o, s, N - 1);
   return o + N - 1;
