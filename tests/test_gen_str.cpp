@@ -1,5 +1,5 @@
 // String services: wildcards, regular expressions, numbers, word lists,
-// bounded copies, growing texts, dates, names and units.
+// bounded copies, short puts, growing texts, dates, names and units.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,6 +192,18 @@ TEST(GenStr, GrowingTextAndPool) {
   EXPECT_STREQ(pool.buf + o2, "");
   EXPECT_STREQ(pool.buf + o3, "pcb");
   gen__str_free_sprintf(&pool);
+}
+
+// Every length of a short put, and past it: exactly the source's bytes land,
+// none beside them, and the end of what was put comes back.
+TEST(GenStr, ShortPutsWriteExactlyTheirBytes) {
+  const std::string src = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t n = 0; n <= 24; n++) {
+    std::string dst(40, '#');
+    char *end = gen__str_put(&dst[8], src.data() + 3, n);
+    EXPECT_EQ(end, &dst[8] + n) << n;
+    EXPECT_EQ(dst, std::string(8, '#') + src.substr(3, n) + std::string(32 - n, '#')) << n;
+  }
 }
 
 TEST(GenStr, DatesAndTimes) {
