@@ -103,7 +103,6 @@ netlist_text_struc netlist_text(const char *s) {
   return t;
 }
 
-inline char *netlist_put(char *o, const char *p, size_t n) { return gen__str_put(o, p, n); }
 inline char *netlist_put(char *o, const netlist_text_struc &t) { return gen__str_put(o, t.s, t.len); }
 template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
   std::memcpy(o, s, N - 1);
@@ -468,7 +467,7 @@ inline char *netlist_eol(char *o) {
 void netlist_line(netlist_bytes &out, const char *text) {
   size_t n = std::strlen(text);
   char *o = out.room(n + 2);
-  o = netlist_put(o, text, n);
+  o = gen__str_put(o, text, n);
   *o++ = '\r';
   *o++ = '\n';
   out.done(o);
@@ -632,7 +631,7 @@ char *netlist_xml_put_escaped(netlist_bytes &out, char *o, const netlist_text_st
   std::string e = netlist_xml(t.s);
   out.done(o);
   o = out.room(e.size() + rest);
-  return netlist_put(o, e.data(), e.size());
+  return gen__str_put(o, e.data(), e.size());
 }
 inline char *netlist_xml_put(netlist_bytes &out, char *o, const netlist_text_struc &t, size_t rest) {
   if (__builtin_expect(t.flags & NETLIST_TXT_MARKUP, 0)) return netlist_xml_put_escaped(out, o, t, rest);
