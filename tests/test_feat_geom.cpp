@@ -3,6 +3,8 @@
 // surfaces as features and contour operations of texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -178,4 +180,62 @@ TEST_F(GeomTest, SurfaceFillsAndTextContours) {
   mat__cop_free(ops, n);
   gen__mem_free(ops, 1, __FILE__, __LINE__);
   dml__f_free(&f, 1);
+}
+
+// A pad's box at every quarter turn, mirrored or not: round and square pads
+// cover the same square about their centre; a user symbol's box turns with
+// it. Each is checked against the box of the symbol's four corners placed by
+// hand (mirror in x, then a clockwise quarter turn per step).
+TEST_F(GeomTest, PadBoxesAtEveryTurnAndMirror) {
+  int sym = make_symbol(job, "offset_box");
+  add_rect_surface(sym, 10, 20, 50, 35);
+  const int x = 1000, y = -2000;
+  auto placed = [&](int x0, int y0, int x1, int y1, int orient, int mirror) {
+    int lo_x = INT_MAX, lo_y = INT_MAX, hi_x = INT_MIN, hi_y = INT_MIN;
+    for (int cx : {x0, x1})
+      for (int cy : {y0, y1}) {
+        int px = mirror ? -cx : cx, py = cy;
+        for (int r = 0; r < (orient & 3); r++) {
+          int t = px;
+          px = py;
+          py = -t;
+        }
+        lo_x = std::min(lo_x, x + px), hi_x = std::max(hi_x, x + px);
+        lo_y = std::min(lo_y, y + py), hi_y = std::max(hi_y, y + py);
+      }
+    return std::vector<int>{lo_x, lo_y, hi_x, hi_y};
+  };
+  struct pad_case { int sym, sym_type; std::vector<int> local; };
+  const pad_case cases[] = {
+      {11, DML_F_SYM_ROUND, {-6, -6, 6, 6}},
+      {10, DML_F_SYM_SQUARE, {-5, -5, 5, 5}},
+      {sym, DML_F_SYM_LIB, {10, 20, 50, 35}},
+  };
+  for (const pad_case &c : cases)
+    for (int orient : {0, 1, 2, 3})
+      for (int mirror : {0, 1}) {
+        int i = add_pad(lyr, x, y, c.sym, c.sym_type, orient, mirror);
+        dml_feat_struc f = get_feature(lyr, i);
+        mat_limits_struc b{};
+        ASSERT_EQ(dml__f_limits(&f, &b), 0);
+        EXPECT_EQ((std::vector<int>{b.xmin, b.ymin, b.xmax, b.ymax}),
+                  placed(c.local[0], c.local[1], c.local[2], c.local[3], orient, mirror))
+            << "symbol type " << c.sym_type << ", orient " << orient << ", mirror " << mirror;
+        dml__f_free(&f, 1);
+      }
+  // At a free angle a square pad's corners swing out; a quarter turn given as
+  // an angle covers the same square as the quarter turn.
+  for (double degrees : {90.0, 45.0}) {
+    int i = add_pad(lyr, x, y, 100, DML_F_SYM_SQUARE);
+    dml_feat_struc f = get_feature(lyr, i);
+    f.flags.orient = DML_F_ORIENT_FREE;
+    f.rotation = degrees;
+    mat_limits_struc b{};
+    ASSERT_EQ(dml__f_limits(&f, &b), 0);
+    int reach = degrees == 90.0 ? 50 : static_cast<int>(std::lround(50 * std::sqrt(2.0)));
+    EXPECT_EQ((std::vector<int>{b.xmin, b.ymin, b.xmax, b.ymax}),
+              (std::vector<int>{x - reach, y - reach, x + reach, y + reach}))
+        << degrees << " degrees";
+    dml__f_free(&f, 1);
+  }
 }

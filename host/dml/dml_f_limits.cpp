@@ -89,6 +89,15 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
   case DML_F_TYPE_LINE:
   case DML_F_TYPE_ARC:
   case DML_F_TYPE_PAD: {
+    if ((f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE) &&
+        f->flags.type == DML_F_TYPE_PAD && f->flags.orient != DML_F_ORIENT_FREE && f->sym >= 0) {
+      // A round or square pad at a quarter turn, mirrored or not, covers the
+      // same square about its centre.
+      long long hi = (f->sym + 1LL) / 2;
+      *box = {static_cast<int>(f->xs - hi), static_cast<int>(f->ys - hi), static_cast<int>(f->xs + hi),
+              static_cast<int>(f->ys + hi)};
+      return 0;
+    }
     mat_limits_struc sb;
     if (int s = sym_limits(f->flags.sym_type, f->sym, &sb)) return s;
     if (sb.xmin == MAT_LIMITS_EMPTY) return 0;

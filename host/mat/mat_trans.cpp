@@ -198,6 +198,15 @@ int mat__trans_angle_axis(double degrees, double reference) {
 int mat__trans_limits_local2world(mat_limits_struc *box, const mat_trans_struc *t) {
   GEN_CHECK(GEN_PTR_OK(box) && GEN_PTR_OK(t), MAT_ERR_INTERNAL);
   if (box->xmin == MAT_LIMITS_EMPTY) return MAT_OK;
+  if (t->rot >= 0 && t->rot <= 3 && !scaled(t)) {
+    // A quarter turn and a mirror map the box onto a box and its opposite
+    // corners onto opposite corners: two of them are enough.
+    int x0 = box->xmin, y0 = box->ymin, x1 = box->xmax, y1 = box->ymax;
+    mat__trans_local2world(&x0, &y0, t);
+    mat__trans_local2world(&x1, &y1, t);
+    *box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    return MAT_OK;
+  }
   int xs[4] = {box->xmin, box->xmin, box->xmax, box->xmax};
   int ys[4] = {box->ymin, box->ymax, box->ymin, box->ymax};
   // The corners are whole numbers: their box needs no rounding.
