@@ -288,6 +288,35 @@ TEST(ServFiles, CrLfOfLinesOfEveryLengthAndChunks) {
   }
 }
 
+// Text that ends its lines with CR LF but for one lone '\n', at each place of
+// 300 bytes and written in one piece or after a first write that ends in a
+// '\r' or not: that '\n' alone gets its '\r'.
+TEST(ServFiles, OneLoneLineFeedAnywhereInCrLfText) {
+  TempDir dir;
+  std::string path = (dir.path / "c.txt").string();
+  std::string crlf;
+  while (crlf.size() < 300) crlf += "0123456789abcdef0123456789\r\n";
+  crlf.resize(300);
+  for (const char *first : {"", "lead\r", "lead"}) {
+    for (size_t at = 0; at < crlf.size(); at++) {
+      if (crlf[at] == '\r' || crlf[at] == '\n') continue;
+      std::string text = crlf, want = std::string(first) + crlf;
+      text[at] = '\n';
+      bool after_cr = at > 0 ? crlf[at - 1] == '\r' : *first && first[std::strlen(first) - 1] == '\r';
+      want.replace(std::strlen(first) + at, 1, after_cr ? "\n" : "\r\n");
+      FILE *fp = nullptr;
+      ASSERT_EQ(tav__serv_open_path(path.c_str(), &fp), 0);
+      if (*first) {
+        std::fputs(first, fp);
+        std::fflush(fp);
+      }
+      std::fwrite(text.data(), 1, text.size(), fp);
+      ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
+      ASSERT_EQ(read_file(path), want) << "lone line feed at " << at << " after \"" << first << "\"";
+    }
+  }
+}
+
 TEST(ServFiles, FailedWriteIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FILE *fp = nullptr;

@@ -86,33 +86,25 @@ inline const char *serv_next_lf(const char *p, const char *end) {
 // True when every '\n' of [p, end) follows a '\r' (before p: last_cr).
 // Writers that end their lines with CR LF themselves pass through unchanged.
 bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
-  uint64_t carry = last_cr ? 1u : 0u;
+  if (p == end) return true;
+  if (*p == '\n' && !last_cr) return false;
+  const char *q = p + 1;   // from here on the byte before is in the buffer
 #if defined(__SSE2__)
-  // 64 bytes at a time: their '\r' and '\n' as bit masks, the '\n' ones
-  // only made where the block holds one.
+  // Each byte beside the one before it: 64 bytes a turn, a '\n' whose
+  // neighbour is not a '\r' marks the block.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  auto mask = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i ch) {
-    return (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a, ch)) |
-           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, ch)) << 16 |
-           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(c, ch)) << 32 |
-           (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(d, ch)) << 48;
+  auto bad = [&](const char *at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at - 1));
+    return _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf));
   };
-  for (; p + 64 <= end; p += 64) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
-    uint64_t crs = mask(a, b, c, d, cr);
-    __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf)),
-                               _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(d, lf)));
-    if (_mm_movemask_epi8(any) && (mask(a, b, c, d, lf) & ~((crs << 1) | carry))) return false;
-    carry = crs >> 63;
+  for (; q + 64 <= end; q += 64) {
+    __m128i any = _mm_or_si128(_mm_or_si128(bad(q), bad(q + 16)), _mm_or_si128(bad(q + 32), bad(q + 48)));
+    if (_mm_movemask_epi8(any)) return false;
   }
 #endif
-  for (; p < end; p++) {
-    if (*p == '\n' && !carry) return false;
-    carry = *p == '\r' ? 1u : 0u;
-  }
+  for (; q < end; q++)
+    if (*q == '\n' && q[-1] != '\r') return false;
   return true;
 }
 

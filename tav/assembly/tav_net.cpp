@@ -251,17 +251,19 @@ int net_copy_include(net_sink &fp, const tav_out_params_struc &out) {
   return 0;
 }
 
+// Its lines end in CR LF as the output stream ends them (the include file is
+// copied as it is and the stream ends its lines).
 int net_write_header(net_sink &fp, const ipc_out_struc &ipc, int out_type) {
   GEN_TRY(net_copy_include(fp, ipc.out));
-  if (out_type == NET_OUT_TTI) fp.put("C$4\n");
+  if (out_type == NET_OUT_TTI) fp.put("C$4\r\n");
   if (ipc.params.units != TAV_UNITS_INCH && ipc.params.units != TAV_UNITS_MM)
     return gen__log_internal("params.units & 0", __FILE__, __LINE__, NET_ERR_INTERNAL);
   fp.put(ipc356::units_line(ipc.params.units == TAV_UNITS_INCH ? 0 : 1));
-  fp.put("\n", 1);
+  fp.put("\r\n", 2);
   const char *title = vek__ver_get_win_title(out_type == NET_OUT_TTI ? "TTI OUTPUT. " : "IPC 356 OUTPUT. ");
-  fp.put("C   \nC   ");
+  fp.put("C   \r\nC   ");
   fp.put(title);
-  fp.put(" \nC\n");
+  fp.put(" \r\nC\r\n");
   return 0;
 }
 
@@ -459,7 +461,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     NET_CHECK(fs.out.flush());
     GEN_TRY(tti_write_nets(fs.fp, fs.netid, ipc));
   } else {
-    fs.out.put("999\n");
+    fs.out.put("999\r\n");
   }
   NET_CHECK(fs.out.flush());
   return 0;

@@ -428,13 +428,13 @@ int netlist_write_text_header() {
   GEN_TRY(vek__ver_get_version(nullptr, nullptr, nullptr, nullptr, nullptr, &major, &minor, nullptr));
   netlist_clock clock;
   FILE *fp = state.fp;
-  std::fprintf(fp, "# Produced by:\t%s ICT OUTPUT.\n", vek__ver_get_title(2));
+  std::fprintf(fp, "# Produced by:\t%s ICT OUTPUT.\r\n", vek__ver_get_title(2));
   if (major > 0)
-    std::fprintf(fp, "#                 Software version:%d.%d\n", major, minor);
+    std::fprintf(fp, "#                 Software version:%d.%d\r\n", major, minor);
   else
-    std::fprintf(fp, "#                 Software version: unknown\n");
-  std::fprintf(fp, "#\t\t      Date:%s    Time:%s\n", clock.date, clock.time);
-  std::fprintf(fp, "# Job: %s  Step: %s\n", state.job_name, state.step_name);
+    std::fprintf(fp, "#                 Software version: unknown\r\n");
+  std::fprintf(fp, "#\t\t      Date:%s    Time:%s\r\n", clock.date, clock.time);
+  std::fprintf(fp, "# Job: %s  Step: %s\r\n", state.job_name, state.step_name);
   return 0;
 }
 
@@ -669,20 +669,20 @@ int netlist_write_xml(int order) {
   if (major > 0) source += " " + std::to_string(major) + "." + std::to_string(minor);
   netlist_clock clock;
   FILE *fp = state.fp;
-  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"%s\"?>\n",
+  std::fprintf(fp, "<?xml version =\"1.0\" encoding = \"%s\"?>\r\n",
                netlist_xml_encoding(source.c_str(), clock));
-  std::fprintf(fp, "<TAMIX_ICT_OUTPUT>\n");
+  std::fprintf(fp, "<TAMIX_ICT_OUTPUT>\r\n");
   std::fprintf(fp, " <ICT_HEADER   JOB =\"%s\"", netlist_xml(state.job_name).c_str());
   std::fprintf(fp, " STEP =\"%s\"", netlist_xml(state.step_name).c_str());
   std::fprintf(fp, " SOURCE =\"TAMIX %s\"", netlist_xml(source.c_str()).c_str());
   std::fprintf(fp, " Date =\"%s\"", netlist_xml(clock.date).c_str());
   std::fprintf(fp, " Time =\"%s\"", netlist_xml(clock.time).c_str());
   if (order == 0)
-    std::fprintf(fp, " ORDER=\"NET\"/>\n");
+    std::fprintf(fp, " ORDER=\"NET\"/>\r\n");
   else
-    std::fprintf(fp, "               ORDER=\"REFDES\"/>\n");
+    std::fprintf(fp, "               ORDER=\"REFDES\"/>\r\n");
   if (!state.rows.empty()) {
-    std::fprintf(fp, order == 0 ? " <NET_LIST>\n" : " <RD_LIST>\n");
+    std::fprintf(fp, order == 0 ? " <NET_LIST>\r\n" : " <RD_LIST>\r\n");
     netlist_bytes &out = state.out;
     out.n = 0;
     for (size_t i = 0; i < state.rows.size(); i++) {
@@ -733,9 +733,9 @@ int netlist_write_xml(int order) {
       }
     }
     if (out.n) std::fwrite(out.b.data(), 1, out.n, fp);
-    std::fprintf(fp, order == 0 ? "  </NET>\n </NET_LIST>\n" : "  </RD>\n </RD_LIST>\n");
+    std::fprintf(fp, order == 0 ? "  </NET>\r\n </NET_LIST>\r\n" : "  </RD>\r\n </RD_LIST>\r\n");
   }
-  std::fprintf(fp, "</TAMIX_ICT_OUTPUT>\n");
+  std::fprintf(fp, "</TAMIX_ICT_OUTPUT>\r\n");
   return netlist_close_file();
 }
 
