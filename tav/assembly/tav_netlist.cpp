@@ -251,11 +251,14 @@ int netlist_collect_rows() {
     int pins = known ? eda->pkgs[comp->pkg_num].num_pins : 0;
     GEN_CHECK(comp->num_toeprints <= 0 || (size_t)comp->num_toeprints < UINT32_MAX - tp_pin.size(),
               NETLIST_ERR_GROW);
-    for (int j = 0; j < comp->num_toeprints; j++) {
-      int pin = comp->toeprints[j].pin_num;
-      tp_pin.push_back(pin < 0      ? 0
-                       : pin < pins ? package_pins(comp->pkg_num) + (uint32_t)pin
-                                    : NETLIST_PIN_LOOKUP);
+    // The pin of each toeprint chosen without a branch: a toeprint is often
+    // not yet read when its pin is known, and a wrong guess would wait for it.
+    const uint32_t first = pins > 0 ? package_pins(comp->pkg_num) : 0;
+    const dml_eda_toeprint_struc *tps = comp->toeprints;
+    for (int j = 0, count = comp->num_toeprints; j < count; j++) {
+      int pin = tps[j].pin_num;
+      uint32_t place = pin < pins ? first + (uint32_t)pin : NETLIST_PIN_LOOKUP;
+      tp_pin.push_back(pin < 0 ? 0 : place);
     }
     tp_first[k + 1] = (uint32_t)tp_pin.size();
   }
