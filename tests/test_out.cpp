@@ -289,7 +289,7 @@ TEST(ServFiles, CrLfOfLinesOfEveryLengthAndChunks) {
 }
 
 // Text that ends its lines with CR LF but for one lone '\n', at each place of
-// 300 bytes and written in one piece or after a first write that ends in a
+// 300 bytes and written at once or after a first write that ends in a
 // '\r' or not: that '\n' alone gets its '\r'.
 TEST(ServFiles, OneLoneLineFeedAnywhereInCrLfText) {
   TempDir dir;
