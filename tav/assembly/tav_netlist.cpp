@@ -233,17 +233,14 @@ int netlist_collect_rows() {
     for (int i = 0; i < counts[side]; i++)
       GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
   // The records lie apart in memory: each is read ahead, then its
-  // designator and its toeprints once the record is there.
+  // toeprints once the record is there. One line of each is asked for:
+  // more requests ahead (the rest of the record and of the toeprints, the
+  // designator) made the walk slower, not faster.
   constexpr size_t ahead = 16;
   std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
   for (size_t k = 0; k < m; k++) {
-    if (k + 2 * ahead < m)   // the fields read here, up to the toeprints: they can straddle two lines
-      tav_writer_read_ahead(comps[k + 2 * ahead], 1, offsetof(dml_eda_comp_struc, toeprints) + sizeof(void *));
-    if (k + ahead < m) {
-      const dml_eda_comp_struc *next = comps[k + ahead];
-      if (next->name >= 0 && next->name < eda->names_size) __builtin_prefetch(eda->names + next->name);
-      tav_writer_read_ahead(next->toeprints, next->num_toeprints, sizeof *next->toeprints);
-    }
+    if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
+    if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
     const dml_eda_comp_struc *comp = comps[k];
     ref_names[k] = name(comp->name);
     state.ref_text[k] = netlist_text(ref_names[k]);
