@@ -89,8 +89,8 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
   case DML_F_TYPE_LINE:
   case DML_F_TYPE_ARC:
   case DML_F_TYPE_PAD: {
-    if ((f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE) &&
-        f->flags.type == DML_F_TYPE_PAD && f->flags.orient != DML_F_ORIENT_FREE && f->sym >= 0) {
+    if (f->flags.type == DML_F_TYPE_PAD && f->flags.orient != DML_F_ORIENT_FREE && f->sym >= 0 &&
+        (f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE)) {
       // A round or square pad at a quarter turn, mirrored or not, covers the
       // same square about its centre.
       long long hi = (f->sym + 1LL) / 2;
