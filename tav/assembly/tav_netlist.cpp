@@ -31,8 +31,10 @@ constexpr size_t NETLIST_WRAP = 80;            // a line is stored before it pas
 constexpr size_t NETLIST_TAB_NET_WIDTH = 20;   // net column of the tabulated form
 constexpr size_t NETLIST_CHUNK = 1 << 20;      // XML is written in chunks of this size
 
-// What a text holds that matters to the XML form.
-enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2 };   // one of & < > " ', a byte of 0x80 or more
+// What a text holds: one of & < > " ' (MARKUP), a byte of 0x80 or more
+// (HIGH), which matter to the XML form; no text at all (NULL), written as ""
+// but sorted before it.
+enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2, NETLIST_TXT_NULL = 4 };
 
 // One text of a row: its bytes (never null; "" for none) and what they hold.
 struct netlist_text_struc {
@@ -74,6 +76,7 @@ struct netlist_state_struc {
   uint32_t top_comps;                         // component slots below this are on the top side
   netlist_bytes out;                          // the text being formatted, kept for the next file
   std::vector<netlist_row_struc> spare;       // where a sort puts the rows, then swapped with them
+  uint32_t text_flags;                        // the flags of every text of the tables together
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
   bool by_net_rows;   // the rows are in the order of the by-net files
@@ -90,7 +93,7 @@ tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlis
 char netlist_side_letter(int side) { return side == 0 ? 'T' : side == 1 ? 'B' : 'N'; }
 
 netlist_text_struc netlist_text(const char *s) {
-  netlist_text_struc t{s ? s : "", 0, 0};
+  netlist_text_struc t{s ? s : "", 0, s ? 0u : (uint32_t)NETLIST_TXT_NULL};
   const unsigned char *p = reinterpret_cast<const unsigned char *>(t.s);
   for (; *p; p++) {
     unsigned char c = *p;
@@ -101,6 +104,26 @@ netlist_text_struc netlist_text(const char *s) {
   }
   t.len = (uint32_t)((const char *)p - t.s);
   return t;
+}
+
+// The first eight bytes of a text as one number, the first byte highest
+// and zeros past its end: numbers in order are texts in order by those bytes.
+inline uint64_t netlist_key(const netlist_text_struc &t) {
+  const char *s = t.s;
+  const size_t n = t.len;
+  uint64_t k = 0;
+  if (n >= 8) {
+    std::memcpy(&k, s, 8);
+    return __builtin_bswap64(k);
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    return (uint64_t)__builtin_bswap32(a) << 32 | (uint64_t)__builtin_bswap32(b) << (8 * (8 - n));
+  }
+  for (size_t i = 0; i < n; i++) k |= (uint64_t)(unsigned char)s[i] << (56 - 8 * i);
+  return k;
 }
 
 inline char *netlist_put(char *o, const netlist_text_struc &t) { return gen__str_put(o, t.s, t.len); }
@@ -127,7 +150,9 @@ int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, tru
 // Places of texts in gen__str_strcmp order (a null text first), equal texts
 // at one place. The first eight bytes are sorted as one number, stably, and
 // only texts alike in those are compared further.
-std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
+// keys[i] is netlist_key(texts[i]).
+std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts,
+                                    const std::vector<uint64_t> &keys) {
   size_t n = texts.size();
   std::vector<uint32_t> rank(n, 0);
   struct item {
@@ -137,35 +162,40 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
   std::vector<item> items, spare;
   items.reserve(n);
   bool any_null = false;
+  uint64_t varying = 0;   // the bits in which some key differs from the first
   for (size_t i = 0; i < n; i++) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(texts[i]);
-    if (!s) {
+    const netlist_text_struc &t = texts[i];
+    if (t.flags & NETLIST_TXT_NULL) {
       any_null = true;
       continue;
     }
-    uint64_t k = 0;
-    for (int b = 0; b < 8 && s[b]; b++) k |= (uint64_t)s[b] << (56 - 8 * b);
+    const uint64_t k = keys[i];
+    if (!items.empty()) varying |= k ^ items[0].key;
     items.push_back({k, (uint32_t)i});
   }
-  // Least significant digit first, of 8 bits or, for many keys, 16; a digit
-  // that is alike in every key is skipped.
+  // Least significant digit first, of 8 bits or, for many keys, 16, over
+  // the bits that differ only; a digit that is alike in every key is skipped.
   auto by_digits = [&](auto bits) {
-    constexpr int B = decltype(bits)::value, D = 64 / B;
+    constexpr int B = decltype(bits)::value;
     constexpr size_t R = size_t(1) << B;
-    std::vector<uint32_t> count(D * R, 0);
+    if (!varying) return;
+    const int low = __builtin_ctzll(varying), span = 64 - __builtin_clzll(varying) - low;
+    const int D = (span + B - 1) / B;
+    auto digit = [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & (R - 1)); };
+    std::vector<uint32_t> count((size_t)D * R, 0);
     for (const item &it : items)
-      for (int d = 0; d < D; d++) count[d * R + ((it.key >> (B * d)) & (R - 1))]++;
+      for (int d = 0; d < D; d++) count[(size_t)d * R + digit(it, d)]++;
     spare.resize(items.size());
-    for (int d = 0; d < D && !items.empty(); d++) {
-      uint32_t *c = count.data() + d * R;
-      if (c[(items[0].key >> (B * d)) & (R - 1)] == items.size()) continue;
+    for (int d = 0; d < D; d++) {
+      uint32_t *c = count.data() + (size_t)d * R;
+      if (c[digit(items[0], d)] == items.size()) continue;
       uint32_t pos = 0;
       for (size_t v = 0; v < R; v++) {
         uint32_t k = c[v];
         c[v] = pos;
         pos += k;
       }
-      for (const item &it : items) spare[c[(it.key >> (B * d)) & (R - 1)]++] = it;
+      for (const item &it : items) spare[c[digit(it, d)]++] = it;
       items.swap(spare);
     }
   };
@@ -175,20 +205,20 @@ std::vector<uint32_t> netlist_ranks(const std::vector<const char *> &texts) {
     by_digits(std::integral_constant<int, 8>{});
   // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
   auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
+  auto rest = [&](const item &it) { return texts[it.index].s + 8; };
   for (size_t a = 0; a < items.size();) {
     size_t e = a + 1;
     while (e < items.size() && items[e].key == items[a].key) e++;
     if (e - a > 1 && longer(items[a]))
-      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e, [&](const item &x, const item &y) {
-        return std::strcmp(texts[x.index] + 8, texts[y.index] + 8) < 0;
-      });
+      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e,
+                       [&](const item &x, const item &y) { return std::strcmp(rest(x), rest(y)) < 0; });
     a = e;
   }
   uint32_t r = any_null ? 1 : 0;
   for (size_t j = 0; j < items.size(); j++) {
     if (j > 0) {
       const item &i = items[j], &p = items[j - 1];
-      if (i.key != p.key || (longer(i) && std::strcmp(texts[i.index] + 8, texts[p.index] + 8) != 0)) r++;
+      if (i.key != p.key || (longer(i) && std::strcmp(rest(i), rest(p)) != 0)) r++;
     }
     rank[items[j].index] = r;
   }
@@ -205,6 +235,12 @@ int netlist_collect_rows() {
   GEN_TRY(dml__eda_get(state.edaid, &eda));
   // Names straight from the record's pool: nothing adds to it meanwhile.
   auto name = [eda](int offset) { return dml__eda_pool_name(eda->names, eda->names_size, offset); };
+  // A text of the tables, its flags kept for the XML form's encoding.
+  auto text = [](const char *s) {
+    netlist_text_struc t = netlist_text(s);
+    state.text_flags |= t.flags;
+    return t;
+  };
   // Pin names by package, read once: the place of each package's first pin
   // name in the pin names, whose first one is "" (a toeprint without a pin).
   state.pin_text.assign(1, netlist_text_struc{"", 0, 0});
@@ -214,7 +250,7 @@ int netlist_collect_rows() {
     const dml_eda_pkg_struc &pkg = eda->pkgs[pkg_num];
     if (first == 0 && pkg.num_pins > 0) {
       first = (uint32_t)state.pin_text.size();
-      for (int q = 0; q < pkg.num_pins; q++) state.pin_text.push_back(netlist_text(name(pkg.pins[q].name)));
+      for (int q = 0; q < pkg.num_pins; q++) state.pin_text.push_back(text(name(pkg.pins[q].name)));
     }
     return first;
   };
@@ -226,8 +262,8 @@ int netlist_collect_rows() {
   for (int side = 0; side < 2; side++) GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 0, &counts[side]));
   const size_t m = (size_t)counts[0] + (size_t)counts[1];
   state.top_comps = (uint32_t)counts[0];
-  std::vector<const char *> ref_names(m);
   state.ref_text.resize(m);
+  std::vector<uint64_t> ref_keys(m), net_keys((size_t)std::max(eda->num_nets, 0));
   std::vector<dml_eda_comp_struc *> comps(m);
   for (int side = 0; side < 2; side++)
     for (int i = 0; i < counts[side]; i++)
@@ -242,8 +278,8 @@ int netlist_collect_rows() {
     if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
     if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
     const dml_eda_comp_struc *comp = comps[k];
-    ref_names[k] = name(comp->name);
-    state.ref_text[k] = netlist_text(ref_names[k]);
+    state.ref_text[k] = text(name(comp->name));
+    ref_keys[k] = netlist_key(state.ref_text[k]);
     bool known = comp->pkg_num >= 0 && comp->pkg_num < eda->num_pkgs;
     int pins = known ? eda->pkgs[comp->pkg_num].num_pins : 0;
     GEN_CHECK(comp->num_toeprints <= 0 || (size_t)comp->num_toeprints < UINT32_MAX - tp_pin.size(),
@@ -283,7 +319,7 @@ int netlist_collect_rows() {
         pin = package_pins(comp->pkg_num) + (uint32_t)tp.pin_num;
       } else {
         pin = (uint32_t)state.pin_text.size();
-        state.pin_text.push_back(netlist_text(name(pkg->pins[tp.pin_num].name)));
+        state.pin_text.push_back(text(name(pkg->pins[tp.pin_num].name)));
       }
     }
     size_t k = (size_t)(side == 0 ? comp_num : counts[0] + comp_num);
@@ -294,8 +330,7 @@ int netlist_collect_rows() {
 
   // The nets' names, and their pins as rows in the job's order: each walk
   // reads ahead the subnets it will need (they lie apart in memory).
-  std::vector<const char *> net_names((size_t)eda->num_nets);
-  state.net_text.resize(net_names.size());
+  state.net_text.resize((size_t)std::max(eda->num_nets, 0));
   state.rows.reserve(tp_pin.size());   // a toeprint is in one net, as a rule
   for (int n = 0; n < eda->num_nets; n++) {
     if ((size_t)n + ahead < (size_t)eda->num_nets) {
@@ -305,8 +340,8 @@ int netlist_collect_rows() {
       __builtin_prefetch(next + 128);
     }
     const dml_eda_net_struc &net = eda->nets[n];
-    net_names[(size_t)n] = name(net.name);
-    state.net_text[(size_t)n] = netlist_text(net_names[(size_t)n]);
+    state.net_text[(size_t)n] = text(name(net.name));
+    net_keys[(size_t)n] = netlist_key(state.net_text[(size_t)n]);
     for (int s = 0; s < net.num_subnets; s++) {
       const dml_eda_subnet_struc &sub = net.subnets[s];
       if (sub.type != EDA_SUBNET_TOEPRINT) continue;
@@ -325,8 +360,8 @@ int netlist_collect_rows() {
       GEN_TRY(looked_up(n, side, c, t));
     }
   }
-  state.ref_rank = netlist_ranks(ref_names);
-  state.net_rank = netlist_ranks(net_names);
+  state.ref_rank = netlist_ranks(state.ref_text, ref_keys);
+  state.net_rank = netlist_ranks(state.net_text, net_keys);
   return 0;
 }
 
@@ -653,9 +688,7 @@ const char *netlist_xml_encoding(const char *source, const netlist_clock &clock)
               netlist_utf8(clock.date) && netlist_utf8(clock.time);
   // Only a text with a byte of 0x80 or more can be other than UTF-8: when no
   // text of the tables holds one, the rows need no walk.
-  bool any_high = false;
-  for (const auto *table : {&state.net_text, &state.ref_text, &state.pin_text})
-    for (const netlist_text_struc &t : *table) any_high |= (t.flags & NETLIST_TXT_HIGH) != 0;
+  bool any_high = (state.text_flags & NETLIST_TXT_HIGH) != 0;
   for (size_t i = 0; utf8 && any_high && i < state.rows.size(); i++)
     utf8 = netlist_utf8(netlist_net(state.rows[i])) && netlist_utf8(netlist_ref(state.rows[i])) &&
            netlist_utf8(netlist_pin(state.rows[i]));
