@@ -8,6 +8,7 @@
 
 #include "builder.h"
 #include "dml/dml_eda.h"
+#include "dml/dml_eda_pool.h"
 
 namespace {
 
@@ -405,6 +406,53 @@ TEST_F(EdaTest, AttributesAndBomFields) {
   ASSERT_EQ(dml__eda_get_comp_vmpn_description(eda, 0, u, "ACME", "MPN-1", 10, d, &nd), 0);
   ASSERT_EQ(nd, 1);
   EXPECT_STREQ(d[0], "resistor");
+}
+
+// The pool of the records' small arrays: blocks of every size, taken and
+// given back in a random order across several chunks, keep their bytes and
+// never overlap; once all are back, the pool cuts from its first chunk again.
+TEST(EdaPool, BlocksKeepTheirBytesAndComeBackWhenAllAreFree) {
+  dml_eda_model::block_pool pool;
+  struct block {
+    unsigned char *p;
+    size_t size;
+    unsigned char tag;
+  };
+  std::vector<block> live;
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  auto intact = [](const block &b) {
+    for (size_t i = 0; i < b.size; i++)
+      if (b.p[i] != b.tag) return false;
+    return true;
+  };
+  unsigned char *first_cut[2] = {nullptr, nullptr};   // each round's first pooled block
+  for (int round = 0; round < 2; round++) {
+    for (int step = 0; step < 40000; step++) {
+      if (live.empty() || next() % 3 != 0) {
+        size_t size = 1 + next() % 300;   // pooled sizes and a few larger ones
+        block b{static_cast<unsigned char *>(pool.take(size)), size, static_cast<unsigned char>(next())};
+        std::memset(b.p, b.tag, size);
+        if (!first_cut[round] && size <= dml_eda_model::block_pool::kStep * dml_eda_model::block_pool::kClasses)
+          first_cut[round] = b.p;
+        live.push_back(b);
+      } else {
+        size_t i = next() % live.size();
+        ASSERT_TRUE(intact(live[i])) << "a block of " << live[i].size << " bytes was overwritten";
+        pool.give(live[i].p, live[i].size);
+        live[i] = live.back();
+        live.pop_back();
+      }
+    }
+    for (const block &b : live) {
+      ASSERT_TRUE(intact(b)) << "a block of " << b.size << " bytes was overwritten";
+      pool.give(b.p, b.size);
+    }
+    live.clear();
+  }
+  if (dml_eda_model::block_pool::pooled()) {
+    EXPECT_EQ(first_cut[1], first_cut[0]) << "the kept chunk is cut again";
+  }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dml/dml_eda.h"
+#include "dml/dml_eda_pool.h"
 
 namespace dml_eda_model {
 
@@ -63,7 +64,7 @@ struct pkg_extra {
 
 struct comp_store {
   dml_eda_comp_struc pub{};
-  std::vector<dml_eda_toeprint_struc> tps;
+  pooled_vector<dml_eda_toeprint_struc> tps;
   prop_list props;
   std::vector<int> descs;
   // Made with the first attribute: most components have none, and the
@@ -72,9 +73,11 @@ struct comp_store {
   void publish();
 };
 
+using fid_vector = pooled_vector<dml_eda_fid_struc>;
+
 struct net_extra {
-  std::vector<dml_eda_subnet_struc> subs;
-  std::vector<std::vector<dml_eda_fid_struc>> fids;   // parallel to subs
+  pooled_vector<dml_eda_subnet_struc> subs;
+  std::vector<fid_vector> fids;   // parallel to subs
   prop_list props;
   std::unique_ptr<dml_eda_attr_block_struc> attrs;
 };

@@ -193,7 +193,7 @@ int dml__eda_add_subnet_fid(int edaid, int net, int subnet, int lyr, int f, int 
   // Only this subnet's published list moves: republishing the whole net would make a
   // net of many subnets quadratic in its features.
   net_extra &x = e->net_x[static_cast<size_t>(net)];
-  std::vector<dml_eda_fid_struc> &v = x.fids[static_cast<size_t>(subnet)];
+  fid_vector &v = x.fids[static_cast<size_t>(subnet)];
   v.push_back({lyr, f, type});
   x.subs[static_cast<size_t>(subnet)].num_fids = static_cast<int>(v.size());
   x.subs[static_cast<size_t>(subnet)].fids = v.data();

@@ -75,7 +75,7 @@ void set_test_flags(net_point &p, int lyrid, int f) {
 // the pad on an outer layer (the component's side first) a surface point.
 // false when the subnet has neither.
 bool subnet_point(const dml_eda_model::eda_data *e, const dml_eda_subnet_struc &s,
-                  const std::vector<dml_eda_fid_struc> &fids, int top, int bot, net_point *out) {
+                  const dml_eda_model::fid_vector &fids, int top, int bot, net_point *out) {
   net_point p{};
   p.feat_num = -1;
   p.lyr_id = -1;

@@ -35,7 +35,7 @@ void pad_memo_stop();
 
 namespace {
 // Position of a subnet: a toeprint's, else its hole's, else its first feature's.
-bool subnet_position(eda_data *e, const dml_eda_subnet_struc &s, const std::vector<dml_eda_fid_struc> &fids,
+bool subnet_position(eda_data *e, const dml_eda_subnet_struc &s, const fid_vector &fids,
                      int *x, int *y) {
   if (s.type == EDA_SUBNET_TOEPRINT) {
     int st = 0;
