@@ -109,8 +109,9 @@ struct eda_data {
   std::vector<dml_eda_net_struc> nets;
   std::vector<net_extra> net_x;
   // [storage: 0 CAD, 1 parts library][side]; a deque keeps the records in
-  // blocks (walks read them in order) and their addresses fixed as it grows
-  std::deque<comp_store> comps[2][2];
+  // blocks (walks read them in order, from the pool one after the other)
+  // and their addresses fixed as it grows
+  std::deque<comp_store, pool_allocator<comp_store>> comps[2][2];
   int comp_lyr[2][2] = {{-1, -1}, {-1, -1}};            // [storage][side]
   int attr_lyrid = -1;
   std::vector<int> prop_names;

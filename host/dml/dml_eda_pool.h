@@ -1,13 +1,13 @@
-// Private to the EDA model: where the small arrays of its records (the
-// toeprints of a component, the subnets of a net, the features of a subnet)
-// are kept. Each kind has a pool of its own, cut from large chunks in the
-// order the arrays are made, so that the arrays of records made one after
-// the other lie side by side and a walk over the records reads memory in
-// sequence; from the general heap they lie wherever a hole was, between
-// everything else a board's build makes. A freed block is kept for the next
-// array of its size; once every block of a pool is free, its chunks but the
-// first go back to the heap. Under the address sanitizer the arrays come
-// from the heap, so that it still sees each one's bounds.
+// Private to the EDA model: where its component records and the small
+// arrays of its records (the toeprints of a component, the subnets of a net,
+// the features of a subnet) are kept. Each kind has a pool of its own, cut
+// from large chunks in the order the blocks are asked for, so that records
+// and arrays made one after the other lie side by side and a walk over them
+// reads memory in sequence; from the general heap they lie wherever a hole
+// was, between everything else a board's build makes. A freed block is kept
+// for the next one of its size; once every block of a pool is free, its
+// chunks but the first go back to the heap. Under the address sanitizer the
+// blocks come from the heap, so that it still sees each one's bounds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace dml_eda_model {
 class block_pool {
  public:
   static constexpr size_t kStep = 16;                 // block sizes: multiples of this
-  static constexpr size_t kClasses = 16;              // up to 256 bytes; larger arrays use the heap
+  static constexpr size_t kClasses = 32;              // up to 512 bytes; larger arrays use the heap
   static constexpr size_t kChunk = size_t(1) << 18;   // bytes of a chunk
 
   // Whether blocks come from the pool (not under the address sanitizer).
