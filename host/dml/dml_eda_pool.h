@@ -1,13 +1,14 @@
-// Private to the EDA model: where its component records and the small
-// arrays of its records (the toeprints of a component, the subnets of a net,
-// the features of a subnet) are kept. Each kind has a pool of its own, cut
-// from large chunks in the order the blocks are asked for, so that records
-// and arrays made one after the other lie side by side and a walk over them
-// reads memory in sequence; from the general heap they lie wherever a hole
-// was, between everything else a board's build makes. A freed block is kept
-// for the next one of its size; once every block of a pool is free, its
-// chunks but the first go back to the heap. Under the address sanitizer the
-// blocks come from the heap, so that it still sees each one's bounds.
+// Private to the EDA model and the netlists derived from it: where its
+// component records and the small arrays of its records (the toeprints of a
+// component, the subnets of a net, the features of a subnet, the points of a
+// netlist's net) are kept. Each kind has a pool of its own, cut from large
+// chunks in the order the blocks are asked for, so that records and arrays
+// made one after the other lie side by side and a walk over them reads
+// memory in sequence; from the general heap they lie wherever a hole was,
+// between everything else a board's build makes. A freed block is kept for
+// the next one of its size; once every block of a pool is free, its chunks
+// but the first go back to the heap. Under the address sanitizer the blocks
+// come from the heap, so that it still sees each one's bounds.
 #pragma once
 #include <cstddef>
 #include <cstdint>

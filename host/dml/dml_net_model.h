@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "dml/dml_eda.h"
+#include "dml/dml_eda_pool.h"
 
 namespace dml_net_model {
 
 struct netlist_net {
   std::string name;
-  std::vector<net_point> points;
+  dml_eda_model::pooled_vector<net_point> points;
   std::vector<dml_net_shape_f_struc> shapes;   // features of the net's copper
 };
 
