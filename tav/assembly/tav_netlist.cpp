@@ -11,7 +11,6 @@
 #include <ctime>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "dml/dml.h"
@@ -173,14 +172,15 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
     if (!items.empty()) varying |= k ^ items[0].key;
     items.push_back({k, (uint32_t)i});
   }
-  // Least significant digit first, of 8 bits or, for many keys, 16, over
-  // the bits that differ only; a digit that is alike in every key is skipped.
-  auto by_digits = [&](auto bits) {
-    constexpr int B = decltype(bits)::value;
-    constexpr size_t R = size_t(1) << B;
-    if (!varying) return;
+  // Least significant digit first over the bits that differ only, in as
+  // few passes as digits of 8 bits or, for many keys, 16 take, each digit
+  // then as narrow as those passes allow; a digit that is alike in every key
+  // is skipped.
+  if (varying) {
     const int low = __builtin_ctzll(varying), span = 64 - __builtin_clzll(varying) - low;
-    const int D = (span + B - 1) / B;
+    const int widest = items.size() >= (size_t(1) << 16) ? 16 : 8;
+    const int D = (span + widest - 1) / widest, B = (span + D - 1) / D;
+    const size_t R = size_t(1) << B;
     auto digit = [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & (R - 1)); };
     std::vector<uint32_t> count((size_t)D * R, 0);
     for (const item &it : items)
@@ -198,11 +198,7 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
       for (const item &it : items) spare[c[digit(it, d)]++] = it;
       items.swap(spare);
     }
-  };
-  if (items.size() >= (size_t(1) << 16))
-    by_digits(std::integral_constant<int, 16>{});
-  else
-    by_digits(std::integral_constant<int, 8>{});
+  }
   // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
   auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
   auto rest = [&](const item &it) { return texts[it.index].s + 8; };
