@@ -238,4 +238,13 @@ TEST_F(GeomTest, PadBoxesAtEveryTurnAndMirror) {
         << degrees << " degrees";
     dml__f_free(&f, 1);
   }
+  // The largest size a symbol can have: its half is taken without overflow.
+  dml_feat_struc big{};
+  big.flags.type = DML_F_TYPE_PAD;
+  big.flags.sym_type = DML_F_SYM_ROUND;
+  big.sym = INT_MAX;
+  mat_limits_struc b{};
+  ASSERT_EQ(dml__f_limits(&big, &b), 0);
+  EXPECT_EQ((std::vector<int>{b.xmin, b.ymin, b.xmax, b.ymax}),
+            (std::vector<int>{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}));
 }

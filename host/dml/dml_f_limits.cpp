@@ -69,7 +69,7 @@ int sym_limits(int sym_type, int sym, mat_limits_struc *box) {
   case DML_F_SYM_ROUND:
   case DML_F_SYM_SQUARE: {
     if (sym < 0) return DML_ERR_ARG;
-    int hi = (sym + 1) / 2, lo = -hi;
+    int hi = static_cast<int>((sym + 1LL) / 2), lo = -hi;
     *box = mat_limits_struc{lo, lo, hi, hi};
     return 0;
   }
@@ -89,19 +89,18 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
   case DML_F_TYPE_LINE:
   case DML_F_TYPE_ARC:
   case DML_F_TYPE_PAD: {
-    if (f->flags.type == DML_F_TYPE_PAD && f->flags.orient != DML_F_ORIENT_FREE && f->sym >= 0 &&
-        (f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE)) {
-      // A round or square pad at a quarter turn, mirrored or not, covers the
-      // same square about its centre.
-      long long hi = (f->sym + 1LL) / 2;
-      *box = {static_cast<int>(f->xs - hi), static_cast<int>(f->ys - hi), static_cast<int>(f->xs + hi),
-              static_cast<int>(f->ys + hi)};
-      return 0;
-    }
     mat_limits_struc sb;
     if (int s = sym_limits(f->flags.sym_type, f->sym, &sb)) return s;
     if (sb.xmin == MAT_LIMITS_EMPTY) return 0;
     if (f->flags.type == DML_F_TYPE_PAD) {
+      if (f->flags.orient != DML_F_ORIENT_FREE &&
+          (f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE)) {
+        // A round or square pad at a quarter turn, mirrored or not, covers
+        // the same square about its centre.
+        *box = {static_cast<int>(f->xs + (long long)sb.xmin), static_cast<int>(f->ys + (long long)sb.ymin),
+                static_cast<int>(f->xs + (long long)sb.xmax), static_cast<int>(f->ys + (long long)sb.ymax)};
+        return 0;
+      }
       mat_trans_struc t;
       pad_trans(f, &t);
       mat__trans_limits_local2world(&sb, &t);
