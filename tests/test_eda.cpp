@@ -111,6 +111,23 @@ TEST_F(EdaTest, ComponentsBySideModeAndRefdes) {
   int pidx = -2;
   EXPECT_EQ(dml__eda_find_by_name(eda, DML_EDA_KIND_PKG, "R0603", 0, &pidx), 0);
   EXPECT_EQ(pidx, pkg);
+
+  // A range of records at once: the same records, a range past the side refused.
+  dml_eda_comp_struc *some[2] = {nullptr, nullptr}, *one = nullptr;
+  ASSERT_EQ(dml__eda_get_comps_by_mode(eda, 0, 0, 0, 2, some), 0);
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(dml__eda_get_comp(eda, 0, i, &one), 0);
+    EXPECT_EQ(some[i], one) << i;
+  }
+  ASSERT_EQ(dml__eda_get_comps_by_mode(eda, 1, DML_EDA_MODE_RDK, 0, 1, some), 0);
+  ASSERT_EQ(dml__eda_get_comp_by_mode(eda, 1, DML_EDA_MODE_RDK, 0, &one), 0);
+  EXPECT_EQ(some[0], one);
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 0, 0, 0, 0, nullptr), 0);   // none asked: no room needed
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 0, 0, 1, 2, some), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 0, 0, -1, 1, some), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 0, 0, 0, -1, some), DML_ERR_ARG);
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 2, 0, 0, 1, some), DML_ERR_ARG);
+  EXPECT_EQ(dml__eda_get_comps_by_mode(eda, 0, 7, 0, 1, some), DML_ERR_ARG);
 }
 
 TEST_F(EdaTest, IndexedLookupsFollowChanges) {

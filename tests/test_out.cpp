@@ -255,6 +255,40 @@ TEST(ServFiles, StreamsEndLinesWithCrLfAndDiscard) {
   EXPECT_EQ(tav__serv_stream_path(fp), nullptr);
 }
 
+// A block goes after what the stream's buffer holds; a block said to end
+// its lines in CR LF is written as it is, except a first '\n' that follows
+// no '\r'; other blocks get the same pass as any write.
+TEST(ServFiles, BlocksFollowTheBufferAndKeepTheLineEnds) {
+  TempDir dir;
+  std::string path = (dir.path / "b.txt").string();
+  struct {
+    const char *before, *block;
+    int crlf;
+    const char *file;
+  } cases[] = {
+      {"head\n", "a\r\nb\r\n", 1, "head\r\na\r\nb\r\n"},
+      {"head\r", "\nb\r\n", 1, "head\r\nb\r\n"},   // the '\r' before the block
+      {"head", "\nb\r\n", 1, "head\r\nb\r\n"},      // a first '\n' without one
+      {"", "a\nb\r\n\n", 0, "a\r\nb\r\n\r\n"},
+      {"x\n", "", 1, "x\r\n"},
+  };
+  for (const auto &c : cases) {
+    FILE *fp = nullptr;
+    ASSERT_EQ(tav__serv_open_temp(path.c_str(), &fp), 0);
+    std::fputs(c.before, fp);
+    EXPECT_EQ(tav__serv_write_block(fp, c.block, std::strlen(c.block), c.crlf), 0);
+    std::fputs("!", fp);
+    ASSERT_EQ(tav__serv_close_file(fp, 0), 0);
+    EXPECT_EQ(read_file(path), std::string(c.file) + "!") << c.before << c.block;
+  }
+  // A stream of its own gets the bytes as they are.
+  FILE *plain = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(tav__serv_write_block(plain, "p\nq", 3, 0), 0);
+  std::fclose(plain);
+  EXPECT_EQ(read_file(path), "p\nq");
+}
+
 // Lines of every length from 0 to 70, some or all already ending in "\r\n"
 // (then passed through as they are), written whole and in chunks whose ends
 // fall anywhere (also between '\r' and '\n').

@@ -761,6 +761,18 @@ int dml__eda_get_comp_by_mode(int edaid, int side, int mode, int index, dml_eda_
   return 0;
 }
 
+int dml__eda_get_comps_by_mode(int edaid, int side, int mode, int first, int count, dml_eda_comp_struc **comps) {
+  if ((!comps && count > 0) || count < 0) return DML_ERR_ARG;
+  EDA_OR_RETURN(e, edaid);
+  int m = mode_store(mode);
+  if (m < 0 || side < 0 || side > 1) return DML_ERR_ARG;
+  auto &v = e->comps[m][side];
+  if (first < 0 || (size_t)first + (size_t)count > v.size()) return DML_ERR_EDA_NUM;
+  auto it = v.begin() + first;
+  for (int i = 0; i < count; i++, ++it) comps[i] = &it->pub;
+  return 0;
+}
+
 int dml__eda_get_placed_comp(int edaid, int side, int index, int comp_mode, dml_eda_comp_struc **comp) {
   return dml__eda_get_placed_comp_by_mode(edaid, side, DML_EDA_MODE_DEFAULT, index, comp_mode, comp);
 }

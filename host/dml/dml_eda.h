@@ -336,6 +336,10 @@ int dml__eda_get_num_comps(int edaid, int side, int flag, int *count);
 int dml__eda_get_num_comps_by_mode(int edaid, int side, int mode, int flag, int *count);
 int dml__eda_get_comp(int edaid, int side, int index, dml_eda_comp_struc **comp);
 int dml__eda_get_comp_by_mode(int edaid, int side, int mode, int index, dml_eda_comp_struc **comp);
+// The records of components first .. first + count - 1 of a side at once,
+// each as dml__eda_get_comp_by_mode gives it: for walks over all of them.
+// A range outside the side gives DML_ERR_EDA_NUM and no record.
+int dml__eda_get_comps_by_mode(int edaid, int side, int mode, int first, int count, dml_eda_comp_struc **comps);
 // As dml__eda_get_comp; *comp is null when comp_mode is non-zero and the
 // component is not placed (unplaced or inactive).
 int dml__eda_get_placed_comp(int edaid, int side, int index, int comp_mode, dml_eda_comp_struc **comp);

@@ -54,6 +54,13 @@ int tav__serv_open_temp(const char *path, FILE **stream);
 const char *tav__serv_file_name(const tav_out_params_struc *out, const char *extension);
 // Path of an open output stream (null for a stream not opened here).
 const char *tav__serv_stream_path(FILE *stream);
+// Writes n bytes to an output stream past the stream's own buffer (what
+// that holds goes first), for writers that format large blocks themselves.
+// lines_crlf 1: the caller knows that every '\n' of the bytes follows a '\r'
+// of them, so they reach the file as they are without a look for a lone
+// '\n'. A stream not opened here is written with fwrite. A failed write gives
+// HALVERN_ERR_WRITE; closing the stream then fails and names the file.
+int tav__serv_write_block(FILE *stream, const char *bytes, size_t n, int lines_crlf);
 // Closes an output stream. discard 1 removes the file (a writer that failed).
 // A write that failed on the way, or a failed close, gives HALVERN_ERR_WRITE
 // (the file is then removed too). A null stream is success.

@@ -108,12 +108,13 @@ bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
   return true;
 }
 
-ssize_t serv_write(void *cookie, const char *buf, size_t size) {
-  auto *s = static_cast<serv_stream *>(cookie);
-  if (s->failed) return 0;
+// The bytes to the real file, a '\r' put before each '\n' that lacks one;
+// crlf: the caller knows there is none such. False when the write failed.
+bool serv_put(serv_stream *s, const char *buf, size_t size, bool crlf) {
+  if (s->failed) return false;
   const char *out = buf;
   size_t n = size;
-  if (!serv_all_crlf(buf, buf + size, s->last_cr)) {
+  if (!crlf && !serv_all_crlf(buf, buf + size, s->last_cr)) {
     // The bytes with '\r' put before every '\n' that lacks one, written at once.
     char *room = serv_room(size), *o = room;
     const char *start = buf, *end = buf + size;
@@ -139,10 +140,14 @@ ssize_t serv_write(void *cookie, const char *buf, size_t size) {
   if (std::fwrite(out, 1, n, s->file) != n) {
     s->failed = true;
     s->error = errno;
-    return 0;
+    return false;
   }
   if (size) s->last_cr = buf[size - 1] == '\r';
-  return (ssize_t)size;
+  return true;
+}
+
+ssize_t serv_write(void *cookie, const char *buf, size_t size) {
+  return serv_put(static_cast<serv_stream *>(cookie), buf, size, false) ? (ssize_t)size : 0;
 }
 
 // Closing the cookie stream closes the real file; a temporary file is renamed
@@ -321,6 +326,19 @@ const char *tav__serv_stream_path(FILE *stream) {
   auto it = serv_streams().find(stream);
   return it == serv_streams().end() ? nullptr : it->second->path.c_str();
 }
+
+int tav__serv_write_block(FILE *stream, const char *bytes, size_t n, int lines_crlf) try {
+  GEN_CHECK(GEN_PTR_OK(stream) && (n == 0 || GEN_PTR_OK(bytes)), HALVERN_ERR_INTERNAL);
+  auto it = serv_streams().find(stream);
+  if (it == serv_streams().end()) return std::fwrite(bytes, 1, n, stream) == n ? 0 : HALVERN_ERR_WRITE;
+  serv_stream *s = it->second;
+  // What the stream's buffer holds goes first, through the same pass.
+  if (std::fflush(stream) != 0) return HALVERN_ERR_WRITE;
+  if (n == 0) return 0;
+  // A first '\n' is only safe when the byte before it, already written, was a '\r'.
+  bool crlf = lines_crlf && (bytes[0] != '\n' || s->last_cr);
+  return serv_put(s, bytes, n, crlf) ? 0 : HALVERN_ERR_WRITE;
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 int tav__serv_close_file(FILE *stream, int discard) try {
   if (!stream) return 0;

@@ -32,8 +32,8 @@ constexpr size_t NETLIST_CHUNK = 1 << 20;      // XML is written in chunks of th
 
 // What a text holds: one of & < > " ' (MARKUP), a byte of 0x80 or more
 // (HIGH), which matter to the XML form; no text at all (NULL), written as ""
-// but sorted before it.
-enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2, NETLIST_TXT_NULL = 4 };
+// but sorted before it; a '\n' (LF), which the output stream gives a '\r'.
+enum { NETLIST_TXT_MARKUP = 1, NETLIST_TXT_HIGH = 2, NETLIST_TXT_NULL = 4, NETLIST_TXT_LF = 8 };
 
 // One text of a row: its bytes (never null; "" for none) and what they hold.
 struct netlist_text_struc {
@@ -91,16 +91,23 @@ tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlis
 
 char netlist_side_letter(int side) { return side == 0 ? 'T' : side == 1 ? 'B' : 'N'; }
 
+// The flags each byte gives a text.
+struct netlist_byte_flags {
+  uint8_t f[256] = {};
+  constexpr netlist_byte_flags() {
+    for (int c = 0x80; c < 256; c++) f[c] = NETLIST_TXT_HIGH;
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) f[c] = NETLIST_TXT_MARKUP;
+    f[(unsigned char)'\n'] = NETLIST_TXT_LF;
+  }
+};
+constexpr netlist_byte_flags netlist_flags_of;
+
 netlist_text_struc netlist_text(const char *s) {
   netlist_text_struc t{s ? s : "", 0, s ? 0u : (uint32_t)NETLIST_TXT_NULL};
   const unsigned char *p = reinterpret_cast<const unsigned char *>(t.s);
-  for (; *p; p++) {
-    unsigned char c = *p;
-    if (c >= 0x80)
-      t.flags |= NETLIST_TXT_HIGH;
-    else if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
-      t.flags |= NETLIST_TXT_MARKUP;
-  }
+  uint32_t flags = 0;
+  for (; *p; p++) flags |= netlist_flags_of.f[*p];
+  t.flags |= flags;
   t.len = (uint32_t)((const char *)p - t.s);
   return t;
 }
@@ -146,77 +153,122 @@ void netlist_cleanup() {
 int netlist_close_file() { return tav_writer_close(netlist_frame, &state.fp, true); }
 
 // ---- rows -------------------------------------------------------------------------------
+// Stable sort of items by D digits of B bits, least significant first; a
+// digit alike in every item is skipped.
+template <class T, class Digit>
+void netlist_radix(std::vector<T> &items, std::vector<T> &spare, int D, int B, Digit digit) {
+  const size_t R = size_t(1) << B;
+  std::vector<uint32_t> count((size_t)D * R, 0);
+  for (const T &it : items)
+    for (int d = 0; d < D; d++) count[(size_t)d * R + digit(it, d)]++;
+  spare.resize(items.size());
+  for (int d = 0; d < D; d++) {
+    uint32_t *c = count.data() + (size_t)d * R;
+    if (c[digit(items[0], d)] == items.size()) continue;
+    uint32_t pos = 0;
+    for (size_t v = 0; v < R; v++) {
+      uint32_t k = c[v];
+      c[v] = pos;
+      pos += k;
+    }
+    for (const T &it : items) spare[c[digit(it, d)]++] = it;
+    items.swap(spare);
+  }
+}
+
+// The ranks of sorted items: texts alike in their first eight bytes (equal
+// keys) are sorted further by the rest of their bytes when they have more,
+// and equal texts share a place. key_of gives what of the first eight bytes
+// differs between items, index_of the text.
+template <class T, class KeyOf, class IndexOf>
+void netlist_rank_sorted(std::vector<T> &items, const std::vector<netlist_text_struc> &texts,
+                         const std::vector<uint64_t> &keys, bool any_null, KeyOf key_of, IndexOf index_of,
+                         std::vector<uint32_t> &rank) {
+  // A key without a zero byte stands for a text of eight bytes or more.
+  auto longer = [&](const T &it) { return (keys[index_of(it)] & 0xFF) != 0; };
+  auto rest = [&](const T &it) { return texts[index_of(it)].s + 8; };
+  for (size_t a = 0; a < items.size();) {
+    size_t e = a + 1;
+    while (e < items.size() && key_of(items[e]) == key_of(items[a])) e++;
+    if (e - a > 1 && longer(items[a]))
+      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e,
+                       [&](const T &x, const T &y) { return std::strcmp(rest(x), rest(y)) < 0; });
+    a = e;
+  }
+  uint32_t r = any_null ? 1 : 0;
+  for (size_t j = 0; j < items.size(); j++) {
+    if (j > 0) {
+      const T &i = items[j], &p = items[j - 1];
+      if (key_of(i) != key_of(p) || (longer(i) && std::strcmp(rest(i), rest(p)) != 0)) r++;
+    }
+    rank[index_of(items[j])] = r;
+  }
+}
+
 // Places of texts in gen__str_strcmp order (a null text first), equal texts
 // at one place. The first eight bytes are sorted as one number, stably, and
 // only texts alike in those are compared further.
 // keys[i] is netlist_key(texts[i]).
 std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts,
                                     const std::vector<uint64_t> &keys) {
-  size_t n = texts.size();
+  const size_t n = texts.size();
   std::vector<uint32_t> rank(n, 0);
-  struct item {
-    uint64_t key;   // the first eight bytes, the first one highest
-    uint32_t index;
-  };
-  std::vector<item> items, spare;
-  items.reserve(n);
-  bool any_null = false;
-  uint64_t varying = 0;   // the bits in which some key differs from the first
+  bool any_null = false, any = false;
+  size_t items_n = 0;   // texts that are not null
+  uint64_t first = 0, varying = 0;   // the bits in which some key differs from the first
   for (size_t i = 0; i < n; i++) {
-    const netlist_text_struc &t = texts[i];
-    if (t.flags & NETLIST_TXT_NULL) {
+    if (texts[i].flags & NETLIST_TXT_NULL) {
       any_null = true;
       continue;
     }
-    const uint64_t k = keys[i];
-    if (!items.empty()) varying |= k ^ items[0].key;
-    items.push_back({k, (uint32_t)i});
+    if (!any) first = keys[i];
+    any = true;
+    items_n++;
+    varying |= keys[i] ^ first;
   }
-  // Least significant digit first over the bits that differ only, in as
-  // few passes as digits of 8 bits or, for many keys, 16 take, each digit
-  // then as narrow as those passes allow; a digit that is alike in every key
-  // is skipped.
-  if (varying) {
-    const int low = __builtin_ctzll(varying), span = 64 - __builtin_clzll(varying) - low;
-    const int widest = items.size() >= (size_t(1) << 16) ? 16 : 8;
-    const int D = (span + widest - 1) / widest, B = (span + D - 1) / D;
-    const size_t R = size_t(1) << B;
-    auto digit = [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & (R - 1)); };
-    std::vector<uint32_t> count((size_t)D * R, 0);
-    for (const item &it : items)
-      for (int d = 0; d < D; d++) count[(size_t)d * R + digit(it, d)]++;
-    spare.resize(items.size());
-    for (int d = 0; d < D; d++) {
-      uint32_t *c = count.data() + (size_t)d * R;
-      if (c[digit(items[0], d)] == items.size()) continue;
-      uint32_t pos = 0;
-      for (size_t v = 0; v < R; v++) {
-        uint32_t k = c[v];
-        c[v] = pos;
-        pos += k;
-      }
-      for (const item &it : items) spare[c[digit(it, d)]++] = it;
-      items.swap(spare);
+  // Only the bits that differ are sorted, in as few passes as digits of 8
+  // bits or, for many keys, 16 take, each digit then as narrow as those
+  // passes allow.
+  const int low = varying ? __builtin_ctzll(varying) : 0;
+  const int span = varying ? 64 - __builtin_clzll(varying) - low : 0;
+  auto digits = [&](int *D, int *B) {
+    const int widest = items_n >= (size_t(1) << 16) ? 16 : 8;
+    *D = (span + widest - 1) / widest;
+    *B = (span + *D - 1) / *D;
+  };
+  // Those bits and the text's index in one number of eight bytes where they
+  // fit (the sort then moves half the bytes), else a key and an index.
+  const int ib = n > 1 ? 64 - __builtin_clzll((uint64_t)(n - 1)) : 1;
+  if (span + ib <= 64) {
+    std::vector<uint64_t> items, spare;
+    items.reserve(n);
+    const uint64_t span_mask = span ? (~uint64_t(0) >> (64 - span)) : 0;
+    for (size_t i = 0; i < n; i++)
+      if (!(texts[i].flags & NETLIST_TXT_NULL)) items.push_back(((keys[i] >> low) & span_mask) << ib | i);
+    if (span) {
+      int D, B;
+      digits(&D, &B);
+      const uint64_t m = (uint64_t(1) << B) - 1;
+      netlist_radix(items, spare, D, B, [&](uint64_t v, int d) { return (size_t)((v >> (ib + B * d)) & m); });
     }
-  }
-  // Keys without a zero byte stand for texts of eight bytes or more: runs of them are sorted by the rest.
-  auto longer = [](const item &it) { return (it.key & 0xFF) != 0; };
-  auto rest = [&](const item &it) { return texts[it.index].s + 8; };
-  for (size_t a = 0; a < items.size();) {
-    size_t e = a + 1;
-    while (e < items.size() && items[e].key == items[a].key) e++;
-    if (e - a > 1 && longer(items[a]))
-      std::stable_sort(items.begin() + (long)a, items.begin() + (long)e,
-                       [&](const item &x, const item &y) { return std::strcmp(rest(x), rest(y)) < 0; });
-    a = e;
-  }
-  uint32_t r = any_null ? 1 : 0;
-  for (size_t j = 0; j < items.size(); j++) {
-    if (j > 0) {
-      const item &i = items[j], &p = items[j - 1];
-      if (i.key != p.key || (longer(i) && std::strcmp(rest(i), rest(p)) != 0)) r++;
-    }
-    rank[items[j].index] = r;
+    const uint64_t index_mask = (uint64_t(1) << ib) - 1;
+    netlist_rank_sorted(items, texts, keys, any_null, [&](uint64_t v) { return v >> ib; },
+                        [&](uint64_t v) { return (uint32_t)(v & index_mask); }, rank);
+  } else {
+    struct item {
+      uint64_t key;   // the first eight bytes, the first one highest
+      uint32_t index;
+    };
+    std::vector<item> items, spare;
+    items.reserve(n);
+    for (size_t i = 0; i < n; i++)
+      if (!(texts[i].flags & NETLIST_TXT_NULL)) items.push_back({keys[i], (uint32_t)i});
+    int D, B;
+    digits(&D, &B);
+    const uint64_t m = (uint64_t(1) << B) - 1;
+    netlist_radix(items, spare, D, B, [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & m); });
+    netlist_rank_sorted(items, texts, keys, any_null, [](const item &it) { return it.key; },
+                        [](const item &it) { return it.index; }, rank);
   }
   return rank;
 }
@@ -262,8 +314,8 @@ int netlist_collect_rows() {
   std::vector<uint64_t> ref_keys(m), net_keys((size_t)std::max(eda->num_nets, 0));
   std::vector<dml_eda_comp_struc *> comps(m);
   for (int side = 0; side < 2; side++)
-    for (int i = 0; i < counts[side]; i++)
-      GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comps[(size_t)(side == 0 ? i : counts[0] + i)]));
+    GEN_TRY(dml__eda_get_comps_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, 0, counts[side],
+                                       comps.data() + (side == 0 ? 0 : counts[0])));
   // The records lie apart in memory: each is read ahead, then its
   // toeprints once the record is there. One line of each is asked for:
   // more requests ahead (the rest of the record and of the toeprints, the
@@ -469,11 +521,18 @@ int netlist_write_text_header() {
   return 0;
 }
 
+// Formatted bytes to the file, past the stream's buffer. The writer's own
+// lines end in CR LF, so unless a text holds a '\n' the stream has nothing
+// to add. A failed write is kept by the stream: closing it fails.
+void netlist_write_block(const char *p, size_t n) {
+  (void)tav__serv_write_block(state.fp, p, n, (state.text_flags & NETLIST_TXT_LF) ? 0 : 1);
+}
+
 // Writes the bytes before `keep` once there are enough of them; the bytes
 // from keep on (a line being filled) move to the front. Returns the new keep.
 size_t netlist_flush(netlist_bytes &out, size_t keep) {
   if (keep < NETLIST_CHUNK) return keep;
-  std::fwrite(out.b.data(), 1, keep, state.fp);
+  netlist_write_block(out.b.data(), keep);
   std::memmove(out.b.data(), out.b.data() + keep, out.n - keep);
   out.n -= keep;
   return 0;
@@ -481,7 +540,7 @@ size_t netlist_flush(netlist_bytes &out, size_t keep) {
 
 // The rest of a text form's bytes, and the file closed.
 int netlist_end_text(netlist_bytes &out) {
-  if (out.n) std::fwrite(out.b.data(), 1, out.n, state.fp);
+  if (out.n) netlist_write_block(out.b.data(), out.n);
   out.n = 0;
   return netlist_close_file();
 }
@@ -586,7 +645,7 @@ int netlist_write_csv(int order) {
     netlist_line(out, "# RefDes,(pin side),Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
-      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(net, ref, pin));
       if (!netlist_same_ref(r, prev)) o = netlist_put(o, ref);
@@ -618,7 +677,7 @@ int netlist_write_tab(int order) {
     netlist_line(out, "# RefDes(pin,side)  Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
-      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(net, ref, pin));
@@ -716,7 +775,7 @@ int netlist_write_xml(int order) {
     out.n = 0;
     for (size_t i = 0; i < state.rows.size(); i++) {
       const netlist_row_struc &r = state.rows[i];
-      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       const netlist_text_struc &key = order == 0 ? net : ref;
       bool starts = i == 0;
       const size_t rest = netlist_row_room(net, ref, pin);
@@ -757,11 +816,11 @@ int netlist_write_xml(int order) {
       }
       out.done(o);
       if (out.n >= NETLIST_CHUNK) {
-        std::fwrite(out.b.data(), 1, out.n, fp);
+        netlist_write_block(out.b.data(), out.n);
         out.n = 0;
       }
     }
-    if (out.n) std::fwrite(out.b.data(), 1, out.n, fp);
+    if (out.n) netlist_write_block(out.b.data(), out.n);
     std::fprintf(fp, order == 0 ? "  </NET>\r\n </NET_LIST>\r\n" : "  </RD>\r\n </RD_LIST>\r\n");
   }
   std::fprintf(fp, "</TAMIX_ICT_OUTPUT>\r\n");
