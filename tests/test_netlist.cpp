@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "builder.h"
@@ -376,6 +378,89 @@ TEST_F(IctTest, ManyNetNamesSortAsStrcmp) {
   std::vector<std::string> want = {"# File format:     CSV", "", "# Net Name, RefDes(pin side),", ""};
   for (const auto &p : sorted) want.push_back(p.first + ", U1(" + std::to_string(p.second) + " T)");
   EXPECT_EQ(body(file("net", "csv"), job_name, "pcb"), want);
+}
+
+// Random boards (designators and net names repeated, names alike in their
+// first eight bytes, both sides, pins in no net or, on some boards, in two)
+// give the rows of both XML files in the order of a plain stable sort of the
+// job's rows: by net, designator and pin, and by designator, pin and net.
+TEST_F(IctTest, RandomBoardsSortAsAStableSortOfTheJobsRows) {
+  const std::vector<std::string> refs = {"R1", "R2", "U1", "U10", "C1", "CONNECTOR_J1", "CONNECTOR_J2", "Q7"};
+  const std::vector<std::string> nets = {"GND", "VCC", "N1", "N10", "N2", "NET_LONG_NAME_A", "NET_LONG_NAME_B",
+                                         "NET_LONG", "SIG_A"};
+  struct row {
+    std::string net, ref;
+    int toeprint;
+    std::string pin;
+    char side;
+  };
+  auto key = [](const row &r) { return std::make_tuple(r.net, r.ref, r.pin, r.side); };
+  for (int board = 0; board < 24; board++) {
+    uint32_t seed = 977u * (uint32_t)board + 1;
+    auto next = [&](uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % below;
+    };
+    TearDown();
+    SetUp();
+    std::vector<int> pkgs;
+    std::vector<std::vector<const char *>> pkg_pins = {{"1"}, {"1", "2"}, {"A", "B", "C"}, {"1", "2", "3", "4"}};
+    for (size_t p = 0; p < pkg_pins.size(); p++) pkgs.push_back(add_pkg(("P" + std::to_string(p)).c_str(), pkg_pins[p]));
+    // Unique designators and nets on some boards, repeated ones on others.
+    const bool repeats = board % 2 == 1, two_nets = board % 3 == 2;
+    const int ncomps = 5 + (int)next(30), nnets = 3 + (int)next(20);
+    std::vector<int> net_ids;
+    std::vector<std::string> net_names;
+    for (int n = 0; n < nnets; n++) {
+      std::string name = repeats ? nets[next((uint32_t)nets.size())] : nets[(size_t)n % nets.size()] + "_" + std::to_string(n);
+      net_names.push_back(name);
+      net_ids.push_back(add_net(name.c_str()));
+    }
+    std::vector<std::vector<row>> by_net((size_t)nnets);
+    for (int c = 0; c < ncomps; c++) {
+      int side = (int)next(2), pk = (int)next((uint32_t)pkgs.size());
+      std::string ref = repeats ? refs[next((uint32_t)refs.size())] : refs[(size_t)c % refs.size()] + "_" + std::to_string(c);
+      int ci = add_comp(side, ref.c_str(), pkgs[(size_t)pk]);
+      for (int t = 0; t < (int)pkg_pins[(size_t)pk].size(); t++) {
+        int ways = next(8) == 0 ? 0 : (two_nets && next(4) == 0 ? 2 : 1);
+        for (int w = 0; w < ways; w++) {
+          int n = (int)next((uint32_t)nnets);
+          add_pin(net_ids[(size_t)n], side, ci, t);
+          by_net[(size_t)n].push_back({net_names[(size_t)n], ref, t, pkg_pins[(size_t)pk][(size_t)t], side ? 'B' : 'T'});
+        }
+      }
+    }
+    std::vector<row> job;
+    for (const auto &v : by_net) job.insert(job.end(), v.begin(), v.end());
+    std::vector<row> want_net = job, want_ref = job;
+    std::stable_sort(want_net.begin(), want_net.end(), [](const row &a, const row &b) {
+      return std::tie(a.net, a.ref, a.toeprint) < std::tie(b.net, b.ref, b.toeprint);
+    });
+    std::stable_sort(want_ref.begin(), want_ref.end(), [](const row &a, const row &b) {
+      return std::tie(a.ref, a.toeprint, a.net) < std::tie(b.ref, b.toeprint, b.net);
+    });
+    ASSERT_EQ(write(5, "X"), 0);
+    // The rows the files give, their group's name carried to each.
+    std::vector<row> got_net, got_ref;
+    std::smatch m;
+    std::string group;
+    for (const auto &line : crlf_lines(file("net", "xml"))) {
+      if (std::regex_match(line, m, std::regex("  <NET NAME= \"(.*)\">"))) group = m[1];
+      else if (std::regex_match(line, m, std::regex("   <RD NAME=\"(.*)\" PIN=\"(.*)\" SIDE=\"(.)\"/>")))
+        got_net.push_back({group, m[1], 0, m[2], m[3].str()[0]});
+    }
+    for (const auto &line : crlf_lines(file("rd", "xml"))) {
+      if (std::regex_match(line, m, std::regex("  <RD NAME=\"(.*)\">"))) group = m[1];
+      else if (std::regex_match(line, m, std::regex("   <PIN NAME=\"(.*)\" SIDE=\"(.)\" NET_NAME=\"(.*)\"/>")))
+        got_ref.push_back({m[3], group, 0, m[1], m[2].str()[0]});
+    }
+    ASSERT_EQ(got_net.size(), job.size()) << "board " << board;
+    ASSERT_EQ(got_ref.size(), job.size()) << "board " << board;
+    for (size_t i = 0; i < job.size(); i++) {
+      EXPECT_EQ(key(got_net[i]), key(want_net[i])) << "board " << board << " by-net row " << i;
+      EXPECT_EQ(key(got_ref[i]), key(want_ref[i])) << "board " << board << " by-designator row " << i;
+    }
+  }
 }
 
 TEST_F(IctTest, FailuresReturnStatusAndLeaveNoHalfFile) {

@@ -79,6 +79,10 @@ struct netlist_state_struc {
   int max_pin;
   bool by_net, by_refdes, csv, tab, xml;
   bool by_net_rows;   // the rows are in the order of the by-net files
+  bool job_rows;      // the rows are in the job's order, net after net
+  std::vector<uint32_t> net_first;   // job's order: net n's rows are net_first[n] .. net_first[n + 1] - 1
+  std::vector<uint32_t> tp_first;    // slot k's toeprints are tp_first[k] .. tp_first[k + 1] - 1 of all
+  uint32_t net_places, ref_places;   // how many places the net names and the designators take
 };
 netlist_state_struc state;
 void netlist_reset();
@@ -147,6 +151,8 @@ void netlist_cleanup() {
   std::vector<netlist_text_struc>().swap(state.pin_text);
   std::vector<uint32_t>().swap(state.net_rank);
   std::vector<uint32_t>().swap(state.ref_rank);
+  std::vector<uint32_t>().swap(state.net_first);
+  std::vector<uint32_t>().swap(state.tp_first);
   state.out = netlist_bytes{};
 }
 
@@ -179,9 +185,9 @@ void netlist_radix(std::vector<T> &items, std::vector<T> &spare, int D, int B, D
 // The ranks of sorted items: texts alike in their first eight bytes (equal
 // keys) are sorted further by the rest of their bytes when they have more,
 // and equal texts share a place. key_of gives what of the first eight bytes
-// differs between items, index_of the text.
+// differs between items, index_of the text. Gives the number of places.
 template <class T, class KeyOf, class IndexOf>
-void netlist_rank_sorted(std::vector<T> &items, const std::vector<netlist_text_struc> &texts,
+uint32_t netlist_rank_sorted(std::vector<T> &items, const std::vector<netlist_text_struc> &texts,
                          const std::vector<uint64_t> &keys, bool any_null, KeyOf key_of, IndexOf index_of,
                          std::vector<uint32_t> &rank) {
   // A key without a zero byte stands for a text of eight bytes or more.
@@ -203,14 +209,15 @@ void netlist_rank_sorted(std::vector<T> &items, const std::vector<netlist_text_s
     }
     rank[index_of(items[j])] = r;
   }
+  return items.empty() ? (any_null ? 1 : 0) : r + 1;
 }
 
 // Places of texts in gen__str_strcmp order (a null text first), equal texts
 // at one place. The first eight bytes are sorted as one number, stably, and
 // only texts alike in those are compared further.
-// keys[i] is netlist_key(texts[i]).
+// keys[i] is netlist_key(texts[i]); *places is the number of places.
 std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts,
-                                    const std::vector<uint64_t> &keys) {
+                                    const std::vector<uint64_t> &keys, uint32_t *places) {
   const size_t n = texts.size();
   std::vector<uint32_t> rank(n, 0);
   bool any_null = false, any = false;
@@ -252,7 +259,7 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
       netlist_radix(items, spare, D, B, [&](uint64_t v, int d) { return (size_t)((v >> (ib + B * d)) & m); });
     }
     const uint64_t index_mask = (uint64_t(1) << ib) - 1;
-    netlist_rank_sorted(items, texts, keys, any_null, [&](uint64_t v) { return v >> ib; },
+    *places = netlist_rank_sorted(items, texts, keys, any_null, [&](uint64_t v) { return v >> ib; },
                         [&](uint64_t v) { return (uint32_t)(v & index_mask); }, rank);
   } else {
     struct item {
@@ -267,7 +274,7 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
     digits(&D, &B);
     const uint64_t m = (uint64_t(1) << B) - 1;
     netlist_radix(items, spare, D, B, [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & m); });
-    netlist_rank_sorted(items, texts, keys, any_null, [](const item &it) { return it.key; },
+    *places = netlist_rank_sorted(items, texts, keys, any_null, [](const item &it) { return it.key; },
                         [](const item &it) { return it.index; }, rank);
   }
   return rank;
@@ -321,7 +328,9 @@ int netlist_collect_rows() {
   // more requests ahead (the rest of the record and of the toeprints, the
   // designator) made the walk slower, not faster.
   constexpr size_t ahead = 16;
-  std::vector<uint32_t> tp_first(m + 1, 0), tp_pin;
+  std::vector<uint32_t> &tp_first = state.tp_first;
+  std::vector<uint32_t> tp_pin;
+  tp_first.assign(m + 1, 0);
   for (size_t k = 0; k < m; k++) {
     if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
     if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
@@ -380,7 +389,9 @@ int netlist_collect_rows() {
   // reads ahead the subnets it will need (they lie apart in memory).
   state.net_text.resize((size_t)std::max(eda->num_nets, 0));
   state.rows.reserve(tp_pin.size());   // a toeprint is in one net, as a rule
+  state.net_first.assign((size_t)std::max(eda->num_nets, 0) + 1, 0);
   for (int n = 0; n < eda->num_nets; n++) {
+    state.net_first[(size_t)n] = (uint32_t)state.rows.size();
     if ((size_t)n + ahead < (size_t)eda->num_nets) {
       const char *next = reinterpret_cast<const char *>(eda->nets[(size_t)n + ahead].subnets);
       __builtin_prefetch(next);
@@ -408,8 +419,11 @@ int netlist_collect_rows() {
       GEN_TRY(looked_up(n, side, c, t));
     }
   }
-  state.ref_rank = netlist_ranks(state.ref_text, ref_keys);
-  state.net_rank = netlist_ranks(state.net_text, net_keys);
+  GEN_CHECK(state.rows.size() < UINT32_MAX, NETLIST_ERR_GROW);
+  state.net_first[state.net_first.size() - 1] = (uint32_t)state.rows.size();
+  state.job_rows = true;
+  state.ref_rank = netlist_ranks(state.ref_text, ref_keys, &state.ref_places);
+  state.net_rank = netlist_ranks(state.net_text, net_keys, &state.net_places);
   return 0;
 }
 
@@ -424,12 +438,115 @@ void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spa
   order.swap(spare);
 }
 
+// Numbers 0 .. place.size() - 1 in the order of their places, each below
+// places; equal places keep the numbers' order.
+std::vector<uint32_t> netlist_by_place(const std::vector<uint32_t> &place, uint32_t places) {
+  std::vector<uint32_t> count((size_t)places + 1, 0), order(place.size());
+  for (uint32_t p : place) count[(size_t)p + 1]++;
+  for (size_t r = 1; r <= places; r++) count[r] += count[r - 1];
+  for (size_t i = 0; i < place.size(); i++) order[count[place[i]]++] = (uint32_t)i;
+  return order;
+}
+
+// Stable sort of a few rows, else of many, by a key of each row.
+template <class Less> void netlist_sort_few(netlist_row_struc *a, netlist_row_struc *e, Less less) {
+  if (e - a <= 16) {
+    for (netlist_row_struc *i = a + 1; i < e; i++) {
+      netlist_row_struc v = *i, *j = i;
+      for (; j > a && less(v, j[-1]); j--) *j = j[-1];
+      *j = v;
+    }
+  } else {
+    std::stable_sort(a, e, less);
+  }
+}
+
+// By net name, designator and pin from rows in the job's order, where each
+// net's rows lie together: the nets in the order of their names, each one's
+// rows (with those of nets of the same name) sorted by designator and pin.
+void netlist_sort_job_rows_by_net(std::vector<netlist_row_struc> &sorted) {
+  const std::vector<uint32_t> nets = netlist_by_place(state.net_rank, state.net_places);
+  auto by_ref_pin = [](const netlist_row_struc &x, const netlist_row_struc &y) {
+    uint32_t a = state.ref_rank[x.comp], b = state.ref_rank[y.comp];
+    return a != b ? a < b : x.pin_num < y.pin_num;
+  };
+  size_t o = 0;
+  for (size_t a = 0; a < nets.size();) {
+    size_t e = a + 1;
+    while (e < nets.size() && state.net_rank[nets[e]] == state.net_rank[nets[a]]) e++;
+    const size_t start = o;
+    for (size_t j = a; j < e; j++) {
+      const uint32_t n = nets[j], from = state.net_first[n], to = state.net_first[n + 1];
+      std::copy(state.rows.begin() + from, state.rows.begin() + to, sorted.begin() + (long)o);
+      o += to - from;
+    }
+    if (o - start > 1) netlist_sort_few(sorted.data() + start, sorted.data() + o, by_ref_pin);
+    a = e;
+  }
+}
+
+// By designator, pin and net name, through the toeprints: the component
+// slots in the order of their designators, each one's rows (with those of
+// slots of the same designator) by pin, then net name. False, with nothing
+// done, when a toeprint has more than one row: then the general sort.
+bool netlist_sort_rows_by_toeprint(std::vector<netlist_row_struc> &sorted) {
+  constexpr uint32_t none = UINT32_MAX;
+  const size_t slots = state.ref_rank.size();
+  if (state.tp_first.size() != slots + 1) return false;
+  std::vector<uint32_t> row_of(state.tp_first[slots], none);   // by toeprint of all
+  for (size_t i = 0; i < state.rows.size(); i++) {
+    const netlist_row_struc &r = state.rows[i];
+    const size_t g = (size_t)state.tp_first[r.comp] + r.pin_num;
+    if (g >= state.tp_first[r.comp + 1] || row_of[g] != none) return false;
+    row_of[g] = (uint32_t)i;
+  }
+  const std::vector<uint32_t> comps = netlist_by_place(state.ref_rank, state.ref_places);
+  std::vector<std::pair<uint64_t, uint32_t>> alike;   // rows of slots of one designator: (pin, net place), row
+  size_t o = 0;
+  for (size_t a = 0; a < comps.size();) {
+    size_t e = a + 1;
+    while (e < comps.size() && state.ref_rank[comps[e]] == state.ref_rank[comps[a]]) e++;
+    if (e - a == 1) {
+      const uint32_t k = comps[a];
+      for (uint32_t g = state.tp_first[k]; g < state.tp_first[k + 1]; g++)
+        if (row_of[g] != none) sorted[o++] = state.rows[row_of[g]];
+    } else {
+      alike.clear();
+      for (size_t j = a; j < e; j++)
+        for (uint32_t g = state.tp_first[comps[j]]; g < state.tp_first[comps[j] + 1]; g++)
+          if (row_of[g] != none) {
+            const netlist_row_struc &r = state.rows[row_of[g]];
+            alike.push_back({(uint64_t)r.pin_num << 32 | state.net_rank[r.net], row_of[g]});
+          }
+      std::sort(alike.begin(), alike.end());   // ties by the rows' order
+      for (const auto &x : alike) sorted[o++] = state.rows[x.second];
+    }
+    a = e;
+  }
+  return true;
+}
+
 // Puts the rows in the order of a file: by net name, designator and pin
 // (order 0), or by designator, pin and net name (order 1); rows alike in
 // these keep the job's order. The keys are their places in the sort of the
 // names, so each pass is a stable counting sort, the last key first.
 void netlist_sort_rows(int order_kind) {
   size_t n = state.rows.size();
+  std::vector<netlist_row_struc> &out = state.spare;
+  out.resize(n);
+  bool done = false;
+  if (order_kind == 0 && state.job_rows) {
+    netlist_sort_job_rows_by_net(out);
+    done = true;
+  } else if (order_kind == 1) {
+    done = netlist_sort_rows_by_toeprint(out);
+  }
+  if (done) {
+    state.rows.swap(out);
+    state.by_net_rows = order_kind == 0;
+    state.job_rows = false;
+    return;
+  }
   std::vector<uint32_t> order, spare;
   order.resize(n);
   for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
@@ -477,6 +594,7 @@ void netlist_sort_rows(int order_kind) {
   }
   state.rows.swap(sorted);
   state.by_net_rows = order_kind == 0;
+  state.job_rows = false;
 }
 
 // Whether two rows have alike nets (designators): equal places in the sort
