@@ -28,7 +28,7 @@ constexpr int NETLIST_ERR_INTERNAL = 655501;   // bad record pointer, bad EDA cr
 constexpr int NETLIST_ERR_GROW = 655502;       // rows or line store cannot grow
 constexpr size_t NETLIST_WRAP = 80;            // a line is stored before it passes this
 constexpr size_t NETLIST_TAB_NET_WIDTH = 20;   // net column of the tabulated form
-constexpr size_t NETLIST_CHUNK = 1 << 20;      // XML is written in chunks of this size
+constexpr size_t NETLIST_CHUNK = 1 << 21;      // the files are written in chunks of this size
 
 // What a text holds: one of & < > " ' (MARKUP), a byte of 0x80 or more
 // (HIGH), which matter to the XML form; no text at all (NULL), written as ""
