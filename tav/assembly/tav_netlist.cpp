@@ -868,6 +868,54 @@ const char *netlist_xml_encoding(const char *source, const netlist_clock &clock)
   return utf8 ? "UTF-8" : "ISO-8859-1";
 }
 
+// The rows of the XML form, by net (ORDER 0) or by designator (1), and the
+// end of each group but the last.
+template <int ORDER> void netlist_xml_rows(netlist_bytes &out) {
+  for (size_t i = 0; i < state.rows.size(); i++) {
+    const netlist_row_struc &r = state.rows[i];
+    const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+    const size_t rest = netlist_row_room(net, ref, pin);
+    char *o = out.room(rest);
+    bool starts = i == 0;
+    if (i > 0 && !(ORDER == 0 ? netlist_same_net(r, &r - 1) : netlist_same_ref(r, &r - 1))) {
+      o = ORDER == 0 ? netlist_lit(o, "  </NET>\r\n") : netlist_lit(o, "  </RD>\r\n");
+      starts = true;
+    }
+    if (ORDER == 0) {
+      if (starts) {
+        o = netlist_lit(o, "  <NET NAME= \"");
+        o = netlist_xml_put(out, o, net, rest);
+        o = netlist_lit(o, "\">\r\n");
+      }
+      o = netlist_lit(o, "   <RD NAME=\"");
+      o = netlist_xml_put(out, o, ref, rest);
+      o = netlist_lit(o, "\" PIN=\"");
+      o = netlist_xml_put(out, o, pin, rest);
+      o = netlist_lit(o, "\" SIDE=\"");
+      *o++ = netlist_side_letter(netlist_side(r));
+      o = netlist_lit(o, "\"/>\r\n");
+    } else {
+      if (starts) {
+        o = netlist_lit(o, "  <RD NAME=\"");
+        o = netlist_xml_put(out, o, ref, rest);
+        o = netlist_lit(o, "\">\r\n");
+      }
+      o = netlist_lit(o, "   <PIN NAME=\"");
+      o = netlist_xml_put(out, o, pin, rest);
+      o = netlist_lit(o, "\" SIDE=\"");
+      *o++ = netlist_side_letter(netlist_side(r));
+      o = netlist_lit(o, "\" NET_NAME=\"");
+      o = netlist_xml_put(out, o, net, rest);
+      o = netlist_lit(o, "\"/>\r\n");
+    }
+    out.done(o);
+    if (out.n >= NETLIST_CHUNK) {
+      netlist_write_block(out.b.data(), out.n);
+      out.n = 0;
+    }
+  }
+}
+
 int netlist_write_xml(int order) {
   int major = 0, minor = 0;
   GEN_TRY(vek__ver_get_version(nullptr, nullptr, nullptr, nullptr, nullptr, &major, &minor, nullptr));
@@ -891,53 +939,10 @@ int netlist_write_xml(int order) {
     std::fprintf(fp, order == 0 ? " <NET_LIST>\r\n" : " <RD_LIST>\r\n");
     netlist_bytes &out = state.out;
     out.n = 0;
-    for (size_t i = 0; i < state.rows.size(); i++) {
-      const netlist_row_struc &r = state.rows[i];
-        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
-      const netlist_text_struc &key = order == 0 ? net : ref;
-      bool starts = i == 0;
-      const size_t rest = netlist_row_room(net, ref, pin);
-      char *o = out.room(rest);
-      if (i > 0) {
-        const netlist_row_struc &p = state.rows[i - 1];
-        if (!(order == 0 ? netlist_same_net(r, &p) : netlist_same_ref(r, &p))) {
-          o = order == 0 ? netlist_lit(o, "  </NET>\r\n") : netlist_lit(o, "  </RD>\r\n");
-          starts = true;
-        }
-      }
-      if (order == 0) {
-        if (starts) {
-          o = netlist_lit(o, "  <NET NAME= \"");
-          o = netlist_xml_put(out, o, key, rest);
-          o = netlist_lit(o, "\">\r\n");
-        }
-        o = netlist_lit(o, "   <RD NAME=\"");
-        o = netlist_xml_put(out, o, ref, rest);
-        o = netlist_lit(o, "\" PIN=\"");
-        o = netlist_xml_put(out, o, pin, rest);
-        o = netlist_lit(o, "\" SIDE=\"");
-        *o++ = netlist_side_letter(netlist_side(r));
-        o = netlist_lit(o, "\"/>\r\n");
-      } else {
-        if (starts) {
-          o = netlist_lit(o, "  <RD NAME=\"");
-          o = netlist_xml_put(out, o, key, rest);
-          o = netlist_lit(o, "\">\r\n");
-        }
-        o = netlist_lit(o, "   <PIN NAME=\"");
-        o = netlist_xml_put(out, o, pin, rest);
-        o = netlist_lit(o, "\" SIDE=\"");
-        *o++ = netlist_side_letter(netlist_side(r));
-        o = netlist_lit(o, "\" NET_NAME=\"");
-        o = netlist_xml_put(out, o, net, rest);
-        o = netlist_lit(o, "\"/>\r\n");
-      }
-      out.done(o);
-      if (out.n >= NETLIST_CHUNK) {
-        netlist_write_block(out.b.data(), out.n);
-        out.n = 0;
-      }
-    }
+    if (order == 0)
+      netlist_xml_rows<0>(out);
+    else
+      netlist_xml_rows<1>(out);
     if (out.n) netlist_write_block(out.b.data(), out.n);
     std::fprintf(fp, order == 0 ? "  </NET>\r\n </NET_LIST>\r\n" : "  </RD>\r\n </RD_LIST>\r\n");
   }
