@@ -323,16 +323,20 @@ int netlist_collect_rows() {
   for (int side = 0; side < 2; side++)
     GEN_TRY(dml__eda_get_comps_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, 0, counts[side],
                                        comps.data() + (side == 0 ? 0 : counts[0])));
-  // The records lie apart in memory: each is read ahead, then its
-  // toeprints once the record is there. One line of each is asked for:
-  // more requests ahead (the rest of the record and of the toeprints, the
-  // designator) made the walk slower, not faster.
+  // The records lie apart in memory: the fields the walk reads are asked
+  // for ahead (the record's first line and the one of its toeprints, which
+  // can be the next), then the toeprints once the record is there. More
+  // requests ahead (the rest of the toeprints, the designator) made the
+  // walk slower, not faster.
   constexpr size_t ahead = 16;
   std::vector<uint32_t> &tp_first = state.tp_first;
   std::vector<uint32_t> tp_pin;
   tp_first.assign(m + 1, 0);
   for (size_t k = 0; k < m; k++) {
-    if (k + 2 * ahead < m) __builtin_prefetch(comps[k + 2 * ahead]);
+    if (k + 2 * ahead < m) {
+      __builtin_prefetch(&comps[k + 2 * ahead]->name);
+      __builtin_prefetch(&comps[k + 2 * ahead]->toeprints);
+    }
     if (k + ahead < m) __builtin_prefetch(comps[k + ahead]->toeprints);
     const dml_eda_comp_struc *comp = comps[k];
     state.ref_text[k] = text(name(comp->name));
