@@ -667,6 +667,12 @@ int netlist_end_text(netlist_bytes &out) {
   return netlist_close_file();
 }
 
+// n blanks (at most 32) at o, written as 32 at once into room that has them to spare.
+inline char *netlist_blanks(char *o, size_t n) {
+  std::memcpy(o, "                                ", 32);
+  return o + n;
+}
+
 // The text forms end their lines with CR LF, as the output stream does: a
 // '\r' goes before each '\n' unless the text before the '\n' ends in one.
 inline char *netlist_eol(char *o) {
@@ -711,8 +717,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       *o++ = '\n';
       line = (size_t)(o - out.b.data());
       if (tab) {
-        std::memset(o, ' ', NETLIST_TAB_NET_WIDTH);
-        o += NETLIST_TAB_NET_WIDTH;
+        o = netlist_blanks(o, NETLIST_TAB_NET_WIDTH);
       }
       wrapped = true;
     }
@@ -732,8 +737,7 @@ void netlist_by_net_lines(netlist_bytes &out, bool tab) {
       o = netlist_put(o, net);
       if (tab) {
         if (net.len < NETLIST_TAB_NET_WIDTH) {
-          std::memset(o, ' ', NETLIST_TAB_NET_WIDTH - net.len);
-          o += NETLIST_TAB_NET_WIDTH - net.len;
+          o = netlist_blanks(o, NETLIST_TAB_NET_WIDTH - net.len);
         }
         *o++ = ' ';
       } else {
@@ -809,8 +813,7 @@ int netlist_write_tab(int order) {
         ref_width = ref.len;
       }
       if (ref_width < 10) {
-        std::memset(o, ' ', 10 - ref_width);
-        o += 10 - ref_width;
+        o = netlist_blanks(o, 10 - ref_width);
       }
       *o++ = ' ';
       *o++ = '(';
@@ -820,8 +823,7 @@ int netlist_write_tab(int order) {
       *o++ = ')';
       size_t pin_width = (size_t)pin.len + 4;
       if (pin_width < 10) {
-        std::memset(o, ' ', 10 - pin_width);
-        o += 10 - pin_width;
+        o = netlist_blanks(o, 10 - pin_width);
       }
       *o++ = ' ';
       o = netlist_put(o, net);
