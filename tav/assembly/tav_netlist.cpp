@@ -188,8 +188,8 @@ void netlist_radix(std::vector<T> &items, std::vector<T> &spare, int D, int B, D
 // differs between items, index_of the text. Gives the number of places.
 template <class T, class KeyOf, class IndexOf>
 uint32_t netlist_rank_sorted(std::vector<T> &items, const std::vector<netlist_text_struc> &texts,
-                         const std::vector<uint64_t> &keys, bool any_null, KeyOf key_of, IndexOf index_of,
-                         std::vector<uint32_t> &rank) {
+                             const std::vector<uint64_t> &keys, bool any_null, KeyOf key_of, IndexOf index_of,
+                             std::vector<uint32_t> &rank) {
   // A key without a zero byte stands for a text of eight bytes or more.
   auto longer = [&](const T &it) { return (keys[index_of(it)] & 0xFF) != 0; };
   auto rest = [&](const T &it) { return texts[index_of(it)].s + 8; };
@@ -260,7 +260,7 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
     }
     const uint64_t index_mask = (uint64_t(1) << ib) - 1;
     *places = netlist_rank_sorted(items, texts, keys, any_null, [&](uint64_t v) { return v >> ib; },
-                        [&](uint64_t v) { return (uint32_t)(v & index_mask); }, rank);
+                                  [&](uint64_t v) { return (uint32_t)(v & index_mask); }, rank);
   } else {
     struct item {
       uint64_t key;   // the first eight bytes, the first one highest
@@ -275,7 +275,7 @@ std::vector<uint32_t> netlist_ranks(const std::vector<netlist_text_struc> &texts
     const uint64_t m = (uint64_t(1) << B) - 1;
     netlist_radix(items, spare, D, B, [&](const item &it, int d) { return (size_t)((it.key >> (low + B * d)) & m); });
     *places = netlist_rank_sorted(items, texts, keys, any_null, [](const item &it) { return it.key; },
-                        [](const item &it) { return it.index; }, rank);
+                                  [](const item &it) { return it.index; }, rank);
   }
   return rank;
 }
@@ -771,7 +771,7 @@ int netlist_write_csv(int order) {
     netlist_line(out, "# RefDes,(pin side),Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
-        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(net, ref, pin));
       if (!netlist_same_ref(r, prev)) o = netlist_put(o, ref);
@@ -803,7 +803,7 @@ int netlist_write_tab(int order) {
     netlist_line(out, "# RefDes(pin,side)  Net Name");
     const netlist_row_struc *prev = nullptr;
     for (const netlist_row_struc &r : state.rows) {
-        const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
+      const netlist_text_struc net = netlist_net(r), ref = netlist_ref(r), pin = netlist_pin(r);
       // "%-10s %-10s %s": the designator (blank under the first), "(pin,S)", the net.
       netlist_flush(out, out.n);
       char *o = out.room(netlist_row_room(net, ref, pin));
