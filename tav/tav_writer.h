@@ -11,6 +11,7 @@
 
 #include "tav_out.h"
 #include "tav_units.h"
+#include "gen/gen.h"
 
 // One writer run: what the frame checks and closes on every return.
 struct tav_writer_struc {
@@ -49,6 +50,11 @@ inline void tav_writer_read_ahead(const void *p, long count, size_t size) {
 int tav_writer_frame(tav_writer_struc &w, const char *title, int steps);
 int tav_writer_step(tav_writer_struc &w, const char *title, int size);
 void tav_writer_step_close(void);
+// A step opened and closed at once: one call for each item of a long loop.
+inline int tav_writer_step_done(tav_writer_struc &w, const char *title, int size) {
+  gen__com_progress_step(title, size, &w.stop);
+  return w.stop ? w.err_stop : 0;
+}
 void tav_writer_frame_close(void);
 
 // ---- files ---------------------------------------------------------------

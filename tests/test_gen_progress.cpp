@@ -60,6 +60,24 @@ TEST(GenProgress, StepsWithoutFlagPassTheStopOn) {
   gen__com_progress_stop_at(0);
 }
 
+// A step opened and closed in one call counts as any step: the hook
+// raises the flag at it and the steps opened include it.
+TEST(GenProgress, OneCallStepsCountAsSteps) {
+  gen__com_progress_stop_at(3);
+  int stop = 0, before_stop = 0;
+  gen__com_progress_frame_open("Items ...", 5, __FILE__, __LINE__, &stop);
+  for (int i = 0; i < 5 && !stop; i++) {
+    gen__com_progress_step("Items ...", 1, &stop);
+    if (!stop) before_stop++;
+  }
+  gen__com_progress_frame_close();
+  EXPECT_EQ(stop, 1);
+  EXPECT_EQ(before_stop, 2);
+  EXPECT_EQ(gen__com_progress_steps_opened(), 3);
+  EXPECT_EQ(gen__com_progress_depth(), 0);
+  gen__com_progress_stop_at(0);
+}
+
 TEST(GenProgress, UserStopRequest) {
   int processed = 0, brk = 0;
   gen__com_progress_request_stop();

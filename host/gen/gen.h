@@ -515,6 +515,9 @@ int gen__com_progress_frame_close(void);
 int gen__com_progress_step_open(const char *title, int size, int flag, const char *file, int line,
                                 int *stop);
 int gen__com_progress_step_close(void);
+// A step opened and closed at once, as the two calls above make it: for
+// loops whose every item is a step.
+int gen__com_progress_step(const char *title, int size, int *stop);
 int gen__com_progress_force_show(void);
 // Asks the running operation to stop (safe from a signal handler): the next
 // step sets its stop flag.

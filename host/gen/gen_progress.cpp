@@ -17,7 +17,8 @@ struct frame {
   int num_steps;
   int done;
 };
-std::vector<frame> &frames() { static std::vector<frame> f; return f; }
+std::vector<frame> g_frames;
+inline std::vector<frame> &frames() { return g_frames; }
 std::string g_title;
 int g_enabled = 1;
 volatile std::sig_atomic_t g_stop_requested = 0;
@@ -26,12 +27,14 @@ int g_opened = 0;      // steps opened since the hook was set
 bool g_drawn = false;
 
 // Whether stderr is a terminal, asked once: steps close millions of times.
-bool stderr_is_tty() {
-  static const bool tty = isatty(STDERR_FILENO) == 1;
-  return tty;
+int g_tty = -1;
+inline bool stderr_is_tty() {
+  if (g_tty < 0) g_tty = isatty(STDERR_FILENO) == 1 ? 1 : 0;
+  return g_tty == 1;
 }
 
-bool can_draw() { return g_enabled && !gen__log_is_quiet() && stderr_is_tty(); }
+// The terminal first: a step closing with nothing to draw asks no more.
+inline bool can_draw() { return stderr_is_tty() && g_enabled && !gen__log_is_quiet(); }
 
 // Share of the work done: the outermost frame's steps, with the open inner frames
 // counting as a part of the step they run in.
@@ -85,6 +88,19 @@ void erase() {
 void hand_out(int *stop) {
   if (stop && g_stop_requested) *stop = 1;
 }
+
+inline void step_open(int *stop) {
+  g_opened++;
+  if (g_stop_at > 0 && g_opened == g_stop_at) g_stop_requested = 1;
+  hand_out(stop);
+}
+
+inline void step_close() {
+  if (!frames().empty()) {
+    frames().back().done++;
+    redraw_if_moved();
+  }
+}
 } // namespace
 
 extern "C" {
@@ -123,17 +139,18 @@ int gen__com_progress_frame_close(void) {
 }
 
 int gen__com_progress_step_open(const char *, int, int, const char *, int, int *stop) {
-  g_opened++;
-  if (g_stop_at > 0 && g_opened == g_stop_at) g_stop_requested = 1;
-  hand_out(stop);
+  step_open(stop);
   return 0;
 }
 
 int gen__com_progress_step_close(void) {
-  if (!frames().empty()) {
-    frames().back().done++;
-    redraw_if_moved();
-  }
+  step_close();
+  return 0;
+}
+
+int gen__com_progress_step(const char *, int, int *stop) {
+  step_open(stop);
+  step_close();
   return 0;
 }
 

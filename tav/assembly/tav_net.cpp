@@ -447,8 +447,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     }
     GEN_TRY(net_write_points(fs, ipc, i, short_name, (int)len, copper_layers, first, second, out_type,
                              views.empty() ? nullptr : &views[(size_t)i]));
-    GEN_TRY(tav_writer_step(net_frame, "IPC ...", 1));
-    tav_writer_step_close();
+    GEN_TRY(tav_writer_step_done(net_frame, "IPC ...", 1));
   }
   if (fs.points == 0) {
     char step_name[DML_NAME_LEN + 1] = "";
