@@ -131,6 +131,7 @@ TEST_F(NetTest, ShortNamesAreUniqueAndKeepShortOnes) {
   for (int i = 0; i < 5; i++) {
     EXPECT_STREQ(tab[i].long_name, names[i]);
     EXPECT_LE(std::strlen(tab[i].short_name), 14u);
+    EXPECT_EQ(tab[i].short_len, (int)std::strlen(tab[i].short_name));
     seen[tab[i].short_name]++;
   }
   EXPECT_STREQ(tab[1].short_name, "SHORT");

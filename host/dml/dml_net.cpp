@@ -205,6 +205,7 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
     const std::string &nm = n->nets[i].name;
     out[i].long_name = nm.c_str();
     out[i].short_name = nm.c_str();
+    out[i].short_len = static_cast<int>(nm.size());
     if (static_cast<int>(nm.size()) > len) long_names++;
   }
   if (long_names) {
@@ -226,11 +227,13 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
       used[s] = 1;
       made->push_back(s);
       out[i].short_name = made->back().c_str();
+      out[i].short_len = static_cast<int>(s.size());
     }
   }
   // The last entry keeps the owner of the made names.
   out[count].long_name = nullptr;
   out[count].short_name = reinterpret_cast<const char *>(made);
+  out[count].short_len = 0;
   *tab = out;
   return 0;
 }

@@ -67,6 +67,7 @@ struct dml_net_shapes_struc {
 struct dml_net_name_tab_struc {
   const char *long_name;
   const char *short_name;   // at most the length asked for
+  int short_len;            // strlen(short_name)
 };
 
 // Drill tools of a netlist: drilled and finished size per tool.

@@ -435,8 +435,8 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   GEN_TRY(tav_writer_frame(net_frame, "IPC ...", num_nets > 0 ? num_nets : 1));
   for (int i = 0; i < num_nets; i++) {
     const char *short_name = fs.tab[i].short_name;
-    NET_CHECK(short_name);
-    size_t len = std::strlen(short_name);
+    NET_CHECK(short_name && fs.tab[i].short_len >= 0);
+    size_t len = (size_t)fs.tab[i].short_len;
     NET_CHECK(len <= NET_SHORT_NAME_LEN);
     if (i + 8 < num_nets) {   // each net's name and points lie apart: fetched ahead
       __builtin_prefetch(fs.tab[i + 8].short_name);
