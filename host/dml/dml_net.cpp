@@ -196,9 +196,10 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
   *tab = nullptr;
   NET_OR_RETURN(n, netid);
   size_t count = n->nets.size();
-  // One block: the entries, then the short names that had to be made. The
-  // names already short enough are taken as they are.
-  auto *out = new dml_net_name_tab_struc[count + 1];
+  // One block: the owner of the short names that had to be made, the
+  // entries, an end entry. The names already short enough are taken as they are.
+  auto *block = new dml_net_name_tab_struc[count + 2];
+  auto *out = block + 1;
   auto *made = new std::vector<std::string>();
   size_t long_names = 0;
   for (size_t i = 0; i < count; i++) {
@@ -230,20 +231,19 @@ int dml__net_get_short_names(int netid, const char *prefix, int len, dml_net_nam
       out[i].short_len = static_cast<int>(s.size());
     }
   }
-  // The last entry keeps the owner of the made names.
-  out[count].long_name = nullptr;
-  out[count].short_name = reinterpret_cast<const char *>(made);
-  out[count].short_len = 0;
+  // The entry before the first keeps the owner of the made names: freeing
+  // the table needs no walk to its end.
+  block[0] = {nullptr, reinterpret_cast<const char *>(made), 0};
+  out[count] = {nullptr, nullptr, 0};
   *tab = out;
   return 0;
 }
 
 int dml__net_free_short_names(dml_net_name_tab_struc *tab) {
   if (!tab) return 0;
-  size_t i = 0;
-  while (tab[i].long_name) i++;
-  delete reinterpret_cast<const std::vector<std::string> *>(tab[i].short_name);
-  delete[] tab;
+  dml_net_name_tab_struc *block = tab - 1;
+  delete reinterpret_cast<const std::vector<std::string> *>(block[0].short_name);
+  delete[] block;
   return 0;
 }
 
