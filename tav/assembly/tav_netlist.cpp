@@ -887,33 +887,27 @@ template <int ORDER> void netlist_xml_rows(netlist_bytes &out) {
       o = ORDER == 0 ? netlist_lit(o, "  </NET>\r\n") : netlist_lit(o, "  </RD>\r\n");
       starts = true;
     }
+    if (starts) {
+      o = ORDER == 0 ? netlist_lit(o, "  <NET NAME= \"") : netlist_lit(o, "  <RD NAME=\"");
+      o = netlist_xml_put(out, o, ORDER == 0 ? net : ref, rest);
+      o = netlist_lit(o, "\">\r\n");
+    }
+    // By net: the designator, pin and side; by designator: the pin, side and net.
     if (ORDER == 0) {
-      if (starts) {
-        o = netlist_lit(o, "  <NET NAME= \"");
-        o = netlist_xml_put(out, o, net, rest);
-        o = netlist_lit(o, "\">\r\n");
-      }
       o = netlist_lit(o, "   <RD NAME=\"");
       o = netlist_xml_put(out, o, ref, rest);
       o = netlist_lit(o, "\" PIN=\"");
-      o = netlist_xml_put(out, o, pin, rest);
-      o = netlist_lit(o, "\" SIDE=\"");
-      *o++ = netlist_side_letter(netlist_side(r));
-      o = netlist_lit(o, "\"/>\r\n");
     } else {
-      if (starts) {
-        o = netlist_lit(o, "  <RD NAME=\"");
-        o = netlist_xml_put(out, o, ref, rest);
-        o = netlist_lit(o, "\">\r\n");
-      }
       o = netlist_lit(o, "   <PIN NAME=\"");
-      o = netlist_xml_put(out, o, pin, rest);
-      o = netlist_lit(o, "\" SIDE=\"");
-      *o++ = netlist_side_letter(netlist_side(r));
+    }
+    o = netlist_xml_put(out, o, pin, rest);
+    o = netlist_lit(o, "\" SIDE=\"");
+    *o++ = netlist_side_letter(netlist_side(r));
+    if (ORDER == 1) {
       o = netlist_lit(o, "\" NET_NAME=\"");
       o = netlist_xml_put(out, o, net, rest);
-      o = netlist_lit(o, "\"/>\r\n");
     }
+    o = netlist_lit(o, "\"/>\r\n");
     out.done(o);
     if (out.n >= NETLIST_CHUNK) {
       netlist_write_block(out.b.data(), out.n);
