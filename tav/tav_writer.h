@@ -52,7 +52,7 @@ int tav_writer_step(tav_writer_struc &w, const char *title, int size);
 void tav_writer_step_close(void);
 // A step opened and closed at once: one call for each item of a long loop.
 inline int tav_writer_step_done(tav_writer_struc &w, const char *title, int size) {
-  gen__com_progress_step(title, size, &w.stop);
+  GEN_TRY(gen__com_progress_step(title, size, &w.stop));
   return w.stop ? w.err_stop : 0;
 }
 void tav_writer_frame_close(void);

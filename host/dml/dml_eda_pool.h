@@ -19,6 +19,14 @@ namespace dml_eda_model {
 
 class block_pool {
  public:
+  block_pool() = default;
+  block_pool(const block_pool &) = delete;
+  block_pool &operator=(const block_pool &) = delete;
+  // The chunks go with the pool (the record kinds' pools live to the end).
+  ~block_pool() {
+    for (char *c : chunks_) ::operator delete(c);
+  }
+
   static constexpr size_t kStep = 16;                 // block sizes: multiples of this
   static constexpr size_t kClasses = 32;              // up to 512 bytes; larger arrays use the heap
   static constexpr size_t kChunk = size_t(1) << 18;   // bytes of a chunk

@@ -445,10 +445,9 @@ void netlist_count_sort(std::vector<uint32_t> &order, std::vector<uint32_t> &spa
 // Numbers 0 .. place.size() - 1 in the order of their places, each below
 // places; equal places keep the numbers' order.
 std::vector<uint32_t> netlist_by_place(const std::vector<uint32_t> &place, uint32_t places) {
-  std::vector<uint32_t> count((size_t)places + 1, 0), order(place.size());
-  for (uint32_t p : place) count[(size_t)p + 1]++;
-  for (size_t r = 1; r <= places; r++) count[r] += count[r - 1];
-  for (size_t i = 0; i < place.size(); i++) order[count[place[i]]++] = (uint32_t)i;
+  std::vector<uint32_t> order(place.size()), spare;
+  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
+  netlist_count_sort(order, spare, places, place);
   return order;
 }
 
