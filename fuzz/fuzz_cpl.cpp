@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
-#include "assembly/tav_cpl.h"
+#include "input/tav_cpl.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "input/tav_iquib.h"

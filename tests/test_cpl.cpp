@@ -10,7 +10,7 @@
 #include "files.h"
 #include "input_files.h"
 #include "tool.h"
-#include "assembly/tav_cpl.h"
+#include "input/tav_cpl.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"

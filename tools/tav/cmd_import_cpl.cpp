@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "assembly/tav_cpl.h"
+#include "input/tav_cpl.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"

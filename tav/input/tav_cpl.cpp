@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "assembly/tav_cpl.h"
+#include "input/tav_cpl.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"
