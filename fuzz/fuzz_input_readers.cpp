@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fuzz_scratch.h"
+#include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "readers/readers.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "axy/axy.h"   // tav_char_fmt (ASCII_CHAR .. OTHER_CHAR), tav_axy_struc
+#include "tav_axy.h"   // tav_char_fmt (ASCII_CHAR .. OTHER_CHAR), tav_axy_struc
 
 // ---- format ids --------------------------------------------------------------
 enum tav_format {

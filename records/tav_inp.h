@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "axy/axy.h"
+#include "tav_axy.h"
 #include "tav_formats.h"
 
 #define TAV_INP_PATH_LEN 512     // lib.path holds at most this many characters

@@ -15,6 +15,7 @@
 #include "builder.h"
 #include "builder_feat.h"
 #include "data.h"
+#include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "mat/mat_int.h"

@@ -12,6 +12,7 @@
 #include "builder.h"
 #include "builder_feat.h"
 #include "files.h"
+#include "axy/axy.h"
 #include "dml/dml.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"

@@ -14,6 +14,7 @@
 
 #include "builder.h"
 #include "files.h"
+#include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "photoplot/tav_exci.h"

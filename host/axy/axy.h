@@ -1,31 +1,13 @@
-// Parsing library of ASCII XY files (photoplot and NC programs): the number
-// format block, character-format detection, EBCDIC and EIA conversion, the
-// block estimate, number-format analysis, the number codec and the NC line
-// splitter. No reader lives here.
+// Parsing library of ASCII XY files (photoplot and NC programs):
+// character-format detection, EBCDIC and EIA conversion, the block estimate,
+// number-format analysis, the number codec and the NC line splitter. The
+// records they fill (the character formats and the number-format block) are
+// in records/tav_axy.h. No reader lives here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// Character format of a file (tav_char_fmt).
-enum tav_char_fmt {
-  ASCII_CHAR = 0,
-  EBCDIC_CHAR = 1,
-  EIA_CHAR = 2,
-  OTHER_CHAR = 3   // binary, not text
-};
-
-// Number format of an ASCII XY file, filled by tav__axy_get_params.
-struct tav_axy_struc {
-  int zeroes = 0;           // omitted zeroes: 0 none, 1 leading, 2 trailing
-  int units = 0;            // 0 inch, 1 mm
-  int nf[2] = {2, 4};       // digits before and after the decimal point, 1 to 10
-  int coord = 0;            // 0 absolute, 1 incremental
-  char sep = '*';           // record separator
-  int char_fmt = ASCII_CHAR;  // tav_char_fmt of the data
-  unsigned char decimal = 0;  // coordinates carry an explicit decimal point
-  unsigned char analysed = 0; // set by a successful tav__axy_get_params
-  unsigned char split_open = 0;  // the file's statements leave the digit split open: nf is a guess
-};
+#include "tav_axy.h"   // the records: tav_char_fmt, tav_axy_struc
 
 // Status codes of the parsing library (module 62).
 enum {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "axy/axy.h"
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "axy/axy.h"
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
 
