@@ -9,9 +9,6 @@
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
 
-// Name of the data type being run, for the messages of pending handlers.
-const char *info_running_data = "";
-
 // ---- value pool ---------------------------------------------------------------------
 // Offset 0 always holds an empty text, so that a slot a handler left unfilled
 // (records are allocated zeroed) reads as an empty value.
@@ -81,7 +78,6 @@ int info_run_data_type(int ent_id, data_def *row, const char *path, const data_r
                        FILE *fp, int info_opts, int *count_out, const char *xml_param) {
   GEN_CHECK(GEN_PTR_OK(row) && GEN_PTR_OK(req), INFO_ERR_INTERNAL);
   GEN_CHECK(GEN_PTR_OK(fp) || state.xml_id >= 0, INFO_ERR_INTERNAL);
-  info_running_data = row->str;
 
   // Selection of the parameters.
   if (row->params)
@@ -179,9 +175,8 @@ int info_run_entity_data_types(int ent_id, int ent_type, const char *path, const
       }
       int s = 0;
       for (data_def *row = ent.defs; row->str && s == 0; row++) {
-        // Free text runs only when named; rows whose answer is not built yet
-        // are passed over here (naming one still says so).
-        if (row->text_act || info_row_pending(row)) continue;
+        // Free text runs only when named.
+        if (row->text_act) continue;
         std::memset(all, 0, sizeof *all);
         std::strncpy(all->data, row->str, sizeof all->data - 1);
         all->serial = -1;

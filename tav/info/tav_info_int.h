@@ -431,16 +431,3 @@ INFO_ACT_FN(info_report_category_act);
 INFO_ACT_FN(info_report_item_act);
 // Severity names of report items: 0 "Error", 1 "Warning", 2 "Info", else "".
 const char *info_severity_name(int severity);
-
-// ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
-int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
-                          const char *path, FILE *fp, const char *xml_param);
-int info_pending_list_act(int ent_id, int udata, param_def *params,
-                          const info_options_struc *options, const char *path,
-                          param_str **elements, int *count, const char *xml_param);
-int info_pending_act(int ent_id, int index, int udata, param_def *params,
-                     const info_options_struc *options, const char *path, param_str *element);
-int info_pending_array_num(int ent_id, int udata, const info_options_struc *options,
-                           const char *path, int *count);
-// True when the row's handler is one of the pending ones above.
-bool info_row_pending(const data_def *row);

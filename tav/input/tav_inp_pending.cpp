@@ -1,6 +1,7 @@
 // Stand-in reader of format-table rows whose reader module is not built
-// yet (photoplot, image, NC, wheel and Quib readers). It recognises nothing
-// and refuses to translate; it holds no format knowledge. The DPF report
+// yet (today the DPF, AutoPlot Gerber and "Image" archive rows of
+// tav_inp_fmt.cpp). It recognises nothing and refuses to translate; it holds
+// no format knowledge. The DPF report
 // part stands in the same way: no DPF entry is ever translated here.
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
