@@ -89,6 +89,7 @@ TEST(Ipc2581RoundTrip, EmptyJob) {
 #include <sstream>
 
 #include "data.h"
+#include "params.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 
@@ -137,6 +138,9 @@ struct real_doc {
   const char *lost_pads_layer;   // the layer whose pads have symbols without outline, or ""
   int lost_pads;
 };
+// The test's name is the file's stem; listings and failures print the file.
+std::string name_of(const real_doc &d) { return std::string(d.file).substr(0, std::string(d.file).find('.')); }
+void PrintTo(const real_doc &d, std::ostream *os) { *os << d.file; }
 
 class Ipc2581RealRoundTrip : public ::testing::TestWithParam<real_doc> {};
 
@@ -205,12 +209,6 @@ INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581RealRoundTrip,
                          ::testing::Values(real_doc{"testcase3-revc-full.xml.zst", "", 0},
                                            real_doc{"testcase3-reva-full.xml.zst", "fab", 180},
                                            real_doc{"DM0002-IPC-2518.xml.zst", "", 0}),
-                         [](const ::testing::TestParamInfo<real_doc> &i) {
-                           std::string n = i.param.file;
-                           n = n.substr(0, n.find('.'));
-                           for (char &c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         tavtest::NameOf());
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "params.h"
 #include "tool.h"
 #include "small_board.h"
 #include "gen/gen.h"
@@ -57,6 +58,8 @@ struct writer_row {
   const char *file;   // the first file it writes
   int stop_status;    // status of a stop request; -1: the writer shows no progress
 };
+std::string name_of(const writer_row &r) { return r.name; }
+void PrintTo(const writer_row &r, std::ostream *os) { *os << r.name; }
 
 const writer_row writers[] = {
     {"ict",
@@ -226,8 +229,7 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, WriterFrame, ::testing::ValuesIn(writers),
-                         [](const ::testing::TestParamInfo<writer_row> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, WriterFrame, ::testing::ValuesIn(writers), tavtest::NameOf());
 
 // ---- the frame's helpers --------------------------------------------------------------------
 TEST(WriterFrameHelpers, PathsAreFormedWholeOrRefused) {
