@@ -1,5 +1,5 @@
-// Where the tests find files (see data.h). TAV_SHARED_DATA_DIR and
-// TAV_FIXTURE_DIR are set by tests/CMakeLists.txt.
+// Where the tests find files (see data.h). TAV_SHARED_DATA_DIR,
+// TAV_FIXTURE_DIR and TAV_SOURCE_TREE are set by tests/CMakeLists.txt.
 #include "data.h"
 
 #include <cstdlib>
@@ -21,5 +21,7 @@ bool have_shared_data() {
 std::string shared_data(const std::string &rel) { return shared_data_dir() + "/" + rel; }
 
 std::string fixture(const std::string &rel) { return std::string(TAV_FIXTURE_DIR) + "/" + rel; }
+
+std::string source_file(const std::string &rel) { return std::string(TAV_SOURCE_TREE) + "/" + rel; }
 
 } // namespace tavtest

@@ -18,6 +18,9 @@ bool have_shared_data();
 std::string shared_data(const std::string &rel);
 // Path of a fixture under the project's tests/data folder.
 std::string fixture(const std::string &rel);
+// Path of a file of the project's source tree (docs, sources), for tests
+// that check the tree itself.
+std::string source_file(const std::string &rel);
 
 } // namespace tavtest
 
