@@ -4,6 +4,13 @@
 // values written with decimals; rotation, mirror, scale, offset and negative
 // polarity applied to the whole image), and aperture-macro sums past the
 // coordinate range. Each case is a small file written here.
+//
+// Where the expected values come from: the features of the small files are
+// worked out by hand from the format's rules (inches times 10,160,000 units,
+// the image transformations step by step as their comments show); the
+// refusals' texts are this reader's own messages; the limits and counts of
+// the real layers are a record of this code (see RealLayersKeepTheirLimits)
+// held against the sizes of a peer viewer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -344,11 +351,12 @@ TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
 }
 
 // Every Gerber and Excellon layer of the shared data folder keeps the limits
-// of this table: measured once here and checked by hand against the size a
-// peer viewer gives each layer (gerbv's picture of the layer, in mils, in
-// the last two columns; it rounds up to whole mils). The profile draws with
-// a zero-size aperture: its lines carry the null symbol, which has no extent
-// (the peer draws them as hairlines, 2450 x 838 mil).
+// of this table: recorded from this code at commit 4712929 (feature counts
+// and limits) and checked by hand against the size a peer viewer gives each
+// layer (gerbv's picture of the layer, in mils, in the last two columns; it
+// rounds up to whole mils). The profile draws with a zero-size aperture: its
+// lines carry the null symbol, which has no extent (the peer draws them as
+// hairlines, 2450 x 838 mil).
 TEST(ReadersInput, RealLayersKeepTheirLimits) {
   TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("gerber");

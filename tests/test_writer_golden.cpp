@@ -4,6 +4,15 @@
 // IPC-D-356, NTD and TTI netlists of keys 0 and 1, compared byte for byte
 // with tests/data/writers (dates and times masked). TAV_UPDATE_GOLDEN=1
 // writes the files anew instead of comparing.
+//
+// Where the expected bytes come from: the files of tests/data/writers are a
+// record of this code's output, not a check of it. They were written by this
+// test (TAV_UPDATE_GOLDEN=1) at commit 52b61ed, the ICT files again at
+// cc50cde (XML encoding declaration) and the GenCAD files at a48df9c ($HEADER
+// section), and are kept so that any change of a writer's bytes shows. The
+// content is checked elsewhere: test_ipc356 (fields and columns, and the peer
+// pcb-rnd reading a file), test_ipc356_read (files read back and written
+// again), test_netlist (layouts, wrapping, escaping) and test_gencad.
 #include <gtest/gtest.h>
 
 #include <algorithm>
