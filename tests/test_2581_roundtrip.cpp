@@ -187,7 +187,9 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
     for (const char *k : {"lines", "arcs", "texts"}) EXPECT_EQ(g[k], w[k]) << k << " of " << wf[i];
   }
   if (std::string(d.file) == "testcase3-revc-full.xml.zst") {
-    // The board as it reads back.
+    // The board as it reads back: counts recorded from this code at commit
+    // 1669dcd (the features match RealDocumentsImportCompletely of
+    // test_i2581_feat, the document read directly).
     EXPECT_EQ(r.read["packages"].size(), 8u);
     size_t pins = 0;
     for (const auto &l : r.read["packages"]) pins += static_cast<size_t>(std::count(l.begin(), l.end(), ','));

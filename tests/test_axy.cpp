@@ -176,6 +176,10 @@ TEST(AxyParams, FilesWithoutCoordinatesFailAndLeaveTheBlock) {
   EXPECT_EQ(tav__axy_get_params(write_file("empty_layer", "%FSLAX24Y24*%\n%MOIN*%\nM02*\n").c_str(), 0, &a), 0);
 }
 
+// The expected formats are the files' own statements (%FSLAX34Y34*% with
+// %MOMM*%, METRIC,TZ,000.000, %FSLAX25Y25*% with %MOIN*%); the last file
+// states only INCH, and its 2.4 split is what the analysis made of its
+// six-digit coordinates at commit 8ac7305 (a record).
 TEST(AxyParams, RealGerberAndExcellonFiles) {
   TAVTEST_NEED_SHARED_DATA();
   struct { const char *rel; int zeroes, units, nf0, nf1; char sep; } cases[] = {

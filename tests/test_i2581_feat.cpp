@@ -446,6 +446,8 @@ TEST_F(I2581Feat, DebugDrawsCutoutsPerTranslation) {
 
 // ---- the real documents -----------------------------------------------------------------------------------
 
+// The counts of this table are a record: taken from this code at commits
+// b10c9fb and 2150bdf, not counted in the documents by another program.
 TEST_F(I2581Feat, RealDocumentsImportCompletely) {
   TAVTEST_NEED_SHARED_DATA();
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
@@ -514,6 +516,8 @@ TEST_F(I2581Feat, RealDocumentsImportCompletely) {
   }
 }
 
+// The summary's counts are a record of this code at commit 2262ff0; they
+// agree with RealDocumentsImportCompletely above.
 TEST_F(I2581Feat, ImportCommandSummarisesEveryStep) {
   TAVTEST_NEED_SHARED_DATA();
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";

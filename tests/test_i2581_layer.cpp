@@ -632,6 +632,8 @@ TEST_F(I2581Layers, ImportCommandReportsAnUnreadableFile) {
 
 // ---- real documents ---------------------------------------------------------------------------------------------
 
+// The steps, profile limits and rows of this table are a record of this
+// code at commit 7dddab7.
 TEST_F(I2581Layers, RealDocumentsGiveTheirStepsAndRows) {
   TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("ipc2581");

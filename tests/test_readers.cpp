@@ -307,6 +307,8 @@ TEST(Readers, ExcellonHolesSlotsRepeatsAndTools) {
   EXPECT_EQ(read_into(t, b, TAV_FORMAT_EXC1), RD_ERR_SYNTAX);
 }
 
+// The counts of this table are a record: taken from this code at commit
+// 2b9ce88, not counted in the files by another program.
 TEST(Readers, RealBoardsGiveTheirFeatures) {
   TAVTEST_NEED_SHARED_DATA();
   struct { const char *rel; int format, pads, lines, surfaces; } cases[] = {
