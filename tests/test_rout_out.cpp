@@ -51,6 +51,10 @@ std::string program(const std::string &path) {
   return text;
 }
 
+// The programs of rout1 in the three dialects, recorded from this code at
+// commit 18a6f28. Their numbers follow from the fixture's millimetre
+// positions (20 mm is X02000 in hundredths of a millimetre, X0.78740157 in
+// inches), and test_rout_out_trip reads each program back into the same rout.
 const char *const kWessel =
     "M39X3Y20\nM39X5Y10\nT3\nM00X00000Y00000\nM15\nX02000Y00000\nM17X00000Y00500\nX00500Y00500\n"
     "X00000Y01000\nM17X00000Y00500\nX-00500Y00500\nX-02000Y00000\nM16X00500Y0\nX00000Y-01000\n"
