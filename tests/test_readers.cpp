@@ -307,8 +307,10 @@ TEST(Readers, ExcellonHolesSlotsRepeatsAndTools) {
   EXPECT_EQ(read_into(t, b, TAV_FORMAT_EXC1), RD_ERR_SYNTAX);
 }
 
-// The counts of this table are a record: taken from this code at commit
-// 2b9ce88, not counted in the files by another program.
+// The counts of this table are a record, taken from this code at commit
+// 2b9ce88. For the eagle-newer layers, InfoFeaturesReal (test_info_features)
+// holds the same kinds of count against the files' own D01, D03 and G36
+// blocks.
 TEST(Readers, RealBoardsGiveTheirFeatures) {
   TAVTEST_NEED_SHARED_DATA();
   struct { const char *rel; int format, pads, lines, surfaces; } cases[] = {
