@@ -30,6 +30,7 @@
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
+#include "test_rout_out_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -354,5 +355,48 @@ TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
               std::string::npos)
         << slurp(se);
   }
+  dml__data_close(b.job);
+}
+
+// A missing output folder is one user error naming the folder, for every
+// format of "tav write" and for "tav export ipc2581".
+TEST(WriterFrameHostProgram, MissingFolderIsOneLineNamingIt) {
+  tavtest::scratch_db db;
+  fs::create_directories(fs::path(db.path()) / "cli");
+  fs::create_directories(fs::path(db.path()) / "rj");
+  tavtest::small_board b = tavtest::make_small_board("cli");
+  ASSERT_EQ(dml__data_save(b.job), 0);
+  int rout_step = routfix::make_job();
+  ASSERT_GT(rout_step, 0);
+  int rout_job = -1;
+  ASSERT_EQ(dml__data_id2parent(rout_step, &rout_job, nullptr), 0);
+  ASSERT_EQ(dml__data_save(rout_job), 0);
+  const std::string missing = (fs::path(db.path()) / "no" / "such").string();
+  const std::string board = " --job cli --step pcb --dir " + missing;
+  const std::string rout = " --job rj --step pcb --layer rout1 --dir " + missing;
+  const std::string cases[] = {
+      "write ict --opt ict_order=5 --opt ict_formats=CTX" + board,
+      "write gencad" + board,
+      "write ipc356 --opt net_types=1" + board,
+      "write ntd --opt net_types=1" + board,
+      "write tti --opt net_types=1" + board,
+      "write wessel" + rout,
+      "write posalux" + rout,
+      "write trudrill" + rout,
+      "export ipc2581 --job cli --dir " + missing,
+  };
+  for (const std::string &args : cases) {
+    tavtest::tool_result r = tavtest::run_tav("--db " + db.path() + " --quiet " + args);
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find("output folder does not exist - " + fs::path(missing).string()), std::string::npos)
+        << args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("INTERNAL"), std::string::npos) << args << "\n" << r.err;
+    // Nor does the log name anything else: the same one error without --quiet.
+    tavtest::tool_result loud = tavtest::run_tav("--db " + db.path() + " " + args);
+    EXPECT_EQ(loud.err.find("INTERNAL"), std::string::npos) << args << "\n" << loud.err;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(db.path()) / "no"));
   dml__data_close(b.job);
 }

@@ -179,9 +179,8 @@ int info_run_entity_data_types(int ent_id, int ent_type, const char *path, const
       }
       int s = 0;
       for (data_def *row = ent.defs; row->str && s == 0; row++) {
-        // Free text runs only when named; rows whose answer is not built yet
-        // are passed over here (naming one still says so).
-        if (row->text_act || info_row_pending(row)) continue;
+        // Free text runs only when named.
+        if (row->text_act) continue;
         std::memset(all, 0, sizeof *all);
         std::strncpy(all->data, row->str, sizeof all->data - 1);
         all->serial = -1;

@@ -13,7 +13,7 @@
 // ---- status codes (module tav_info, 264) -------------------------------------
 enum {
   INFO_ERR_INTERNAL = 264001,
-  INFO_ERR_SYNTAX = 264002,
+  // INFO_ERR_SYNTAX = 264002 is in tav_info.h
   INFO_ERR_ENT_TYPE = 264003,
   INFO_ERR_NAME_LEN = 264004,
   INFO_ERR_PATH = 264005,
@@ -30,7 +30,6 @@ enum {
   INFO_ERR_ACTION = 264016,
   INFO_ERR_FEATURE = 264017,
   INFO_ERR_MEMORY = 264018,
-  INFO_ERR_NOT_SUPPORTED = 264019,   // a data type whose handler is not built yet
   INFO_ERR_MODE = 264020,
   INFO_ERR_NO_COMP_LAYER = 264021
 };
@@ -432,15 +431,3 @@ INFO_ACT_FN(info_report_item_act);
 // Severity names of report items: 0 "Error", 1 "Warning", 2 "Info", else "".
 const char *info_severity_name(int severity);
 
-// ---- handlers of data types that are not built yet (tav_info_pending.cpp) -------------
-int info_pending_text_act(int ent_id, int udata, const info_options_struc *options,
-                          const char *path, FILE *fp, const char *xml_param);
-int info_pending_list_act(int ent_id, int udata, param_def *params,
-                          const info_options_struc *options, const char *path,
-                          param_str **elements, int *count, const char *xml_param);
-int info_pending_act(int ent_id, int index, int udata, param_def *params,
-                     const info_options_struc *options, const char *path, param_str *element);
-int info_pending_array_num(int ent_id, int udata, const info_options_struc *options,
-                           const char *path, int *count);
-// True when the row's handler is one of the pending ones above.
-bool info_row_pending(const data_def *row);

@@ -1,6 +1,6 @@
 // The entity table of the info utility and every entity's data-type table,
 // with their parameter and option lists. Only data: the handlers are in the
-// other tav_info_*.cpp files (or pending, see tav_info_pending.cpp).
+// other tav_info_*.cpp files.
 #include "info/tav_info_int.h"
 
 namespace {
@@ -15,11 +15,6 @@ namespace {
 #define ARRAY_ACT(num, fn) num, fn, nullptr, nullptr
 #define LIST(fn) nullptr, nullptr, fn, nullptr
 #define TEXT(fn) nullptr, nullptr, nullptr, fn
-
-#define PENDING_ACT ACT(info_pending_act)
-#define PENDING_ARRAY ARRAY_ACT(info_pending_array_num, info_pending_act)
-#define PENDING_LIST LIST(info_pending_list_act)
-#define PENDING_TEXT TEXT(info_pending_text_act)
 
 // ---- root and job ---------------------------------------------------------------
 data_def root_defs[] = {
