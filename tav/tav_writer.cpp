@@ -12,10 +12,12 @@
 #include "halvern/halvern.h"
 
 namespace {
-// What the frame keeps of a run, from its entry.
+// What the frame keeps of a run, from its entry. Files that a run left open
+// without reaching tav_writer_end (it threw) are not complete: removed.
 void writer_enter(tav_writer_struc &w) {
   w.depth = gen__com_progress_depth();
   w.stop = 0;
+  for (FILE *fp : w.files) tav__serv_close_file(fp, 1);
   w.files.clear();
 }
 } // namespace

@@ -454,45 +454,78 @@ TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
   dml__data_close(b.job);
 }
 
-// A missing output folder is one user error naming the folder, for every
-// format of "tav write" and for "tav export ipc2581".
-TEST(WriterFrameHostProgram, MissingFolderIsOneLineNamingIt) {
+// Every format of "tav write" and "tav export ipc2581" on a job of the
+// database: the small board's job "cli" for the netlist and assembly
+// writers, the rout job "rj" for the rout writers.
+struct HostFormats : ::testing::Test {
   tavtest::scratch_db db;
-  fs::create_directories(fs::path(db.path()) / "cli");
-  fs::create_directories(fs::path(db.path()) / "rj");
-  tavtest::small_board b = tavtest::make_small_board("cli");
-  ASSERT_EQ(dml__data_save(b.job), 0);
-  int rout_step = routfix::make_job();
-  ASSERT_GT(rout_step, 0);
-  int rout_job = -1;
-  ASSERT_EQ(dml__data_id2parent(rout_step, &rout_job, nullptr), 0);
-  ASSERT_EQ(dml__data_save(rout_job), 0);
-  const std::string missing = (fs::path(db.path()) / "no" / "such").string();
-  const std::string board = " --job cli --step pcb --dir " + missing;
-  const std::string rout = " --job rj --step pcb --layer rout1 --dir " + missing;
-  const std::string cases[] = {
-      "write ict --opt ict_order=5 --opt ict_formats=CTX" + board,
-      "write gencad" + board,
-      "write ipc356 --opt net_types=1" + board,
-      "write ntd --opt net_types=1" + board,
-      "write tti --opt net_types=1" + board,
-      "write wessel" + rout,
-      "write posalux" + rout,
-      "write trudrill" + rout,
-      "export ipc2581 --job cli --dir " + missing,
+  tavtest::small_board b;
+  struct format_case {
+    std::string args;   // the command line without --dir
+    std::string file;   // the first file it writes
   };
-  for (const std::string &args : cases) {
-    tavtest::tool_result r = tavtest::run_tav("--db " + db.path() + " --quiet " + args);
-    EXPECT_EQ(r.code, 1) << args;
-    EXPECT_EQ(r.out, "") << args;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
-    EXPECT_NE(r.err.find("output folder does not exist - " + fs::path(missing).string()), std::string::npos)
-        << args << "\n" << r.err;
-    EXPECT_EQ(r.err.find("INTERNAL"), std::string::npos) << args << "\n" << r.err;
-    // Nor does the log name anything else: the same one error without --quiet.
-    tavtest::tool_result loud = tavtest::run_tav("--db " + db.path() + " " + args);
-    EXPECT_EQ(loud.err.find("INTERNAL"), std::string::npos) << args << "\n" << loud.err;
+  std::vector<format_case> cases;
+
+  void SetUp() override {
+    fs::create_directories(fs::path(db.path()) / "cli");
+    fs::create_directories(fs::path(db.path()) / "rj");
+    b = tavtest::make_small_board("cli");
+    ASSERT_EQ(dml__data_save(b.job), 0);
+    int rout_step = routfix::make_job();
+    int rout_job = -1;
+    ASSERT_EQ(dml__data_id2parent(rout_step, &rout_job, nullptr), 0);
+    ASSERT_EQ(dml__data_save(rout_job), 0);
+    const std::string board = " --job cli --step pcb";
+    const std::string rout = " --job rj --step pcb --layer rout1";
+    cases = {
+        {"write ict --opt ict_order=5 --opt ict_formats=CTX" + board, "ict_net_cli_pcb.csv"},
+        {"write gencad" + board, "cli-pcb.cad"},
+        {"write ipc356 --opt net_types=1" + board, "cur.ipc"},
+        {"write ntd --opt net_types=1" + board, "cur.ipc"},
+        {"write tti --opt net_types=1" + board, "cur.f04"},
+        {"write wessel" + rout, "rout1"},
+        {"write posalux" + rout, "rout1"},
+        {"write trudrill" + rout, "rout1"},
+        {"export ipc2581 --job cli", "cli.xml"},
+    };
+  }
+  void TearDown() override { dml__data_close(b.job); }
+  tavtest::tool_result run(const format_case &c, const std::string &dir, bool quiet = true) {
+    return tavtest::run_tav("--db " + db.path() + (quiet ? " --quiet " : " ") + c.args + " --dir " +
+                            tavtest::shell_quote(dir));
+  }
+};
+
+// A missing output folder is one user error naming the folder.
+TEST_F(HostFormats, MissingFolderIsOneLineNamingIt) {
+  const std::string missing = (fs::path(db.path()) / "no" / "such").string();
+  for (const format_case &c : cases) {
+    tavtest::tool_result r = run(c, missing);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("output folder does not exist - " + missing), std::string::npos) << c.args << "\n" << r.err;
+    // Nor does the log say more than that one error: no internal check.
+    tavtest::tool_result loud = run(c, missing, false);
+    EXPECT_EQ(loud.err.find("INTERNAL"), std::string::npos) << c.args << "\n" << loud.err;
   }
   EXPECT_FALSE(fs::exists(fs::path(db.path()) / "no"));
-  dml__data_close(b.job);
+}
+
+// A link at the name of a file is replaced by the file, its target left as
+// it was.
+TEST_F(HostFormats, LinkAtTheNameIsReplacedAndItsTargetKept) {
+  fs::path out = fs::path(db.path()) / "out", target = fs::path(db.path()) / "target";
+  for (const format_case &c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(target) << "the target's own text";
+    fs::create_symlink(target, out / c.file);
+    tavtest::tool_result r = run(c, out.string());
+    EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
+    EXPECT_NE(r.out.find((out / c.file).string() + "\n"), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_FALSE(fs::is_symlink(out / c.file)) << c.args;
+    EXPECT_GT(fs::file_size(out / c.file), 0u) << c.args;
+    EXPECT_EQ(slurp(target), "the target's own text") << c.args;
+  }
 }

@@ -31,7 +31,8 @@ extern "C" {
 
 // Opens the output file of name and extension for writing (created or
 // emptied). A failure logs "unable to open file - <path>" and gives
-// HALVERN_ERR_OPEN; *stream is then null. An empty output folder, and a
+// HALVERN_ERR_OPEN; *stream is then null ("output folder does not exist -
+// <folder>" when the folder is missing). An empty output folder, and a
 // prefix or suffix holding '/', give HALVERN_ERR_NAME. Failures of opening,
 // writing and closing are raised as user errors (gen__err_ext) that name the
 // file and the reason.
