@@ -430,4 +430,3 @@ INFO_ACT_FN(info_report_category_act);
 INFO_ACT_FN(info_report_item_act);
 // Severity names of report items: 0 "Error", 1 "Warning", 2 "Info", else "".
 const char *info_severity_name(int severity);
-
