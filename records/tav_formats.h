@@ -100,6 +100,10 @@ typedef int (*tav_identify_fn)(int jobid, tav_inp_struc *inp, int num_inp, int e
 // single-layer reader writes into layer.target. On a stop request it sets
 // *break_p non-zero and returns. Non-zero status fails this entry only.
 typedef int (*tav_translate_fn)(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// The one status of a translate function whose format is recognised but not
+// translated in this build, with a user error naming the format (module 64,
+// the input manager's; the host's readers answer it too).
+enum { INP_ERR_NOT_AVAILABLE = 64999 };
 
 // One row of an input format table; format -1 ends a table.
 struct tav_fmt_act_struc {

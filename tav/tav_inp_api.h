@@ -12,11 +12,19 @@ enum {
   INP_ERR_NO_STEP = 64003,     // a single-layer entry but no step
   INP_ERR_STOPPED = 64004,     // the user stopped during this entry
   INP_ERR_OPEN_WRITE = 64005,  // the report or a summary file cannot be written
+  INP_ERR_RULES_OPEN = 64006,      // the layer rules file "hooks/lyr_rule" cannot be opened
+  INP_ERR_RULES_CONTEXT = 64007,   // layer rules: illegal layer context
+  INP_ERR_RULES_TYPE = 64008,      // layer rules: illegal layer type
+  INP_ERR_RULES_POLARITY = 64009,  // layer rules: illegal layer polarity
+  INP_ERR_RULES_SIDE = 64010,      // layer rules: illegal layer side
+  INP_ERR_RULES_ATTR = 64011,      // layer rules: empty attribute name
+  INP_ERR_RULES_NAME = 64012,      // layer rules: layer name or serial too long
+  INP_ERR_RULES_ARROW = 64013,     // layer rules: a rule without its "->" line
   INP_ERR_NO_WHEEL = 64014,    // a Gerber/Pentax/Mutoh entry without aperture wheel
   INP_ERR_NO_EXT_DIR = 64015,  // extraction of a list whose first entry is no directory
-  INP_ERR_NOTHING_TO_EXTRACT = 64016,  // no identified Gerber or Excellon entry to extract
-  INP_ERR_NOT_AVAILABLE = 64999  // a reader or list-wide step not available in this build
+  INP_ERR_NOTHING_TO_EXTRACT = 64016  // no identified Gerber or Excellon entry to extract
 };
+// INP_ERR_NOT_AVAILABLE (64999, a reader not available in this build) is in tav_formats.h.
 
 struct gen_dir_rec_struc;
 struct lst_elem;

@@ -11,12 +11,27 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 
-int tav_writer_begin(tav_writer_struc &w, const tav_out_params_struc *out, bool check_step) {
+namespace {
+// What the frame keeps of a run, from its entry. Files that a run left open
+// without reaching tav_writer_end (it threw) are not complete: removed.
+void writer_enter(tav_writer_struc &w) {
   w.depth = gen__com_progress_depth();
   w.stop = 0;
+  for (FILE *fp : w.files) tav__serv_close_file(fp, 1);
   w.files.clear();
+}
+} // namespace
+
+int tav_writer_begin(tav_writer_struc &w, const tav_out_params_struc *out, bool check_step) {
+  writer_enter(w);
   GEN_CHECK(((uintptr_t)(out) > 1000), w.err_internal);
   if (check_step) GEN_CHECK(dml_id_ok(out->stpid, DML_ENT_TYPE_STP), w.err_internal);
+  if (w.reset) w.reset();
+  return 0;
+}
+
+int tav_writer_begin(tav_writer_struc &w) {
+  writer_enter(w);
   if (w.reset) w.reset();
   return 0;
 }
@@ -74,6 +89,12 @@ int tav_writer_path(tav_writer_struc &w, const tav_out_params_struc *out, const 
 int tav_writer_open_path(tav_writer_struc &w, const std::string &path, bool temp, FILE **fp) {
   int status = temp ? tav__serv_open_temp(path.c_str(), fp) : tav__serv_open_path(path.c_str(), fp);
   if (status) return status;
+  w.files.push_back(*fp);
+  return 0;
+}
+
+int tav_writer_open_document(tav_writer_struc &w, const std::string &path, FILE **fp) {
+  GEN_TRY(tav__serv_open_document(path.c_str(), fp));
   w.files.push_back(*fp);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The writer frame that every output writer runs in: entry checks of the
 // output record, the progress guard, output files (by the naming rule or by a
-// path the writer forms, optionally through a temporary name, removed on
-// failure or stop, with a body-first spool), one log helper, the fixed-column
+// path the writer forms, through a temporary file, removed on failure or
+// stop, with a body-first spool), one log helper, the fixed-column
 // record and the units table (tav_units.h). Internal to the library; a writer
 // adds only its own records.
 #pragma once
@@ -29,10 +29,15 @@ struct tav_writer_struc {
 // are checked (a failure is the internal check with err_internal); the module
 // state is cleared and the progress depth noted.
 int tav_writer_begin(tav_writer_struc &w, const tav_out_params_struc *out, bool check_step);
+// Entry of a writer called with plain arguments instead of an output record
+// (it checks them itself): the module state is cleared and the progress
+// depth noted.
+int tav_writer_begin(tav_writer_struc &w);
 // Every return after tav_writer_begin: files still open are closed and
 // removed when status is not 0 (files completed earlier stay), progress
 // frames opened since the entry are closed. Returns status, or the close
-// failure of a file when status was 0.
+// failure of a file when status was 0. The frame alone removes a failed
+// file: a writer that fails returns with its file open.
 int tav_writer_end(tav_writer_struc &w, int status);
 
 // Reads ahead the first `count` records of `size` bytes at p, at most 256
@@ -69,9 +74,16 @@ int tav_writer_open(tav_writer_struc &w, const tav_out_params_struc *out, const 
 constexpr size_t TAV_WRITER_PATH_MAX = 1023;
 int tav_writer_path(tav_writer_struc &w, const tav_out_params_struc *out, const char *base, const char *extension,
                     std::string &path);
-// Opening a formed path; temp: write through a temporary name in the same
-// folder that takes the path's name only when the file is closed complete.
+// Opening a formed path; temp: write through a temporary file in the same
+// folder that takes the path's name only when the file is closed complete
+// (a symbolic link of that name is then replaced, its target untouched).
+// Every file of the frame opens so but for a writer that asks otherwise. A
+// missing output folder is a user error that names it.
 int tav_writer_open_path(tav_writer_struc &w, const std::string &path, bool temp, FILE **fp);
+// A document opened on a formed path: through the temporary file (unnamed
+// where the file system has them, so a killed writer leaves nothing), its
+// bytes as written (no CR LF pass), on disk before it takes the name.
+int tav_writer_open_document(tav_writer_struc &w, const std::string &path, FILE **fp);
 // Closes a file opened through the frame: complete (ok), or removed.
 int tav_writer_close(tav_writer_struc &w, FILE **fp, bool ok);
 

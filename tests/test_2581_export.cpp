@@ -42,12 +42,12 @@ TEST(Ipc2581Export, HostProgramWritesReportsAndRefuses) {
   r = tavtest::run_tav(base + "''");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("--dir"), std::string::npos) << r.err;
-  // A failure names the path and the system's reason.
+  // A failure names the path, and the folder when it is missing.
   std::string missing = out.str() + "/no/such";
   r = tavtest::run_tav(base + tavtest::shell_quote(missing));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find(missing + "/cmd.xml"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("output folder does not exist - " + missing), std::string::npos) << r.err;
   if (geteuid() != 0) {   // root writes anywhere
     fs::path ro = out.path / "ro";
     fs::create_directory(ro);

@@ -159,9 +159,9 @@ TEST(Readers, FormatsWithoutTranslatorRefuseWithAMessage) {
   e.user.identify = 1;
   e.user.format = TAV_FORMAT_POSTSCRIPT;
   int brk = 7;
-  EXPECT_EQ(tav__ps_translate(1, &e, 1, 0, &brk), RD_ERR_NO_TRANSLATOR);
+  EXPECT_EQ(tav__ps_translate(1, &e, 1, 0, &brk), INP_ERR_NOT_AVAILABLE);
   EXPECT_EQ(brk, 0);
-  EXPECT_NE(std::string(gen__err_ext_get(RD_ERR_NO_TRANSLATOR)).find("PostScript"), std::string::npos);
+  EXPECT_NE(std::string(gen__err_ext_get(INP_ERR_NOT_AVAILABLE)).find("PostScript"), std::string::npos);
   e.user.format = TAV_FORMAT_DXF;   // not its own format: an internal error
   EXPECT_EQ(tav__ps_translate(1, &e, 1, 0, &brk), RD_ERR_INTERNAL);
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gen/gen.h"
 #include "tav_inp_api.h"
@@ -69,6 +70,122 @@ TEST(StatusRegistry, EveryStatusConstantOfTheSourcesIsRegistered) {
     }
   }
   EXPECT_GT(found, 100);
+}
+
+// A status is written as its named constant, never as a bare number: in the
+// sources (comments and strings left out, the registry itself aside) a
+// literal of five or six digits is refused when it is returned, or when it
+// is compared, assigned or passed as an argument and lies in a module of the
+// registry (module * 1000 + a detail that is not 0). Numbers of other kinds
+// (coordinates, database units such as 400000) fall in no module. The one
+// place a code is written is its constant's definition ("NAME = 123456",
+// "#define NAME 123456").
+namespace {
+std::string without_comments_and_strings(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s.compare(i, 2, "//") == 0) {
+      while (i < s.size() && s[i] != '\n') i++;
+      out += '\n';
+    } else if (s.compare(i, 2, "/*") == 0) {
+      size_t end = s.find("*/", i + 2);
+      end = end == std::string::npos ? s.size() : end + 2;
+      for (; i < end; i++)
+        if (s[i] == '\n') out += '\n';
+      i--;
+    } else if (s[i] == '"' || s[i] == '\'') {
+      const char q = s[i];
+      out += q;
+      for (i++; i < s.size() && s[i] != q && s[i] != '\n'; i++)
+        if (s[i] == '\\') i++;
+      out += q;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The bare status numbers of one source text, as "line: text" entries.
+std::vector<std::string> bare_statuses(const std::string &source, const std::set<int> &modules) {
+  static const std::regex returned(R"(\breturn\s+(\d{5,6})\s*;)");
+  static const std::regex used(R"((?:[!=]=|[(,]|\b[a-z_][a-z0-9_.>-]*\s=)\s*(\d{5,6})\b(?!\.))"
+                               R"(|\b(\d{5,6})\s*[!=]=)");
+  std::vector<std::string> found;
+  std::istringstream lines(without_comments_and_strings(source));
+  std::string line;
+  for (int n = 1; std::getline(lines, line); n++) {
+    bool bare = std::regex_search(line, returned);
+    for (std::sregex_iterator it(line.begin(), line.end(), used), end; it != end && !bare; ++it) {
+      const int code = std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+      bare = code % 1000 != 0 && modules.count(code / 1000);
+    }
+    if (bare) found.push_back(std::to_string(n) + ": " + line);
+  }
+  return found;
+}
+} // namespace
+
+TEST(StatusRegistry, NoBareStatusNumberInTheSources) {
+  int n = 0;
+  const gen_status_module_struc *m = gen__status_modules(&n);
+  std::set<int> modules;
+  for (int i = 0; i < n; i++) modules.insert(m[i].number);
+  // The rule itself, on lines it must refuse and lines it must let be.
+  const struct {
+    const char *line;
+    bool bare;
+  } rule[] = {
+      {"    return 64011;", true},
+      {"  if (status == 264002) web = true;", true},
+      {"  if (status != 0 && 656509 != status) return status;", true},
+      {"  GEN_TRY(parse(w[1].c_str(), &context, \"context\", 64007));", true},
+      {"  st.code = 930003;", true},
+      {"  return 123456;", true},   // a module the registry lacks: still a status
+      {"  INP_ERR_RULES_ATTR = 64011,   // layer rules: empty attribute name", false},
+      {"constexpr int NETLIST_ERR_STOP = 655503;", false},
+      {"#define I2581W_DIR_LEN 511", false},
+      {"  if (tav_axy_db_per_unit(1) == 400000) return 0;", false},   // units, no module
+      {"  x = 64000;", false},                                         // detail 0
+      {"  return INP_ERR_RULES_ARROW;   // was 64013", false},
+      {"  log(\"status 64013\");", false},
+      {"  double d = 64011.5;", false},
+  };
+  for (const auto &r : rule)
+    EXPECT_EQ(bare_statuses(r.line, modules).empty(), !r.bare) << r.line;
+
+  const fs::path root = TAV_SOURCE_DIR;
+  ASSERT_TRUE(fs::is_directory(root / "tools")) << root;
+  int files = 0;
+  for (const char *folder : {"host", "records", "tav", "tools"}) {
+    if (!fs::is_directory(root / folder)) continue;
+    for (const auto &entry : fs::recursive_directory_iterator(root / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if ((ext != ".h" && ext != ".cpp") || entry.path().filename() == "gen_status.cpp") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      files++;
+      for (const std::string &hit : bare_statuses(text.str(), modules))
+        ADD_FAILURE() << fs::relative(entry.path(), root).string() << ":" << hit
+                      << "\n  a bare status number: use (or add) its named constant";
+    }
+  }
+  EXPECT_GT(files, 100);
+}
+
+// One status says "not available in this build", on every road.
+TEST(StatusRegistry, OneCodeForNotAvailableInThisBuild) {
+  int n = 0;
+  const gen_status_module_struc *m = gen__status_modules(&n);
+  std::vector<int> codes;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m[i].num_texts; j++)
+      if (std::strstr(m[i].texts[j].text, "not available") || std::strstr(m[i].texts[j].text, "Not available") ||
+          std::strstr(m[i].texts[j].text, "not translated"))
+        codes.push_back(m[i].texts[j].code);
+  EXPECT_EQ(codes, std::vector<int>{INP_ERR_NOT_AVAILABLE});
 }
 
 TEST(StatusRegistry, UnknownCodesStillNameTheirNumber) {

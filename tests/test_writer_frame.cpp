@@ -1,10 +1,14 @@
 // The writer frame under every writer that runs in it: an output folder that
-// cannot be written, a file that links to /dev/full, a stop at each progress
-// step, a folder name too long for the file system, and a failure after the
+// cannot be written, a symbolic link at a file's name (replaced, its target
+// untouched, also when the disk fills up), a stop at each progress step, a
+// folder name too long for the file system, and a failure after the
 // temporary name was taken (the file of the earlier output stays); then the
-// frame's own helpers (paths, records, spool).
+// frame's own helpers (paths, records, spool, failed files) and the host
+// program's messages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include "builder.h"
 #include "params.h"
 #include "tool.h"
+#include "files.h"
 #include "small_board.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
@@ -31,6 +36,7 @@
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
+#include "test_rout_out_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -52,11 +58,19 @@ std::vector<std::string> files_under(const fs::path &dir) {
   return v;
 }
 
+// Every entry of a folder by name (links as links, not what they lead to).
+std::vector<std::string> names_in(const fs::path &dir) {
+  std::vector<std::string> v;
+  for (const auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 struct writer_row {
   const char *name;
   std::function<int(tav_out_params_struc &, const tavtest::small_board &)> write;
   const char *file;   // the first file it writes
-  int stop_status;    // status of a stop request; -1: the writer shows no progress
+  int stop_status;    // status of a stop request
 };
 std::string name_of(const writer_row &r) { return r.name; }
 void PrintTo(const writer_row &r, std::ostream *os) { *os << r.name; }
@@ -68,7 +82,7 @@ const writer_row writers[] = {
        std::strcpy(o.ict_formats, "C");
        return tav__netlist_write(&o);
      },
-     "ict_net_frame_pcb.csv", -1},
+     "ict_net_frame_pcb.csv", 655503},
     {"gencad",
      [](tav_out_params_struc &o, const tavtest::small_board &) {
        o.units = TAV_OUT_UNITS_INCH;
@@ -98,7 +112,7 @@ const writer_row writers[] = {
      "cur.f04", 265004},
     {"ipc2581",
      [](tav_out_params_struc &o, const tavtest::small_board &b) { return tav__2581_export(b.job, o.dir_path); },
-     "frame.xml", -1},
+     "frame.xml", 657504},
 };
 
 struct WriterFrame : ::testing::TestWithParam<writer_row> {
@@ -146,18 +160,60 @@ TEST_P(WriterFrame, FolderThatCannotBeWritten) {
   EXPECT_EQ(files_under(base), (std::vector<std::string>{"plain"}));
 }
 
-TEST_P(WriterFrame, FileThatLinksToAFullDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", outdir / GetParam().file);
-  EXPECT_NE(write(), 0);
-  EXPECT_EQ(tav__serv_written_file(0), nullptr);   // nothing reported as written
-  EXPECT_TRUE(fs::is_symlink(outdir / GetParam().file));
-  EXPECT_NE(std::string(gen__err_ext_get(0)).find(GetParam().file), std::string::npos) << gen__err_ext_get(0);
-  EXPECT_TRUE(files_under(outdir).empty());
+// A link at the name of the file is replaced by the file; where it leads
+// (a file elsewhere, a device, nowhere) is not written.
+TEST_P(WriterFrame, LinkAtTheNameIsReplacedAndItsTargetKept) {
+  fs::path elsewhere = base / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "target") << "the target's own text";
+  const fs::path targets[] = {elsewhere / "target", "/dev/full", base / "no" / "such" / "file"};
+  fs::path file = outdir / GetParam().file;
+  for (const fs::path &target : targets) {
+    if (target == "/dev/full" && !fs::exists(target)) continue;
+    fs::remove(file);
+    fs::create_symlink(target, file);
+    ASSERT_EQ(write(), 0) << target << ": " << gen__err_ext_get(0);
+    EXPECT_FALSE(fs::is_symlink(file)) << target;
+    EXPECT_TRUE(fs::is_regular_file(file)) << target;
+    EXPECT_GT(fs::file_size(file), 0u) << target;
+    EXPECT_EQ(slurp(elsewhere / "target"), "the target's own text") << target;
+    EXPECT_FALSE(fs::exists(base / "no")) << target;
+    EXPECT_EQ(std::string(tav__serv_written_file(0)), file.string()) << target;
+  }
+}
+
+// The disk fills up while the file is written through a link at its name
+// (files may not grow past a few bytes: the write past them fails as on a
+// full disk): the writer fails, the link and its target stay as they were
+// and no part of the new file is left.
+TEST_P(WriterFrame, FullDiskLeavesTheLinkAndItsTarget) {
+  fs::path elsewhere = base / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "target") << "the target's own text";
+  fs::path file = outdir / GetParam().file;
+  fs::create_symlink(elsewhere / "target", file);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit size = {64, 64};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &size);
+    int status = write();
+    bool named = std::string(gen__err_ext_get(0)).find(file.string()) != std::string::npos;
+    _exit(status == 0 ? 0 : named ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the writer did not return";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: written in full, 2: the error does not name the file";
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), elsewhere / "target");
+  EXPECT_EQ(slurp(elsewhere / "target"), "the target's own text");
+  EXPECT_EQ(names_in(outdir), (std::vector<std::string>{GetParam().file}));
 }
 
 TEST_P(WriterFrame, StopAtEveryStepLeavesNoFile) {
-  if (GetParam().stop_status < 0) GTEST_SKIP() << GetParam().name << " shows no progress";
   ASSERT_EQ(write(), 0);
   fs::remove_all(outdir);
   fs::create_directories(outdir);
@@ -198,35 +254,36 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   ASSERT_EQ(write(), 0);
   fs::path file = outdir / GetParam().file;
   ASSERT_TRUE(fs::exists(file));
-  std::ofstream(file, std::ios::binary) << "old output";
-  int status;
-  if (GetParam().stop_status >= 0) {
-    // Stopped at the last step that fails the output before any file is complete.
-    int steps = gen__com_progress_steps_opened();
-    status = 0;
-    for (int n = steps; n > 0 && (status == 0 || tav__serv_written_file(0)); n--) {
-      std::ofstream(file, std::ios::binary) << "old output";
-      gen__com_progress_stop_at(n);
-      status = write();
-      gen__com_progress_stop_at(0);
-    }
-  } else if (std::string(GetParam().name) == "ict") {
-    // The job's folder is gone: the header cannot be written after the file was opened.
-    fs::remove_all(fs::path(db.path()) / "frame");
+  // Stopped at the last step that fails the output before any file is complete.
+  int steps = gen__com_progress_steps_opened();
+  int status = 0;
+  for (int n = steps; n > 0 && (status == 0 || tav__serv_written_file(0)); n--) {
+    std::ofstream(file, std::ios::binary) << "old output";
+    gen__com_progress_stop_at(n);
     status = write();
-  } else {
-    // A folder where the document goes: it cannot take its name when complete.
-    fs::remove(file);
-    fs::create_directory(file);
-    status = write();
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_TRUE(files_under(outdir).empty());
-    return;
+    gen__com_progress_stop_at(0);
   }
-  EXPECT_NE(status, 0);
+  EXPECT_EQ(status, GetParam().stop_status);
   EXPECT_EQ(slurp(file), "old output");
   EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
+  if (std::string(GetParam().name) == "ict") {
+    // The job's folder is gone: the header cannot be written after the file was opened.
+    fs::remove_all(fs::path(db.path()) / "frame");
+    EXPECT_NE(write(), 0);
+    EXPECT_EQ(slurp(file), "old output");
+    EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
+  }
+}
+
+// A folder where the file goes is not a name the file can take.
+TEST_P(WriterFrame, FolderAtTheNameStays) {
+  fs::path file = outdir / GetParam().file;
+  fs::create_directory(file);
+  EXPECT_NE(write(), 0);
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find(file.string()), std::string::npos) << gen__err_ext_get(0);
+  EXPECT_TRUE(files_under(outdir).empty());
+  EXPECT_EQ(names_in(outdir), (std::vector<std::string>{GetParam().file}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterFrame, ::testing::ValuesIn(writers), tavtest::NameOf());
@@ -298,6 +355,39 @@ TEST(WriterFrameHelpers, FixedColumnRecordsAndSpool) {
   std::free(bytes);
 }
 
+// The frame alone removes the files of a failed run: what a writer leaves
+// open when it fails is gone after tav_writer_end, whether written through a
+// temporary file or in place; a file closed complete before stays, and the
+// files of a run that ends well are closed complete.
+TEST(WriterFrameHelpers, EndRemovesTheFilesOfAFailedRun) {
+  tavtest::temp_dir dir("wr_end");
+  for (int status : {999001, 0}) {
+    for (const auto &e : fs::directory_iterator(dir.path)) fs::remove(e.path());
+    tav_writer_struc w = {"tav_test", 999001, 999004, nullptr, 0, 0, {}};
+    ASSERT_EQ(tav_writer_begin(w), 0);
+    FILE *done = nullptr, *temp = nullptr, *plain = nullptr, *doc = nullptr;
+    ASSERT_EQ(tav_writer_open_path(w, (dir.path / "done.txt").string(), true, &done), 0);
+    std::fputs("done\n", done);
+    ASSERT_EQ(tav_writer_close(w, &done, true), 0);
+    ASSERT_EQ(tav_writer_open_path(w, (dir.path / "temp.txt").string(), true, &temp), 0);
+    ASSERT_EQ(tav_writer_open_path(w, (dir.path / "plain.txt").string(), false, &plain), 0);
+    ASSERT_EQ(tav_writer_open_document(w, (dir.path / "doc.xml").string(), &doc), 0);
+    std::fputs("temp\n", temp);
+    std::fputs("plain\n", plain);
+    std::fputs("<a>\n<b/>\r\n", doc);   // a document's bytes as written
+    EXPECT_EQ(tav_writer_end(w, status), status);
+    EXPECT_TRUE(w.files.empty());
+    EXPECT_EQ(slurp(dir.path / "done.txt"), "done\r\n");
+    if (status) {
+      EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"done.txt"}));
+    } else {
+      EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"doc.xml", "done.txt", "plain.txt", "temp.txt"}));
+      EXPECT_EQ(slurp(dir.path / "temp.txt"), "temp\r\n");
+      EXPECT_EQ(slurp(dir.path / "doc.xml"), "<a>\n<b/>\r\n");
+    }
+  }
+}
+
 // ---- the host program -------------------------------------------------------------------------
 TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
   tavtest::scratch_db db;
@@ -343,18 +433,101 @@ TEST(WriterFrameHostProgram, FailuresNameTheFileAndNothingSelectedIsRefused) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first, "P  UNITS CUST 1\r");
-  // A file that cannot be written to the end lists no file.
-  if (fs::exists("/dev/full")) {
+  // A file that cannot be written to the end (files may not grow past 512
+  // bytes, as on a full disk) lists no file, and the link at its name and the
+  // link's target stay as they were.
+  {
     std::string so = db.path() + "/stdout", se = db.path() + "/stderr";
-    std::string cmd = tavtest::tool_path() + " --db " + db.path() + " --quiet write ipc356 --opt net_types=1 --dir " +
-                      out.string() + " --prefix full --suffix '' --job cli --step pcb >" + so + " 2>" + se;
-    fs::create_symlink("/dev/full", out / "fullcur.ipc");
+    fs::path target = fs::path(db.path()) / "target";
+    std::ofstream(target) << "the target's own text";
+    fs::create_symlink(target, out / "fullcur.ipc");
+    std::string cmd = "trap '' XFSZ; ulimit -f 1; " + tavtest::tool_path() + " --db " + db.path() +
+                      " --quiet write ipc356 --opt net_types=1 --dir " + out.string() +
+                      " --prefix full --suffix '' --job cli --step pcb >" + so + " 2>" + se;
     int st = std::system(cmd.c_str());
-    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(WEXITSTATUS(st), 1) << slurp(se);
     EXPECT_EQ(slurp(so), "");
-    EXPECT_NE(slurp(se).find("unable to write file - " + (out / "fullcur.ipc").string() + " (No space left on device)"),
+    EXPECT_NE(slurp(se).find("unable to write file - " + (out / "fullcur.ipc").string() + " (File too large)"),
               std::string::npos)
         << slurp(se);
+    EXPECT_TRUE(fs::is_symlink(out / "fullcur.ipc"));
+    EXPECT_EQ(slurp(target), "the target's own text");
   }
   dml__data_close(b.job);
+}
+
+// Every format of "tav write" and "tav export ipc2581" on a job of the
+// database: the small board's job "cli" for the netlist and assembly
+// writers, the rout job "rj" for the rout writers.
+struct HostFormats : ::testing::Test {
+  tavtest::scratch_db db;
+  tavtest::small_board b;
+  struct format_case {
+    std::string args;   // the command line without --dir
+    std::string file;   // the first file it writes
+  };
+  std::vector<format_case> cases;
+
+  void SetUp() override {
+    fs::create_directories(fs::path(db.path()) / "cli");
+    fs::create_directories(fs::path(db.path()) / "rj");
+    b = tavtest::make_small_board("cli");
+    ASSERT_EQ(dml__data_save(b.job), 0);
+    int rout_step = routfix::make_job();
+    int rout_job = -1;
+    ASSERT_EQ(dml__data_id2parent(rout_step, &rout_job, nullptr), 0);
+    ASSERT_EQ(dml__data_save(rout_job), 0);
+    const std::string board = " --job cli --step pcb";
+    const std::string rout = " --job rj --step pcb --layer rout1";
+    cases = {
+        {"write ict --opt ict_order=5 --opt ict_formats=CTX" + board, "ict_net_cli_pcb.csv"},
+        {"write gencad" + board, "cli-pcb.cad"},
+        {"write ipc356 --opt net_types=1" + board, "cur.ipc"},
+        {"write ntd --opt net_types=1" + board, "cur.ipc"},
+        {"write tti --opt net_types=1" + board, "cur.f04"},
+        {"write wessel" + rout, "rout1"},
+        {"write posalux" + rout, "rout1"},
+        {"write trudrill" + rout, "rout1"},
+        {"export ipc2581 --job cli", "cli.xml"},
+    };
+  }
+  void TearDown() override { dml__data_close(b.job); }
+  tavtest::tool_result run(const format_case &c, const std::string &dir, bool quiet = true) {
+    return tavtest::run_tav("--db " + db.path() + (quiet ? " --quiet " : " ") + c.args + " --dir " +
+                            tavtest::shell_quote(dir));
+  }
+};
+
+// A missing output folder is one user error naming the folder.
+TEST_F(HostFormats, MissingFolderIsOneLineNamingIt) {
+  const std::string missing = (fs::path(db.path()) / "no" / "such").string();
+  for (const format_case &c : cases) {
+    tavtest::tool_result r = run(c, missing);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("output folder does not exist - " + missing), std::string::npos) << c.args << "\n" << r.err;
+    // Nor does the log say more than that one error: no internal check.
+    tavtest::tool_result loud = run(c, missing, false);
+    EXPECT_EQ(loud.err.find("INTERNAL"), std::string::npos) << c.args << "\n" << loud.err;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(db.path()) / "no"));
+}
+
+// A link at the name of a file is replaced by the file, its target left as
+// it was.
+TEST_F(HostFormats, LinkAtTheNameIsReplacedAndItsTargetKept) {
+  fs::path out = fs::path(db.path()) / "out", target = fs::path(db.path()) / "target";
+  for (const format_case &c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(target) << "the target's own text";
+    fs::create_symlink(target, out / c.file);
+    tavtest::tool_result r = run(c, out.string());
+    EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
+    EXPECT_NE(r.out.find((out / c.file).string() + "\n"), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_FALSE(fs::is_symlink(out / c.file)) << c.args;
+    EXPECT_GT(fs::file_size(out / c.file), 0u) << c.args;
+    EXPECT_EQ(slurp(target), "the target's own text") << c.args;
+  }
 }

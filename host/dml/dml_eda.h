@@ -25,9 +25,11 @@ enum {
                                    // subnet or padstack number outside its table
   DML_ERR_EDA_NAME = 900102,       // a name offset outside the name pool, or a pool that is full
   DML_ERR_EDA_INVALID = 900103,    // the EDA data contradict themselves
-  DML_ERR_EDA_NO_PADSTACKS = 900104, // padstacks asked for before dml__padstack_create
-  DML_ERR_EDA_UNAVAILABLE = 900105   // the call needs geometry this build lacks
+  DML_ERR_EDA_NO_PADSTACKS = 900104 // padstacks asked for before dml__padstack_create
 };
+// EDA data that the job database's checks of EDA data refuse (module 249);
+// dml__eda_invalid_eda_message tells the user of it.
+enum { DML_ERR_EDA_NOT_VALID = 249004 };
 
 // ---- vocabulary ------------------------------------------------------------------
 enum {

@@ -102,11 +102,13 @@ const gen_status_text_struc k_readers[] = {
     {72002, "Cannot read the file"},
     {72003, "Syntax error in the file"},
     {72004, "The job database refused a feature"},
-    {72005, "Files of this format are recognised but not translated"},
     {72006, "A netlist is read into a step: none was given"},
 };
 const gen_status_text_struc k_path[] = {
     {112001, "A path that must hold a slash holds none"},
+};
+const gen_status_text_struc k_dml_eda[] = {
+    {249004, "The EDA data are not valid"},
 };
 const gen_status_text_struc k_info[] = {
     {264001, "Internal error of the info utility"},
@@ -127,7 +129,6 @@ const gen_status_text_struc k_info[] = {
     {264016, "Illegal action"},
     {264017, "Illegal feature"},
     {264018, "Out of memory in the info utility"},
-    {264019, "Not available in this build"},
     {264020, "Illegal mode"},
     {264021, "No component layer"},
 };
@@ -205,6 +206,7 @@ const gen_status_text_struc k_gencad[] = {
 const gen_status_text_struc k_netlist[] = {
     {655501, "Internal error of the netlist writer"},
     {655502, "The netlist rows cannot grow"},
+    {655503, "ICT output stopped by the user"},
 };
 const gen_status_text_struc k_i2581[] = {
     {656501, "Internal error of the IPC-2581 reader"},
@@ -217,6 +219,7 @@ const gen_status_text_struc k_i2581w[] = {
     {657501, "Internal error of the IPC-2581 writer"},
     {657502, "Out of memory in the IPC-2581 writer"},
     {657503, "The IPC-2581 file cannot be written"},
+    {657504, "IPC-2581 output stopped by the user"},
 };
 const gen_status_text_struc k_dml[] = {
     {900001, "Internal error of the job database"},
@@ -233,7 +236,6 @@ const gen_status_text_struc k_dml[] = {
     {900102, "EDA name outside the name pool"},
     {900103, "The EDA data contradict themselves"},
     {900104, "Padstacks asked for before they were created"},
-    {900105, "Not available in this build"},
 };
 const gen_status_text_struc k_mat[] = {
     {910001, "Internal error of the geometry library"},
@@ -283,6 +285,7 @@ const gen_status_module_struc k_modules[] = {
     {72, "readers", k_readers, N(k_readers)},
     {73, "wr_rout", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},
+    {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},

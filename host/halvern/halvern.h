@@ -31,7 +31,8 @@ extern "C" {
 
 // Opens the output file of name and extension for writing (created or
 // emptied). A failure logs "unable to open file - <path>" and gives
-// HALVERN_ERR_OPEN; *stream is then null. An empty output folder, and a
+// HALVERN_ERR_OPEN; *stream is then null ("output folder does not exist -
+// <folder>" when the folder is missing). An empty output folder, and a
 // prefix or suffix holding '/', give HALVERN_ERR_NAME. Failures of opening,
 // writing and closing are raised as user errors (gen__err_ext) that name the
 // file and the reason.
@@ -42,11 +43,18 @@ int tav__serv_open_file_temp(const tav_out_params_struc *out, const char *name, 
                              FILE **stream);
 // Opens an output stream on a path that the writer formed itself.
 int tav__serv_open_path(const char *path, FILE **stream);
-// The same through an exclusive temporary name in the path's folder: the
-// file takes its name only when tav__serv_close_file closes it complete, so
-// an earlier file of that name stays until then. A name that exists and is
-// not a regular file (a link, a device) is opened as it is.
+// The same through a temporary file in the path's folder (unnamed where the
+// file system has them, else an exclusive temporary name): the file takes its
+// name only when tav__serv_close_file closes it complete, so an earlier file
+// of that name stays until then, and a symbolic link of that name is
+// replaced, never written through (its target stays as it is). A device, a
+// pipe or a folder at the name is opened as it is. A missing folder is the
+// user error "output folder does not exist - <folder>" (HALVERN_ERR_OPEN).
 int tav__serv_open_temp(const char *path, FILE **stream);
+// A document through the same temporary road, its bytes written as they are
+// (no CR LF pass) and on disk (file and folder entry) before it takes its
+// name.
+int tav__serv_open_document(const char *path, FILE **stream);
 // The file name (no directory) that the naming rule gives for the record's
 // step without a base name of the writer: <prefix><job>-<step>[.<ext>]<suffix>.
 // A static text, valid until the next call; null when the step is not valid

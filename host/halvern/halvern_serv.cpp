@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -32,6 +33,9 @@ struct serv_stream {
   FILE *file = nullptr;
   std::string path;       // the file written
   std::string final_path; // a temporary file: the name it takes when closed complete
+  bool unnamed = false;   // the temporary file has no name of its own (path is final_path)
+  bool raw = false;       // bytes reach the file as they are written (no CR LF pass)
+  bool sync = false;      // on disk before it takes its name
   bool last_cr = false;   // last byte written was '\r'
   bool failed = false;    // a write to the real file failed
   int error = 0;          // errno of the failed write
@@ -112,6 +116,7 @@ bool serv_all_crlf(const char *p, const char *end, bool last_cr) {
 // crlf: the caller knows there is none such. False when the write failed.
 bool serv_put(serv_stream *s, const char *buf, size_t size, bool crlf) {
   if (s->failed) return false;
+  crlf = crlf || s->raw;
   const char *out = buf;
   size_t n = size;
   if (!crlf && !serv_all_crlf(buf, buf + size, s->last_cr)) {
@@ -161,7 +166,8 @@ int serv_close(void *cookie) {
   int rc = s->failed ? EOF : 0;
   serv_streams().erase(s->self);   // also when the writer closed it with fclose
   if (rc == 0 && s->final_path.empty()) serv_written().push_back(s->path);
-  if (!s->closing && !s->final_path.empty()) std::remove(s->path.c_str());   // never renamed: not complete
+  // Never given its name: not complete (an unnamed file is gone with its descriptor).
+  if (!s->closing && !s->final_path.empty() && !s->unnamed) std::remove(s->path.c_str());
   if (!s->closing) delete s;   // a plain fclose of the writer; else tav__serv_close_file finishes it
   return rc;
 }
@@ -200,22 +206,82 @@ int serv_file_name(const tav_out_params_struc *out, const char *name, const char
   return 0;
 }
 
+// The folder of a path ("." for a bare name).
+std::string serv_folder(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file that could not be created: the user error names the folder when
+// it is the folder that is missing, else the file and the system's reason.
+int serv_open_failed(const std::string &path, int error) {
+  struct stat st;
+  std::string dir = serv_folder(path);
+  if (error == ENOENT && ::stat(dir.c_str(), &st) != 0 && errno == ENOENT)
+    gen__err_ext(HALVERN_ERR_OPEN, "output folder does not exist - %s", dir.c_str());
+  else
+    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path.c_str(), std::strerror(error));
+  return HALVERN_ERR_OPEN;
+}
+
+// Gives a complete temporary file the name it was opened for: a named one by
+// a rename, an unnamed one by a link (beside the name first when the name is
+// taken, then renamed onto it). A link at the name is replaced, never
+// followed. Returns 0 or the errno of the failed call.
+int serv_take_name(serv_stream *s) {
+  if (!s->unnamed) return std::rename(s->path.c_str(), s->final_path.c_str()) == 0 ? 0 : errno;
+  std::string proc = "/proc/self/fd/" + std::to_string(::fileno(s->file));
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, s->final_path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string temp = s->final_path + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (std::rename(temp.c_str(), s->final_path.c_str()) == 0) return 0;
+    int e = errno;
+    ::unlink(temp.c_str());
+    return e;
+  }
+  return EEXIST;
+}
+
+// The folder's entry of a file that took its name, on disk.
+int serv_sync_folder(const std::string &path) {
+  int dfd = ::open(serv_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  int e = ::fsync(dfd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(dfd);
+  return e;
+}
+
 } // namespace
 
 extern "C" {
 
-static int serv_open(const char *path, const char *final_path, FILE *real, FILE **stream) {
+// How a temporary file is written: its bytes as they are (raw), on disk
+// before it takes its name (sync).
+struct serv_form {
+  bool raw = false, sync = false;
+};
+
+static int serv_open(const char *path, const char *final_path, FILE *real, FILE **stream, bool unnamed = false,
+                     serv_form form = serv_form{}) {
   auto *s = new serv_stream;
   s->file = real;
   s->path = path;
   if (final_path) s->final_path = final_path;
+  s->unnamed = unnamed;
+  s->raw = form.raw;
+  s->sync = form.sync;
   cookie_io_functions_t io{};
   io.write = serv_write;
   io.close = serv_close;
   FILE *fp = fopencookie(s, "w", io);
   if (!fp) {
     std::fclose(real);
-    std::remove(path);
+    if (!unnamed) std::remove(path);
     delete s;
     gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", final_path ? final_path : path,
                  std::strerror(ENOMEM));
@@ -239,42 +305,60 @@ int tav__serv_open_path(const char *path, FILE **stream) try {
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
   FILE *real = std::fopen(path, "wb");
-  if (!real) {
-    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(errno));
-    return HALVERN_ERR_OPEN;
-  }
+  if (!real) return serv_open_failed(path, errno);
   return serv_open(path, nullptr, real, stream);
 } GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
-int tav__serv_open_temp(const char *path, FILE **stream) try {
+// The temporary road of tav__serv_open_temp and tav__serv_open_document.
+static int serv_open_temp(const char *path, FILE **stream, serv_form form) {
   GEN_CHECK(GEN_PTR_OK(stream), HALVERN_ERR_INTERNAL);
   *stream = nullptr;
   GEN_CHECK(GEN_PTR_OK(path) && *path, HALVERN_ERR_INTERNAL);
-  // A name that stands for something else than a regular file (a link, a
-  // device, a folder) is written as it is: renaming over it would replace
-  // the link instead of writing where it leads.
+  // A device, a pipe or a folder at the name is opened as it is (a folder
+  // then fails at once). A link is not followed: the complete file replaces it.
   struct stat st;
-  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return tav__serv_open_path(path, stream);
-  std::string temp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(errno));
-    return HALVERN_ERR_OPEN;
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    GEN_TRY(tav__serv_open_path(path, stream));
+    if (form.raw) serv_streams()[*stream]->raw = true;
+    return 0;
   }
-  // The file gets the permissions of any file opened for writing, not the
-  // owner-only ones of a temporary file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // An unnamed file of the folder where the file system has them (it can be
+  // given its name only through /proc): a writer that is killed leaves
+  // nothing. Else a temporary name beside the file.
+  std::string temp;
+  int fd = -1;
+  bool unnamed = false;
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    fd = ::open(serv_folder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return serv_open_failed(path, errno);
+    unnamed = fd >= 0;
+  }
+  if (fd < 0) {
+    temp = std::string(path) + ".XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return serv_open_failed(path, errno);
+    // The file gets the permissions of any file opened for writing, not the
+    // owner-only ones of a temporary file.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   FILE *real = fdopen(fd, "wb");
   if (!real) {
     int e = errno;
     ::close(fd);
-    std::remove(temp.c_str());
-    gen__err_ext(HALVERN_ERR_OPEN, "unable to open file - %s (%s)", path, std::strerror(e));
-    return HALVERN_ERR_OPEN;
+    if (!temp.empty()) std::remove(temp.c_str());
+    return serv_open_failed(path, e);
   }
-  return serv_open(temp.c_str(), path, real, stream);
+  return serv_open(unnamed ? path : temp.c_str(), path, real, stream, unnamed, form);
+}
+
+int tav__serv_open_temp(const char *path, FILE **stream) try {
+  return serv_open_temp(path, stream, serv_form{});
+} GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
+
+int tav__serv_open_document(const char *path, FILE **stream) try {
+  return serv_open_temp(path, stream, serv_form{true, true});
 } GEN_CATCH(HALVERN_ERR_INTERNAL, HALVERN_ERR_INTERNAL)
 
 static int serv_open_named(const tav_out_params_struc *out, const char *name, const char *extension,
@@ -345,26 +429,33 @@ int tav__serv_close_file(FILE *stream, int discard) try {
   auto it = serv_streams().find(stream);
   serv_stream *s = it != serv_streams().end() ? it->second : nullptr;
   std::string path = s ? s->path : "", final_path = s ? s->final_path : "";
+  bool unnamed = s && s->unnamed, sync = s && s->sync;
   bool failed = std::ferror(stream) != 0;
+  int error = 0;
+  // A complete temporary file takes its name before it is closed (an unnamed
+  // one has no other until then): all its bytes written, on disk when asked.
+  bool named = false;
+  if (s && !failed && !discard && !final_path.empty()) {
+    if (std::fflush(stream) != 0 || s->failed) failed = true;
+    else if (sync && ::fsync(::fileno(s->file)) != 0 && errno != EINVAL) failed = true, error = errno;
+    else if ((error = serv_take_name(s)) != 0) failed = true;
+    else named = true;
+  }
   if (s) s->closing = true;
   if (std::fclose(stream) != 0) failed = true;   // the record outlives the close
-  int error = s ? s->error : 0;
   if (s) {
+    if (!error) error = s->error;
     failed = failed || s->failed;
     delete s;
   }
-  if (!failed && !discard && !final_path.empty()) {
-    if (std::rename(path.c_str(), final_path.c_str()) != 0) {
-      failed = true;
-      error = errno;
-    } else {
-      serv_written().push_back(final_path);
-    }
-  }
-  // Only a regular file is ever removed (a stream may be on a device).
+  if (named && !failed && sync) error = serv_sync_folder(final_path), failed = error != 0;
+  if (named && !failed) serv_written().push_back(final_path);
+  // Only a regular file is ever removed (a stream may be on a device); a
+  // file that took its name and then failed is removed under that name.
+  std::string gone = named ? final_path : unnamed ? "" : path;
   struct stat st;
-  if ((discard || failed) && !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    std::remove(path.c_str());
+  if ((discard || failed) && !gone.empty() && ::lstat(gone.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    std::remove(gone.c_str());
   if (discard || failed) serv_forget_written(path);
   if (failed) {
     gen__err_ext(HALVERN_ERR_WRITE, "unable to write file - %s (%s)", final_path.empty() ? path.c_str() : final_path.c_str(),

@@ -2,7 +2,7 @@
 // programs, PostScript pages and Korvel board files by their signatures. The
 // IPC-D-356 reader is rd_ipc356.cpp; the libraries behind the other formats
 // are not part of this build, so their translate functions refuse with
-// RD_ERR_NO_TRANSLATOR and a message.
+// INP_ERR_NOT_AVAILABLE and a message.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -113,9 +113,9 @@ int no_signature(const std::string &, tav_inp_struc &) { return -1; }
 int not_translated(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format)) {
   if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, own, RD_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
-  gen__err_ext(RD_ERR_NO_TRANSLATOR, "Translation of %s files is not available - %s",
+  gen__err_ext(INP_ERR_NOT_AVAILABLE, "Translation of %s files is not available - %s",
                tav_format_names[e->user.format], e->lib.path);
-  return RD_ERR_NO_TRANSLATOR;
+  return INP_ERR_NOT_AVAILABLE;
 }
 
 bool is_dxf(int f) { return f == TAV_FORMAT_DXF; }

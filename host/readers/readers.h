@@ -16,9 +16,10 @@ enum {
   RD_ERR_OPEN = 72002,       // the file cannot be opened or read
   RD_ERR_SYNTAX = 72003,     // a statement the reader cannot read
   RD_ERR_DB = 72004,         // the job database refused a feature or symbol
-  RD_ERR_NO_TRANSLATOR = 72005, // the format is recognised but not translated here
   RD_ERR_NO_STEP = 72006        // a netlist entry translated without a step
 };
+// A format recognised but not translated here answers INP_ERR_NOT_AVAILABLE
+// (tav_formats.h), as the input manager's rows without a reader do.
 
 extern "C" {
 // Gerber RS-274D (no parameter blocks; D-codes need a wheel): format 0.

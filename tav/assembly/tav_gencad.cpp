@@ -281,12 +281,12 @@ static int gencad_write_panel_file(const dml_sr_list *sr) {
   return 0;
 }
 
-// Closes the file (removing it unless complete), frees the layer table and
-// clears the state; the children hash stays unless final.
+// Closes the file when complete (the frame removes it otherwise), frees the
+// layer table and clears the state; the children hash stays unless final.
 static int gencad_cleanup(bool final, bool complete) {
   int status = 0;
   if (state.padstacks) dml__padstack_destroy(state.edaid);
-  if (state.fp) status = tav_writer_close(gencad_frame, &state.fp, complete);
+  if (state.fp && complete) status = tav_writer_close(gencad_frame, &state.fp, true);
   gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
   gen_hash_struc *children = state.children;
   state = state_struc{};
@@ -387,7 +387,7 @@ static int gencad_run(const tav_out_params_struc *out) {
   state.stpid = out->stpid;
   GEN_TRY(gencad_units_system(out->units));
   int status = gencad_write_step(out->stpid, out);
-  if (status == GENCAD_ERR_EDA || status == 249004) dml__eda_invalid_eda_message(state.edaid, status);
+  if (status == GENCAD_ERR_EDA || status == DML_ERR_EDA_NOT_VALID) dml__eda_invalid_eda_message(state.edaid, status);
   return status;
 }
 

@@ -315,8 +315,9 @@ struct net_file_state {
   int finish(int status) {
     if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
     tooling = nullptr;
-    int closed = tav_writer_close(net_frame, &fp, status == 0);   // a failed file is removed
-    if (!status && closed) status = NET_ERR_INTERNAL;
+    // A complete file takes its name; a failed one is the frame's to remove.
+    if (!status && tav_writer_close(net_frame, &fp, true) != 0) status = NET_ERR_INTERNAL;
+    fp = nullptr;
     if (tab) dml__net_free_short_names(tab);
     tab = nullptr;
     if (tools) dml__net_free_tools(tools);
@@ -397,10 +398,8 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   (void)dir_path, (void)prefix, (void)suffix;   // the frame takes them from the record
   std::string path;
   GEN_TRY(tav_writer_path(net_frame, out, name, out_type == NET_OUT_TTI ? ".f04" : ".ipc", path));
-  if (tav_writer_open_path(net_frame, path, true, &fs.fp) != 0) {
-    gen__log_write_severity("ERROR", GEN_MSG("tav_net", 423, "unable to open file - %s"), path.c_str());
-    return gen__log_internal("fp", __FILE__, __LINE__, NET_ERR_INTERNAL);
-  }
+  // A file that cannot be opened is the frame's user error (naming a missing folder).
+  GEN_TRY(tav_writer_open_path(net_frame, path, true, &fs.fp));
   fs.out.fp = fs.fp;
   if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(fs.netid));
   if (out->net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_get_tools(fs.netid, &fs.tools));

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int NETLIST_ERR_INTERNAL = 655501;   // bad record pointer, bad EDA cross reference
 constexpr int NETLIST_ERR_GROW = 655502;       // rows or line store cannot grow
+constexpr int NETLIST_ERR_STOP = 655503;       // the user stopped the output
 constexpr size_t NETLIST_WRAP = 80;            // a line is stored before it passes this
 constexpr size_t NETLIST_TAB_NET_WIDTH = 20;   // net column of the tabulated form
 constexpr size_t NETLIST_CHUNK = 1 << 21;      // the files are written in chunks of this size
@@ -91,7 +92,7 @@ inline const netlist_text_struc &netlist_net(const netlist_row_struc &r) { retur
 inline const netlist_text_struc &netlist_ref(const netlist_row_struc &r) { return state.ref_text[r.comp]; }
 inline const netlist_text_struc &netlist_pin(const netlist_row_struc &r) { return state.pin_text[r.pin]; }
 inline int netlist_side(const netlist_row_struc &r) { return r.comp < state.top_comps ? 0 : 1; }
-tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, 0, netlist_reset, 0, 0, {}};
+tav_writer_struc netlist_frame = {"tav_netlist", NETLIST_ERR_INTERNAL, NETLIST_ERR_STOP, netlist_reset, 0, 0, {}};
 
 char netlist_side_letter(int side) { return side == 0 ? 'T' : side == 1 ? 'B' : 'N'; }
 
@@ -143,7 +144,7 @@ template <size_t N> inline char *netlist_lit(char *o, const char (&s)[N]) {
 }
 
 void netlist_cleanup() {
-  tav_writer_close(netlist_frame, &state.fp, false);   // unfinished: removed
+  state.fp = nullptr;   // unfinished: the frame removes it
   std::vector<netlist_row_struc>().swap(state.rows);
   std::vector<netlist_row_struc>().swap(state.spare);
   std::vector<netlist_text_struc>().swap(state.net_text);
@@ -960,6 +961,10 @@ int netlist_write_files(const tav_out_params_struc *out) {
       {&netlist_state_struc::tab, "tab", netlist_write_tab},
       {&netlist_state_struc::xml, "xml", netlist_write_xml},
   };
+  // One progress step for each file, taken once it is open.
+  int files = ((int)state.by_net + (int)state.by_refdes) * ((int)state.csv + (int)state.tab + (int)state.xml);
+  if (files == 0) return 0;
+  GEN_TRY(tav_writer_frame(netlist_frame, "ICT ...", files));
   for (int order = 0; order < 2; order++) {
     if (!(order == 0 ? state.by_net : state.by_refdes)) continue;
     netlist_sort_rows(order);
@@ -968,9 +973,11 @@ int netlist_write_files(const tav_out_params_struc *out) {
     for (const auto &form : forms) {
       if (!(state.*form.asked)) continue;
       GEN_TRY(tav_writer_open(netlist_frame, out, name.c_str(), form.extension, &state.fp));
+      GEN_TRY(tav_writer_step_done(netlist_frame, "ICT ...", 1));
       GEN_TRY(form.write(order));
     }
   }
+  tav_writer_frame_close();
   return 0;
 }
 
@@ -1016,7 +1023,7 @@ extern "C" int tav__netlist_write(const tav_out_params_struc *out) try {
   try {
     status = netlist_run(out);
   } catch (const std::bad_alloc &) {
-    status = NETLIST_ERR_GROW;   // the files open are removed below
+    status = NETLIST_ERR_GROW;   // the frame removes the file open
   }
   netlist_cleanup();
   status = tav_writer_end(netlist_frame, status);

@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdio>
 
+// Status of a request whose text does not parse (module tav_info, 264; the
+// other codes are private to tav/info).
+enum { INFO_ERR_SYNTAX = 264002 };
+
 extern "C" {
 
 // Opens the job of that name in the database; returns a status (0 success).

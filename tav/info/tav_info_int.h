@@ -13,7 +13,7 @@
 // ---- status codes (module tav_info, 264) -------------------------------------
 enum {
   INFO_ERR_INTERNAL = 264001,
-  INFO_ERR_SYNTAX = 264002,
+  // INFO_ERR_SYNTAX = 264002 is in tav_info.h
   INFO_ERR_ENT_TYPE = 264003,
   INFO_ERR_NAME_LEN = 264004,
   INFO_ERR_PATH = 264005,
@@ -30,7 +30,6 @@ enum {
   INFO_ERR_ACTION = 264016,
   INFO_ERR_FEATURE = 264017,
   INFO_ERR_MEMORY = 264018,
-  INFO_ERR_NOT_SUPPORTED = 264019,   // a data type whose handler is not built yet
   INFO_ERR_MODE = 264020,
   INFO_ERR_NO_COMP_LAYER = 264021
 };

@@ -84,21 +84,21 @@ int parse_rules(int jobid, FILE *fp, int *lines, std::string *entry, int *num_ru
       if (blank == std::string::npos) continue;
       if (gen__str_cmp_nc(trimmed(first.substr(1, blank - 1).c_str(), " \t").c_str(), "atr") != 0) continue;
       std::string name = trimmed(first.c_str() + blank, " \t");
-      if (name.empty()) return 64011;
+      if (name.empty()) return INP_ERR_RULES_ATTR;
       GEN_TRY(dml__lst_job_atr_set(jobid, name.c_str()));
       continue;
     }
     std::string second;
     GEN_TRY(next_line(&second, &got));
-    if (!got || second.size() < 2 || second.compare(0, 2, "->") != 0) return 64013;
+    if (!got || second.size() < 2 || second.compare(0, 2, "->") != 0) return INP_ERR_RULES_ARROW;
     std::vector<std::string> w2 = words_of(second.substr(2)), w1 = words_of(first);
     if (w2.size() < 6 || w1.size() < 7) continue;
-    if (w2[0].size() > kNameMax || w2[5].size() > kSerialMax) return 64012;
+    if (w2[0].size() > kNameMax || w2[5].size() > kSerialMax) return INP_ERR_RULES_NAME;
     int context = 0, type = 0, polarity = 0, side = 0;
-    GEN_TRY(inp_parse_rule_keyword(w2[1].c_str(), &context, 1, dml_context_names, 2, "context", 64007));
-    GEN_TRY(inp_parse_rule_keyword(w2[2].c_str(), &type, 1, dml_lyr_type_names, 13, "type", 64008));
-    GEN_TRY(inp_parse_rule_keyword(w2[3].c_str(), &polarity, 0, dml_polarity_names, 2, "polarity", 64009));
-    GEN_TRY(inp_parse_rule_keyword(w2[4].c_str(), &side, 1, dml_side_names, 4, "side", 64010));
+    GEN_TRY(inp_parse_rule_keyword(w2[1].c_str(), &context, 1, dml_context_names, 2, "context", INP_ERR_RULES_CONTEXT));
+    GEN_TRY(inp_parse_rule_keyword(w2[2].c_str(), &type, 1, dml_lyr_type_names, 13, "type", INP_ERR_RULES_TYPE));
+    GEN_TRY(inp_parse_rule_keyword(w2[3].c_str(), &polarity, 0, dml_polarity_names, 2, "polarity", INP_ERR_RULES_POLARITY));
+    GEN_TRY(inp_parse_rule_keyword(w2[4].c_str(), &side, 1, dml_side_names, 4, "side", INP_ERR_RULES_SIDE));
     int format = -1;
     GEN_TRY(inp_parse_rule_format(w1[0].c_str(), &format));
     gen_regexp_struc *exp = nullptr;
@@ -184,7 +184,7 @@ int inp_read_layer_rules(int jobid) {
   FILE *fp = gen__fs_fopen(path, "r", __FILE__, __LINE__);
   if (!fp) {
     gen__log_write_severity("ERROR", "@$@#tav_inp@$@#GENERAL@$@#4870@$@#unable to open the layer rules file - %s", path);
-    return 64006;
+    return INP_ERR_RULES_OPEN;
   }
   int lines = 0, num_rules = 0;
   std::string entry;

@@ -3,10 +3,6 @@
 // tav_2581_emit.cpp, the sections in the other tav_2581_*.cpp files.
 #include "ipc2581/tav_2581.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -19,139 +15,18 @@
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
 #include "tav_units.h"
+#include "tav_writer.h"
 
 namespace i2581w {
 out_state_struc *out_state = nullptr;
 }
 
 namespace {
-// The document file. It is written into an unnamed file of the output folder
-// (O_TMPFILE) that is linked into place once it is complete and on disk;
-// where the folder's file system has no unnamed files, into a temporary name
-// of the folder that is removed on every failure. A document of the same
-// name is replaced only by a complete one, and a killed export leaves
-// neither a partial document nor (with unnamed files) a temporary file.
-struct doc_file_struc {
-  int fd = -1;
-  bool unnamed = false;
-  bool direct = false;           // written where the name leads (a link, a device)
-  std::string dir, path, temp;   // temp: the temporary name, when there is one
-};
-doc_file_struc doc;
-
-// call: the system call that failed; what: the user's account of it.
-int file_error(const char *call, const char *what, const std::string &path, int error) {
-  gen__err_ext(I2581W_ERR_FILE, "%s - %s (%s)", what, path.c_str(), std::strerror(error));
-  gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", call, std::strerror(error), "tav_2581",
-                          __LINE__);
-  return I2581W_ERR_FILE;
-}
-
-int open_document(const std::string &path, FILE **fp) {
-  doc = doc_file_struc{};
-  doc.path = path;
-  size_t slash = path.rfind('/');
-  doc.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = -1;
-  // A name that stands for something else than a regular file (a link, a
-  // device) is written as it is: a rename would replace the link instead of
-  // writing where it leads.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    *fp = std::fopen(path.c_str(), "wb");
-    if (!*fp) return file_error("fopen", "unable to open file", path, errno);
-    doc.direct = true;
-    doc.fd = ::fileno(*fp);
-    return 0;
-  }
-  // An unnamed file can be given its name only through /proc.
-  if (::access("/proc/self/fd", X_OK) == 0) {
-    fd = ::open(doc.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      return file_error("open", "unable to open file", path, errno);
-    doc.unnamed = fd >= 0;
-  }
-  if (fd < 0) {
-    std::string temp = path + ".XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return file_error("mkostemp", "unable to open file", path, errno);
-    doc.temp = temp;
-    // The permissions of any file opened for writing, not the owner-only
-    // ones of a temporary file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  doc.fd = fd;
-  *fp = ::fdopen(fd, "wb");
-  if (!*fp) {
-    int e = errno;
-    ::close(fd);
-    if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
-    doc = doc_file_struc{};
-    return file_error("fdopen", "unable to open file", path, e);
-  }
-  // The writer hands over its text in chunks of a megabyte
-  // (ipc2581w_flush): they go to the file as they are.
-  std::setvbuf(*fp, nullptr, _IONBF, 0);
-  return 0;
-}
-
-// Gives the unnamed file a temporary name beside the document.
-int link_unnamed(std::string &temp) {
-  std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%d.%d", static_cast<int>(::getpid()), attempt);
-    temp = doc.path + suffix;
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-// Closes the document: a complete one (keep) is flushed, synced and put in
-// place; otherwise, or when any of that fails, nothing of it stays.
-int close_document(FILE **fp, bool keep) {
-  if (!*fp) return 0;
-  int error = 0;
-  const char *call = "fwrite";
-  if (keep) {
-    if (std::fflush(*fp) != 0 || std::ferror(*fp)) error = errno ? errno : EIO;
-    else if (::fsync(doc.fd) != 0 && !(doc.direct && errno == EINVAL)) error = errno, call = "fsync";
-    if (doc.direct) {
-      // in place already
-    } else if (!error && doc.unnamed) {
-      // A first document takes its name at once; a later one replaces the
-      // earlier by a rename.
-      std::string proc = "/proc/self/fd/" + std::to_string(doc.fd);
-      call = "linkat";
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, doc.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) error = errno;
-        else if ((error = link_unnamed(doc.temp)) == 0 && std::rename(doc.temp.c_str(), doc.path.c_str()) != 0)
-          error = errno, call = "rename";
-      }
-    } else if (!error) {
-      call = "rename";
-      if (std::rename(doc.temp.c_str(), doc.path.c_str()) != 0) error = errno;
-    }
-    if (!error && !doc.direct) {
-      doc.temp.clear();
-      int dfd = ::open(doc.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dfd >= 0) {
-        if (::fsync(dfd) != 0 && errno != EINVAL) error = errno, call = "fsync";
-        ::close(dfd);
-      }
-    }
-  }
-  if (std::fclose(*fp) != 0 && keep && !error) error = errno ? errno : EIO, call = "fclose";
-  *fp = nullptr;
-  if (!doc.temp.empty()) ::unlink(doc.temp.c_str());
-  std::string path = doc.path;
-  doc = doc_file_struc{};
-  if (keep && error) return file_error(call, "unable to write file", path, error);
-  return 0;
-}
+// The writer's frame: the document is opened through it (a temporary file of
+// the output folder that takes the document's name only when complete and on
+// disk), and it removes the document of a run that fails or is stopped.
+tav_writer_struc i2581w_frame = {"tav_2581", I2581W_ERR_CHECK, I2581W_ERR_STOP, nullptr, 0, 0, {}};
+constexpr const char *I2581W_PROGRESS = "IPC-2581 ...";
 
 // Copies src into a field of len characters; a longer text is a failed check,
 // reported and cut, and the export goes on.
@@ -242,12 +117,13 @@ int list_layers() {
   return 0;
 }
 
-// Closes the document (close_document) and frees the run state.
+// Closes a complete document (keep) and frees the run state. A document
+// that is not complete stays open for the frame, which removes it.
 int close_state(bool keep) {
   if (!out_state) return 0;
-  int flushed = keep && out_state->file ? ipc2581w_flush() : 0;
-  int status = close_document(&out_state->file, keep && flushed == 0);
-  if (flushed) status = flushed;
+  int status = keep && out_state->file ? ipc2581w_flush() : 0;
+  if (keep && !status && tav_writer_close(i2581w_frame, &out_state->file, true) != 0) status = I2581W_ERR_FILE;
+  out_state->file = nullptr;
   ipc2581w_drop_kept_netlists();
   free_dict(out_state->std_dictionary);
   free_dict(out_state->user_dictionary);
@@ -284,7 +160,7 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   GEN_TRY(gen__unix_adjust_path(path.c_str(), adjusted, 0));
   copy_field(out_state->full_path, adjusted, I2581W_PATH_LEN, "strlen(full_path) <= 512");
 
-  if (open_document(out_state->full_path, &out_state->file) != 0)
+  if (tav_writer_open_document(i2581w_frame, out_state->full_path, &out_state->file) != 0)
     return gen__log_status_check(I2581W_ERR_FILE, __FILE__, __LINE__);
   out_state->out.reserve((1 << 20) + 4096);
   out_state->units = 0;
@@ -308,7 +184,10 @@ static int ipc2581w_init(int jobid, const char *dir_path) {
   return 0;
 }
 
+int ipc2581w_progress_step(void) { return tav_writer_step_done(i2581w_frame, I2581W_PROGRESS, 1); }
+
 int ipc2581w_write_content(void) {
+  GEN_TRY(ipc2581w_progress_step());
   GEN_TRY(ipc2581w_start_elem("Content", 1));
   GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "roleRef", "Owner", '>'));
   GEN_TRY(ipc2581w_write_function_mode());
@@ -326,13 +205,20 @@ static int ipc2581w_write_document(void) {
   GEN_TRY(ipc2581w_start_elem("IPC-2581", 0));
   GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"%c\r\n", "revision", "B", "xmlns", "http://webstds.ipc.org/2581",
                           '>'));
+  // A step for each section and one for each step of the job (in Ecad).
+  GEN_TRY(tav_writer_frame(i2581w_frame, I2581W_PROGRESS, 5 + out_state->stp_num));
   GEN_TRY(ipc2581w_write_content());
+  GEN_TRY(ipc2581w_progress_step());
   GEN_TRY(ipc2581w_write_logistic_header());
   GEN_TRY(ipc2581w_write_history_record());
+  GEN_TRY(ipc2581w_progress_step());
   GEN_TRY(ipc2581w_write_boms());
+  GEN_TRY(ipc2581w_progress_step());
   GEN_TRY(ipc2581w_write_ecad());
+  GEN_TRY(ipc2581w_progress_step());
   GEN_TRY(ipc2581w_write_avl());
   GEN_TRY(ipc2581w_close_tag("IPC-2581", 0));
+  tav_writer_frame_close();
   GEN_TRY(ipc2581w_flush());
   if (std::fflush(out_state->file) != 0 || std::ferror(out_state->file)) return I2581W_ERR_FILE;
   return 0;
@@ -368,11 +254,13 @@ int ipc2581w_get_feature_net(int edaid, int lyrid, int f, int *print_head, char 
 extern "C" int tav__2581_export(int jobid, const char *dir_path) try {
   GEN_CHECK(GEN_PTR_OK(dir_path) && dml_id_ok(jobid, DML_ENT_TYPE_JOB), I2581W_ERR_CHECK);
   gen__log_write_severity("NONE", "IPC2581 output starting...\n");
+  tav_writer_begin(i2581w_frame);
   int status = ipc2581w_init(jobid, dir_path);
   if (status == 0) status = ipc2581w_init_escape_table();
   if (status == 0) status = ipc2581w_write_document();
   int closed = close_state(status == 0);
   if (status == 0) status = closed;
+  status = tav_writer_end(i2581w_frame, status);
   if (status != 0) return gen__log_status_check(status, __FILE__, __LINE__);
   gen__log_write_severity("NONE", "IPC2581 output finished\n");
   return 0;

@@ -3,7 +3,9 @@
 
 extern "C" {
 // Writes the whole job as <dir_path>/<job name>.xml. The document is written
-// to a temporary name in dir_path and renamed on success, so a failed export
-// leaves neither a partial document nor the temporary file.
+// to a temporary file in dir_path that takes the name only when complete (a
+// symbolic link of that name is replaced, its target untouched), so a failed,
+// stopped or killed export leaves neither a partial document nor the
+// temporary file.
 int tav__2581_export(int jobid, const char *dir_path);
 }

@@ -187,6 +187,7 @@ int write_step_repeats(int stpid) {
 
 int write_steps() {
   for (int i = 0; i < out_state->stp_num; i++) {
+    GEN_TRY(ipc2581w_progress_step());
     const ipc2581w_step_struc &st = out_state->steps_info[i];
     GEN_TRY(ipc2581w_start_elem("Step", 3));
     GEN_TRY(ipc2581w_printf(" name=\"%s\"%c\r\n", ipc2581w_esc(st.stp_name).c_str(), '>'));

@@ -18,6 +18,7 @@ enum {
   I2581W_ERR_CHECK = 657501,   // failed internal check, bad argument or entity
   I2581W_ERR_MEM = 657502,     // an allocation failed
   I2581W_ERR_FILE = 657503,    // the file cannot be opened, or a write was short
+  I2581W_ERR_STOP = 657504,    // the user stopped the export
   I2581W_ERR_NO_LAYER = 57007  // a span names a layer the matrix lacks
 };
 
@@ -93,6 +94,10 @@ namespace i2581w {
 extern out_state_struc *out_state;
 }
 using i2581w::out_state;
+
+// One progress step of the export (a section, a step of the job); a stop
+// request gives I2581W_ERR_STOP.
+int ipc2581w_progress_step(void);
 
 // ---- emitter --------------------------------------------------------------
 int ipc2581w_write_xml_decl(void);

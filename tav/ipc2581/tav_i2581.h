@@ -2,6 +2,10 @@
 // automatic import use, and the translation of a document into an open job.
 #pragma once
 
+// A document read completely whose revision is "B" (module 656): callers
+// treat it as success.
+enum { I2581_REV_B = 656509 };
+
 extern "C" {
 // Clears *is_xml, then sets it when path is a regular file of at least 200 bytes
 // whose first 200 bytes look like an IPC-2581 XML document. Returns 0 when the

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dml/dml_fsym.h"
+#include "ipc2581/tav_i2581.h"
 #include "mat/mat.h"
 #include "xml/xml.h"
 
@@ -17,8 +18,8 @@ enum {
   I2581_ERR_INTERNAL = 656501,   // failed internal check
   I2581_ERR_ALLOC = 656502,      // allocation failed
   I2581_ERR_INPUT = 656503,      // bad input: invalid value, illegal name, missing data
-  I2581_ERR_NOT_IPC = 656508,    // the file is not an IPC-2581 XML document
-  I2581_REV_B = 656509           // read completely; the document's revision is "B"
+  I2581_ERR_NOT_IPC = 656508     // the file is not an IPC-2581 XML document
+  // I2581_REV_B = 656509, a complete revision "B" document, is in tav_i2581.h
 };
 
 #define I2581_NAME_LEN 64

@@ -190,7 +190,7 @@ int import_job(const gen_line_val_struc *vals, int count, void *) {
   GEN_TRY(dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &job));
   int status = tav__i2581_translate(path, job);
   r.translate_status = status;
-  if (status != 0 && status != 656509) return status;
+  if (status != 0 && status != I2581_REV_B) return status;
   GEN_TRY(dml__data_save(job));
   return 0;
 }

@@ -102,9 +102,9 @@ void run_ipc2581() {
                                   " not saved"};
   }
   std::cout << "status " << status << "\n";
-  // A complete revision "B" document reports 656509; it is a success. A failed
+  // A complete revision "B" document reports I2581_REV_B; it is a success. A failed
   // translation is not saved, so the saved job stays as it was.
-  bool ok = status == 0 || status == 656509;
+  bool ok = status == 0 || status == I2581_REV_B;
   if (ok) print_steps(job);
   int saved = ok ? dml__data_save(job) : 0;
   dml__data_close_no_delete(job);

@@ -112,7 +112,7 @@ void run_plain() {
   int status = tav__info(args.c_str(), units, fp, open_job, text_path);
   // A web report's request closes its stream itself, also when its text
   // does not parse.
-  if (status == 264002) web = names_web_report(args);
+  if (status == INFO_ERR_SYNTAX) web = names_web_report(args);
   if (!web) std::fclose(fp);
   if (status == 0) {
     std::string page = tav__html_last_report();
