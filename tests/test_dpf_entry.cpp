@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builder.h"
+#include "dml/dml_feat.h"
 #include "dpf_sink.h"
 #include "files.h"
 #include "gen/gen.h"
@@ -177,6 +178,61 @@ TEST(DpfReport, TheLineOnlyForATranslatedEntryWithTheWarnFlag) {
   gen__log_set_quiet(1);
   EXPECT_EQ(idpf_report_entry(nullptr, nullptr), IDPF_ERR_INTERNAL);
   gen__log_set_quiet(0);
+}
+
+namespace {
+
+// A flash that adds a pad to the layer being read.
+int pad_flash(const double *pt, int) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_PAD;
+  f.sym = 10160;
+  f.x = static_cast<int>(pt[0]);
+  f.y = static_cast<int>(pt[1]);
+  return dml__f_add(idpf_state->cur_layer, &f, nullptr, 0);
+}
+
+int features(int lyr) {
+  int n = -1;
+  dml__f_count(lyr, &n);
+  return n;
+}
+
+} // namespace
+
+TEST(DpfRoad, AFailedFileLeavesTheExistingLayerAsItWas) {
+  dpf_sink::installed sink;
+  idpf_hooks.flash = pad_flash;
+  idpf_units = DPF_UNITS_MIL;
+  temp_dir d("dpfkeep");
+  d.file("board.dpf", "U=MIL\r\nA10=C,1\r\nF1,1\r\nF2,2\r\nU G\r\n");
+  d.file("good.dpf", "U=MIL\r\nA10=C,1\r\nF1,1\r\nF2,2\r\n");
+  tavtest::entry_list l;
+  ASSERT_EQ(tav__inp_create(d.str().c_str(), 0, &l.inp, &l.num), 0);
+  int brk = 0;
+  gen__log_set_quiet(1);
+  ASSERT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+  tavtest::test_job job("dpfkeep");
+  int step = tavtest::make_step(job, "pcb");
+  int lyr = tavtest::make_layer(step, "board.dpf");
+  for (int i = 0; i < 3; i++) {   // what the layer held before
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.sym = 20320;
+    f.x = i * 10160;
+    ASSERT_EQ(dml__f_add(lyr, &f, nullptr, 0), 0);
+  }
+  ASSERT_NE(l.find("board.dpf"), nullptr);
+  EXPECT_EQ(l.find("board.dpf")->user.format, TAV_FORMAT_DPF);
+  ASSERT_EQ(tav__inp_translate(job, step, 0, l.inp, l.num, nullptr, nullptr, &brk), 0);
+  gen__log_set_quiet(0);
+  const tav_inp_struc *bad = l.find("board.dpf"), *good = l.find("good.dpf");
+  EXPECT_EQ(bad->status, IDPF_ERR_TEXT);
+  ASSERT_NE(bad->err_text, nullptr);
+  EXPECT_STREQ(bad->err_text, "Illegal DPF command - G");
+  EXPECT_EQ(features(lyr), 3);   // the old content, without the two pads of the failed file
+  EXPECT_EQ(good->status, 0);
+  EXPECT_EQ(features(tavtest::layer_of(step, "good.dpf")), 2);
 }
 
 TEST(DpfRoad, TheHostProgramListsDpfFilesAndTheirFailures) {
