@@ -304,7 +304,11 @@ int define_aperture(const char *ptr, const char *end, const char **next) {
     movable = comma != 0;
   }
   *next = after;
-  if (!shape->handler) return idpf_not_available(shape->name);
+  if (!shape->handler) {
+    char what[48];
+    std::snprintf(what, sizeof what, "aperture shape %s", shape->name);
+    return idpf_not_available(what);
+  }
   const char *moved = from;
   int s = shape->handler(from, to, movable ? &moved : nullptr);
   if (movable) *next = moved;
