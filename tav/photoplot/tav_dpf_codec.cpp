@@ -6,6 +6,7 @@
 
 #include "photoplot/tav_dpf.h"
 #include "readers/rd_frame.h"
+#include "tav_units.h"
 
 const idpf_command_struc idpf_commands[DPF_NUM_COMMANDS] = {
     {'F', DPF_CMD_FLASH},  {'M', DPF_CMD_MOVE},    {'D', DPF_CMD_DRAW},  {'A', DPF_CMD_APERTURE},
@@ -75,9 +76,9 @@ int idpf_parse_number(const char *text, size_t len, double *value, const char **
 int idpf_to_db_units(double value, int *db) {
   double v = 0.0;
   switch (idpf_units) {
-    case DPF_UNITS_INCH: v = value * 1000.0 * 10160.0; break;
-    case DPF_UNITS_MM: v = value / 25.4 * 1000.0 * 10160.0; break;
-    case DPF_UNITS_MIL: v = value * 10160.0; break;
+    case DPF_UNITS_INCH: v = value * 1000.0 * TAV_DB_PER_MIL; break;
+    case DPF_UNITS_MM: v = value / TAV_MM_PER_INCH * 1000.0 * TAV_DB_PER_MIL; break;
+    case DPF_UNITS_MIL: v = value * TAV_DB_PER_MIL; break;
     default: v = 0.0; break;
   }
   return rd::round32(v, db) ? 0 : IDPF_ERR_TEXT;
@@ -98,7 +99,7 @@ const idpf_pattern_struc idpf_patterns[IDPF_NUM_PATTERNS] = {
     {DPF_PAT_L, "L"},     {DPF_PAT_R, "R"},     {DPF_PAT_C45, "C45"}, {DPF_PAT_C90, "C90"}, {DPF_PAT_C90, "C"},
     {DPF_PAT_B45, "B45"}, {DPF_PAT_B90, "B90"}, {DPF_PAT_B90, "B"}};
 
-const idpf_trans_struc idpf_default_trans = {0, 1.0, 0.0, 0, 1.0, DPF_PAT_NONE, 101600, 50800, 0};
+const idpf_trans_struc idpf_default_trans = {0, 1.0, 0.0, 0, 1.0, DPF_PAT_NONE, 10 * TAV_DB_PER_MIL, 5 * TAV_DB_PER_MIL, 0};
 
 idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
     {2, "BO", "BOX", DPF_SHAPE_BOX, nullptr},
