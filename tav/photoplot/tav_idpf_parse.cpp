@@ -35,13 +35,14 @@ const char *skip_blanks(const char *p, const char *end) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool cfg_on(const char *key, int *on) {
+// *on: the key is found and set ("1", "yes", "on" or "true").
+int cfg_on(const char *key, int *on) {
   char value[64] = "";
   int found = 0;
-  if (gen__cfg_get(key, value, sizeof value, &found) != 0) return false;
+  GEN_TRY(gen__cfg_get(key, value, sizeof value, &found));
   *on = found && (std::strcmp(value, "1") == 0 || gen__str_cmp_nc(value, "yes") == 0 ||
                   gen__str_cmp_nc(value, "on") == 0 || gen__str_cmp_nc(value, "true") == 0);
-  return true;
+  return 0;
 }
 
 void free_dcodes(idpf_state_struc *st) {
@@ -468,7 +469,7 @@ int idpf_push_state(int layer, int job, const idpf_trans_struc &trans, int conto
   int on = 0;
   char value[64] = "";
   int found = 0;
-  int s = cfg_on("tav_gbr_brk_diag_sqrs", &on) ? 0 : IDPF_ERR_INTERNAL;
+  int s = cfg_on("tav_gbr_brk_diag_sqrs", &on);
   if (s == 0) s = gen__cfg_get("tav_dpf_patt_border", value, sizeof value, &found);
   if (s == 0) s = copy_dcodes(st, idpf_state);
   if (s) {
