@@ -176,6 +176,12 @@ const gen_status_text_struc k_exci[] = {
     {307007, "No top-level image file in the image set"},
     {307008, "Placed image is no top-level image of the set"},
 };
+const gen_status_text_struc k_idpf[] = {
+    {267001, "Internal error of the DPF reader"},
+    {267002, "The DPF file is no regular file or cannot be opened"},
+    {267003, "Out of memory in the DPF reader"},
+    {267004, "Illegal DPF text"},
+};
 const gen_status_text_struc k_rout_writer[] = {
     {73001, "Internal error of the rout writer"},
     {73002, "The rout program's file name leaves the output folder"},
@@ -288,6 +294,7 @@ const gen_status_module_struc k_modules[] = {
     {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
+    {267, "tav_idpf", k_idpf, N(k_idpf)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {304, "tav_ism", k_ism, N(k_ism)},
     {307, "tav_exci", k_exci, N(k_exci)},

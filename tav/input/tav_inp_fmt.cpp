@@ -11,6 +11,7 @@
 #include "nc/tav_itru.h"
 #include "nc/tav_iwes.h"
 #include "photoplot/tav_exci.h"
+#include "photoplot/tav_idpf.h"
 #include "input/tav_inp_int.h"
 
 // Rows whose reader belongs to a module that is not built yet point at the
@@ -26,7 +27,7 @@ extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[] = {
     {TAV_FORMAT_IPC356,     tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_IPC356A,    tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_QUIB,       tav__iquib_identify,  tav__iquib_translate, 0, 1, 1,   0, 0, 1, 0, "QUIB"},
-    {TAV_FORMAT_DPF,        PENDING_ID,           PENDING_TR,           0, 1, 1,   1, 0, 1, 0, "DPF"},    // idpf_*
+    {TAV_FORMAT_DPF,        idpf_identify,        idpf_translate,       0, 1, 1,   1, 0, 1, 0, "DPF"},
     {TAV_FORMAT_KORVEL,     tav__korvel_identify, tav__korvel_translate, 0, 1, 1,  0, 0, 1, 0, "Korvel"},
     {TAV_FORMAT_DXF,        tav__idxf_identify,   tav__idxf_translate,  0, 1, 1,   1, 0, 1, 0, "DXF"},
     {TAV_FORMAT_HPGL1,      tav__ihpgl_identify,  tav__ihpgl_translate, 0, 1, -1,  1, 0, 1, 0, "HPGL1"},

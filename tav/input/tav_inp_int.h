@@ -131,9 +131,6 @@ int inp_collect_gerber_layers(const tav_inp_struc *inp, int num_inp, std::vector
 std::string inp_summary_quote(const std::string &value);
 
 // ---- readers of later modules (tav_inp_pending.cpp) --------------------------
-// The DPF reader's part of the input report: writes nothing until that
-// reader is built (no DPF entry is translated before it is).
-int idpf_report_entry(FILE *fp, const tav_inp_struc *inp);
 // Identify: leaves the entry unidentified, returns 0. Translate: refuses
 // with INP_ERR_NOT_AVAILABLE and a message naming the format.
 int inp_pending_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);

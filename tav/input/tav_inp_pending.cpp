@@ -1,8 +1,7 @@
 // Stand-in reader of format-table rows whose reader module is not built
-// yet (today the DPF, AutoPlot Gerber and "Image" archive rows of
+// yet (today the AutoPlot Gerber and "Image" archive rows of
 // tav_inp_fmt.cpp). It recognises nothing and refuses to translate; it holds
-// no format knowledge. The DPF report
-// part stands in the same way: no DPF entry is ever translated here.
+// no format knowledge.
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
 
@@ -19,9 +18,4 @@ int inp_pending_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, i
   gen__err_ext(INP_ERR_NOT_AVAILABLE, "No reader for format %s in this build - %s",
                f >= 0 && f < TAV_NUM_FORMATS ? tav_format_names[f] : "?", inp[entry_num].lib.path);
   return INP_ERR_NOT_AVAILABLE;
-}
-
-int idpf_report_entry(FILE *fp, const tav_inp_struc *inp) {
-  GEN_CHECK(GEN_PTR_OK(fp) && GEN_PTR_OK(inp), INP_ERR_INTERNAL);
-  return 0;
 }

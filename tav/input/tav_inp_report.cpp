@@ -11,6 +11,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
+#include "photoplot/tav_idpf.h"
 
 namespace {
 
