@@ -1,0 +1,136 @@
+// Shared state and helpers of the VRML scene writer (module tav_vrml): the
+// status codes, the output buffer with its number forms, the module state of
+// one scene, the attribute records, and the operations that the scene frame
+// (tav_vrml.cpp) and the components (tav_vrml_comps.cpp) call in each other.
+// Private to those two files; the exports are declared in tav_vrml.h.
+#pragma once
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "gen/gen.h"
+#include "tav_writer.h"
+
+struct mat_cont_struc;
+struct mat_shape_struc;
+struct atr_elem;
+struct dml_eda_struc;
+struct dml_eda_comp_struc;
+
+namespace vrml {
+
+enum {
+  VRML_ERR_INTERNAL = 315001,   // failed check, output file not opened
+  VRML_ERR_MEMORY = 315002,     // the attribute table cannot be allocated
+  VRML_ERR_FILE = 315003,       // the include or attributes file cannot be opened
+  VRML_ERR_INTEGER = 315006,    // attributes file: not a whole number
+  VRML_ERR_LIMITS = 315007,     // attributes file: a number outside its column's limits
+  VRML_ERR_OPTION = 315008      // attributes file: not an option of its column
+};
+
+#define VRML_CHECK(expr) GEN_CHECK(expr, vrml::VRML_ERR_INTERNAL)
+// A failed check logged with the text given (the expression as the checks
+// of this module name it).
+#define VRML_FAIL(text) gen__log_internal(text, __FILE__, __LINE__, vrml::VRML_ERR_INTERNAL)
+
+constexpr int VRML_DB_PER_INCH = 10160000;
+constexpr int VRML_BOARD_COLOR = 328068;
+constexpr int VRML_BOARD_THICKNESS = 635000;   // 0.0625 inch
+constexpr double VRML_BREAK_TOL = 5.0;         // chords of broken arcs
+constexpr int VRML_LINE_MAX = 1000;            // reads of the site files: 999 characters
+
+// Materials: the option indexes of column 6 of the attribute records.
+enum { VRML_MAT_NONE = 0, VRML_MAT_PLASTIC, VRML_MAT_SILVER, VRML_MAT_GOLD, VRML_MAT_METAL, VRML_NUM_MATS };
+
+// ---- output ------------------------------------------------------------------
+// Number forms of the scene, written without the locale: a length in
+// database units as inches ("%.4f" of value / 1000 / 10160), a fixed number
+// of decimals, an integer.
+struct len { double db; };
+struct fix { double v; int decimals; };
+
+// The scene's bytes, gathered and handed to the output stream in large
+// blocks (the stream turns each "\n" into CR LF).
+struct sink {
+  FILE *fp = nullptr;
+  std::string buf;
+  int status = 0;
+  static constexpr size_t kBlock = 1 << 20;
+
+  void put(std::string_view s) { buf.append(s); }
+  void put(char c) { buf.push_back(c); }
+  void put(int v) { put_int(v); }
+  void put(long long v) { put_int(v); }
+  void put(len v) { put(fix{v.db / 1000.0 / 10160.0, 4}); }
+  void put(fix v) {
+    char tmp[64];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v.v, std::chars_format::fixed, v.decimals);
+    buf.append(tmp, r.ec == std::errc() ? static_cast<size_t>(r.ptr - tmp) : 0);
+  }
+  template <typename... A> void out(const A &...a) {
+    (put(a), ...);
+    if (buf.size() >= kBlock) flush();
+  }
+  // Writes what is gathered; the first failure is kept in status.
+  int flush();
+
+ private:
+  template <typename T> void put_int(T v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf.append(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+};
+
+// One record of the attributes file: seven integer columns (see
+// vrml_parse_attrs_line for their kinds and limits).
+enum {
+  VRML_COL_PINS = 0,        // PINS_NONE, PINS_CUSTOM
+  VRML_COL_UNUSED = 1,      // 0 .. 100, read and checked only
+  VRML_COL_PIN_TYPE = 2,    // PINTYPE_PIH, PINTYPE_GULLWING, PINTYPE_J
+  VRML_COL_PIN_COLOR = 3,   // 0 .. 999999
+  VRML_COL_SHRINK = 4,      // 0 .. 99 percent
+  VRML_COL_COLOR = 5,       // 0 .. 999999
+  VRML_COL_MATERIAL = 6,    // MATERIAL_*
+  VRML_NUM_COLS = 7
+};
+struct vrml_attr_rec {
+  int col[VRML_NUM_COLS];
+};
+
+// State of one scene (module level: one scene at a time).
+struct vrml_state_struc {
+  int stpid = 0;
+  int jobid = 0;
+  int thickness = 0;                    // board thickness, database units
+  int stop = 0;                         // stop flag of the progress calls
+  sink out;
+  vrml_attr_rec *attrs = nullptr;       // comp_vrml_attrs: one per type, then the default
+  int num_types = 0;                    // component types (options of the type attribute)
+};
+extern vrml_state_struc state;
+// The writer frame of the running scene (a stop gives 0).
+extern tav_writer_struc vrml_frame;
+
+// ---- scene frame and solids (tav_vrml.cpp) -----------------------------------------------
+int vrml_write_material(int color, int material);
+int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h);
+int vrml_write_faces(const mat_cont_struc *poly, int z);
+int vrml_write_cube(long long x, long long y, long long z, long long dx, long long dy, long long dz);
+int vrml_write_cylinder(int x, int y, int z, int radius, int height);
+// Progress units of a scene's frame for a side choice.
+int vrml_progress_units(int side);
+
+// ---- components and the attributes file (tav_vrml_comps.cpp) ---------------------------
+int vrml_write_components(int side, int pins, int label_mode, int active_only);
+int vrml_read_attrs(const char *path, const atr_elem *type_def);
+int vrml_parse_attrs_line(char *line, const atr_elem *type_def);
+void vrml_free_attrs(void);
+// The DEF name of a component: cut to 64 characters, every character that
+// is not an ASCII letter or digit made '_'.
+std::string vrml_def_name(const char *name);
+int vrml_write_text(const char *text, int color, int size, int x, int y, int z, double angle);
+int vrml_write_glyphs(const char *text, int size);
+
+} // namespace vrml
