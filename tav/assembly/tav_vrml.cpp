@@ -5,6 +5,7 @@
 #include "assembly/tav_vrml.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -35,7 +36,7 @@ void reset_state(void) {
 
 // Logs the failure of a system call as the module's internal line.
 void log_system_error(const char *call, const char *file, int line) {
-  gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", call, gen__err_unix(), file, line);
+  vrml_log_quiet("System %s call error : %s at %s %d", call, gen__err_unix(), file, line);
 }
 
 // ---- scene frame ----------------------------------------------------------------
@@ -69,7 +70,7 @@ int vrml_copy_include_file(void) {
   FILE *fp = gen__fs_fopen(path.c_str(), "r", __FILE__, __LINE__);
   if (!fp) {
     log_system_error("fopen", __FILE__, __LINE__);
-    gen__log_write_severity("INTERNAL", GEN_MSG("tav_vrml", 431, "Cannot open file %s"), path.c_str());
+    vrml_log_quiet(GEN_MSG("tav_vrml", 431, "Cannot open file %s"), path.c_str());
     gen__err_ext(VRML_ERR_FILE, "Cannot open file %s", path.c_str());
     return VRML_ERR_FILE;
   }
@@ -224,6 +225,15 @@ int sink::flush() {
   if (!status && fp && !buf.empty()) status = tav__serv_write_block(fp, buf.data(), buf.size(), 0);
   buf.clear();
   return status;
+}
+
+void vrml_log_quiet(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  gen__log_disable_prints();
+  gen__log_write_severity_v("INTERNAL", fmt, ap);
+  gen__log_enable_prints();
+  va_end(ap);
 }
 
 int vrml_progress_units(int side) { return 4 * (side == 1 || side == 2 ? 1 : 2) + 2; }

@@ -327,8 +327,6 @@ std::string vrml_def_name(const char *name) {
   std::string s(name, strnlen(name, VRML_NAME_LEN));
   for (char &c : s)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
-  // A name may not start with a digit.
-  if (!s.empty() && s[0] >= '0' && s[0] <= '9') s.insert(s.begin(), '_');
   return s;
 }
 
@@ -376,9 +374,8 @@ int vrml_parse_attrs_line(char *line, const atr_elem *type_def) {
 int vrml_read_attrs(const char *path, const atr_elem *type_def) {
   FILE *fp = gen__fs_fopen(path, "r", __FILE__, __LINE__);
   if (!fp) {
-    gen__log_write_severity("INTERNAL", "System %s call error : %s at %s %d", "fopen", gen__err_unix(), __FILE__,
-                            __LINE__);
-    gen__log_write_severity("INTERNAL", GEN_MSG("tav_vrml", 718, "Cannot locate file %s"), path);
+    vrml_log_quiet("System %s call error : %s at %s %d", "fopen", gen__err_unix(), __FILE__, __LINE__);
+    vrml_log_quiet(GEN_MSG("tav_vrml", 718, "Cannot locate file %s"), path);
     gen__err_ext(VRML_ERR_FILE, "Cannot locate file %s", path);
     return VRML_ERR_FILE;
   }

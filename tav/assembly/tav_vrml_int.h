@@ -113,6 +113,10 @@ extern vrml_state_struc state;
 // The writer frame of the running scene (a stop gives 0).
 extern tav_writer_struc vrml_frame;
 
+// Logs a line under "INTERNAL" into the log file only: the user error
+// raised beside it is what the user reads.
+void vrml_log_quiet(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- scene frame and solids (tav_vrml.cpp) -----------------------------------------------
 int vrml_write_material(int color, int material);
 int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h);
