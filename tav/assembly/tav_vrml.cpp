@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "assembly/tav_vrml_int.h"
 #include "dml/dml.h"
@@ -221,6 +222,35 @@ int vrml_output(int stpid, int side, int pins, const char *path, int label_mode,
 // A stop request gives 0: the scene is completed with what was written.
 tav_writer_struc vrml_frame = {"tav_vrml", VRML_ERR_INTERNAL, 0, reset_state, 0, 0, {}};
 
+// A whole number of database units is 1016 ten-thousandths of an inch per
+// unit of the last decimal: formed from integers, the same text as "%.4f" of
+// the double, except at an exact half (left to the double's own rounding).
+size_t format_len(char *out, double db) {
+  double r = std::nearbyint(db);
+  long long u = static_cast<long long>(r);
+  long long a = u < 0 ? -u : u;
+  long long q = a / 1016, rest = a % 1016;
+  if (r != db || a > (1LL << 52) || rest == 508) {
+    auto res = std::to_chars(out, out + 40, db / 1000.0 / 10160.0, std::chars_format::fixed, 4);
+    return res.ec == std::errc() ? static_cast<size_t>(res.ptr - out) : 0;
+  }
+  if (rest > 508) q++;
+  char tmp[32];
+  char *e = tmp + sizeof tmp, *p = e;
+  for (int i = 0; i < 4; i++, q /= 10) *--p = static_cast<char>('0' + q % 10);
+  *--p = '.';
+  do *--p = static_cast<char>('0' + q % 10); while ((q /= 10) > 0);
+  if (u < 0) *--p = '-';
+  size_t n = static_cast<size_t>(e - p);
+  std::memcpy(out, p, n);
+  return n;
+}
+
+void sink::put(len v) {
+  char tmp[48];
+  buf.append(tmp, format_len(tmp, v.db));
+}
+
 int sink::flush() {
   if (!status && fp && !buf.empty()) status = tav__serv_write_block(fp, buf.data(), buf.size(), 0);
   buf.clear();
@@ -293,10 +323,31 @@ int vrml_write_cylinder(int x, int y, int z, int radius, int height) {
 }
 
 namespace {
-// "\t%.4f %.4f %.4f,\n" of each edge's start and z.
+// The lines "\t%.4f %.4f %.4f,\n" of each edge's start with z0 and with z1
+// (vrml_write_poly_points at two heights), each point formed once.
+void poly_rings(const mat_cont_struc *poly, int n, int z0, int z1, std::string &ring0, std::string &ring1) {
+  char zt[2][48];
+  size_t zn[2] = {format_len(zt[0], z0), format_len(zt[1], z1)};
+  for (int k = 0; k < 2; k++) zt[k][zn[k]++] = ',', zt[k][zn[k]++] = '\n';
+  ring0.clear();
+  ring1.clear();
+  char xy[112];
+  for (int i = 1; i <= n; i++) {
+    size_t k = 0;
+    xy[k++] = '\t';
+    k += format_len(xy + k, poly[i].xs);
+    xy[k++] = ' ';
+    k += format_len(xy + k, poly[i].ys);
+    xy[k++] = ' ';
+    ring0.append(xy, k).append(zt[0], zn[0]);
+    ring1.append(xy, k).append(zt[1], zn[1]);
+  }
+}
+
 void vrml_write_poly_points(const mat_cont_struc *poly, int n, int z) {
-  for (int i = 1; i <= n; i++)
-    state.out.out("\t", len{(double)poly[i].xs}, " ", len{(double)poly[i].ys}, " ", len{(double)z}, ",\n");
+  static std::string ring, unused;
+  poly_rings(poly, n, z, z, ring, unused);
+  state.out.put(ring);
 }
 
 // A polygon whose box is not empty (x max above x min, y max above y min).
@@ -309,27 +360,61 @@ int poly_with_area(const mat_cont_struc *poly, bool *ok) {
   return 0;
 }
 
-// The broken polygon and its hole-free pieces, released together.
+// Whether a polygon of straight edges is strictly convex and runs clockwise
+// once around (every turn to the right, x and y each turning back twice).
+bool convex_clockwise(const mat_cont_struc *poly, int n) {
+  if (n < 3) return false;
+  int x_turns = 0, y_turns = 0;
+  long long last_dx = 0, last_dy = 0;
+  for (int i = 0; i < n; i++) {
+    const mat_cont_struc &a = poly[1 + i], &b = poly[1 + (i + 1) % n];
+    if (a.flags.type != MAT_REC_SEG) return false;
+    long long dx1 = (long long)a.xe - a.xs, dy1 = (long long)a.ye - a.ys;
+    long long dx2 = (long long)b.xe - b.xs, dy2 = (long long)b.ye - b.ys;
+    if (dx1 * dy2 - dy1 * dx2 >= 0) return false;
+    if (dx1 != 0) {
+      if (last_dx != 0 && (dx1 > 0) != (last_dx > 0)) x_turns++;
+      last_dx = dx1;
+    }
+    if (dy1 != 0) {
+      if (last_dy != 0 && (dy1 > 0) != (last_dy > 0)) y_turns++;
+      last_dy = dy1;
+    }
+  }
+  return x_turns <= 2 && y_turns <= 2;
+}
+
+// The broken polygon and its hole-free pieces, released together. A
+// strictly convex clockwise polygon is its own piece (the decomposition
+// gives it back with another first point).
 struct broken_poly {
   mat_cont_struc *poly = nullptr;
   int n = 0;
-  mat_poly_list_struc pieces{};
+  mat_poly_list_struc list{};
+  std::vector<const mat_cont_struc *> pieces;
   ~broken_poly() {
-    mat__fill_free_poly_list(&pieces);
+    mat__fill_free_poly_list(&list);
     if (poly) mat__poly_free(poly);
   }
   int make(const mat_cont_struc *src) {
     GEN_TRY(mat__poly_break_curves(src, VRML_BREAK_TOL, &poly));
     return mat__poly_get_nedges(poly, &n);
   }
-  int decompose() { return mat__fill_decompose(poly, 0, 0, &pieces); }
+  int decompose() {
+    if (convex_clockwise(poly, n)) {
+      pieces.push_back(poly);
+      return 0;
+    }
+    GEN_TRY(mat__fill_decompose(poly, 0, 0, &list));
+    for (int k = 0; k < list.num; k++) {
+      const mat_cont_struc *p = nullptr;
+      GEN_TRY(mat__cont_get_first_poly(list.polys[k], &p));
+      VRML_CHECK(GEN_PTR_OK(p));
+      pieces.push_back(p);
+    }
+    return 0;
+  }
 };
-
-int piece_edges(const mat_cont_struc *piece, const mat_cont_struc **poly, int *m) {
-  GEN_TRY(mat__cont_get_first_poly(piece, poly));
-  VRML_CHECK(GEN_PTR_OK(*poly));
-  return mat__poly_get_nedges(*poly, m);
-}
 } // namespace
 
 int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h) {
@@ -340,27 +425,29 @@ int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h) {
   GEN_TRY(b.make(poly));
   const int n = b.n, z0 = z - h / 2, z1 = z + h / 2;
   sink &o = state.out;
-  o.out("Coordinate3 {\n\tpoint [\n");
-  vrml_write_poly_points(b.poly, n, z0);
-  vrml_write_poly_points(b.poly, n, z1);
-  o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
+  static std::string ring0, ring1;
+  poly_rings(b.poly, n, z0, z1, ring0, ring1);
+  o.out("Coordinate3 {\n\tpoint [\n", ring0, ring1, "\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
   for (int i = 0; i + 1 < n; i++) o.out("\t\t", i + 1, ", ", i, ", ", n + i, ", ", n + i + 1, ", -1,\n");
   o.out("\t\t", 0, ", ", n - 1, ", ", 2 * n - 1, ", ", n, ", -1,\n\t", "\t]\n}\n");
   // Caps: the hole-free pieces, bottom faces counting up, top ones down.
   GEN_TRY(b.decompose());
   o.out("\n\nCoordinate3 {\n\tpoint [\n");
-  for (int k = 0; k < b.pieces.num; k++) {
-    const mat_cont_struc *p = nullptr;
+  for (const mat_cont_struc *p : b.pieces) {
+    if (p == b.poly) {   // the polygon is its own piece: the same points
+      o.out(ring0, ring1);
+      continue;
+    }
     int m = 0;
-    GEN_TRY(piece_edges(b.pieces.polys[k], &p, &m));
+    GEN_TRY(mat__poly_get_nedges(p, &m));
     vrml_write_poly_points(p, m, z0);
     vrml_write_poly_points(p, m, z1);
   }
   o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
-  for (int k = 0, base = 0; k < b.pieces.num; k++) {
-    const mat_cont_struc *p = nullptr;
+  int base = 0;
+  for (const mat_cont_struc *p : b.pieces) {
     int m = 0;
-    GEN_TRY(piece_edges(b.pieces.polys[k], &p, &m));
+    GEN_TRY(mat__poly_get_nedges(p, &m));
     o.put("\t\t");
     for (int i = 0; i < m; i++) o.out(base + i, ", ");
     o.put("-1, ");
@@ -381,17 +468,16 @@ int vrml_write_faces(const mat_cont_struc *poly, int z) {
   GEN_TRY(b.decompose());
   sink &o = state.out;
   o.out("\n\nCoordinate3 {\n\tpoint [\n");
-  for (int k = 0; k < b.pieces.num; k++) {
-    const mat_cont_struc *p = nullptr;
+  for (const mat_cont_struc *p : b.pieces) {
     int m = 0;
-    GEN_TRY(piece_edges(b.pieces.polys[k], &p, &m));
+    GEN_TRY(mat__poly_get_nedges(p, &m));
     vrml_write_poly_points(p, m, z);
   }
   o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
-  for (int k = 0, base = 0; k < b.pieces.num; k++) {
-    const mat_cont_struc *p = nullptr;
+  int base = 0;
+  for (const mat_cont_struc *p : b.pieces) {
     int m = 0;
-    GEN_TRY(piece_edges(b.pieces.polys[k], &p, &m));
+    GEN_TRY(mat__poly_get_nedges(p, &m));
     o.put("\t\t");
     for (int i = 0; i < m; i++) o.out(z >= 0 ? base + m - 1 - i : base + i, ", ");
     o.put("-1,\n");

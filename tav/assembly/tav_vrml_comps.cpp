@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assembly/tav_vrml_int.h"
 #include "dml/dml.h"
@@ -399,11 +400,14 @@ int vrml_read_attrs(const char *path, const atr_elem *type_def) {
 int vrml_write_glyphs(const char *text, int size) {
   sink &o = state.out;
   o.out("\tTransform { scaleFactor ", len{(double)size}, " ", len{(double)size}, " 1 }\n");
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-    o.put('\t');
-    if (*p >= 33 && *p <= 126) o.out("USE ASC", (int)*p, " ");
-    o.out("USE NEXTCH\n");
-  }
+  // The line of each character, made once: "\tUSE ASC%d USE NEXTCH\n", or
+  // only the advance for a character without glyph.
+  static const std::vector<std::string> uses = [] {
+    std::vector<std::string> v(256, "\tUSE NEXTCH\n");
+    for (int c = 33; c <= 126; c++) v[(size_t)c] = "\tUSE ASC" + std::to_string(c) + " USE NEXTCH\n";
+    return v;
+  }();
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) o.put(uses[*p]);
   return 0;
 }
 

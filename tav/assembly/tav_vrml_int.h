@@ -6,6 +6,7 @@
 #pragma once
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,11 @@ enum { VRML_MAT_NONE = 0, VRML_MAT_PLASTIC, VRML_MAT_SILVER, VRML_MAT_GOLD, VRML
 // Number forms of the scene, written without the locale: a length in
 // database units as inches ("%.4f" of value / 1000 / 10160), a fixed number
 // of decimals, an integer.
-struct len { double db; };
+struct len {
+  double db;
+};
+// The "%.4f" inches of a length into out (room for 48 bytes); its size.
+size_t format_len(char *out, double db);
 struct fix { double v; int decimals; };
 
 // The scene's bytes, gathered and handed to the output stream in large
@@ -62,7 +67,7 @@ struct sink {
   void put(char c) { buf.push_back(c); }
   void put(int v) { put_int(v); }
   void put(long long v) { put_int(v); }
-  void put(len v) { put(fix{v.db / 1000.0 / 10160.0, 4}); }
+  void put(len v);
   void put(fix v) {
     char tmp[64];
     auto r = std::to_chars(tmp, tmp + sizeof tmp, v.v, std::chars_format::fixed, v.decimals);
