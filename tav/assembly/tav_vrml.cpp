@@ -388,16 +388,24 @@ bool convex_clockwise(const mat_cont_struc *poly, int n) {
 // strictly convex clockwise polygon is its own piece (the decomposition
 // gives it back with another first point).
 struct broken_poly {
-  mat_cont_struc *poly = nullptr;
+  const mat_cont_struc *poly = nullptr;
+  mat_cont_struc *owned = nullptr;   // the copy with arcs broken, when there are arcs
   int n = 0;
   mat_poly_list_struc list{};
   std::vector<const mat_cont_struc *> pieces;
   ~broken_poly() {
     mat__fill_free_poly_list(&list);
-    if (poly) mat__poly_free(poly);
+    if (owned) mat__poly_free(owned);
   }
   int make(const mat_cont_struc *src) {
-    GEN_TRY(mat__poly_break_curves(src, VRML_BREAK_TOL, &poly));
+    bool curves = false;
+    for (int i = 1; i < src->nrec && !curves; i++) curves = src[i].flags.type == MAT_REC_CURVE;
+    if (curves) {
+      GEN_TRY(mat__poly_break_curves(src, VRML_BREAK_TOL, &owned));
+      poly = owned;
+    } else {
+      poly = src;   // nothing to break
+    }
     return mat__poly_get_nedges(poly, &n);
   }
   int decompose() {

@@ -267,14 +267,16 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
   mat_limits_struc box{};
   GEN_TRY(mat__cont_get_cont_limits(outline.cont, &box));
   int cx0 = (int)(((long long)box.xmin + box.xmax) / 2), cy0 = (int)(((long long)box.ymin + box.ymax) / 2);
-  mat_shape_struc scaled{};
-  const mat_shape_struc *shape = &s;
+  // Squares and rectangles are written as the contour just made; a scaled
+  // outline too (a circle then becomes a prism).
+  mat_shape_struc as_cont{};
+  as_cont.type = MAT_SHAPE_CONT;
+  as_cont.cont.cont = outline.cont;
+  const mat_shape_struc *shape = s.type == MAT_SHAPE_SQUARE || s.type == MAT_SHAPE_RECT ? &as_cont : &s;
   if (cx.pins && rec.col[VRML_COL_SHRINK] > 0) {
     double f = (100 - rec.col[VRML_COL_SHRINK]) / 100.0;
     GEN_TRY(mat__cont_scale(outline.cont, cx0, cy0, f, f));
-    scaled.type = MAT_SHAPE_CONT;
-    scaled.cont.cont = outline.cont;
-    shape = &scaled;
+    shape = &as_cont;
   }
   GEN_TRY(vrml_write_comp_shape(shape, (int)body_z, (int)height));
 
