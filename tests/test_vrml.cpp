@@ -257,6 +257,21 @@ TEST_F(VrmlTest, MaterialChannelsAndTable) {
   EXPECT_EQ(vrml::state.out.buf, "");
 }
 
+TEST(VrmlNumbers, LengthsAsPrintfWrites) {
+  // Lengths are formed from integers: the text of "%.4f" of value / 1000 /
+  // 10160 for every value, exact halves (k * 1016 + 508) and signs included.
+  std::vector<double> values = {0, 1, -1, 507, 508, 509, -508, 1016, 1524, -1524, 317500, -317500, 635000,
+                                10160000, -10160000, 2147483647.0, -2147483648.0, 6096000000.0, 0.5, -7.25};
+  for (long long k = -3000; k <= 3000; k += 7) values.push_back((double)(k * 1016 + 508));
+  for (long long v = -5000000; v <= 5000000; v += 9973) values.push_back((double)v);
+  for (double v : values) {
+    char want[64], got[64];
+    std::snprintf(want, sizeof want, "%.4f", v / 1000 / 10160);
+    size_t n = vrml::format_len(got, v);
+    EXPECT_EQ(std::string(got, n), want) << v;
+  }
+}
+
 TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   // A disc: its arcs are broken into straight edges; the sides join the
   // bottom and top rings, the caps are the pieces counting up at the bottom
@@ -306,6 +321,38 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
     EXPECT_EQ(k == 0, z < 0) << f.substr(0, 200);
   }
   mat__cont_free(cont);
+  // An L outline is cut into pieces; each cap line counts up then down from
+  // its own base.
+  mat_point_struc l_pts[] = {{0, 0}, {0, 2000}, {1000, 2000}, {1000, 1000}, {2000, 1000}, {2000, 0}};
+  mat_cont_struc *l_poly = nullptr;
+  ASSERT_EQ(mat__poly_create_fn(8, &l_poly, __FILE__, __LINE__), 0);
+  std::vector<mat_shape_struc> segs(6);
+  for (int i = 0; i < 6; i++) {
+    segs[i].type = MAT_SHAPE_SEG;
+    segs[i].seg = {l_pts[i].x, l_pts[i].y, l_pts[(i + 1) % 6].x, l_pts[(i + 1) % 6].y, 0, 0, 0, 0};
+  }
+  ASSERT_EQ(mat__poly_add_mat_shapes(&l_poly, segs.data(), 6), 0);
+  ASSERT_EQ(mat__poly_close(&l_poly), 0);
+  vrml::state.out.buf.clear();
+  ASSERT_EQ(vrml::vrml_write_extrusion(l_poly, 0, 100), 0);
+  std::string l_cap = vrml::state.out.buf.substr(vrml::state.out.buf.find("\n\nCoordinate3 {"));
+  std::regex cap_line("\t\t((?:[0-9]+, )+)-1, ((?:[0-9]+, )+)-1,\n");
+  int base = 0, pieces = 0;
+  for (auto it = std::sregex_iterator(l_cap.begin(), l_cap.end(), cap_line); it != std::sregex_iterator(); ++it, pieces++) {
+    std::vector<int> up, down;
+    for (std::string t = (*it)[1]; !t.empty(); t = t.substr(t.find(", ") + 2)) up.push_back(std::stoi(t));
+    for (std::string t = (*it)[2]; !t.empty(); t = t.substr(t.find(", ") + 2)) down.push_back(std::stoi(t));
+    ASSERT_EQ(up.size(), down.size());
+    int m = (int)up.size();
+    for (int i = 0; i < m; i++) {
+      EXPECT_EQ(up[i], base + i);
+      EXPECT_EQ(down[i], base + 2 * m - 1 - i);
+    }
+    base += 2 * m;
+  }
+  EXPECT_GE(pieces, 1);
+  EXPECT_EQ(count_of(l_cap, ",\n") - count_of(l_cap, "-1,\n"), (size_t)base);   // every point indexed once
+  mat__poly_free(l_poly);
   // A polygon without area: faces write nothing, a prism is refused.
   mat_shape_struc flat{};
   flat.type = MAT_SHAPE_RECT;
