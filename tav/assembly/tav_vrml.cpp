@@ -393,6 +393,7 @@ struct broken_poly {
   int n = 0;
   mat_poly_list_struc list{};
   std::vector<const mat_cont_struc *> pieces;
+  std::vector<int> edges;   // of each piece
   ~broken_poly() {
     mat__fill_free_poly_list(&list);
     if (owned) mat__poly_free(owned);
@@ -411,6 +412,7 @@ struct broken_poly {
   int decompose() {
     if (convex_clockwise(poly, n)) {
       pieces.push_back(poly);
+      edges.push_back(n);
       return 0;
     }
     GEN_TRY(mat__fill_decompose(poly, 0, 0, &list));
@@ -418,11 +420,28 @@ struct broken_poly {
       const mat_cont_struc *p = nullptr;
       GEN_TRY(mat__cont_get_first_poly(list.polys[k], &p));
       VRML_CHECK(GEN_PTR_OK(p));
+      int m = 0;
+      GEN_TRY(mat__poly_get_nedges(p, &m));
       pieces.push_back(p);
+      edges.push_back(m);
     }
     return 0;
   }
 };
+// The index set of the pieces: a line per piece of m edges with base index
+// base, whose indices each(base, m) puts; base grows by points_per_edge * m.
+template <typename F> void put_piece_faces(const broken_poly &b, int points_per_edge, F each) {
+  sink &o = state.out;
+  o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
+  int base = 0;
+  for (int m : b.edges) {
+    o.put("\t\t");
+    each(base, m);
+    o.put("-1,\n");
+    base += points_per_edge * m;
+  }
+  o.out("\t]\n}\n");
+}
 } // namespace
 
 int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h) {
@@ -441,29 +460,19 @@ int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h) {
   // Caps: the hole-free pieces, bottom faces counting up, top ones down.
   GEN_TRY(b.decompose());
   o.out("\n\nCoordinate3 {\n\tpoint [\n");
-  for (const mat_cont_struc *p : b.pieces) {
-    if (p == b.poly) {   // the polygon is its own piece: the same points
+  for (size_t k = 0; k < b.pieces.size(); k++) {
+    if (b.pieces[k] == b.poly) {   // the polygon is its own piece: the same points
       o.out(ring0, ring1);
       continue;
     }
-    int m = 0;
-    GEN_TRY(mat__poly_get_nedges(p, &m));
-    vrml_write_poly_points(p, m, z0);
-    vrml_write_poly_points(p, m, z1);
+    vrml_write_poly_points(b.pieces[k], b.edges[k], z0);
+    vrml_write_poly_points(b.pieces[k], b.edges[k], z1);
   }
-  o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
-  int base = 0;
-  for (const mat_cont_struc *p : b.pieces) {
-    int m = 0;
-    GEN_TRY(mat__poly_get_nedges(p, &m));
-    o.put("\t\t");
+  put_piece_faces(b, 2, [&](int base, int m) {
     for (int i = 0; i < m; i++) o.out(base + i, ", ");
     o.put("-1, ");
     for (int i = 2 * m - 1; i >= m; i--) o.out(base + i, ", ");
-    o.put("-1,\n");
-    base += 2 * m;
-  }
-  o.out("\t]\n}\n");
+  });
   return 0;
 }
 
@@ -476,22 +485,11 @@ int vrml_write_faces(const mat_cont_struc *poly, int z) {
   GEN_TRY(b.decompose());
   sink &o = state.out;
   o.out("\n\nCoordinate3 {\n\tpoint [\n");
-  for (const mat_cont_struc *p : b.pieces) {
-    int m = 0;
-    GEN_TRY(mat__poly_get_nedges(p, &m));
-    vrml_write_poly_points(p, m, z);
-  }
-  o.out("\t]\n}\n", "IndexedFaceSet {\n\tcoordIndex [\n");
-  int base = 0;
-  for (const mat_cont_struc *p : b.pieces) {
-    int m = 0;
-    GEN_TRY(mat__poly_get_nedges(p, &m));
-    o.put("\t\t");
+  for (size_t k = 0; k < b.pieces.size(); k++) vrml_write_poly_points(b.pieces[k], b.edges[k], z);
+  // Counting down faces upwards (at or above the board's middle), up downwards.
+  put_piece_faces(b, 1, [&](int base, int m) {
     for (int i = 0; i < m; i++) o.out(z >= 0 ? base + m - 1 - i : base + i, ", ");
-    o.put("-1,\n");
-    base += m;
-  }
-  o.out("\t]\n}\n");
+  });
   return 0;
 }
 
