@@ -620,6 +620,19 @@ TEST_F(VrmlTest, StopsCompleteTheSceneOrLeaveNoFile) {
   EXPECT_EQ(s.size() - s.rfind("\n# }\n# End of components data\n"), std::strlen("\n# }\n# End of components data\n"));
   gen__com_progress_stop_at(0);
   EXPECT_EQ(gen__com_progress_depth(), 0);
+  // A stop at any step: status 0, and no file or a whole scene.
+  gen__com_progress_stop_at(1000000);
+  ASSERT_EQ(scene(b.step, s), 0);
+  int steps = gen__com_progress_steps_opened();
+  ASSERT_GE(steps, 6);
+  for (int n = 1; n <= steps; n++) {
+    gen__com_progress_stop_at(n);
+    EXPECT_EQ(scene(b.step, s), 0) << n;
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(gen__com_progress_depth(), 0) << n;
+    if (n == 1) EXPECT_EQ(s, "");
+    else EXPECT_EQ(s.size() - s.rfind("\n# }\n# End of components data\n"), std::strlen("\n# }\n# End of components data\n")) << n;
+  }
 }
 
 // ---- viewer ----------------------------------------------------------------------------------
