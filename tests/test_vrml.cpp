@@ -49,6 +49,14 @@ std::string len4(double db) {
   return t;
 }
 
+// The scene's buffer with "\n" line ends (it gathers CR LF).
+std::string lf(const std::string &crlf) {
+  std::string t;
+  for (size_t i = 0; i < crlf.size(); i++)
+    if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')) t += crlf[i];
+  return t;
+}
+
 size_t count_of(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -161,6 +169,12 @@ TEST_F(VrmlTest, StepWithoutEdaGivesFrameFontBoardAndEmptyComponents) {
   EXPECT_NE(s.find("# Beginning of components data.\n# Switch {\n#\twhichChild -3\n\n# }\n# End of components data\n"),
             std::string::npos);
   EXPECT_EQ(s.size() - s.rfind("# End of components data\n"), std::strlen("# End of components data\n"));
+  // An include file of CR LF lines stays CR LF; a last line without line end stays so.
+  site.file("all/eda/all/vrml_inc.wrl", "Info { string \"a\" }\r\nInfo { string \"b\" }\nInfo {}");
+  std::string path = out / "raw.wrl";
+  ASSERT_EQ(tav__vrml_output(step, 0, 0, path.c_str(), 0, 0), 0);
+  EXPECT_NE(read_file(path).find("}\r\n\r\nInfo { string \"a\" }\r\nInfo { string \"b\" }\r\nInfo {}Switch {"),
+            std::string::npos);
 }
 
 TEST_F(VrmlTest, BoardCubeOrPrismAndThickness) {
@@ -249,7 +263,7 @@ TEST_F(VrmlTest, MaterialChannelsAndTable) {
   for (const auto &r : rows) {
     vrml::state.out.buf.clear();
     EXPECT_EQ(vrml::vrml_write_material(r.color, r.material), 0);
-    EXPECT_EQ(vrml::state.out.buf, r.text) << r.color;
+    EXPECT_EQ(lf(vrml::state.out.buf), r.text) << r.color;
   }
   vrml::state.out.buf.clear();
   EXPECT_EQ(vrml::vrml_write_material(5, 5), vrml::VRML_ERR_INTERNAL);
@@ -285,7 +299,7 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   ASSERT_EQ(mat__cont_get_first_poly(cont, &poly), 0);
   vrml::state.out.buf.clear();
   ASSERT_EQ(vrml::vrml_write_extrusion(poly, 1000, 600), 0);
-  std::string s = vrml::state.out.buf;
+  std::string s = lf(vrml::state.out.buf);
   vrml::state.out.buf.clear();
   size_t caps = s.find("\n\nCoordinate3 {");
   ASSERT_NE(caps, std::string::npos);
@@ -314,7 +328,7 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   for (int z : {0, -5080}) {
     vrml::state.out.buf.clear();
     ASSERT_EQ(vrml::vrml_write_faces(poly, z), 0);
-    std::string f = vrml::state.out.buf;
+    std::string f = lf(vrml::state.out.buf);
     ASSERT_TRUE(std::regex_search(f, m, std::regex("\t\t((?:[0-9]+, )+)-1,\n")));
     std::string first = m[1];
     int k = std::stoi(first);
@@ -335,7 +349,7 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   ASSERT_EQ(mat__poly_close(&l_poly), 0);
   vrml::state.out.buf.clear();
   ASSERT_EQ(vrml::vrml_write_extrusion(l_poly, 0, 100), 0);
-  std::string l_cap = vrml::state.out.buf.substr(vrml::state.out.buf.find("\n\nCoordinate3 {"));
+  std::string l_all = lf(vrml::state.out.buf), l_cap = l_all.substr(l_all.find("\n\nCoordinate3 {"));
   std::regex cap_line("\t\t((?:[0-9]+, )+)-1, ((?:[0-9]+, )+)-1,\n");
   int base = 0, pieces = 0;
   for (auto it = std::sregex_iterator(l_cap.begin(), l_cap.end(), cap_line); it != std::sregex_iterator(); ++it, pieces++) {

@@ -179,7 +179,7 @@ int vrml_write_pins(const comp_context &cx, const dml_eda_comp_struc *comp, int 
   VRML_CHECK((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->num_pkgs));
   const vrml_attr_rec &rec = state.attrs[comp_type];
   VRML_CHECK(rec.col[VRML_COL_PIN_TYPE] >= 0 && rec.col[VRML_COL_PIN_TYPE] < 3);
-  state.out.out("Separator {\n");
+  state.out.out("Separator {\n"_crlf);
   GEN_TRY(vrml_write_material(rec.col[VRML_COL_PIN_COLOR], VRML_MAT_SILVER));
   mat_trans_struc trans{};
   GEN_TRY(dml__eda_comp_to_trans(comp, &trans));
@@ -198,7 +198,7 @@ int vrml_write_pins(const comp_context &cx, const dml_eda_comp_struc *comp, int 
     GEN_TRY(mat__cont_get_first_poly(c.cont, &poly));
     GEN_TRY(vrml_write_faces(poly, z));
   }
-  state.out.out("}\n");
+  state.out.out("}\n"_crlf);
   return 0;
 }
 
@@ -244,8 +244,8 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
   const char *name = dml__eda_pool_name(eda->names, eda->names_size, comp->name);
   if (name && std::strlen(name) > VRML_NAME_LEN) gen__log_internal("comp_atr->name_ix", __FILE__, __LINE__, 0);
   std::string def = vrml_def_name(name ? name : "");
-  if (def.empty()) state.out.out("Separator {\n");
-  else state.out.out("DEF ", def, " Separator {\n");
+  if (def.empty()) state.out.out("Separator {\n"_crlf);
+  else state.out.out("DEF ", def, " Separator {\n"_crlf);
 
   if (cx.pins && rec.col[VRML_COL_PINS] != PINS_NONE) GEN_TRY(vrml_write_pins(cx, comp, type, (int)pins_z));
   GEN_TRY(vrml_write_material(rec.col[VRML_COL_COLOR], rec.col[VRML_COL_MATERIAL]));
@@ -257,7 +257,7 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
                    (s.type == MAT_SHAPE_SQUARE && s.square.hs < VRML_MIN_BODY) ||
                    (s.type == MAT_SHAPE_RECT && std::min(s.rect.w, s.rect.h) < VRML_MIN_BODY);
   if (too_small) {
-    state.out.out("}\n");
+    state.out.out("}\n"_crlf);
     return 0;
   }
   // The centre of the body's outline; with pins, the body shrinks about it.
@@ -291,7 +291,7 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
     bool dark = color / 10000 < 75 && color % 10000 / 100 < 75 && color % 100 < 75;
     GEN_TRY(vrml_write_text(label, dark ? 999900 : 0, (int)size, cx0, cy0, (int)label_z, comp->rotation * M_PI / 180));
   }
-  state.out.out("}\n");
+  state.out.out("}\n"_crlf);
   return 0;
 }
 
@@ -401,12 +401,12 @@ int vrml_read_attrs(const char *path, const atr_elem *type_def) {
 
 int vrml_write_glyphs(const char *text, int size) {
   sink &o = state.out;
-  o.out("\tTransform { scaleFactor ", len{(double)size}, " ", len{(double)size}, " 1 }\n");
-  // The line of each character, made once: "\tUSE ASC%d USE NEXTCH\n", or
+  o.out("\tTransform { scaleFactor ", len{(double)size}, " ", len{(double)size}, " 1 }\n"_crlf);
+  // The line of each character, made once: "\tUSE ASC%d USE NEXTCH\r\n", or
   // only the advance for a character without glyph.
   static const std::vector<std::string> uses = [] {
-    std::vector<std::string> v(256, "\tUSE NEXTCH\n");
-    for (int c = 33; c <= 126; c++) v[(size_t)c] = "\tUSE ASC" + std::to_string(c) + " USE NEXTCH\n";
+    std::vector<std::string> v(256, "\tUSE NEXTCH\r\n");
+    for (int c = 33; c <= 126; c++) v[(size_t)c] = "\tUSE ASC" + std::to_string(c) + " USE NEXTCH\r\n";
     return v;
   }();
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) o.put(uses[*p]);
@@ -419,18 +419,18 @@ int vrml_write_text(const char *text, int color, int size, int x, int y, int z, 
   long long ty = (long long)(y - h * ca - n * h * sa);
   long long tx = z > 0 ? (long long)(x - n * h * ca + h * sa) : (long long)(x + n * h * ca - h * sa);
   sink &o = state.out;
-  o.out("Separator {\n", "\tTransform {\n", "\t\ttranslation ", len{(double)tx}, " ", len{(double)ty}, " ",
-        len{(double)z}, "\n");
+  o.out("Separator {\n"_crlf, "\tTransform {\n"_crlf, "\t\ttranslation ", len{(double)tx}, " ", len{(double)ty}, " ",
+        len{(double)z}, "\n"_crlf);
   if (z < 0) {
-    o.out("\t\trotation 0 1 0 ", fix{M_PI, 6}, "\n");
-    if (angle != 0) o.out("\t}\n\tTransform {\n");
+    o.out("\t\trotation 0 1 0 ", fix{M_PI, 6}, "\n"_crlf);
+    if (angle != 0) o.out("\t}\n\tTransform {\n"_crlf);
   }
-  if (angle != 0) o.out("\t\trotation 0 0 1 ", fix{angle, 4}, "\n");
-  o.out("\t}\n");
+  if (angle != 0) o.out("\t\trotation 0 0 1 ", fix{angle, 4}, "\n"_crlf);
+  o.out("\t}\n"_crlf);
   GEN_TRY(vrml_write_material(color, VRML_MAT_NONE));
-  o.out("\tLOD {\n\trange [ ", len{60.0 * size}, " ]\n", "\tSeparator {\n");
+  o.out("\tLOD {\n\trange [ "_crlf, len{60.0 * size}, " ]\n"_crlf, "\tSeparator {\n"_crlf);
   GEN_TRY(vrml_write_glyphs(text, size));
-  o.out("\t}\n\tSeparator { }\n\t}}\n");
+  o.out("\t}\n\tSeparator { }\n\t}}\n"_crlf);
   return 0;
 }
 

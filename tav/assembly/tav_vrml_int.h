@@ -55,8 +55,23 @@ struct len {
 size_t format_len(char *out, double db);
 struct fix { double v; int decimals; };
 
+// A text of the scene with its line ends as CR LF, made when compiling:
+// "...\n"_crlf is the text with "\r\n" for each "\n".
+template <size_t N> struct crlf_text {
+  char s[2 * N] = {};
+  size_t n = 0;
+  consteval crlf_text(const char (&in)[N]) {
+    for (size_t i = 0; i + 1 < N; i++) {
+      if (in[i] == '\n') s[n++] = '\r';
+      s[n++] = in[i];
+    }
+  }
+};
+template <crlf_text T> constexpr std::string_view operator""_crlf() { return std::string_view(T.s, T.n); }
+
 // The scene's bytes, gathered and handed to the output stream in large
-// blocks (the stream turns each "\n" into CR LF).
+// blocks. Every line end put is CR LF already (texts "..."_crlf), so the
+// stream passes the blocks on as they are.
 struct sink {
   FILE *fp = nullptr;
   std::string buf;
