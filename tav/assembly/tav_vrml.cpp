@@ -298,8 +298,15 @@ void put_channel(sink &o, int c) {
 
 int vrml_write_material(int color, int material) {
   if (material < 0 || material >= VRML_NUM_MATS) return VRML_FAIL("material & 0");
+  // Components of a type repeat their material: the last text is kept.
+  static int last_color = -1, last_material = -1;
+  static std::string last;
+  if (color == last_color && material == last_material) {
+    state.out.out(last);
+    return 0;
+  }
   int ch[3] = {color / 10000, color % 10000 / 100, color % 100};
-  sink &o = state.out;
+  sink o;
   o.out("Material {\n"_crlf, "\tdiffuseColor ");
   for (int i = 0; i < 3; i++) {
     put_channel(o, ch[i]);
@@ -313,6 +320,9 @@ int vrml_write_material(int color, int material) {
     }
   }
   o.out(material_lines[material], "}\n"_crlf);
+  last_color = color, last_material = material;
+  last = std::move(o.buf);
+  state.out.out(last);
   return 0;
 }
 
@@ -437,6 +447,21 @@ struct broken_poly {
     return 0;
   }
 };
+// The side faces of a prism of n edges, "\t\t%d, %d, %d, %d, -1,\n" with
+// i + 1, i, n + i, n + i + 1 and the closing face 0, n - 1, 2n - 1, n: the
+// same text for every prism of n edges, kept for the small ones.
+const std::string &side_faces(int n) {
+  static std::vector<std::string> kept(65);
+  static std::string text;
+  std::string &t = n >= 0 && n < (int)kept.size() ? kept[(size_t)n] : text;
+  if (!t.empty() && &t != &text) return t;
+  sink s;
+  for (int i = 0; i + 1 < n; i++) s.out("\t\t", i + 1, ", ", i, ", ", n + i, ", ", n + i + 1, ", -1,\n"_crlf);
+  s.out("\t\t", 0, ", ", n - 1, ", ", 2 * n - 1, ", ", n, ", -1,\n\t"_crlf);
+  t = std::move(s.buf);
+  return t;
+}
+
 // The index set of the pieces: a line per piece of m edges with base index
 // base, whose indices each(base, m) puts; base grows by points_per_edge * m.
 template <typename F> void put_piece_faces(const broken_poly &b, int points_per_edge, F each) {
@@ -464,8 +489,7 @@ int vrml_write_extrusion(const mat_cont_struc *poly, int z, int h) {
   static std::string ring0, ring1;
   poly_rings(b.poly, n, z0, z1, ring0, ring1);
   o.out("Coordinate3 {\n\tpoint [\n"_crlf, ring0, ring1, "\t]\n}\n"_crlf, "IndexedFaceSet {\n\tcoordIndex [\n"_crlf);
-  for (int i = 0; i + 1 < n; i++) o.out("\t\t", i + 1, ", ", i, ", ", n + i, ", ", n + i + 1, ", -1,\n"_crlf);
-  o.out("\t\t", 0, ", ", n - 1, ", ", 2 * n - 1, ", ", n, ", -1,\n\t"_crlf, "\t]\n}\n"_crlf);
+  o.out(side_faces(n), "\t]\n}\n"_crlf);
   // Caps: the hole-free pieces, bottom faces counting up, top ones down.
   GEN_TRY(b.decompose());
   o.out("\n\nCoordinate3 {\n\tpoint [\n"_crlf);
