@@ -298,13 +298,19 @@ void put_channel(sink &o, int c) {
 
 int vrml_write_material(int color, int material) {
   if (material < 0 || material >= VRML_NUM_MATS) return VRML_FAIL("material & 0");
-  // Components of a type repeat their material: the last text is kept.
-  static int last_color = -1, last_material = -1;
-  static std::string last;
-  if (color == last_color && material == last_material) {
-    state.out.out(last);
-    return 0;
-  }
+  // Components of a type repeat their materials (body, pins, label): the
+  // texts of the last few are kept.
+  struct kept_material {
+    int color = -1, material = -1;
+    std::string text;
+  };
+  static kept_material kept[4];
+  static unsigned next = 0;
+  for (const kept_material &k : kept)
+    if (k.color == color && k.material == material) {
+      state.out.out(k.text);
+      return 0;
+    }
   int ch[3] = {color / 10000, color % 10000 / 100, color % 100};
   sink o;
   o.out("Material {\n"_crlf, "\tdiffuseColor ");
@@ -320,9 +326,10 @@ int vrml_write_material(int color, int material) {
     }
   }
   o.out(material_lines[material], "}\n"_crlf);
-  last_color = color, last_material = material;
-  last = std::move(o.buf);
-  state.out.out(last);
+  kept_material &k = kept[next++ % 4];
+  k.color = color, k.material = material;
+  k.text = std::move(o.buf);
+  state.out.out(k.text);
   return 0;
 }
 
