@@ -261,14 +261,14 @@ TEST_F(VrmlTest, MaterialChannelsAndTable) {
        "\tshininess 0.2\n}\n"},
   };
   for (const auto &r : rows) {
-    vrml::state.out.buf.clear();
+    vrml::state.out.clear();
     EXPECT_EQ(vrml::vrml_write_material(r.color, r.material), 0);
-    EXPECT_EQ(lf(vrml::state.out.buf), r.text) << r.color;
+    EXPECT_EQ(lf(std::string(vrml::state.out.text())), r.text) << r.color;
   }
-  vrml::state.out.buf.clear();
+  vrml::state.out.clear();
   EXPECT_EQ(vrml::vrml_write_material(5, 5), vrml::VRML_ERR_INTERNAL);
   EXPECT_EQ(vrml::vrml_write_material(5, -1), vrml::VRML_ERR_INTERNAL);
-  EXPECT_EQ(vrml::state.out.buf, "");
+  EXPECT_EQ(std::string(vrml::state.out.text()), "");
 }
 
 TEST(VrmlNumbers, LengthsAsPrintfWrites) {
@@ -297,10 +297,10 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   ASSERT_EQ(mat__cont_shape(&disc, &cont), 0);
   const mat_cont_struc *poly = nullptr;
   ASSERT_EQ(mat__cont_get_first_poly(cont, &poly), 0);
-  vrml::state.out.buf.clear();
+  vrml::state.out.clear();
   ASSERT_EQ(vrml::vrml_write_extrusion(poly, 1000, 600), 0);
-  std::string s = lf(vrml::state.out.buf);
-  vrml::state.out.buf.clear();
+  std::string s = lf(std::string(vrml::state.out.text()));
+  vrml::state.out.clear();
   size_t caps = s.find("\n\nCoordinate3 {");
   ASSERT_NE(caps, std::string::npos);
   std::string sides = s.substr(0, caps), cap = s.substr(caps);
@@ -326,9 +326,9 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
     EXPECT_EQ(down[i], (int)(2 * up.size() - 1 - i));
   }
   for (int z : {0, -5080}) {
-    vrml::state.out.buf.clear();
+    vrml::state.out.clear();
     ASSERT_EQ(vrml::vrml_write_faces(poly, z), 0);
-    std::string f = lf(vrml::state.out.buf);
+    std::string f = lf(std::string(vrml::state.out.text()));
     ASSERT_TRUE(std::regex_search(f, m, std::regex("\t\t((?:[0-9]+, )+)-1,\n")));
     std::string first = m[1];
     int k = std::stoi(first);
@@ -347,9 +347,9 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   }
   ASSERT_EQ(mat__poly_add_mat_shapes(&l_poly, segs.data(), 6), 0);
   ASSERT_EQ(mat__poly_close(&l_poly), 0);
-  vrml::state.out.buf.clear();
+  vrml::state.out.clear();
   ASSERT_EQ(vrml::vrml_write_extrusion(l_poly, 0, 100), 0);
-  std::string l_all = lf(vrml::state.out.buf), l_cap = l_all.substr(l_all.find("\n\nCoordinate3 {"));
+  std::string l_all = lf(std::string(vrml::state.out.text())), l_cap = l_all.substr(l_all.find("\n\nCoordinate3 {"));
   std::regex cap_line("\t\t((?:[0-9]+, )+)-1, ((?:[0-9]+, )+)-1,\n");
   int base = 0, pieces = 0;
   for (auto it = std::sregex_iterator(l_cap.begin(), l_cap.end(), cap_line); it != std::sregex_iterator(); ++it, pieces++) {
@@ -374,13 +374,13 @@ TEST_F(VrmlTest, PrismOfAnArcAndFlatFaces) {
   mat_cont_struc *line = nullptr;
   if (mat__cont_shape(&flat, &line) == 0 && line) {
     ASSERT_EQ(mat__cont_get_first_poly(line, &poly), 0);
-    vrml::state.out.buf.clear();
+    vrml::state.out.clear();
     EXPECT_EQ(vrml::vrml_write_faces(poly, 0), 0);
-    EXPECT_EQ(vrml::state.out.buf, "");
+    EXPECT_EQ(std::string(vrml::state.out.text()), "");
     EXPECT_EQ(vrml::vrml_write_extrusion(poly, 0, 10), vrml::VRML_ERR_INTERNAL);
     mat__cont_free(line);
   }
-  vrml::state.out.buf.clear();
+  vrml::state.out.clear();
 }
 
 // ---- the attributes file --------------------------------------------------------------------

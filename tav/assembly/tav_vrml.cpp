@@ -31,7 +31,7 @@ void reset_state(void) {
   vrml_free_attrs();
   state.stpid = state.jobid = state.thickness = state.stop = 0;
   state.out.fp = nullptr;
-  state.out.buf.clear();
+  state.out.clear();
   state.out.status = 0;
 }
 
@@ -257,12 +257,12 @@ size_t format_len(char *out, double db) {
 
 void sink::put(len v) {
   char tmp[48];
-  buf.append(tmp, format_len(tmp, v.db));
+  put(std::string_view(tmp, format_len(tmp, v.db)));
 }
 
 int sink::flush() {
-  if (!status && fp && !buf.empty()) status = tav__serv_write_block(fp, buf.data(), buf.size(), 1);
-  buf.clear();
+  if (!status && fp && n_) status = tav__serv_write_block(fp, bytes_.data(), n_, 1);
+  n_ = 0;
   return status;
 }
 
@@ -328,7 +328,7 @@ int vrml_write_material(int color, int material) {
   o.out(material_lines[material], "}\n"_crlf);
   kept_material &k = kept[next++ % 4];
   k.color = color, k.material = material;
-  k.text = std::move(o.buf);
+  k.text = o.text();
   state.out.out(k.text);
   return 0;
 }
@@ -465,7 +465,7 @@ const std::string &side_faces(int n) {
   sink s;
   for (int i = 0; i + 1 < n; i++) s.out("\t\t", i + 1, ", ", i, ", ", n + i, ", ", n + i + 1, ", -1,\n"_crlf);
   s.out("\t\t", 0, ", ", n - 1, ", ", 2 * n - 1, ", ", n, ", -1,\n\t"_crlf);
-  t = std::move(s.buf);
+  t = s.text();
   return t;
 }
 

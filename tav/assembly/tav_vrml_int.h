@@ -4,6 +4,7 @@
 // (tav_vrml.cpp) and the components (tav_vrml_comps.cpp) call in each other.
 // Private to those two files; the exports are declared in tav_vrml.h.
 #pragma once
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -74,32 +75,40 @@ template <crlf_text T> constexpr std::string_view operator""_crlf() { return std
 // stream passes the blocks on as they are.
 struct sink {
   FILE *fp = nullptr;
-  std::string buf;
   int status = 0;
   static constexpr size_t kBlock = 1 << 20;
 
-  void put(std::string_view s) { buf.append(s); }
-  void put(char c) { buf.push_back(c); }
+  void put(std::string_view s) { n_ = static_cast<size_t>(gen__str_put(room(s.size()), s.data(), s.size()) - bytes_.data()); }
+  void put(char c) { *room(1) = c, n_++; }
   void put(int v) { put_int(v); }
   void put(long long v) { put_int(v); }
   void put(len v);
   void put(fix v) {
-    char tmp[64];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, v.v, std::chars_format::fixed, v.decimals);
-    buf.append(tmp, r.ec == std::errc() ? static_cast<size_t>(r.ptr - tmp) : 0);
+    char *p = room(64);
+    auto r = std::to_chars(p, p + 64, v.v, std::chars_format::fixed, v.decimals);
+    if (r.ec == std::errc()) n_ = static_cast<size_t>(r.ptr - bytes_.data());
   }
   template <typename... A> void out(const A &...a) {
     (put(a), ...);
-    if (buf.size() >= kBlock) flush();
+    if (n_ >= kBlock) flush();
   }
+  // What is gathered and not yet written.
+  std::string_view text() const { return std::string_view(bytes_.data(), n_); }
+  void clear() { n_ = 0; }
   // Writes what is gathered; the first failure is kept in status.
   int flush();
 
  private:
+  std::string bytes_;   // gathered bytes: the first n_ are in use
+  size_t n_ = 0;
+  // Room for k more bytes at the end of what is gathered.
+  char *room(size_t k) {
+    if (n_ + k > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), n_ + k + 4096));
+    return bytes_.data() + n_;
+  }
   template <typename T> void put_int(T v) {
-    char tmp[24];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-    buf.append(tmp, static_cast<size_t>(r.ptr - tmp));
+    char *p = room(24);
+    n_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - bytes_.data());
   }
 };
 
