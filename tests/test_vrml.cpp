@@ -592,6 +592,13 @@ TEST_F(VrmlTest, ActiveOnlyNamesAndSmallBodies) {
   EXPECT_NE(s.find("#\twhichChild -3\nSeparator {\nMaterial {\n"), std::string::npos);
   EXPECT_EQ(vrml::vrml_def_name(std::string(200, 'x').c_str()), std::string(64, 'x'));
   EXPECT_EQ(vrml::vrml_def_name("a-b.c/9"), "a_b_c_9");
+  // Label characters outside 33 to 126 only advance.
+  vrml::state.out.clear();
+  ASSERT_EQ(vrml::vrml_write_glyphs("A b\xc3\xa9~", 10160), 0);
+  EXPECT_EQ(lf(std::string(vrml::state.out.text())),
+            "\tTransform { scaleFactor 0.0010 0.0010 1 }\n\tUSE ASC65 USE NEXTCH\n\tUSE NEXTCH\n\tUSE ASC98 USE NEXTCH\n"
+            "\tUSE NEXTCH\n\tUSE NEXTCH\n\tUSE ASC126 USE NEXTCH\n");
+  vrml::state.out.clear();
   // A body below 0.001 inch: its material, no body and no label.
   dml_eda_pkg_struc *pkg = nullptr;
   ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, b.pkg_r0805, &pkg), 0);
@@ -618,6 +625,19 @@ TEST_F(VrmlTest, TypesFromTheComponentTypeAttribute) {
   site.file("all/eda/all/vrml_attrs", "* PINS_CUSTOM 0 PINTYPE_J 1 0 10101 MATERIAL_NONE\n");
   ASSERT_EQ(scene(b.step, s, 0, 1), 0);
   EXPECT_EQ(count_of(comp_block(s, "J1"), "diffuseColor 0.00 0.00 0.01\n\tambientColor 0.55"), 1u);
+  // A type attribute that is not of the option kind ends the output.
+  int num = -1;
+  ASSERT_EQ(dml__atr_comp_type_num(b.job, DML_ATR_CLASS_COMP, &num), 0);
+  const atr_elem *def = nullptr;
+  ASSERT_EQ(dml__atr_num2attr(b.job, num, &def), 0);
+  atr_elem as_int = *def;
+  as_int.type = DML_ATR_INT;
+  as_int.num_options = 0;
+  as_int.options = nullptr;
+  as_int.options_del = nullptr;
+  ASSERT_EQ(dml__atr_change(b.job, num, &as_int), 0);
+  EXPECT_EQ(scene(b.step, s), vrml::VRML_ERR_INTERNAL);
+  EXPECT_EQ(s, "");
 }
 
 TEST_F(VrmlTest, StopsCompleteTheSceneOrLeaveNoFile) {
