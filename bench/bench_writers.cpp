@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "assembly/tav_vrml.h"
 #include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -218,6 +220,31 @@ tav_out_params_struc record(const board &b) {
 int write_ict(const tav_out_params_struc *o) { return tav__netlist_write(o); }
 int write_gencad(const tav_out_params_struc *o) { return tav__gencad_write(o); }
 int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); }
+// The VRML scene of both sides with labels, beside a site folder of its own
+// (include and attributes files), which is the site only for the call.
+int write_vrml(const tav_out_params_struc *o) {
+  static const std::string site = [] {
+    std::string dir = std::string(vek__get_db_root()) + "/vrml_site/all/eda/all";
+    fs::create_directories(dir);
+    std::ofstream(dir + "/vrml_inc.wrl") << "# site include\n";
+    std::ofstream(dir + "/vrml_attrs") << "* PINS_CUSTOM 0 PINTYPE_PIH 999999 20 303030 MATERIAL_PLASTIC\n";
+    return std::string(vek__get_db_root()) + "/vrml_site";
+  }();
+  // The generated packages get their limits (the box of their pins) once,
+  // so that every component has a body and a label.
+  static std::set<int> with_limits;
+  if (with_limits.insert(o->stpid).second) {
+    int eda = -1;
+    dml__eda_get_edaid(o->stpid, &eda);
+    dml__eda_calc_pkgs_limits(eda);
+  }
+  std::string old = vek__get_site_dir();
+  vek__set_site_dir(site.c_str());
+  std::string path = std::string(o->dir_path) + "/board.wrl";
+  int status = tav__vrml_output(o->stpid, 0, 0, path.c_str(), 0, 0);
+  vek__set_site_dir(old.c_str());
+  return status;
+}
 
 // The files a writer produces, read back once: the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
@@ -272,5 +299,7 @@ BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -32,11 +32,13 @@
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "assembly/tav_vrml.h"
 #include "ipc2581/tav_2581.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
 #include "test_rout_out_fixture.h"
+#include "vek/vek.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +115,24 @@ const writer_row writers[] = {
     {"ipc2581",
      [](tav_out_params_struc &o, const tavtest::small_board &b) { return tav__2581_export(b.job, o.dir_path); },
      "frame.xml", 657504},
+    // The scene takes plain arguments and a site folder with its two files;
+    // a stop completes the scene with status 0 (a stop before anything was
+    // written leaves no file).
+    {"vrml",
+     [](tav_out_params_struc &o, const tavtest::small_board &b) {
+       static const std::string site = [] {
+         std::string dir = tavtest::temp_path("vrml_site");
+         tavtest::write_file(dir + "/all/eda/all/vrml_inc.wrl", "# include\n");
+         tavtest::write_file(dir + "/all/eda/all/vrml_attrs", "* PINS_CUSTOM 0 PINTYPE_PIH 1 20 2 MATERIAL_NONE\n");
+         return dir;
+       }();
+       std::string old = vek__get_site_dir();
+       vek__set_site_dir(site.c_str());
+       int status = tav__vrml_output(b.step, 0, 1, (std::string(o.dir_path) + "/frame-pcb.wrl").c_str(), 0, 0);
+       vek__set_site_dir(old.c_str());
+       return status;
+     },
+     "frame-pcb.wrl", 0},
 };
 
 struct WriterFrame : ::testing::TestWithParam<writer_row> {

@@ -137,6 +137,14 @@ const gen_status_text_struc k_net[] = {
     {265002, "The include file cannot be opened"},
     {265004, "Output stopped by the user"},
 };
+const gen_status_text_struc k_vrml[] = {
+    {315001, "Internal error of the VRML scene writer"},
+    {315002, "Out of memory in the VRML scene writer"},
+    {315003, "A VRML site file cannot be opened"},
+    {315006, "Not a valid integer value in the VRML attributes file"},
+    {315007, "A value outside the limits of its column in the VRML attributes file"},
+    {315008, "Not a recognized option in the VRML attributes file"},
+};
 const gen_status_text_struc k_autoimport[] = {
     {303000, "Internal error of the automatic import"},
     {303002, "No job database defined"},
@@ -300,6 +308,7 @@ const gen_status_module_struc k_modules[] = {
     {307, "tav_exci", k_exci, N(k_exci)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
     {313, "tav_lib", k_lib, N(k_lib)},
+    {315, "tav_vrml", k_vrml, N(k_vrml)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
     {604, "tav_iwes", k_iwes, N(k_iwes)},
     {605, "tav_ipos", k_ipos, N(k_ipos)},

@@ -14,6 +14,7 @@
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "assembly/tav_vrml.h"
 #include "nc/tav_out_rout.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
@@ -72,6 +73,22 @@ int rout_write(const tav_out_params_struc *out, int) {
   return tav__out_write(&rec);
 }
 
+// Options of the VRML scene writer, which takes plain arguments.
+struct vrml_args_struc {
+  int side = 0;
+  bool pins = false, active_only = false, given = false;
+  int label_mode = 0;
+} vrml_args;
+
+// The scene "<prefix><job>-<step>.wrl<suffix>" in the output folder.
+int vrml_write(const tav_out_params_struc *out, int) {
+  const char *name = tav__serv_file_name(out, "wrl");
+  if (!name) throw tavtool::failure{1, "vrml: no file name can be formed for the step (prefix or suffix)"};
+  std::string path = std::string(out->dir_path) + "/" + name;
+  return tav__vrml_output(out->stpid, vrml_args.side, vrml_args.pins, path.c_str(), vrml_args.label_mode,
+                          vrml_args.active_only);
+}
+
 const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
@@ -89,6 +106,9 @@ const write_format_struc write_formats[] = {
      "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
     {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
+    {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
+     "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
+     "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
 };
 
 struct write_args {
@@ -148,6 +168,8 @@ int units_choice(const std::string &text) {
 
 void run_write() {
   const write_format_struc &fmt = find_format(args.format);
+  if (vrml_args.given && args.format != "vrml")
+    fail(args.format + ": --side, --pins, --label-mode and --active-only are taken by vrml only");
   tav_out_params_struc out{};
   out.format = fmt.format;
   open_job_guard job;
@@ -212,6 +234,12 @@ tavtool::registrar reg([](CLI::App &app) {
                   "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad); "
                   "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
+  auto given = [](auto) { vrml_args.given = true; };
+  cmd->add_option("--side", vrml_args.side, "vrml: components of side 1 (top), 2 (bottom), else both")->each(given);
+  cmd->add_flag("--pins", vrml_args.pins, "vrml: draw the pins and shrink the bodies")->each(given);
+  cmd->add_option("--label-mode", vrml_args.label_mode,
+                  "vrml: labels 0 reference designator, 1 part number, 2 package, 3 both")->each(given);
+  cmd->add_flag("--active-only", vrml_args.active_only, "vrml: leave out inactive components")->each(given);
   cmd->callback(run_write);
 });
 
