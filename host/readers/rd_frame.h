@@ -4,6 +4,7 @@
 // emission with the source line, and checked 32-bit arithmetic and integer
 // parsing. Statement tables and format rules stay in each reader.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -25,12 +26,26 @@ bool round32(double v, int *out);
 bool parse_int(const char *text, size_t length, int *value);
 inline bool parse_int(const std::string &w, int *value) { return parse_int(w.data(), w.size(), value); }
 
+// ---- a reader's own codes -----------------------------------------------------------
+// The statuses and messages a reader reports through the frame. The readers
+// of host/readers share rd::readers; a reader of its own module gives its own.
+struct module {
+  int internal;               // a failed check
+  int open;                   // the file cannot be read
+  const char *open_msg;       // its message, "%s" the path
+  const char *open_severity;  // null: the message is the error text of open; else a log line of this severity
+};
+extern const module readers;
+
 // ---- entry ------------------------------------------------------------------------
 // The reader contract's argument check: a valid array, index and break
 // flag, and an entry identified as one of the reader's formats (own) and
 // visible. Logs the failed check and gives the module's internal status.
 int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
                 int internal_status, const char *file, int line);
+
+// The entry's target layer is a layer: the module's internal status otherwise.
+int check_target(const tav_inp_struc &e, int internal_status);
 
 // An identify function of the reader contract: checks the arguments, marks
 // the entry unidentified and, for a file that wants accepts (null: every
@@ -60,6 +75,21 @@ class progress {
   bool on_;
 };
 
+// What a reader gives back when the user stopped it: the break flag (may
+// be null) set and 0; the input road reports the stop. A reader called
+// without the input road gives its caller's stop status itself.
+int stopped(int *break_p);
+
+// ---- work of one program ------------------------------------------------------------
+// The most work (commands executed plus features made, replays included)
+// one NC program may do: far above any real program, low enough that a
+// runaway repeat ends before memory does. set_work_limit gives the previous.
+long long work_limit();
+long long set_work_limit(long long limit);
+inline bool over_work_limit(long long work) { return work > work_limit(); }
+// A debug line (severity 0) when on, the reader's debug switch.
+void debug(bool on, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Adds f to layer lyr and, with line >= 0, records its source line; *ind
 // (may be null) gets its index.
 int emit(int lyr, const dml_feat_struc &f, int line, int *ind = nullptr);
@@ -77,10 +107,22 @@ struct frame {
   int features = 0;      // features in the target layer, those of earlier inputs included
   std::string error;     // the first syntax error, with its line
   std::set<std::string> warned;
+  const module *codes = &readers;
 
   // After check_entry: the target layer, the job and the file's text.
-  // RD_ERR_OPEN with its message when the file cannot be read.
+  // The module's open status with its message when the file cannot be read.
   int open(int jobid, tav_inp_struc *e);
+  int open(int jobid, tav_inp_struc *e, const module &m);
+  // The text of the file at p alone (no entry, no layer), reported as open.
+  int read(const char *p, const module &m);
+  // The first error of the read in the reader's own words (the message
+  // names its line): the error text of status, or with a severity a log line
+  // of it. Later errors give nothing, so the innermost failure names the
+  // line. Returns status.
+  int raise(int status, const char *severity, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+  int raise_v(int status, const char *severity, const char *fmt, va_list ap);
+  // True the first time key is seen in this read.
+  bool once(const std::string &key) { return warned.insert(key).second; }
   // Records the first syntax error as "what (line N)"; false, so that a
   // check can return it.
   bool syntax(const std::string &what);

@@ -20,9 +20,6 @@ drlbase_state_struc drlbase_state{};
 namespace {
 
 constexpr double kDbPerInch = 10160000.0;
-// Commands executed plus features written or copied: far above any real
-// program, low enough that a runaway repeat ends before memory does.
-long long g_work_limit = 50000000LL;
 bool g_failure_logged = false;   // the failing command's line was logged
 
 drlbase_state_struc &S = drlbase_state;
@@ -44,10 +41,10 @@ int to_db(double inches, int *db) {
 
 int count_work(long long n = 1) {
   S.work += n;
-  if (S.work > g_work_limit)
+  if (rd::over_work_limit(S.work))
     return drlbase_fail(DRLBASE_ERR_CMD,
                         GEN_MSG("tav_drlbase", 9001, "Program repeats too much: more than %lld commands and features."),
-                        g_work_limit);
+                        rd::work_limit());
   return 0;
 }
 
@@ -136,12 +133,6 @@ int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec) {
     GEN_TRY(st);
   }
   return 0;
-}
-
-long long drlbase_set_work_limit(long long limit) {
-  long long old = g_work_limit;
-  g_work_limit = limit;
-  return old;
 }
 
 int drlbase_token(int i) {

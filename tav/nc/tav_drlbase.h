@@ -92,8 +92,6 @@ int drlbase_range_end(int *flag);
 // Copies the features of layer from into to through rec (null: as they
 // are), counted as work of the run.
 int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec);
-// Highest work of one run (commands executed plus features written); returns the previous one.
-long long drlbase_set_work_limit(long long limit);
 
 // Token of command i (-1 for a bad index).
 int drlbase_token(int i);

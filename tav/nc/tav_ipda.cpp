@@ -441,7 +441,7 @@ int ipda_tool_diameter(tav_nc_state_struc &s) {
   int size = 0;
   GEN_TRY(nc_to_db(s, v, &size));
   s.tool_size[s.tool] = size;
-  nc_debug(s, "Tool %d has diameter %f\n", s.tool, value);
+  rd::debug(s.debug, "Tool %d has diameter %f\n", s.tool, value);
   return 0;
 }
 
@@ -689,16 +689,12 @@ int ipda_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) try
 } GEN_CATCH(IPDA_ERR_INTERNAL, IPDA_ERR_INTERNAL)
 
 int ipda_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IPDA_ERR_INTERNAL);
-  *break_p = 0;
-  ipda_state.err_shown = 0;
+  auto is_pda = [](int format) { return format == TAV_FORMAT_PDA; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_pda,
+                              IPDA_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_PDA && inp2->user.visible, IPDA_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IPDA_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IPDA_ERR_INTERNAL));
   const tav_nc_slot_struc &slot = inp2->u.nc.slot[2];
   GEN_TRY(ipda_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, slot.units, slot.opt1, slot.opt2,
                             inp2->user.format, break_p));

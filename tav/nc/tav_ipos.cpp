@@ -191,16 +191,16 @@ int tool_diameter(tav_nc_state_struc &s) {
   int size = 0;
   GEN_TRY(nc_to_db(s, v, &size));
   s.tool_size[s.tool] = size;
-  nc_debug(s, "Tool %d has diameter %f\n", s.tool, value);
+  rd::debug(s.debug, "Tool %d has diameter %f\n", s.tool, value);
   return 0;
 }
 
 void repeat_debug(tav_nc_state_struc &s, bool before) {
   if (before)
-    nc_debug(s, "Repeat with  X: %d  Y: %d  Swap: %d\n", s.repeat_xform.mirror_x, s.repeat_xform.mirror_y,
+    rd::debug(s.debug, "Repeat with  X: %d  Y: %d  Swap: %d\n", s.repeat_xform.mirror_x, s.repeat_xform.mirror_y,
              s.repeat_xform.swap);
   else
-    nc_debug(s, " ]-- end of repeat\n");
+    rd::debug(s.debug, " ]-- end of repeat\n");
 }
 
 const tav_nc_handler_fn k_handlers[IPOS_NUM_CMDS] = {
@@ -286,16 +286,12 @@ int ipos_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
 } GEN_CATCH(IPOS_ERR_INTERNAL, IPOS_ERR_INTERNAL)
 
 int ipos_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IPOS_ERR_INTERNAL);
-  *break_p = 0;
+  auto is_posalux = [](int format) { return format == TAV_FORMAT_POSALUX; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_posalux,
+                              IPOS_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_POSALUX && inp2->user.visible,
-            IPOS_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IPOS_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IPOS_ERR_INTERNAL));
   const tav_nc_slot_struc &slot = inp2->u.nc.slot[3];
   GEN_TRY(ipos_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, slot.units, slot.opt1, slot.opt2,
                             inp2->user.format, break_p));

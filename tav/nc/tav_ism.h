@@ -9,6 +9,7 @@
 
 #include "axy/axy.h"
 #include "dml/dml_feat.h"
+#include "readers/rd_frame.h"
 #include "tav_inp.h"
 
 // Status codes of the reader (module 304).
@@ -146,10 +147,8 @@ int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, d
 int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format);
 int ism_init_state(int layer);
 void ism_free_state();
-// Most statements and features one program may run and write, replays
-// included (the default is far above any real program). Returns the
-// previous limit. ism_count_work counts one: ISM_ERR_STATEMENT beyond it.
-long long ism_set_work_limit(long long limit);
+// Counts one statement or feature against the frame's work limit
+// (rd::work_limit): ISM_ERR_STATEMENT beyond it.
 int ism_count_work();
 int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform);
 int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_store, const ism_eform_struc *eform,
@@ -166,7 +165,6 @@ int ism_xform_dir(const ism_eform_struc *f, int *dir);
 int ism_update_pos(ism_pos_struc *p);
 int ism_get_radius(double *r);
 int ism_get_ij(double *i, double *j);
-void ism_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- actions and writers (tav_ism_act.cpp) ------------------------------------------
 int ism_act_absolute(ism_statement_struc *st);

@@ -11,6 +11,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "nc/tav_ism.h"
+#include "readers/rd_frame.h"
 #include "tav_inp_api.h"
 
 ism_state_struc ism_state;
@@ -59,9 +60,7 @@ const ism_cmd_struc ism_cmd_table[35] = {
 
 namespace {
 
-// Statements run and features written by one program, replays included;
-// beyond this the program is refused instead of running on for hours.
-long long g_max_work = 50000000LL;
+// Statements run and features written by one program, replays included.
 long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
 bool g_implicit_top = false;
@@ -91,28 +90,12 @@ void restore(const ism_block_snap_struc &b) {
 
 } // namespace
 
-long long ism_set_work_limit(long long limit) {
-  long long old = g_max_work;
-  g_max_work = limit;
-  return old;
-}
-
 int ism_count_work() {
-  if (++g_work > g_max_work) {
-    gen__err_ext(ISM_ERR_STATEMENT, "The program runs more than %lld statements and features", g_max_work);
+  if (rd::over_work_limit(++g_work)) {
+    gen__err_ext(ISM_ERR_STATEMENT, "The program runs more than %lld statements and features", rd::work_limit());
     return ISM_ERR_STATEMENT;
   }
   return 0;
-}
-
-void ism_debug(const char *fmt, ...) {
-  if (!S.debug) return;
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  gen__log_write_severity(0, "%s", buf);
 }
 
 // ---- repeat transforms and positions ---------------------------------------------
@@ -422,7 +405,7 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
     unsigned char sr_store = 1;
     int closes = 0;
     if (ism_exec_statement(elems, num, &sr_store, &S.block_xform, &closes)) {
-      if (g_work <= g_max_work)   // the work limit has its own message
+      if (!rd::over_work_limit(g_work))   // the work limit has its own message
         gen__err_ext(ISM_ERR_STATEMENT, "Error in line %d - %s", S.line_num, g_path);
       return gen__log_status_check(ISM_ERR_STATEMENT, __FILE__, __LINE__);
     }

@@ -110,8 +110,8 @@ int patt_pushed(tav_nc_state_struc &base) {
 }
 
 void repeat_debug(tav_nc_state_struc &s, bool before) {
-  if (before) nc_debug(s, " --[ Repeat offset %2.2f,%2.2f (d=%d)\n", s.repeat_xform.dx, s.repeat_xform.dy, s.patt.num);
-  else nc_debug(s, " ]-- \n");
+  if (before) rd::debug(s.debug, " --[ Repeat offset %2.2f,%2.2f (d=%d)\n", s.repeat_xform.dx, s.repeat_xform.dy, s.patt.num);
+  else rd::debug(s.debug, " ]-- \n");
 }
 
 void prepare_attr(dml_fatr_set_struc *set, int num) {
@@ -272,16 +272,12 @@ int iwes_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
 } GEN_CATCH(IWES_ERR_INTERNAL, IWES_ERR_INTERNAL)
 
 int iwes_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IWES_ERR_INTERNAL);
-  *break_p = 0;
+  auto is_wessel = [](int format) { return format == TAV_FORMAT_WESSEL; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_wessel,
+                              IWES_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_WESSEL && inp2->user.visible,
-            IWES_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IWES_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IWES_ERR_INTERNAL));
   GEN_TRY(iwes_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, inp2->u.nc.slot[0].units,
                             inp2->u.wes_option, inp2->user.format, break_p));
   if (inp2->reader.flag) gen__str_ncpy(inp2->reader.path, inp2->lib.path, TAV_INP_PATH_LEN);

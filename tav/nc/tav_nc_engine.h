@@ -10,6 +10,7 @@
 
 #include "axy/axy.h"
 #include "dml/dml_feat.h"
+#include "readers/rd_frame.h"
 
 // A coordinate that a line does not give (inches).
 #define NC_UNDEF (-100000000.0)
@@ -133,7 +134,7 @@ enum {
 };
 // Lines that hold more than their commands.
 enum {
-  NC_PARTIAL_ONCE,             // one message per entry, whatever stopped the split (PDA)
+  NC_PARTIAL_ONCE,             // one message per run, whatever stopped the split (PDA)
   NC_PARTIAL_UNKNOWN           // a message each time no row matches after a command (Posalux, Wessel)
 };
 
@@ -220,15 +221,14 @@ struct tav_nc_state_struc {
   tav_nc_prg_struc cmd;
   int comp_atr_num;                    // attribute number of .comp
   dml_fatr_set_struc comp_atr[3];      // .comp none, right, left
-  unsigned char err_shown;             // partial-line message given (kept over runs)
   unsigned char pair_second;           // the second command of an I/J pair runs
   // engine bookkeeping
   tav_axy_elem_struc *elems;           // room for one line's elements
   int depth;                           // nesting of nc_exec_loop
   long long work;                      // commands executed and features made
-  unsigned char err_raised;            // a failure's line message was given
   int *break_p;                        // stop flag of the run, may be null
   int stopped;
+  rd::frame frame;                     // the run's text, first error and once-only messages
 };
 
 // ---- the engine (tav_nc_engine.cpp) ---------------------------------------------
@@ -274,13 +274,8 @@ inline tav_nc_cmd_struc &nc_cur(tav_nc_state_struc &s) { return s.cmd.cmd[s.cmd.
 // The command after the current one, or null.
 const tav_nc_cmd_struc *nc_next(const tav_nc_state_struc &s);
 // Counts one unit of work (a command or a feature); the state status when a
-// program would make more than the run's limit.
+// program would make more than the frame's work limit (rd::work_limit).
 int nc_count_work(tav_nc_state_struc &s, long long n = 1);
-// Highest work of one program (commands executed plus features made); the
-// default is far above any real program. Returns the previous limit.
-long long nc_set_work_limit(long long limit);
-// Writes a debug line (severity 0) when the module's debug switch is on.
-void nc_debug(const tav_nc_state_struc &s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- transforms, positions, patterns (tav_nc_xform.cpp) ---------------------------
 int nc_xform_pos(const tav_nc_state_struc &s, const tav_nc_xform_struc *xform, tav_nc_pos_struc *pos);
