@@ -14,38 +14,72 @@
 
 namespace {
 
+// The command set, one row per command in the order of its enum: the
+// command, the handler that runs it. The enum, the names and the handler
+// table are made from it.
+#define IPDA_COMMANDS(X) \
+  X(ABSOLUTE_MODE,      ipda_absolute_mode) \
+  X(ARC_RADIUS,         ipda_arc_radius) \
+  X(BEGIN_PATT,         ipda_begin_patt) \
+  X(CIRCLE,             ipda_circle) \
+  X(CIRCULAR_CCW_MODE,  ipda_circular_ccw_mode) \
+  X(CIRCULAR_CW_MODE,   ipda_circular_cw_mode) \
+  X(CUTTER_COMP_LEFT,   ipda_cutter_comp_left) \
+  X(CUTTER_COMP_OFF,    ipda_cutter_comp_off) \
+  X(CUTTER_COMP_RIGHT,  ipda_cutter_comp_right) \
+  X(DRILL_MODE,         ipda_drill_mode) \
+  X(DUAL_INLINE_PACK,   ipda_dual_inline_pack) \
+  X(EIGHT_PIN_L_PACK,   ipda_eight_pin_l_pack) \
+  X(END_PATT,           ipda_end_patt) \
+  X(END_PROG_NO_REWIND, ipda_end_prog) \
+  X(END_PROG_REWIND,    ipda_end_prog) \
+  X(END_STEP_REPEAT,    ipda_begin_patt) \
+  X(INCH_MODE,          ipda_inch_mode) \
+  X(INC_INPUT_MODE,     ipda_inc_input_mode) \
+  X(I_OFFSET,           ipda_i_offset) \
+  X(J_OFFSET,           ipda_j_offset) \
+  X(LINEAR_MODE,        ipda_linear_mode) \
+  X(METRIC_MODE,        ipda_metric_mode) \
+  X(MIRROR_X_AXIS,      ipda_mirror_x_axis) \
+  X(MIRROR_Y_AXIS,      ipda_mirror_y_axis) \
+  X(OPTIONAL_STOP,      ipda_no_effect) \
+  X(PROGRAM_HEADER,     ipda_no_effect) \
+  X(REPEAT,             ipda_repeat) \
+  X(REPEAT_PATT,        ipda_repeat_patt) \
+  X(REPEAT_PATT_OFFSET, ipda_repeat_patt_offset) \
+  X(REWIND_STOP,        ipda_begin_patt) \
+  X(ROUTED_CIRCLE_CCW,  ipda_routed_circle_ccw) \
+  X(ROUTED_CIRCLE_CW,   ipda_routed_circle_cw) \
+  X(ROUT_MODE,          ipda_rout_mode) \
+  X(SLOT,               ipda_slot) \
+  X(SWAP_AXES,          ipda_swap_axes) \
+  X(TABLE_FEED_RATE,    ipda_no_effect) \
+  X(TOOL_DIAMETER,      ipda_tool_diameter) \
+  X(TOOL_SELECT,        ipda_tool_select) \
+  X(ZERO_PRESET,        ipda_zero_preset) \
+  X(ZERO_SET,           ipda_zero_set) \
+  X(Z_AXIS_ROUT_POS,    ipda_z_axis_rout_pos) \
+  X(Z_AXIS_UP_POS,      ipda_z_axis_up_pos) \
+  X(Z_AXIS_UP_POS_SPFA, ipda_z_axis_up_pos) \
+  X(POS,                ipda_pos) \
+  X(ANGLE,              ipda_angle) \
+  X(SLASH,              ipda_no_effect) \
+  X(SPINDLE_RPM,        ipda_no_effect) \
+  X(MAX_HITS,           ipda_no_effect) \
+  X(LOOP,               ipda_loop) \
+  X(ENDLOOP,            ipda_endloop) \
+  X(ROTATE,             ipda_rotate) \
+  X(END_ROTATE,         ipda_end_rotate)
+
 // Command enum ipda_cmd_name; the handler table is indexed by it.
 enum ipda_cmd_name {
-  ABSOLUTE_MODE, ARC_RADIUS, BEGIN_PATT, CIRCLE, CIRCULAR_CCW_MODE, CIRCULAR_CW_MODE, CUTTER_COMP_LEFT,
-  CUTTER_COMP_OFF, CUTTER_COMP_RIGHT, DRILL_MODE, DUAL_INLINE_PACK, EIGHT_PIN_L_PACK, END_PATT,
-  END_PROG_NO_REWIND, END_PROG_REWIND, END_STEP_REPEAT, INCH_MODE, INC_INPUT_MODE, I_OFFSET, J_OFFSET,
-  LINEAR_MODE, METRIC_MODE, MIRROR_X_AXIS, MIRROR_Y_AXIS, OPTIONAL_STOP, PROGRAM_HEADER, REPEAT, REPEAT_PATT,
-  REPEAT_PATT_OFFSET, REWIND_STOP, ROUTED_CIRCLE_CCW, ROUTED_CIRCLE_CW, ROUT_MODE, SLOT, SWAP_AXES,
-  TABLE_FEED_RATE, TOOL_DIAMETER, TOOL_SELECT, ZERO_PRESET, ZERO_SET, Z_AXIS_ROUT_POS, Z_AXIS_UP_POS,
-  Z_AXIS_UP_POS_SPFA, POS, ANGLE, SLASH, SPINDLE_RPM, MAX_HITS, LOOP, ENDLOOP, ROTATE, END_ROTATE,
-  IPDA_NUM_CMDS
+  IPDA_COMMANDS(NC_COMMAND_ENUM) IPDA_NUM_CMDS
 };
 static_assert(IPDA_NUM_CMDS == 52, "52 PDA commands");
 
-const char *const k_cmd_names[IPDA_NUM_CMDS] = {
-    "ABSOLUTE_MODE", "ARC_RADIUS", "BEGIN_PATT", "CIRCLE", "CIRCULAR_CCW_MODE", "CIRCULAR_CW_MODE",
-    "CUTTER_COMP_LEFT", "CUTTER_COMP_OFF", "CUTTER_COMP_RIGHT", "DRILL_MODE", "DUAL_INLINE_PACK",
-    "EIGHT_PIN_L_PACK", "END_PATT", "END_PROG_NO_REWIND", "END_PROG_REWIND", "END_STEP_REPEAT", "INCH_MODE",
-    "INC_INPUT_MODE", "I_OFFSET", "J_OFFSET", "LINEAR_MODE", "METRIC_MODE", "MIRROR_X_AXIS", "MIRROR_Y_AXIS",
-    "OPTIONAL_STOP", "PROGRAM_HEADER", "REPEAT", "REPEAT_PATT", "REPEAT_PATT_OFFSET", "REWIND_STOP",
-    "ROUTED_CIRCLE_CCW", "ROUTED_CIRCLE_CW", "ROUT_MODE", "SLOT", "SWAP_AXES", "TABLE_FEED_RATE",
-    "TOOL_DIAMETER", "TOOL_SELECT", "ZERO_PRESET", "ZERO_SET", "Z_AXIS_ROUT_POS", "Z_AXIS_UP_POS",
-    "Z_AXIS_UP_POS_SPFA", "POS", "ANGLE", "SLASH", "SPINDLE_RPM", "MAX_HITS", "LOOP", "ENDLOOP", "ROTATE",
-    "END_ROTATE"};
+const char *const k_cmd_names[IPDA_NUM_CMDS] = {IPDA_COMMANDS(NC_COMMAND_NAME)};
 
-// Slots of the form table.
-#define XY {NC_ELEM_COORD, 0}
-#define OXY {NC_ELEM_OPT_COORD, 0}
-#define CODE(c) {NC_ELEM_CODE, c}
-#define NUM(n) {NC_ELEM_NUMBER, n}
-#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
-#define LET(c) {NC_ELEM_LETTER, c}
-#define END {NC_ELEM_END, 0}
+using namespace nc_slot;
 
 // Form table ipda_cmd_forms, tried in this order; the first match wins.
 const tav_nc_form_struc k_forms[] = {
@@ -100,13 +134,6 @@ const tav_nc_form_struc k_forms[] = {
     {IPDA_NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(k_forms) / sizeof(k_forms[0]) == 49, "48 PDA forms and the end row");
 
-#undef XY
-#undef OXY
-#undef CODE
-#undef NUM
-#undef ANY
-#undef LET
-#undef END
 
 #define NEED(s, cond) \
   do { if (!(cond)) return (s).prof->st_state; } while (0)
@@ -582,60 +609,7 @@ int ipda_pos(tav_nc_state_struc &s) {
 // ---- the reader -------------------------------------------------------------------
 namespace {
 
-const tav_nc_handler_fn k_handlers[IPDA_NUM_CMDS] = {
-    ipda_absolute_mode,      // ABSOLUTE_MODE
-    ipda_arc_radius,         // ARC_RADIUS
-    ipda_begin_patt,         // BEGIN_PATT
-    ipda_circle,             // CIRCLE
-    ipda_circular_ccw_mode,  // CIRCULAR_CCW_MODE
-    ipda_circular_cw_mode,   // CIRCULAR_CW_MODE
-    ipda_cutter_comp_left,   // CUTTER_COMP_LEFT
-    ipda_cutter_comp_off,    // CUTTER_COMP_OFF
-    ipda_cutter_comp_right,  // CUTTER_COMP_RIGHT
-    ipda_drill_mode,         // DRILL_MODE
-    ipda_dual_inline_pack,   // DUAL_INLINE_PACK
-    ipda_eight_pin_l_pack,   // EIGHT_PIN_L_PACK
-    ipda_end_patt,           // END_PATT
-    ipda_end_prog,           // END_PROG_NO_REWIND
-    ipda_end_prog,           // END_PROG_REWIND
-    ipda_begin_patt,         // END_STEP_REPEAT
-    ipda_inch_mode,          // INCH_MODE
-    ipda_inc_input_mode,     // INC_INPUT_MODE
-    ipda_i_offset,           // I_OFFSET
-    ipda_j_offset,           // J_OFFSET
-    ipda_linear_mode,        // LINEAR_MODE
-    ipda_metric_mode,        // METRIC_MODE
-    ipda_mirror_x_axis,      // MIRROR_X_AXIS
-    ipda_mirror_y_axis,      // MIRROR_Y_AXIS
-    ipda_no_effect,          // OPTIONAL_STOP
-    ipda_no_effect,          // PROGRAM_HEADER
-    ipda_repeat,             // REPEAT
-    ipda_repeat_patt,        // REPEAT_PATT
-    ipda_repeat_patt_offset, // REPEAT_PATT_OFFSET
-    ipda_begin_patt,         // REWIND_STOP
-    ipda_routed_circle_ccw,  // ROUTED_CIRCLE_CCW
-    ipda_routed_circle_cw,   // ROUTED_CIRCLE_CW
-    ipda_rout_mode,          // ROUT_MODE
-    ipda_slot,               // SLOT
-    ipda_swap_axes,          // SWAP_AXES
-    ipda_no_effect,          // TABLE_FEED_RATE
-    ipda_tool_diameter,      // TOOL_DIAMETER
-    ipda_tool_select,        // TOOL_SELECT
-    ipda_zero_preset,        // ZERO_PRESET
-    ipda_zero_set,           // ZERO_SET
-    ipda_z_axis_rout_pos,    // Z_AXIS_ROUT_POS
-    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS
-    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS_SPFA
-    ipda_pos,                // POS
-    ipda_angle,              // ANGLE
-    ipda_no_effect,          // SLASH
-    ipda_no_effect,          // SPINDLE_RPM
-    ipda_no_effect,          // MAX_HITS
-    ipda_loop,               // LOOP
-    ipda_endloop,            // ENDLOOP
-    ipda_rotate,             // ROTATE
-    ipda_end_rotate,         // END_ROTATE
-};
+const tav_nc_handler_fn k_handlers[IPDA_NUM_CMDS] = {IPDA_COMMANDS(NC_COMMAND_HANDLER)};
 
 } // namespace
 

@@ -478,12 +478,7 @@ int z_axis_rout_pos(tav_nc_state_struc &s) {
 
 } // namespace
 
-// Slots of the form table.
-#define XY {NC_ELEM_COORD, 0}
-#define CODE(c) {NC_ELEM_CODE, c}
-#define NUM(n) {NC_ELEM_NUMBER, n}
-#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
-#define END {NC_ELEM_END, 0}
+using namespace nc_slot;
 #define MXY(n) {CODE('M'), NUM(n), XY, END}
 
 // Form table iwes_cmd_forms, tried in this order; the first match wins. An
@@ -523,11 +518,6 @@ extern const tav_nc_form_struc iwes_cmd_forms[] = {
     {NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(iwes_cmd_forms) / sizeof(iwes_cmd_forms[0]) == 32, "31 Wessel forms and the end row");
 
-#undef XY
-#undef CODE
-#undef NUM
-#undef ANY
-#undef END
 #undef MXY
 
 extern const tav_nc_handler_fn iwes_cmd_handlers[IWES_NUM_CMDS] = {

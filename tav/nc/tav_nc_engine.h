@@ -52,6 +52,23 @@ struct tav_nc_form_struc {
   tav_nc_form_slot_struc slot[4];
 };
 
+// The slots a form table row is written with.
+namespace nc_slot {
+constexpr tav_nc_form_slot_struc XY{NC_ELEM_COORD, 0};
+constexpr tav_nc_form_slot_struc OXY{NC_ELEM_OPT_COORD, 0};
+constexpr tav_nc_form_slot_struc ANY{NC_ELEM_NUMBER, NC_ANY_NUMBER};
+constexpr tav_nc_form_slot_struc END{NC_ELEM_END, 0};
+constexpr tav_nc_form_slot_struc CODE(char c) { return {NC_ELEM_CODE, static_cast<unsigned char>(c)}; }
+constexpr tav_nc_form_slot_struc NUM(int n) { return {NC_ELEM_NUMBER, static_cast<unsigned char>(n)}; }
+constexpr tav_nc_form_slot_struc LET(char c) { return {NC_ELEM_LETTER, static_cast<unsigned char>(c)}; }
+} // namespace nc_slot
+
+// A reader's command set is one list X(command, handler) in the order of
+// its enum; these make the enum, the names and the handler table of it.
+#define NC_COMMAND_ENUM(name, handler) name,
+#define NC_COMMAND_NAME(name, handler) #name,
+#define NC_COMMAND_HANDLER(name, handler) handler,
+
 struct tav_nc_pos_struc {
   double x, y;
 };
