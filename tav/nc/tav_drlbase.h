@@ -81,6 +81,8 @@ extern drlbase_state_struc drlbase_state;
 
 // ---- the run (tav_drlbase.cpp) ------------------------------------------------------
 int drlbase_reset(int opt1, int opt2, int opt3, int opt4, int opt5);
+// Reads and tokenizes the entry's program; after a stop (drl_obj.stop) no
+// program is loaded.
 int drlbase_load(int jobid, tav_inp_struc *inp, int tool_units);
 int drlbase_run(int from_end);
 int drlbase_cleanup();
