@@ -144,7 +144,9 @@ int ism_get_line(char *buf, int size, FILE *fp);
 int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, double *sum, int *count);
 
 // ---- the block reader (tav_ism_read.cpp) -------------------------------------------
-int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format);
+// One run into layer through the reader frame; a stop sets *break_p (may be null).
+int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format,
+                     int *break_p = nullptr);
 int ism_init_state(int layer);
 void ism_free_state();
 // Counts one statement or feature against the frame's work limit
