@@ -83,11 +83,16 @@ bool parse_int(const char *text, size_t length, int *value) {
   return true;
 }
 
+int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, int internal_status, const char *file,
+               int line) {
+  if (GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp) return 0;
+  return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
+                           line, internal_status);
+}
+
 int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
                 int internal_status, const char *file, int line) {
-  if (!(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp))
-    return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
-                             line, internal_status);
+  if (int s = check_args(inp, num_inp, entry_num, internal_status, file, line)) return s;
   if (!GEN_PTR_OK(break_p)) return gen__log_internal("((ullong)(break_p) > 1000)", file, line, internal_status);
   *break_p = 0;
   const tav_inp_struc &e = inp[entry_num];
@@ -158,6 +163,7 @@ int frame::read(const char *p, const module &m) {
   path = p;
   codes = &m;
   if (read_all(path, &text) == 0) return 0;
+  if (!m.open_msg) return m.open;
   if (m.open_severity) gen__log_write_severity(m.open_severity, m.open_msg, path);
   else gen__err_ext(m.open, m.open_msg, path);
   return m.open;

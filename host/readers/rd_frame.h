@@ -32,12 +32,16 @@ inline bool parse_int(const std::string &w, int *value) { return parse_int(w.dat
 struct module {
   int internal;               // a failed check
   int open;                   // the file cannot be read
-  const char *open_msg;       // its message, "%s" the path
+  const char *open_msg;       // its message, "%s" the path; null: none, the reader reports it
   const char *open_severity;  // null: the message is the error text of open; else a log line of this severity
 };
 extern const module readers;
 
 // ---- entry ------------------------------------------------------------------------
+// The argument check of an identify function: a valid array and index; the
+// module's internal status logged otherwise.
+int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, int internal_status, const char *file,
+               int line);
 // The reader contract's argument check: a valid array, index and break
 // flag, and an entry identified as one of the reader's formats (own) and
 // visible. Logs the failed check and gives the module's internal status.

@@ -7,15 +7,14 @@
 #include <cstring>
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
 
 namespace rd {
 
 int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, const char *file, int line) {
-  if (GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp) return 0;
-  return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
-                           line, RD_ERR_INTERNAL);
+  return check_args(inp, num_inp, entry_num, RD_ERR_INTERNAL, file, line);
 }
 
 static int read_some(const char *path, size_t max, std::string *out) {

@@ -164,7 +164,7 @@ bool is_quib(int format) { return format == TAV_FORMAT_QUIB; }
 } // namespace
 
 extern "C" int tav__iquib_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  IQUIB_CHECK(((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IQUIB_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
   e->user.identify = 0;
   if (e->lib.is_dir) return 0;

@@ -256,7 +256,7 @@ int ipos_read_program(int layer, const char *path, const tav_axy_struc *axy, int
 }
 
 int ipos_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp))), IPOS_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IPOS_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   return 0;
 } GEN_CATCH(IPOS_ERR_INTERNAL, IPOS_ERR_INTERNAL)
 

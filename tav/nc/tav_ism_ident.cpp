@@ -281,7 +281,7 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
 }
 
 extern "C" int tav__ism_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp, ISM_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, ISM_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc &e = inp[entry_num];
   if (e.lib.is_dir || e.lib.axy.char_fmt == OTHER_CHAR) return 0;
   if (!(gen__fs_file_size(e.lib.path) <= 100 || e.lib.axy.analysed)) return 0;

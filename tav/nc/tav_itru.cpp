@@ -13,10 +13,6 @@ itru_store_struc itru_sm_store{};
 
 namespace {
 
-int ichk(const char *expr, int line) { return gen__log_internal(expr, __FILE__, line, ITRU_ERR_INTERNAL); }
-#define ITRU_CHECK(expr) \
-  do { if (!(expr)) return ichk(#expr, __LINE__); } while (0)
-
 // M04, M21 and M22 are known words that do nothing in both dictionaries.
 int add_quiet_words() {
   GEN_TRY(drl_dict_set(53, "M04", drlbase_act_none));
@@ -73,7 +69,7 @@ int itru_build_sm_dict() {
 }
 
 int itru_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  ITRU_CHECK(((uintptr_t)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp);
+  if (int s = rd::check_args(inp, num_inp, entry_num, ITRU_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   inp[entry_num].user.identify = 0;
   return 0;
 } GEN_CATCH(ITRU_ERR_INTERNAL, ITRU_ERR_INTERNAL)
