@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -119,6 +120,17 @@ int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*
   int format = recognise(head, *e);
   if (format >= 0) identified(e, format);
   return 0;
+}
+
+bool next_run(const std::string &text, size_t *pos, size_t size, char *run) {
+  if (*pos >= text.size() || size < 2) return false;
+  size_t start = *pos, end = start;
+  while (end < text.size() && end - start < size - 1)
+    if (text[end++] == '\n') break;
+  std::memcpy(run, text.data() + start, end - start);
+  run[end - start] = '\0';
+  *pos = end;
+  return true;
 }
 
 progress::progress(const char *title, size_t bytes, size_t chunk, int *stop, bool on)

@@ -59,6 +59,11 @@ int check_target(const tav_inp_struc &e, int internal_status);
 int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*wants)(const tav_inp_struc &),
              int (*recognise)(const std::string &head, tav_inp_struc &e));
 
+// The next run of text from *pos as a line buffer of size bytes (size > 1)
+// reads a file: up to and with a line feed, at most size - 1 bytes, into a C
+// string (a NUL byte ends it, as it ends the buffer's text); false at the end.
+bool next_run(const std::string &text, size_t *pos, size_t size, char *run);
+
 // ---- progress -----------------------------------------------------------------------
 // A progress frame of a byte count, one step per chunk of bytes; the frame
 // closes when the object goes. With on false it shows nothing and never

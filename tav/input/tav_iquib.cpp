@@ -26,18 +26,6 @@ constexpr size_t kHeadBytes = 510 * 98;         // the runs the content test rea
 const rd::module k_codes = {IQUIB_ERR_INTERNAL, IQUIB_ERR_FILE,
                             GEN_MSG("tav_iquib", 325, "unable to open input file - %s"), nullptr};
 
-// The next run of text from *pos as a line buffer of size bytes reads it:
-// up to and with a line feed, at most size - 1 bytes; false at the end.
-bool next_run(const std::string &text, size_t *pos, size_t size, std::string *run) {
-  if (*pos >= text.size()) return false;
-  size_t end = *pos;
-  while (end < text.size() && end - *pos < size - 1)
-    if (text[end++] == '\n') break;
-  run->assign(text, *pos, end - *pos);
-  *pos = end;
-  return true;
-}
-
 // Line end of a text off: a trailing line feed and, when at least two
 // characters remain, a control character before it; then blanks off both ends.
 char *strip_line_end(char *text) {
@@ -94,13 +82,13 @@ int quib_test_file(const char *path, int *found) {
     return IQUIB_ERR_FILE;
   }
   size_t pos = 0;
-  std::string line;
+  char line[99];
   int banner = 0;
-  for (int n = 0; n < 10 && !banner && next_run(head, &pos, 99, &line); n++)
-    banner = line.compare(0, 10, "*QUIB2000*") == 0 || line.compare(0, 14, "*QUIB-PERFORM-") == 0;
+  for (int n = 0; n < 10 && !banner && rd::next_run(head, &pos, sizeof line, line); n++)
+    banner = std::strncmp(line, "*QUIB2000*", 10) == 0 || std::strncmp(line, "*QUIB-PERFORM-", 14) == 0;
   if (!banner) return 0;
-  for (int n = 0; n < 500 && next_run(head, &pos, 99, &line); n++)
-    if (line.compare(0, 4, "*NET") == 0 || line.compare(0, 4, "*Net") == 0) {
+  for (int n = 0; n < 500 && rd::next_run(head, &pos, sizeof line, line); n++)
+    if (std::strncmp(line, "*NET", 4) == 0 || std::strncmp(line, "*Net", 4) == 0) {
       *found = 1;
       break;
     }
@@ -110,14 +98,13 @@ int quib_test_file(const char *path, int *found) {
 // Pins of one signal: every following line up to the next "*" line (which is
 // given back) written as one log line of its tokens.
 int list_pins(const std::string &text, size_t *pos) {
-  std::string run, out;
-  for (size_t at = *pos; next_run(text, &at, 99, &run); *pos = at) {
-    if (run[0] == '*') break;
+  char line[99];
+  std::string out;
+  for (size_t at = *pos; rd::next_run(text, &at, sizeof line, line); *pos = at) {
+    if (line[0] == '*') break;
     out.clear();
-    std::string copy(run.c_str());   // the tokens end at a NUL byte, as the line does
     char *save = nullptr;
-    for (char *tok = gen__str_strtok(copy.data(), " \n", &save); tok;
-         tok = gen__str_strtok(nullptr, " \n", &save)) {
+    for (char *tok = gen__str_strtok(line, " \n", &save); tok; tok = gen__str_strtok(nullptr, " \n", &save)) {
       quib_token t;
       GEN_TRY(parse_token(tok, &t));
       char cell[160];
@@ -137,18 +124,17 @@ int list_pins(const std::string &text, size_t *pos) {
 // *stopped when the user stopped.
 int list_nets(const std::string &text, rd::progress &bar, bool *stopped) {
   size_t pos = 0;
-  std::string run;
-  while (next_run(text, &pos, 199, &run)) {
+  char line[199];
+  while (rd::next_run(text, &pos, sizeof line, line)) {
     if (bar.at(pos, QUIB_STEP)) {
       *stopped = true;
       return 0;
     }
-    if (run[0] != '*') continue;
-    if (run.compare(0, 4, "*End") == 0 || run.compare(0, 5, "*END*") == 0) break;
-    if (run.compare(0, 4, "*Sig") != 0 && run.compare(0, 5, "*SIG*") != 0) continue;
-    std::string line(run.c_str());
+    if (line[0] != '*') continue;
+    if (std::strncmp(line, "*End", 4) == 0 || std::strncmp(line, "*END*", 5) == 0) break;
+    if (std::strncmp(line, "*Sig", 4) != 0 && std::strncmp(line, "*SIG*", 5) != 0) continue;
     char *save = nullptr;
-    char *keyword = gen__str_strtok(line.data(), " \n", &save);
+    char *keyword = gen__str_strtok(line, " \n", &save);
     char *name = keyword ? gen__str_strtok(nullptr, " \n", &save) : nullptr;
     quib_token t;
     // A name of 99 characters or more is logged by the check and the signal

@@ -138,7 +138,6 @@ extern "C" int tav__ism_translate(int jobid, tav_inp_struc *inp, int num_inp, in
 int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, unsigned char *drill_p,
               int *tav_format_p, unsigned char *identified_p);
 int ism_match_xyt(const char *line, int *match);
-int ism_get_line(char *buf, int size, FILE *fp);
 // scan 1 measures the table (format, diameter sum, tools); scan 0 loads the
 // reader's tool sizes (the outputs may be null).
 int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, double *sum, int *count);

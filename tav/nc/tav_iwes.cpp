@@ -13,6 +13,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "readers/rd_util.h"
 #include "tav_inp_api.h"
 
 iwes_state_struc iwes_state{};
@@ -218,8 +219,8 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
                 GEN_PTR_OK(identified_p),
             IWES_ERR_INTERNAL);
   *identified_p = 0;
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) {
+  std::string head;
+  if (rd::read_head(path, kSniffLines * 99, &head) != 0) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_iwes", 589, "unable to open file - %s"), path);
     return IWES_ERR_OPEN;
   }
@@ -228,7 +229,8 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
   int passed = 0;
   bool failed = false, evidence = false;
   char line[100];
-  for (int n = 0; n < kSniffLines && std::fgets(line, sizeof line, fp); n++) {
+  size_t pos = 0;
+  for (int n = 0; n < kSniffLines && rd::next_run(head, &pos, sizeof line, line); n++) {
     gen__str_strip_white(line);
     if (!line[0] || line[0] == '#' || line[0] == '%') continue;
     bool pass = false, ev = false;
@@ -240,7 +242,6 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
     passed++;
     evidence = evidence || ev;
   }
-  if (std::fclose(fp) != 0) return gen__log_status_check(IWES_ERR_OPEN, __FILE__, __LINE__);
   *identified_p = passed > 0 && !failed && (extension || evidence);
   axy_p->units = 1;
   axy_p->nf[0] = 3;
