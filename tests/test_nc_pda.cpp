@@ -437,8 +437,15 @@ TEST(PdaPrograms, PatternRepeats) {
 }
 
 // Commands that no PDA form produces (the Posalux forms do) run through the
-// same handlers: they are given here by their PDA command numbers.
-enum { kCircle = 3, kRepeatPatt = 27, kSlot = 33, kZeroPreset = 38, kZeroSet = 39, kPos = 43 };
+// same handlers: they are given here by their PDA command numbers, found by
+// name in the PDA command table.
+int pda_cmd(const char *name) {
+  for (int i = 0; i < ipda_profile.num_cmds; i++)
+    if (std::strcmp(ipda_profile.cmd_names[i], name) == 0) return i;
+  return -1;   // no such command: the run fails its command check
+}
+const int kCircle = pda_cmd("CIRCLE"), kRepeatPatt = pda_cmd("REPEAT_PATT"), kSlot = pda_cmd("SLOT"),
+          kZeroPreset = pda_cmd("ZERO_PRESET"), kZeroSet = pda_cmd("ZERO_SET"), kPos = pda_cmd("POS");
 
 run_result run_cmds(std::vector<tav_nc_cmd_struc> cmds, int coord) {
   quiet q;

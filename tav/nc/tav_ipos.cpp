@@ -12,59 +12,22 @@
 namespace {
 
 // The command set, one row per command in the order of its enum: the
-// command, the handler that runs it. The enum, the names and the handler
-// table are made from it.
+// command, the handler that runs it; first the commands run by the PDA
+// handlers. The enum, the names and the handler table are made from it.
 #define IPOS_COMMANDS(X) \
-  X(ABSOLUTE_MODE,      ipda_absolute_mode) \
-  X(BEGIN_PATT,         ipda_begin_patt) \
-  X(CIRCLE,             ipda_circle) \
-  X(CIRCULAR_CCW_MODE,  ipda_circular_ccw_mode) \
-  X(CIRCULAR_CW_MODE,   ipda_circular_cw_mode) \
-  X(CUTTER_COMP_LEFT,   ipda_cutter_comp_left) \
-  X(CUTTER_COMP_OFF,    ipda_cutter_comp_off) \
-  X(CUTTER_COMP_RIGHT,  ipda_cutter_comp_right) \
-  X(DRILL_MODE,         ipda_drill_mode) \
-  X(DUAL_INLINE_PACK,   ipda_dual_inline_pack) \
-  X(EIGHT_PIN_L_PACK,   ipda_eight_pin_l_pack) \
-  X(END_PATT,           ipda_end_patt) \
-  X(END_PROG_NO_REWIND, ipda_end_prog) \
-  X(END_PROG_REWIND,    ipda_end_prog) \
-  X(END_STEP_REPEAT,    ipda_begin_patt) \
-  X(INCH_MODE,          ipda_inch_mode) \
-  X(INC_INPUT_MODE,     ipda_inc_input_mode) \
-  X(I_OFFSET,           ipda_i_offset) \
-  X(J_OFFSET,           ipda_j_offset) \
-  X(LINEAR_MODE,        ipda_linear_mode) \
-  X(METRIC_MODE,        ipda_metric_mode) \
+  IPDA_SHARED_COMMANDS(X) \
   X(MIRROR_X_AXIS,      mirror_x_axis) \
   X(MIRROR_Y_AXIS,      mirror_y_axis) \
   X(MIRROR_CANCEL,      mirror_cancel) \
-  X(OPTIONAL_STOP,      ipda_no_effect) \
-  X(PROGRAM_HEADER,     ipda_no_effect) \
-  X(REPEAT,             ipda_repeat) \
-  X(REPEAT_PATT,        ipda_repeat_patt) \
   X(REPEAT_PATT_OFFSET, repeat_patt_offset) \
-  X(REWIND_STOP,        ipda_begin_patt) \
   X(ROUTED_CIRCLE_CCW,  routed_circle_ccw) \
   X(ROUTED_CIRCLE_CW,   routed_circle_cw) \
-  X(ROUT_MODE,          ipda_rout_mode) \
-  X(SLOT,               ipda_slot) \
   X(SWAP_AXES,          swap_axes) \
   X(SWAP_AXES_OFF,      swap_axes_off) \
-  X(TABLE_FEED_RATE,    ipda_no_effect) \
   X(TOOL_DIAMETER,      tool_diameter) \
-  X(TOOL_SELECT,        ipda_tool_select) \
-  X(ZERO_PRESET,        ipda_zero_preset) \
-  X(ZERO_SET,           ipda_zero_set) \
-  X(Z_AXIS_ROUT_POS,    ipda_z_axis_rout_pos) \
-  X(Z_AXIS_UP_POS,      ipda_z_axis_up_pos) \
-  X(POS,                ipda_pos) \
-  X(ANGLE,              ipda_angle) \
   X(MOVE_TO,            ipda_no_effect) \
-  X(SLASH,              ipda_no_effect) \
   X(SPINDLE_ON,         ipda_no_effect) \
-  X(SPINDLE_OFF,        ipda_no_effect) \
-  X(MAX_HITS,           ipda_no_effect)
+  X(SPINDLE_OFF,        ipda_no_effect)
 
 // Command enum ipos_cmd_name; the handler table is indexed by it.
 enum ipos_cmd_name {
