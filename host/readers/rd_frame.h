@@ -143,7 +143,7 @@ struct frame {
   // Adds f to the target layer with the current source line.
   int add(const dml_feat_struc &f);
   // The status of the read: RD_ERR_SYNTAX with its message after a syntax
-  // error, else 0.
+  // error, else 0. A reader of its own codes has given raise's status instead.
   int finish() const;
 };
 
