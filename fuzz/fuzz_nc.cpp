@@ -24,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static int job = -1, step = -1, round = 0;
   if (dir.empty()) {
     gen__log_set_quiet(1);
-    nc_set_work_limit(200000);
-    drlbase_set_work_limit(200000);
-    ism_set_work_limit(200000);
+    rd::set_work_limit(200000);
     dir = fuzz_scratch::dir("fuzz_nc");
     if (dir.empty()) return 0;
     if (dml__data_open(DML_ENT_TYPE_JOB, "fuzz_nc", -1, 0, &job) != 0) return 0;

@@ -713,7 +713,7 @@ TEST(DrlFaults, MendedFaults) {
   EXPECT_EQ(r.pads(), (pts{{1, 1}, {2, 2}}));
 
   // Runaway repeats stop with the command status.
-  long long old = drlbase_set_work_limit(1000);
+  long long old = rd::set_work_limit(1000);
   r = translate("X0Y0\nR5000X0.001\n");
   EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
   EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
@@ -725,7 +725,7 @@ TEST(DrlFaults, MendedFaults) {
   r = sm(blocks + "M30\n");
   EXPECT_EQ(r.status, DRLBASE_ERR_CMD);
   EXPECT_NE(r.err.find("repeats too much"), std::string::npos) << r.err;
-  drlbase_set_work_limit(old);
+  rd::set_work_limit(old);
   r = sm(blocks + "M30\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.f.size(), 1600u);

@@ -194,12 +194,17 @@ TEST(NcEngine, MatchingAndBuildingCommands) {
     EXPECT_EQ(e.cmd(0).pos[0].x, 1.0);
   }
   {
-    engine_lines e;   // nine commands on one line: seven are kept, the message once per entry
-    ipda_state.err_shown = 0;
+    tavtest::temp_dir dir("nc_pda_partial");
+    std::string log = (dir.path / "log.txt").string();
+    gen__log_set_file(log.c_str());
+    engine_lines e;   // nine commands on one line: seven are kept, the message once per run
     ASSERT_EQ(e.read("G90G81M48G01M15M16M17G40G41", 3), 0);
-    EXPECT_EQ(e.count(), 7);
-    EXPECT_EQ(ipda_state.err_shown, 1);
+    ASSERT_EQ(e.read("G90G81M48G01M15M16M17G40G42", 4), 0);
+    gen__log_set_file(nullptr);
+    EXPECT_EQ(e.count(), 14);
     EXPECT_EQ(e.cmd(6).line, 3);
+    EXPECT_EQ(tavtest::read_file(log),
+              "ERROR: Error in line: G90G81M48G01M15M16M17G40G41\nFurther error messages suppressed\n");
   }
   {
     engine_lines e;   // a lone T and its digits; words give their text; I as a word has value 0
@@ -432,8 +437,15 @@ TEST(PdaPrograms, PatternRepeats) {
 }
 
 // Commands that no PDA form produces (the Posalux forms do) run through the
-// same handlers: they are given here by their PDA command numbers.
-enum { kCircle = 3, kRepeatPatt = 27, kSlot = 33, kZeroPreset = 38, kZeroSet = 39, kPos = 43 };
+// same handlers: they are given here by their PDA command numbers, found by
+// name in the PDA command table.
+int pda_cmd(const char *name) {
+  for (int i = 0; i < ipda_profile.num_cmds; i++)
+    if (std::strcmp(ipda_profile.cmd_names[i], name) == 0) return i;
+  return -1;   // no such command: the run fails its command check
+}
+const int kCircle = pda_cmd("CIRCLE"), kRepeatPatt = pda_cmd("REPEAT_PATT"), kSlot = pda_cmd("SLOT"),
+          kZeroPreset = pda_cmd("ZERO_PRESET"), kZeroSet = pda_cmd("ZERO_SET"), kPos = pda_cmd("POS");
 
 run_result run_cmds(std::vector<tav_nc_cmd_struc> cmds, int coord) {
   quiet q;
@@ -521,14 +533,14 @@ TEST(PdaFaults, CountsRadiiAndPositionsAreChecked) {
 }
 
 TEST(PdaFaults, RunawayProgramsStopWithTheStateStatus) {
-  long long old = nc_set_work_limit(100000);
+  long long old = rd::set_work_limit(100000);
   run_result r = run_pda("M50L100000X0Y0\nX0.001Y0R100000\nM51\n");
   EXPECT_EQ(r.status, IPDA_ERR_STATE);
   // Loop ends that replay each other double the work each time.
   std::string deep = "M50L2X0Y0\nX1Y1\n";
   for (int i = 0; i < 400; i++) deep += "M51\n";
   r = run_pda(deep);
-  nc_set_work_limit(old);
+  rd::set_work_limit(old);
   EXPECT_EQ(r.status, IPDA_ERR_STATE);
 }
 

@@ -464,9 +464,9 @@ TEST(SmActions, BadInputFailsTheStatement) {
     EXPECT_EQ(res.f.size(), r.features);
   }
   // Repeats of repeats beyond the work limit stop with the statement status.
-  long long old = ism_set_work_limit(100000);
+  long long old = rd::set_work_limit(100000);
   run_result big = run_sm("T1\nM31\nV1X0Y0\nW30000X0Y1\nV2X0Y0M50X0Y0\nW60000X10Y0\nM30\n");
-  ism_set_work_limit(old);
+  rd::set_work_limit(old);
   EXPECT_EQ(big.status, ISM_ERR_STATEMENT);
   EXPECT_NE(big.err.find("more than 100000"), std::string::npos) << big.err;
   // A format other than the two.

@@ -656,6 +656,10 @@ int dml__whl_whl2tools_table(int whl, drl_tools *table);
 // template, or an unreadable file, is a failure. The unnamed arguments are 0.
 int dml__wtp_import_whl(const char *path, int job, const char *whl_name, const char *filter1, const char *filter2,
                         int flag1, int flag2, int mode, int *whlid, char *template_name, int a, int b, int c);
+// The same for a file's text already read (length bytes); path names the
+// file in warnings.
+int dml__wtp_import_whl_text(const char *text, size_t length, const char *path, int job, const char *whl_name,
+                             const char *filter1, const char *filter2, int *whlid, char *template_name);
 // Forgets the headlines the templates remember between imports (a template
 // that read a file is tried first for the next file of the same first line).
 int dml__wtp_forget_headlines(void);

@@ -178,6 +178,12 @@ bool admitted(const wtp_template &t, const char *filter1, const char *filter2) {
   return gen__str_cmp_w(t.name, filter) != 0;
 }
 
+bool any_admitted(const char *filter1, const char *filter2) {
+  for (int i = 0; i < kNumTemplates; i++)
+    if (admitted(k_templates[i], filter1, filter2)) return true;
+  return false;
+}
+
 std::vector<std::string> lines_of(const char *text, int64_t length) {
   std::vector<std::string> lines;
   std::string cur;
@@ -232,16 +238,31 @@ int dml__wtp_import_whl(const char *path, int job, const char *whl_name, const c
   *whlid = -1;
   if (template_name) template_name[0] = 0;
   if (!dml_id_ok(job, DML_ENT_TYPE_JOB)) return DML_ERR_ID;
+  if (!any_admitted(filter1, filter2))
+    return dml_fail(DML_ERR_NOT_FOUND, "no wheel template matches %s", filter1 && *filter1 ? filter1 : filter2);
+  char *text = nullptr;
+  int64_t length = 0;
+  if (gen__fs_file_read(path, &text, &length) != 0) return dml_fail(DML_ERR_IO, "cannot read the wheel file %s", path);
+  int s = dml__wtp_import_whl_text(text, static_cast<size_t>(length), path, job, whl_name, filter1, filter2, whlid,
+                                   template_name);
+  gen__mem_free(text, 1, __FILE__, __LINE__);
+  return s;
+} catch (...) {
+  return DML_ERR_INTERNAL;
+}
+
+int dml__wtp_import_whl_text(const char *text, size_t length, const char *path, int job, const char *whl_name,
+                             const char *filter1, const char *filter2, int *whlid, char *template_name) try {
+  if (!whlid || !text || !path || !whl_name) return dml_fail(DML_ERR_ARG, "wheel import without text, name or id");
+  *whlid = -1;
+  if (template_name) template_name[0] = 0;
+  if (!dml_id_ok(job, DML_ENT_TYPE_JOB)) return DML_ERR_ID;
   std::vector<int> order;
   for (int i = 0; i < kNumTemplates; i++)
     if (admitted(k_templates[i], filter1, filter2)) order.push_back(i);
   if (order.empty())
     return dml_fail(DML_ERR_NOT_FOUND, "no wheel template matches %s", filter1 && *filter1 ? filter1 : filter2);
-  char *text = nullptr;
-  int64_t length = 0;
-  if (gen__fs_file_read(path, &text, &length) != 0) return dml_fail(DML_ERR_IO, "cannot read the wheel file %s", path);
-  std::vector<std::string> lines = lines_of(text, length);
-  gen__mem_free(text, 1, __FILE__, __LINE__);
+  std::vector<std::string> lines = lines_of(text, static_cast<int64_t>(length));
 
   // The template that remembered the file's first headline goes first.
   std::string first;

@@ -4,7 +4,9 @@
 #include "readers/rd_frame.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -13,6 +15,35 @@
 #include "tav_inp.h"
 
 namespace rd {
+
+const module readers = {RD_ERR_INTERNAL, RD_ERR_OPEN, "Cannot read the file - %s", nullptr};
+
+namespace {
+long long g_work_limit = 50000000LL;   // a few GB of features at most
+} // namespace
+
+long long work_limit() { return g_work_limit; }
+
+long long set_work_limit(long long limit) {
+  long long old = g_work_limit;
+  g_work_limit = limit;
+  return old;
+}
+
+void debug(bool on, const char *fmt, ...) {
+  if (!on) return;
+  va_list ap;
+  va_start(ap, fmt);
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  gen__log_write_severity(0, "%s", buf);
+}
+
+int stopped(int *break_p) {
+  if (break_p) *break_p = 1;
+  return 0;
+}
 
 bool add32(int a, int b, int *out) {
   int64_t v = static_cast<int64_t>(a) + b;
@@ -53,17 +84,27 @@ bool parse_int(const char *text, size_t length, int *value) {
   return true;
 }
 
+int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, int internal_status, const char *file,
+               int line) {
+  if (GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp) return 0;
+  return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
+                           line, internal_status);
+}
+
 int check_entry(tav_inp_struc *inp, int num_inp, int entry_num, int *break_p, bool (*own)(int format),
                 int internal_status, const char *file, int line) {
-  if (!(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp))
-    return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
-                             line, internal_status);
+  if (int s = check_args(inp, num_inp, entry_num, internal_status, file, line)) return s;
   if (!GEN_PTR_OK(break_p)) return gen__log_internal("((ullong)(break_p) > 1000)", file, line, internal_status);
   *break_p = 0;
   const tav_inp_struc &e = inp[entry_num];
   if (!(e.user.identify && own(e.user.format) && e.user.visible))
     return gen__log_internal("inp[entry_num].user.identify && own(inp[entry_num].user.format) && inp[entry_num].user.visible",
                              file, line, internal_status);
+  return 0;
+}
+
+int check_target(const tav_inp_struc &e, int internal_status) {
+  GEN_CHECK(dml_id_ok(e.layer.target, DML_ENT_TYPE_LYR), internal_status);
   return 0;
 }
 
@@ -79,6 +120,17 @@ int identify(tav_inp_struc *inp, int num_inp, int entry_num, size_t max, bool (*
   int format = recognise(head, *e);
   if (format >= 0) identified(e, format);
   return 0;
+}
+
+bool next_run(const std::string &text, size_t *pos, size_t size, char *run) {
+  if (*pos >= text.size() || size < 2) return false;
+  size_t start = *pos, end = start;
+  while (end < text.size() && end - start < size - 1)
+    if (text[end++] == '\n') break;
+  std::memcpy(run, text.data() + start, end - start);
+  run[end - start] = '\0';
+  *pos = end;
+  return true;
 }
 
 progress::progress(const char *title, size_t bytes, size_t chunk, int *stop, bool on)
@@ -106,18 +158,45 @@ int emit(int lyr, const dml_feat_struc &f, int line, int *ind) {
   return 0;
 }
 
-int frame::open(int jobid, tav_inp_struc *e) {
+int frame::open(int jobid, tav_inp_struc *e) { return open(jobid, e, *codes); }
+
+int frame::open(int jobid, tav_inp_struc *e, const module &m) {
   entry = e;
-  path = e->lib.path;
-  GEN_CHECK(dml_id_ok(e->layer.target, DML_ENT_TYPE_LYR), RD_ERR_INTERNAL);
+  codes = &m;
+  GEN_TRY(check_target(*e, m.internal));
   lyr = e->layer.target;
   job = jobid >= 1 ? jobid : dml_ent_job(lyr);
-  if (read_all(path, &text) != 0) {
-    gen__err_ext(RD_ERR_OPEN, "Cannot read the file - %s", path);
-    return RD_ERR_OPEN;
-  }
+  GEN_TRY(read(e->lib.path, m));
   GEN_TRY(dml__f_count(lyr, &features));
   return 0;
+}
+
+int frame::read(const char *p, const module &m) {
+  path = p;
+  codes = &m;
+  if (read_all(path, &text) == 0) return 0;
+  if (!m.open_msg) return m.open;
+  if (m.open_severity) gen__log_write_severity(m.open_severity, m.open_msg, path);
+  else gen__err_ext(m.open, m.open_msg, path);
+  return m.open;
+}
+
+int frame::raise(int status, const char *severity, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int s = raise_v(status, severity, fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+int frame::raise_v(int status, const char *severity, const char *fmt, va_list ap) {
+  if (!error.empty()) return status;
+  char buf[1024];
+  std::vsnprintf(buf, sizeof buf, gen__nls_nlst(fmt), ap);
+  error = buf[0] ? buf : " ";
+  if (severity) gen__log_write_severity(severity, "%s", buf);
+  else gen__err_ext(status, "%s", buf);
+  return status;
 }
 
 bool frame::syntax(const std::string &what) {

@@ -7,15 +7,14 @@
 #include <cstring>
 
 #include "gen/gen.h"
+#include "readers/rd_frame.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
 
 namespace rd {
 
 int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, const char *file, int line) {
-  if (GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp) return 0;
-  return gen__log_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", file,
-                           line, RD_ERR_INTERNAL);
+  return check_args(inp, num_inp, entry_num, RD_ERR_INTERNAL, file, line);
 }
 
 static int read_some(const char *path, size_t max, std::string *out) {
@@ -33,6 +32,22 @@ static int read_some(const char *path, size_t max, std::string *out) {
 
 int read_head(const char *path, size_t max, std::string *out) { return read_some(path, max, out); }
 int read_all(const char *path, std::string *out) { return read_some(path, SIZE_MAX, out); }
+
+int read_tail(const char *path, size_t max, std::string *out) {
+  out->clear();
+  FILE *fp = std::fopen(path, "rb");
+  if (!fp) return RD_ERR_OPEN;
+  bool err = std::fseek(fp, 0, SEEK_END) != 0;
+  long size = err ? -1 : std::ftell(fp);
+  size_t n = size < 0 ? 0 : std::min(static_cast<size_t>(size), max);
+  if (size < 0 || std::fseek(fp, size - static_cast<long>(n), SEEK_SET) != 0) err = true;
+  if (!err) {
+    out->resize(n);
+    if (std::fread(out->data(), 1, n, fp) != n) err = true;
+  }
+  std::fclose(fp);
+  return err ? RD_ERR_OPEN : 0;
+}
 
 int first_lines(const std::string &text, int n, std::string *lines, int max_lines) {
   int got = 0;

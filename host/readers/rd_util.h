@@ -18,6 +18,8 @@ int check_args(const tav_inp_struc *inp, int num_inp, int entry_num, const char 
 
 // Up to max bytes from the start of path into *out; RD_ERR_OPEN on failure.
 int read_head(const char *path, size_t max, std::string *out);
+// Up to max bytes from the end of path into *out; RD_ERR_OPEN on failure.
+int read_tail(const char *path, size_t max, std::string *out);
 // The whole file (readers work on files of a few hundred MB at most).
 int read_all(const char *path, std::string *out);
 

@@ -1,5 +1,5 @@
-// Component placement lists (CPL): one component per line, read into the EDA
-// data of a step (new, or updating the components named). Each component's
+// Component placement lists (CPL): one component per line, read in the reader
+// frame into the EDA data of a step (new, or updating the components named). Each component's
 // package gets a pin "1" at the pin-1 offset seen on the lines; the
 // no-populate mark becomes the component attribute ".no_pop".
 #include <cmath>
@@ -14,6 +14,8 @@
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
+#include "readers/rd_frame.h"
+#include "tav_inp_api.h"
 
 namespace {
 
@@ -31,9 +33,11 @@ struct no_pop_struc {
   int side;
 };
 
+constexpr size_t kProgressChunk = 256 * 1024;   // bytes of the list per progress step
+
 // State of one run, reset at its start.
 struct cpl_state {
-  FILE *fp = nullptr;
+  rd::frame frame;                       // the list's text and its first error
   int stpid = -1;
   int edaid = -1;
   int update = 0;
@@ -47,8 +51,6 @@ struct cpl_state {
 cpl_state st;
 
 void cpl_free_state() {
-  if (st.fp) gen__fs_fclose(st.fp, __FILE__, __LINE__);
-  st.fp = nullptr;
   if (st.packages) gen__sort_tdestroy2(st.packages);
   for (auto &t : st.comps)
     if (t) gen__sort_tdestroy2(t);
@@ -70,10 +72,7 @@ struct cpl_line {
   bool package_field = false;
 };
 
-int line_error(int line, int status, const char *fmt) {
-  gen__log_write_severity("INTERNAL", fmt, line);
-  return status;
-}
+int line_error(int line, int status, const char *fmt) { return st.frame.raise(status, "INTERNAL", fmt, line); }
 
 // A coordinate in inches into database units; "*" is 0 and not given.
 bool parse_coord(const char *text, int *db, bool *given) {
@@ -527,29 +526,27 @@ int cpl_run(int stpid, const char *path, int update) {
     gen__log_write_severity("INTERNAL", GEN_MSG("tav_cpl", 109, "input cpl file %s does not exist"), path);
     return CPL_ERR_FILE;
   }
-  if (gen__fs_file_type(path) != 1 || !(st.fp = gen__fs_fopen(path, "r", __FILE__, __LINE__))) {
-    gen__log_write_severity("INTERNAL", GEN_MSG("tav_cpl", 113, "unable to read cpl file %s"), path);
-    return CPL_ERR_FILE;
-  }
-  char *line = nullptr;
-  size_t cap = 0;
-  struct line_guard {
-    char **p;
-    ~line_guard() { gen__mem_free(*p, 1, __FILE__, __LINE__); }
-  } guard{&line};
-  for (int num = 1;; num++) {
-    int got = 0;
-    if (gen__fs_read_line(st.fp, &line, &cap, &got) != 0 || (!got && std::ferror(st.fp))) {
-      gen__log_write_severity("INTERNAL", GEN_MSG("tav_cpl", 113, "unable to read cpl file %s"), path);
-      return CPL_ERR_FILE;
-    }
-    if (!got) break;
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == ' ' || static_cast<unsigned char>(line[n - 1]) < 32)) line[--n] = '\0';
+  static const rd::module codes{CPL_ERR_INTERNAL, CPL_ERR_FILE,
+                                 GEN_MSG("tav_cpl", 113, "unable to read cpl file %s"), "INTERNAL"};
+  GEN_TRY(st.frame.read(path, codes));
+  const std::string &text = st.frame.text;
+  int stop = 0;
+  rd::progress bar("Reading placement list ...", text.size(), kProgressChunk, &stop);
+  std::string line;
+  size_t pos = 0;
+  for (int num = 1; pos < text.size(); num++) {
+    if (bar.at(pos, "")) return INP_ERR_STOPPED;   // nothing is kept: the caller saves no half list
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text.data() + pos, strnlen(text.data() + pos, end - pos));   // a NUL byte ends the line's text
+    pos = end + 1;
+    size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || static_cast<unsigned char>(line[n - 1]) < 32)) n--;
+    line.resize(n);
     // A line longer than the reader's line is an illegal line, never cut.
     if (n > static_cast<size_t>(kMaxLine))
       return line_error(num, CPL_ERR_LINE, GEN_MSG("tav_cpl", 197, "Illegal line in cpl file, line num: %d"));
-    int s = cpl_parse_line(line, num);
+    int s = cpl_parse_line(line.data(), num);
     if (s) return s;
   }
   GEN_TRY(cpl_clear_comp_layer_features());

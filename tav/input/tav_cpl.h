@@ -16,6 +16,7 @@ enum {
 extern "C" {
 // Reads the placement list at path into the EDA data of step stpid. update 0:
 // the step's EDA data are replaced; 1: components named on the lines are updated
-// and new ones added.
+// and new ones added. A stop at a progress step gives INP_ERR_STOPPED: the
+// EDA data are then half read and the caller keeps none of them.
 int tav__cpl_translate(int stpid, const char *path, int update);
 }

@@ -1,6 +1,7 @@
 // Quib ASCII netlists: recognition by the banner and a net line, and the
-// translation, which lists every signal with its part and pin references in
-// the log and re-activates the step's netlist. No nets are stored here.
+// translation in the reader frame, which lists every signal with its part
+// and pin references in the log and re-activates the step's netlist. No
+// nets are stored here.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 #include "dml/dml_net.h"
 #include "gen/gen.h"
 #include "input/tav_iquib.h"
+#include "readers/rd_frame.h"
+#include "readers/rd_util.h"
 #include "tav_inp.h"
 
 namespace {
@@ -17,44 +20,11 @@ namespace {
 #define QUIB_STEP "QUIB ..."
 using ullong = unsigned long long;   // the pointer tests of the checks
 
-// Stop flag of the running translation, shared by its progress steps.
-int quib_stop = 0;
+constexpr size_t kProgressChunk = 256 * 1024;   // bytes of netlist per progress step
+constexpr size_t kHeadBytes = 510 * 98;         // the runs the content test reads at most
 
-// Closes what the translation opened, on every return.
-struct progress_guard {
-  int frames = 0, steps = 0;
-  void open_frame(const char *title, int n) {
-    gen__com_progress_frame_open(title, n, __FILE__, __LINE__, &quib_stop);
-    frames++;
-  }
-  void close_frame() {
-    if (frames > 0) {
-      gen__com_progress_frame_close();
-      frames--;
-    }
-  }
-  void open_step(int size) {
-    gen__com_progress_step_open(QUIB_STEP, size, 0, __FILE__, __LINE__, &quib_stop);
-    steps++;
-  }
-  void close_step() {
-    if (steps > 0) {
-      gen__com_progress_step_close();
-      steps--;
-    }
-  }
-  ~progress_guard() {
-    while (steps > 0) close_step();
-    while (frames > 0) close_frame();
-  }
-};
-
-struct file_guard {
-  FILE *fp = nullptr;
-  ~file_guard() {
-    if (fp) gen__fs_fclose(fp, __FILE__, __LINE__);
-  }
-};
+const rd::module k_codes = {IQUIB_ERR_INTERNAL, IQUIB_ERR_FILE,
+                            GEN_MSG("tav_iquib", 325, "unable to open input file - %s"), nullptr};
 
 // Line end of a text off: a trailing line feed and, when at least two
 // characters remain, a control character before it; then blanks off both ends.
@@ -106,18 +76,18 @@ int quib_test_file(const char *path, int *found) {
     gen__err_ext(IQUIB_ERR_FILE, GEN_MSG("tav_iquib", 128, "Illegal file type - %s"), path);
     return IQUIB_ERR_FILE;
   }
-  file_guard f;
-  f.fp = gen__fs_fopen(path, "r", __FILE__, __LINE__);
-  if (!f.fp) {
+  std::string head;
+  if (rd::read_head(path, kHeadBytes, &head) != 0) {
     gen__err_ext(IQUIB_ERR_FILE, GEN_MSG("tav_iquib", 135, "unable to open file - %s"), path);
     return IQUIB_ERR_FILE;
   }
+  size_t pos = 0;
   char line[99];
   int banner = 0;
-  for (int n = 0; n < 10 && !banner && std::fgets(line, sizeof line, f.fp); n++)
+  for (int n = 0; n < 10 && !banner && rd::next_run(head, &pos, sizeof line, line); n++)
     banner = std::strncmp(line, "*QUIB2000*", 10) == 0 || std::strncmp(line, "*QUIB-PERFORM-", 14) == 0;
   if (!banner) return 0;
-  for (int n = 0; n < 500 && std::fgets(line, sizeof line, f.fp); n++)
+  for (int n = 0; n < 500 && rd::next_run(head, &pos, sizeof line, line); n++)
     if (std::strncmp(line, "*NET", 4) == 0 || std::strncmp(line, "*Net", 4) == 0) {
       *found = 1;
       break;
@@ -127,15 +97,11 @@ int quib_test_file(const char *path, int *found) {
 
 // Pins of one signal: every following line up to the next "*" line (which is
 // given back) written as one log line of its tokens.
-int list_pins(FILE *fp) {
+int list_pins(const std::string &text, size_t *pos) {
   char line[99];
-  long pos = std::ftell(fp);
   std::string out;
-  while (std::fgets(line, sizeof line, fp)) {
-    if (line[0] == '*') {
-      if (pos >= 0) std::fseek(fp, pos, SEEK_SET);
-      break;
-    }
+  for (size_t at = *pos; rd::next_run(text, &at, sizeof line, line); *pos = at) {
+    if (line[0] == '*') break;
     out.clear();
     char *save = nullptr;
     for (char *tok = gen__str_strtok(line, " \n", &save); tok; tok = gen__str_strtok(nullptr, " \n", &save)) {
@@ -150,33 +116,19 @@ int list_pins(FILE *fp) {
     }
     out += "|\n";
     gen__log_write_buffer(out.c_str());
-    pos = std::ftell(fp);
   }
   return 0;
 }
 
-int list_nets(const char *path) {
-  int64_t size = gen__fs_file_size(path);
-  if (size < 1) {
-    gen__err_ext(IQUIB_ERR_INTERNAL, GEN_MSG("tav_iquib", 318, "input file is empty - %s"), path);
-    return IQUIB_ERR_INTERNAL;
-  }
-  file_guard f;
-  f.fp = gen__fs_fopen(path, "r", __FILE__, __LINE__);
-  if (!f.fp) {
-    gen__err_ext(IQUIB_ERR_FILE, GEN_MSG("tav_iquib", 325, "unable to open input file - %s"), path);
-    return IQUIB_ERR_FILE;
-  }
-  progress_guard progress;
-  progress.open_frame(QUIB_STEP, 100);
-  const int64_t every = size / 8200 + 1;
+// Signals of the text, with a progress step per chunk of bytes; true in
+// *stopped when the user stopped.
+int list_nets(const std::string &text, rd::progress &bar, bool *stopped) {
+  size_t pos = 0;
   char line[199];
-  int64_t count = 0;
-  while (std::fgets(line, sizeof line, f.fp)) {
-    if (++count % every == 0) {
-      progress.open_step(1);
-      progress.close_step();
-      if (quib_stop) return 0;
+  while (rd::next_run(text, &pos, sizeof line, line)) {
+    if (bar.at(pos, QUIB_STEP)) {
+      *stopped = true;
+      return 0;
     }
     if (line[0] != '*') continue;
     if (std::strncmp(line, "*End", 4) == 0 || std::strncmp(line, "*END*", 5) == 0) break;
@@ -188,15 +140,17 @@ int list_nets(const char *path) {
     // A name of 99 characters or more is logged by the check and the signal
     // is listed without its name line.
     if (!name || parse_token(name, &t) == 0) gen__log_write_severity(2, "Net: %s\n", name ? t.text : "");
-    GEN_TRY(list_pins(f.fp));
+    GEN_TRY(list_pins(text, &pos));
   }
   return 0;
 }
 
+bool is_quib(int format) { return format == TAV_FORMAT_QUIB; }
+
 } // namespace
 
 extern "C" int tav__iquib_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  IQUIB_CHECK(((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IQUIB_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
   e->user.identify = 0;
   if (e->lib.is_dir) return 0;
@@ -211,10 +165,8 @@ extern "C" int tav__iquib_identify(int, tav_inp_struc *inp, int num_inp, int ent
 } GEN_CATCH(IQUIB_ERR_INTERNAL, IQUIB_ERR_INTERNAL)
 
 extern "C" int tav__iquib_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  IQUIB_CHECK(((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp &&
-              ((ullong)(break_p) > 1000));
-  *break_p = 0;
-  quib_stop = 0;
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_quib, IQUIB_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
   const char *net_name = dml__net_type2name(0);
   IQUIB_CHECK(net_name != nullptr);
@@ -224,43 +176,34 @@ extern "C" int tav__iquib_translate(int, tav_inp_struc *inp, int num_inp, int en
   dml_prop_struc props[] = {{"type", &type}};
   GEN_TRY(dml__data_getv(netid, props, 1));
   IQUIB_CHECK(type == DML_ENT_TYPE_NET);
-  IQUIB_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_QUIB && inp2->user.visible);
   GEN_TRY(dml__net_close(netid));
   const char *slash = gen__str_strrchr(inp2->lib.path, '/');
   const char *name = slash ? slash + 1 : nullptr;
   IQUIB_CHECK(((ullong)(name) > 1000));
 
-  progress_guard progress;
-  progress.open_frame(QUIB_STEP, 10);
-  const char *prog_title_base = GEN_MSG("tav_iquib", 200, "Translating - ");
+  rd::frame f;
+  GEN_TRY(f.read(inp2->lib.path, k_codes));
+  int stop = 0;
+  rd::progress bar(QUIB_STEP, f.text.size(), kProgressChunk, &stop);
   char prog_title[200];
-  if (!(((gen__nls_nlst((prog_title_base))) ? (int)strlen(gen__nls_nlst((prog_title_base))) : 0) <=
-        (int)(sizeof(prog_title) - 1)))
-    gen__log_internal("((gen__nls_nlst((prog_title_base)))?(int)strlen(gen__nls_nlst((prog_title_base))):0) <= "
-                      "(sizeof (prog_title) - 1)",
-                      __FILE__, __LINE__, IQUIB_ERR_INTERNAL);
-  std::snprintf(prog_title, sizeof prog_title, "%s%s", gen__nls_nlst(prog_title_base), name);
+  std::snprintf(prog_title, sizeof prog_title, "%s%s", gen__nls_nlst(GEN_MSG("tav_iquib", 200, "Translating - ")),
+                name);
   gen__com_progress_title(prog_title);
-
-  progress.open_step(1);
-  progress.close_step();
-  if (quib_stop) {
-    *break_p = 1;
-    return 0;
+  // The first step comes before anything is read: a stop there reads nothing.
+  if (bar.at(0, QUIB_STEP)) return rd::stopped(break_p);
+  if (f.text.empty()) {
+    gen__err_ext(IQUIB_ERR_INTERNAL, GEN_MSG("tav_iquib", 318, "input file is empty - %s"), f.path);
+    return IQUIB_ERR_INTERNAL;
   }
-  progress.open_step(9);
-  int s = list_nets(inp2->lib.path);
+  bool stopped = false;
+  int s = list_nets(f.text, bar, &stopped);
   if (s) {
     gen__log_status_check(s, __FILE__, __LINE__);
     dml__net_close(netid);
     return s;
   }
+  if (stopped) return rd::stopped(break_p);
   GEN_TRY(dml__net_set_active(netid));
   GEN_TRY(dml__data_change_create(netid));
-  progress.close_step();
-  if (quib_stop) {
-    *break_p = 1;
-    return 0;
-  }
   return 0;
 } GEN_CATCH(IQUIB_ERR_INTERNAL, IQUIB_ERR_INTERNAL)

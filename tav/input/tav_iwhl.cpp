@@ -1,6 +1,6 @@
 // Wheel-file input (format-table C row "Wheel"): a wheel file is recognised
-// by importing it through the job database's wheel templates; the entry then
-// carries the new wheel. Assigning wheels to Gerber and NC entries is in
+// by importing its text, read in the reader frame, through the job
+// database's wheel templates; the entry then carries the new wheel. Assigning wheels to Gerber and NC entries is in
 // tav_inp_whl.cpp.
 #include <cstring>
 #include <set>
@@ -9,6 +9,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
+#include "readers/rd_frame.h"
 #include "vek/vek.h"
 
 namespace {
@@ -26,8 +27,7 @@ void iwhl_begin_pass(void) { g_pass_wheels.clear(); }
 int iwhl_forget_templates(void) { return gen__log_status_check(dml__wtp_forget_headlines(), __FILE__, __LINE__); }
 
 int iwhl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) {
-  if (!(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp))
-    return iwhl_internal("((ullong)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp", __LINE__);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IWHL_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc *e = &inp[entry_num];
   if (e->lib.is_dir) return 0;
 
@@ -61,13 +61,20 @@ int iwhl_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) {
 
   const char *filter1 = e->u.wheel.wtp_filter, *filter2 = e->u.wheel.tools_wtp_filter;
   if (e->u.wheel.use_template && e->u.wheel.template_[0]) filter1 = filter2 = e->u.wheel.template_;
-  int flag1 = e->u.wheel.wtp_flag ? 1 : 2, flag2 = e->u.wheel.tools_wtp_flag ? 1 : 2;
 
-  GEN_TRY(vek__lock_lock(114, 1, 9, DML_LIB_JOB_NAME, "ALL", 0));
+  // The file's text from the frame; an unreadable file is reported as one
+  // no template reads.
+  static const rd::module codes{IWHL_ERR_INTERNAL, IWHL_ERR_INTERNAL, nullptr, nullptr};
+  rd::frame f;
   int whlid = -1;
   char used[DML_NAME_LEN + 1] = "";
-  int imported = dml__wtp_import_whl(e->lib.path, jobid, name, filter1, filter2, flag1, flag2, 0, &whlid, used, 0, 0, 0);
-  GEN_TRY(vek__lock_unlock(114, 9, DML_LIB_JOB_NAME, "ALL", 0));
+  int imported = f.read(e->lib.path, codes);
+  if (!imported) {
+    GEN_TRY(vek__lock_lock(114, 1, 9, DML_LIB_JOB_NAME, "ALL", 0));
+    imported = dml__wtp_import_whl_text(f.text.data(), f.text.size(), f.path, jobid, name, filter1, filter2, &whlid,
+                                        used);
+    GEN_TRY(vek__lock_unlock(114, 9, DML_LIB_JOB_NAME, "ALL", 0));
+  }
 
   if (imported != 0) {
     gen__log_write_severity("ERROR", "@$@#tav_iwhl@$@#GENERAL@$@#152@$@#Error translating %s using %s", e->lib.path,

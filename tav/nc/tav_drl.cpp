@@ -32,11 +32,9 @@ int round_num(double v) {
   return static_cast<int>(r);
 }
 
-void free_file() {
-  if (drl_obj.file.fp) std::fclose(drl_obj.file.fp);
-  GEN_FREE(drl_obj.file.buf);
-  drl_obj.file = drl_file_struc{};
-}
+constexpr size_t kProgressChunk = 256 * 1024;   // bytes of program per progress step
+
+void free_file() { drl_obj.file = drl_file_struc{}; }
 
 // The decimal number from the word's first digit, -1 without a digit.
 int word_value(const char *w) {
@@ -76,7 +74,6 @@ int drl_set_format(int format) {
   if (!drl_obj.initialised || drl_obj.format != format) {
     // The dictionary entries and the handed-out commands are not the
     // object's: clearing only forgets them.
-    if (drl_obj.file.buf || drl_obj.file.fp) free_file();
     drl_obj = drl_obj_struc{};
     drl_obj.format = format;
     drl_obj.pos_index = -1;
@@ -220,40 +217,28 @@ int drl_dict_get_action(int token, drl_action_fn *action) {
 
 int drl_read_file(const char *path, const tav_axy_struc *tav_axy) {
   DRL_CHECK(((uintptr_t)(path) > 1000) && ((uintptr_t)(tav_axy) > 1000));
+  static const rd::module codes{DRL_ERR_INTERNAL, DRL_ERR_OPEN, GEN_MSG("tav_drl", 811, "unable to open file - %s"),
+                                 nullptr};
   free_file();
   drl_obj.file.axy = *tav_axy;
-  int64_t size = gen__fs_file_size(path);
-  if (size < 0) size = 0;
-  drl_obj.file.buf = static_cast<char *>(GEN_MALLOC(static_cast<size_t>(size) + 8));
-  DRL_CHECK(((uintptr_t)(drl_obj.file.buf) > 1000));
-  drl_obj.file.fp = gen__fs_fopen(path, "rb", __FILE__, __LINE__);
-  if (!drl_obj.file.fp) {
+  if (int st = drl_obj.file.frame.read(path, codes)) {
     free_file();
-    gen__err_ext(DRL_ERR_OPEN, GEN_MSG("tav_drl", 811, "unable to open file - %s"), path);
-    return DRL_ERR_OPEN;
+    return st;
   }
-  drl_obj.file.buf_size = static_cast<size_t>(size);
-  size_t got = size > 0 ? std::fread(drl_obj.file.buf, 1, drl_obj.file.buf_size, drl_obj.file.fp) : 0;
-  std::fclose(drl_obj.file.fp);
-  drl_obj.file.fp = nullptr;
-  if (got != drl_obj.file.buf_size) {
-    free_file();
-    return ichk("size == drl_file.buf_size", __LINE__);
-  }
-  drl_obj.file.buf[got] = '\0';
-  drl_obj.file.pos = 0;
+  drl_obj.file.loaded = true;
   return 0;
 }
 
 int drl_read_line(char *line, size_t size) {
   DRL_CHECK(((uintptr_t)(line) > 1000) && size > 0);
   drl_file_struc &f = drl_obj.file;
-  if (!f.buf || f.pos >= f.buf_size) {
+  const std::string &text = f.frame.text;
+  if (!f.loaded || f.pos >= text.size()) {
     line[0] = '\0';
     return DRL_ERR_EOF;
   }
-  const char *start = f.buf + f.pos;
-  size_t rest = f.buf_size - f.pos;
+  const char *start = text.data() + f.pos;
+  size_t rest = text.size() - f.pos;
   const void *sep = std::memchr(start, f.axy.sep, rest);
   size_t len = sep ? static_cast<size_t>(static_cast<const char *>(sep) - start) : rest;
   size_t n = len < size - 1 ? len : size - 1;
@@ -429,7 +414,7 @@ int drl_tokenize_line() {
 
 int drl_tokenize(drl_prg_cmd_struc **cmd_array, int *num_cmds) {
   DRL_CHECK(((uintptr_t)(cmd_array) > 1000) & ((uintptr_t)(num_cmds) > 1000));
-  if (!drl_obj.file.buf) {
+  if (!drl_obj.file.loaded) {
     gen__err_ext(DRL_ERR_NOT_READY, GEN_MSG("tav_drl", 942, "Tokenize: File not read. "));
     return DRL_ERR_NOT_READY;
   }
@@ -443,12 +428,18 @@ int drl_tokenize(drl_prg_cmd_struc **cmd_array, int *num_cmds) {
   drl_obj.num_cmds = 0;
   drl_obj.cmd_capacity = 0;
   drl_obj.cmds = nullptr;
+  drl_obj.stop = 0;
   int st = 0;
-  while (drl_obj.file.pos < drl_obj.file.buf_size) {
-    st = drl_tokenize_line();
-    if (st) {
-      gen__log_status_check(st, __FILE__, __LINE__);
-      break;
+  {
+    const size_t size = drl_obj.file.frame.text.size();
+    rd::progress bar("Reading NC program ...", size, kProgressChunk, &drl_obj.stop);
+    while (drl_obj.file.pos < size) {
+      if (bar.at(drl_obj.file.pos, "")) break;
+      st = drl_tokenize_line();
+      if (st) {
+        gen__log_status_check(st, __FILE__, __LINE__);
+        break;
+      }
     }
   }
   free_file();

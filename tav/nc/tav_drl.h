@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "axy/axy.h"
+#include "readers/rd_frame.h"
 
 // Status codes of the tokenizer (module 617).
 enum {
@@ -86,11 +87,11 @@ struct drl_prg_cmd_struc {
   double value;                  // the same by the number format (inches), 0 none
 };
 
+// The program read by the reader frame: its text and the place reached.
 struct drl_file_struc {
-  size_t buf_size;
-  size_t pos;
-  char *buf;
-  FILE *fp;
+  rd::frame frame;
+  bool loaded = false;
+  size_t pos = 0;
   tav_axy_struc axy;
 };
 
@@ -110,6 +111,7 @@ struct drl_obj_struc {
   int line_num;
   int num_errors;
   drl_file_struc file;
+  int stop;                      // the user stopped the tokenizing: the commands end where it stopped
 };
 extern drl_obj_struc drl_obj;
 
@@ -128,8 +130,11 @@ int drl_dict_replace(int token, const char *name, drl_action_fn cb);
 int drl_dict_find(int token, int *index);
 int drl_dict_get_action(int token, drl_action_fn *action);
 
+// Reads the program at path through the reader frame.
 int drl_read_file(const char *path, const tav_axy_struc *tav_axy);
 int drl_read_line(char *line, size_t size);
+// The commands of the whole text, with progress by bytes: a stop ends them
+// early and sets drl_obj.stop.
 int drl_tokenize(drl_prg_cmd_struc **cmd_array, int *num_cmds);
 int drl_tokenize_line();
 // Index of the first entry matching a word of len characters with the

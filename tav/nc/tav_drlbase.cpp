@@ -20,10 +20,7 @@ drlbase_state_struc drlbase_state{};
 namespace {
 
 constexpr double kDbPerInch = 10160000.0;
-// Commands executed plus features written or copied: far above any real
-// program, low enough that a runaway repeat ends before memory does.
-long long g_work_limit = 50000000LL;
-bool g_failure_logged = false;   // the failing command's line was logged
+rd::frame g_run;   // the run's first failure, logged with its line
 
 drlbase_state_struc &S = drlbase_state;
 
@@ -44,10 +41,10 @@ int to_db(double inches, int *db) {
 
 int count_work(long long n = 1) {
   S.work += n;
-  if (S.work > g_work_limit)
+  if (rd::over_work_limit(S.work))
     return drlbase_fail(DRLBASE_ERR_CMD,
                         GEN_MSG("tav_drlbase", 9001, "Program repeats too much: more than %lld commands and features."),
-                        g_work_limit);
+                        rd::work_limit());
   return 0;
 }
 
@@ -138,12 +135,6 @@ int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec) {
   return 0;
 }
 
-long long drlbase_set_work_limit(long long limit) {
-  long long old = g_work_limit;
-  g_work_limit = limit;
-  return old;
-}
-
 int drlbase_token(int i) {
   if (i < 0 || i >= prg_obj.num_cmds) return -1;
   int id = prg_obj.cmd[i].id;
@@ -190,7 +181,7 @@ int drlbase_reset(int opt1, int opt2, int opt3, int opt4, int opt5) {
   S.last_tool_off = -1;
   S.motion = -1;
   S.dictionary = drl_obj.dictionary;
-  g_failure_logged = false;
+  g_run = rd::frame{};
   drlbase_clear_patterns();
   drl_dict_get_action(DRL_TOK_REPEAT, &S.repeat_action);
   if (!S.repeat_action)
@@ -216,10 +207,8 @@ int drlbase_load(int, tav_inp_struc *inp, int tool_units) {
   drl_prg_cmd_struc *cmds = nullptr;
   int num = 0;
   int st = drl_tokenize(&cmds, &num);
-  if (st) {
-    drl_free_cmds(&cmds, &num);
-    return gen__log_status_check(st, __FILE__, __LINE__);
-  }
+  if (st || drl_obj.stop) drl_free_cmds(&cmds, &num);
+  if (st) return gen__log_status_check(st, __FILE__, __LINE__);
   if (num > 0) {
     prg_obj.cmd = cmds;
     prg_obj.num_cmds = num;
@@ -271,12 +260,9 @@ int drlbase_exec(int end) {
     }
     if (!st) st = drlbase_exec_cmd();
     if (st) {
-      if (!g_failure_logged) {
-        g_failure_logged = true;
-        int at = prg_obj.pc < prg_obj.num_cmds ? prg_obj.pc : pc;
-        gen__log_write_severity("ERROR", GEN_MSG("tav_drlbase", 604, "Error in: %s (line %d)"), prg_obj.cmd[at].word,
-                                prg_obj.cmd[at].line);
-      }
+      int at = prg_obj.pc < prg_obj.num_cmds ? prg_obj.pc : pc;
+      g_run.raise(st, "ERROR", GEN_MSG("tav_drlbase", 604, "Error in: %s (line %d)"), prg_obj.cmd[at].word,
+                  prg_obj.cmd[at].line);
       break;
     }
     prg_obj.pc++;

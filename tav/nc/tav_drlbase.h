@@ -81,6 +81,8 @@ extern drlbase_state_struc drlbase_state;
 
 // ---- the run (tav_drlbase.cpp) ------------------------------------------------------
 int drlbase_reset(int opt1, int opt2, int opt3, int opt4, int opt5);
+// Reads and tokenizes the entry's program; after a stop (drl_obj.stop) no
+// program is loaded.
 int drlbase_load(int jobid, tav_inp_struc *inp, int tool_units);
 int drlbase_run(int from_end);
 int drlbase_cleanup();
@@ -92,8 +94,6 @@ int drlbase_range_end(int *flag);
 // Copies the features of layer from into to through rec (null: as they
 // are), counted as work of the run.
 int drlbase_copy_layer(int from, int to, const dml_fcopy_struc *rec);
-// Highest work of one run (commands executed plus features written); returns the previous one.
-long long drlbase_set_work_limit(long long limit);
 
 // Token of command i (-1 for a bad index).
 int drlbase_token(int i);

@@ -14,38 +14,35 @@
 
 namespace {
 
+// The command set, one row per command in the order of its enum: the
+// command, the handler that runs it; the commands Posalux shares first. The
+// enum, the names and the handler table are made from it.
+#define IPDA_COMMANDS(X) \
+  IPDA_SHARED_COMMANDS(X) \
+  X(ARC_RADIUS,         ipda_arc_radius) \
+  X(MIRROR_X_AXIS,      ipda_mirror_x_axis) \
+  X(MIRROR_Y_AXIS,      ipda_mirror_y_axis) \
+  X(REPEAT_PATT_OFFSET, ipda_repeat_patt_offset) \
+  X(ROUTED_CIRCLE_CCW,  ipda_routed_circle_ccw) \
+  X(ROUTED_CIRCLE_CW,   ipda_routed_circle_cw) \
+  X(SWAP_AXES,          ipda_swap_axes) \
+  X(TOOL_DIAMETER,      ipda_tool_diameter) \
+  X(Z_AXIS_UP_POS_SPFA, ipda_z_axis_up_pos) \
+  X(SPINDLE_RPM,        ipda_no_effect) \
+  X(LOOP,               ipda_loop) \
+  X(ENDLOOP,            ipda_endloop) \
+  X(ROTATE,             ipda_rotate) \
+  X(END_ROTATE,         ipda_end_rotate)
+
 // Command enum ipda_cmd_name; the handler table is indexed by it.
 enum ipda_cmd_name {
-  ABSOLUTE_MODE, ARC_RADIUS, BEGIN_PATT, CIRCLE, CIRCULAR_CCW_MODE, CIRCULAR_CW_MODE, CUTTER_COMP_LEFT,
-  CUTTER_COMP_OFF, CUTTER_COMP_RIGHT, DRILL_MODE, DUAL_INLINE_PACK, EIGHT_PIN_L_PACK, END_PATT,
-  END_PROG_NO_REWIND, END_PROG_REWIND, END_STEP_REPEAT, INCH_MODE, INC_INPUT_MODE, I_OFFSET, J_OFFSET,
-  LINEAR_MODE, METRIC_MODE, MIRROR_X_AXIS, MIRROR_Y_AXIS, OPTIONAL_STOP, PROGRAM_HEADER, REPEAT, REPEAT_PATT,
-  REPEAT_PATT_OFFSET, REWIND_STOP, ROUTED_CIRCLE_CCW, ROUTED_CIRCLE_CW, ROUT_MODE, SLOT, SWAP_AXES,
-  TABLE_FEED_RATE, TOOL_DIAMETER, TOOL_SELECT, ZERO_PRESET, ZERO_SET, Z_AXIS_ROUT_POS, Z_AXIS_UP_POS,
-  Z_AXIS_UP_POS_SPFA, POS, ANGLE, SLASH, SPINDLE_RPM, MAX_HITS, LOOP, ENDLOOP, ROTATE, END_ROTATE,
-  IPDA_NUM_CMDS
+  IPDA_COMMANDS(NC_COMMAND_ENUM) IPDA_NUM_CMDS
 };
 static_assert(IPDA_NUM_CMDS == 52, "52 PDA commands");
 
-const char *const k_cmd_names[IPDA_NUM_CMDS] = {
-    "ABSOLUTE_MODE", "ARC_RADIUS", "BEGIN_PATT", "CIRCLE", "CIRCULAR_CCW_MODE", "CIRCULAR_CW_MODE",
-    "CUTTER_COMP_LEFT", "CUTTER_COMP_OFF", "CUTTER_COMP_RIGHT", "DRILL_MODE", "DUAL_INLINE_PACK",
-    "EIGHT_PIN_L_PACK", "END_PATT", "END_PROG_NO_REWIND", "END_PROG_REWIND", "END_STEP_REPEAT", "INCH_MODE",
-    "INC_INPUT_MODE", "I_OFFSET", "J_OFFSET", "LINEAR_MODE", "METRIC_MODE", "MIRROR_X_AXIS", "MIRROR_Y_AXIS",
-    "OPTIONAL_STOP", "PROGRAM_HEADER", "REPEAT", "REPEAT_PATT", "REPEAT_PATT_OFFSET", "REWIND_STOP",
-    "ROUTED_CIRCLE_CCW", "ROUTED_CIRCLE_CW", "ROUT_MODE", "SLOT", "SWAP_AXES", "TABLE_FEED_RATE",
-    "TOOL_DIAMETER", "TOOL_SELECT", "ZERO_PRESET", "ZERO_SET", "Z_AXIS_ROUT_POS", "Z_AXIS_UP_POS",
-    "Z_AXIS_UP_POS_SPFA", "POS", "ANGLE", "SLASH", "SPINDLE_RPM", "MAX_HITS", "LOOP", "ENDLOOP", "ROTATE",
-    "END_ROTATE"};
+const char *const k_cmd_names[IPDA_NUM_CMDS] = {IPDA_COMMANDS(NC_COMMAND_NAME)};
 
-// Slots of the form table.
-#define XY {NC_ELEM_COORD, 0}
-#define OXY {NC_ELEM_OPT_COORD, 0}
-#define CODE(c) {NC_ELEM_CODE, c}
-#define NUM(n) {NC_ELEM_NUMBER, n}
-#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
-#define LET(c) {NC_ELEM_LETTER, c}
-#define END {NC_ELEM_END, 0}
+using namespace nc_slot;
 
 // Form table ipda_cmd_forms, tried in this order; the first match wins.
 const tav_nc_form_struc k_forms[] = {
@@ -100,13 +97,6 @@ const tav_nc_form_struc k_forms[] = {
     {IPDA_NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(k_forms) / sizeof(k_forms[0]) == 49, "48 PDA forms and the end row");
 
-#undef XY
-#undef OXY
-#undef CODE
-#undef NUM
-#undef ANY
-#undef LET
-#undef END
 
 #define NEED(s, cond) \
   do { if (!(cond)) return (s).prof->st_state; } while (0)
@@ -441,7 +431,7 @@ int ipda_tool_diameter(tav_nc_state_struc &s) {
   int size = 0;
   GEN_TRY(nc_to_db(s, v, &size));
   s.tool_size[s.tool] = size;
-  nc_debug(s, "Tool %d has diameter %f\n", s.tool, value);
+  rd::debug(s.debug, "Tool %d has diameter %f\n", s.tool, value);
   return 0;
 }
 
@@ -582,60 +572,7 @@ int ipda_pos(tav_nc_state_struc &s) {
 // ---- the reader -------------------------------------------------------------------
 namespace {
 
-const tav_nc_handler_fn k_handlers[IPDA_NUM_CMDS] = {
-    ipda_absolute_mode,      // ABSOLUTE_MODE
-    ipda_arc_radius,         // ARC_RADIUS
-    ipda_begin_patt,         // BEGIN_PATT
-    ipda_circle,             // CIRCLE
-    ipda_circular_ccw_mode,  // CIRCULAR_CCW_MODE
-    ipda_circular_cw_mode,   // CIRCULAR_CW_MODE
-    ipda_cutter_comp_left,   // CUTTER_COMP_LEFT
-    ipda_cutter_comp_off,    // CUTTER_COMP_OFF
-    ipda_cutter_comp_right,  // CUTTER_COMP_RIGHT
-    ipda_drill_mode,         // DRILL_MODE
-    ipda_dual_inline_pack,   // DUAL_INLINE_PACK
-    ipda_eight_pin_l_pack,   // EIGHT_PIN_L_PACK
-    ipda_end_patt,           // END_PATT
-    ipda_end_prog,           // END_PROG_NO_REWIND
-    ipda_end_prog,           // END_PROG_REWIND
-    ipda_begin_patt,         // END_STEP_REPEAT
-    ipda_inch_mode,          // INCH_MODE
-    ipda_inc_input_mode,     // INC_INPUT_MODE
-    ipda_i_offset,           // I_OFFSET
-    ipda_j_offset,           // J_OFFSET
-    ipda_linear_mode,        // LINEAR_MODE
-    ipda_metric_mode,        // METRIC_MODE
-    ipda_mirror_x_axis,      // MIRROR_X_AXIS
-    ipda_mirror_y_axis,      // MIRROR_Y_AXIS
-    ipda_no_effect,          // OPTIONAL_STOP
-    ipda_no_effect,          // PROGRAM_HEADER
-    ipda_repeat,             // REPEAT
-    ipda_repeat_patt,        // REPEAT_PATT
-    ipda_repeat_patt_offset, // REPEAT_PATT_OFFSET
-    ipda_begin_patt,         // REWIND_STOP
-    ipda_routed_circle_ccw,  // ROUTED_CIRCLE_CCW
-    ipda_routed_circle_cw,   // ROUTED_CIRCLE_CW
-    ipda_rout_mode,          // ROUT_MODE
-    ipda_slot,               // SLOT
-    ipda_swap_axes,          // SWAP_AXES
-    ipda_no_effect,          // TABLE_FEED_RATE
-    ipda_tool_diameter,      // TOOL_DIAMETER
-    ipda_tool_select,        // TOOL_SELECT
-    ipda_zero_preset,        // ZERO_PRESET
-    ipda_zero_set,           // ZERO_SET
-    ipda_z_axis_rout_pos,    // Z_AXIS_ROUT_POS
-    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS
-    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS_SPFA
-    ipda_pos,                // POS
-    ipda_angle,              // ANGLE
-    ipda_no_effect,          // SLASH
-    ipda_no_effect,          // SPINDLE_RPM
-    ipda_no_effect,          // MAX_HITS
-    ipda_loop,               // LOOP
-    ipda_endloop,            // ENDLOOP
-    ipda_rotate,             // ROTATE
-    ipda_end_rotate,         // END_ROTATE
-};
+const tav_nc_handler_fn k_handlers[IPDA_NUM_CMDS] = {IPDA_COMMANDS(NC_COMMAND_HANDLER)};
 
 } // namespace
 
@@ -672,7 +609,7 @@ int ipda_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
 }
 
 int ipda_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(GEN_PTR_OK(inp) && entry_num >= 0 && entry_num < num_inp, IPDA_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IPDA_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc &e = inp[entry_num];
   if (e.lib.is_dir || e.lib.axy.char_fmt == OTHER_CHAR) return 0;
   if (gen__fs_file_size(e.lib.path) > 100) {
@@ -689,16 +626,12 @@ int ipda_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num) try
 } GEN_CATCH(IPDA_ERR_INTERNAL, IPDA_ERR_INTERNAL)
 
 int ipda_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IPDA_ERR_INTERNAL);
-  *break_p = 0;
-  ipda_state.err_shown = 0;
+  auto is_pda = [](int format) { return format == TAV_FORMAT_PDA; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_pda,
+                              IPDA_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_PDA && inp2->user.visible, IPDA_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IPDA_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IPDA_ERR_INTERNAL));
   const tav_nc_slot_struc &slot = inp2->u.nc.slot[2];
   GEN_TRY(ipda_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, slot.units, slot.opt1, slot.opt2,
                             inp2->user.format, break_p));

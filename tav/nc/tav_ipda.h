@@ -28,6 +28,49 @@ int ipda_read_program(int layer, const char *path, const tav_axy_struc *axy, int
 extern tav_nc_state_struc ipda_state;
 extern const tav_nc_profile_struc ipda_profile;
 
+// The commands PDA and Posalux programs share, each run by the same PDA
+// handler: a list X(command, handler) that each reader's command set begins
+// with (see NC_COMMAND_ENUM).
+#define IPDA_SHARED_COMMANDS(X) \
+  X(ABSOLUTE_MODE,      ipda_absolute_mode) \
+  X(BEGIN_PATT,         ipda_begin_patt) \
+  X(CIRCLE,             ipda_circle) \
+  X(CIRCULAR_CCW_MODE,  ipda_circular_ccw_mode) \
+  X(CIRCULAR_CW_MODE,   ipda_circular_cw_mode) \
+  X(CUTTER_COMP_LEFT,   ipda_cutter_comp_left) \
+  X(CUTTER_COMP_OFF,    ipda_cutter_comp_off) \
+  X(CUTTER_COMP_RIGHT,  ipda_cutter_comp_right) \
+  X(DRILL_MODE,         ipda_drill_mode) \
+  X(DUAL_INLINE_PACK,   ipda_dual_inline_pack) \
+  X(EIGHT_PIN_L_PACK,   ipda_eight_pin_l_pack) \
+  X(END_PATT,           ipda_end_patt) \
+  X(END_PROG_NO_REWIND, ipda_end_prog) \
+  X(END_PROG_REWIND,    ipda_end_prog) \
+  X(END_STEP_REPEAT,    ipda_begin_patt) \
+  X(INCH_MODE,          ipda_inch_mode) \
+  X(INC_INPUT_MODE,     ipda_inc_input_mode) \
+  X(I_OFFSET,           ipda_i_offset) \
+  X(J_OFFSET,           ipda_j_offset) \
+  X(LINEAR_MODE,        ipda_linear_mode) \
+  X(METRIC_MODE,        ipda_metric_mode) \
+  X(OPTIONAL_STOP,      ipda_no_effect) \
+  X(PROGRAM_HEADER,     ipda_no_effect) \
+  X(REPEAT,             ipda_repeat) \
+  X(REPEAT_PATT,        ipda_repeat_patt) \
+  X(REWIND_STOP,        ipda_begin_patt) \
+  X(ROUT_MODE,          ipda_rout_mode) \
+  X(SLOT,               ipda_slot) \
+  X(TABLE_FEED_RATE,    ipda_no_effect) \
+  X(TOOL_SELECT,        ipda_tool_select) \
+  X(ZERO_PRESET,        ipda_zero_preset) \
+  X(ZERO_SET,           ipda_zero_set) \
+  X(Z_AXIS_ROUT_POS,    ipda_z_axis_rout_pos) \
+  X(Z_AXIS_UP_POS,      ipda_z_axis_up_pos) \
+  X(POS,                ipda_pos) \
+  X(ANGLE,              ipda_angle) \
+  X(SLASH,              ipda_no_effect) \
+  X(MAX_HITS,           ipda_no_effect)
+
 // Handlers of the PDA command set; the Posalux reader runs the same ones
 // for the commands it shares.
 int ipda_absolute_mode(tav_nc_state_struc &s);

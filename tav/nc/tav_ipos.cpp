@@ -11,37 +11,33 @@
 
 namespace {
 
+// The command set, one row per command in the order of its enum: the
+// command, the handler that runs it; first the commands run by the PDA
+// handlers. The enum, the names and the handler table are made from it.
+#define IPOS_COMMANDS(X) \
+  IPDA_SHARED_COMMANDS(X) \
+  X(MIRROR_X_AXIS,      mirror_x_axis) \
+  X(MIRROR_Y_AXIS,      mirror_y_axis) \
+  X(MIRROR_CANCEL,      mirror_cancel) \
+  X(REPEAT_PATT_OFFSET, repeat_patt_offset) \
+  X(ROUTED_CIRCLE_CCW,  routed_circle_ccw) \
+  X(ROUTED_CIRCLE_CW,   routed_circle_cw) \
+  X(SWAP_AXES,          swap_axes) \
+  X(SWAP_AXES_OFF,      swap_axes_off) \
+  X(TOOL_DIAMETER,      tool_diameter) \
+  X(MOVE_TO,            ipda_no_effect) \
+  X(SPINDLE_ON,         ipda_no_effect) \
+  X(SPINDLE_OFF,        ipda_no_effect)
+
 // Command enum ipos_cmd_name; the handler table is indexed by it.
 enum ipos_cmd_name {
-  ABSOLUTE_MODE, BEGIN_PATT, CIRCLE, CIRCULAR_CCW_MODE, CIRCULAR_CW_MODE, CUTTER_COMP_LEFT, CUTTER_COMP_OFF,
-  CUTTER_COMP_RIGHT, DRILL_MODE, DUAL_INLINE_PACK, EIGHT_PIN_L_PACK, END_PATT, END_PROG_NO_REWIND,
-  END_PROG_REWIND, END_STEP_REPEAT, INCH_MODE, INC_INPUT_MODE, I_OFFSET, J_OFFSET, LINEAR_MODE, METRIC_MODE,
-  MIRROR_X_AXIS, MIRROR_Y_AXIS, MIRROR_CANCEL, OPTIONAL_STOP, PROGRAM_HEADER, REPEAT, REPEAT_PATT,
-  REPEAT_PATT_OFFSET, REWIND_STOP, ROUTED_CIRCLE_CCW, ROUTED_CIRCLE_CW, ROUT_MODE, SLOT, SWAP_AXES,
-  SWAP_AXES_OFF, TABLE_FEED_RATE, TOOL_DIAMETER, TOOL_SELECT, ZERO_PRESET, ZERO_SET, Z_AXIS_ROUT_POS,
-  Z_AXIS_UP_POS, POS, ANGLE, MOVE_TO, SLASH, SPINDLE_ON, SPINDLE_OFF, MAX_HITS,
-  IPOS_NUM_CMDS
+  IPOS_COMMANDS(NC_COMMAND_ENUM) IPOS_NUM_CMDS
 };
 static_assert(IPOS_NUM_CMDS == 50, "50 Posalux commands");
 
-const char *const k_cmd_names[IPOS_NUM_CMDS] = {
-    "ABSOLUTE_MODE", "BEGIN_PATT", "CIRCLE", "CIRCULAR_CCW_MODE", "CIRCULAR_CW_MODE", "CUTTER_COMP_LEFT",
-    "CUTTER_COMP_OFF", "CUTTER_COMP_RIGHT", "DRILL_MODE", "DUAL_INLINE_PACK", "EIGHT_PIN_L_PACK", "END_PATT",
-    "END_PROG_NO_REWIND", "END_PROG_REWIND", "END_STEP_REPEAT", "INCH_MODE", "INC_INPUT_MODE", "I_OFFSET",
-    "J_OFFSET", "LINEAR_MODE", "METRIC_MODE", "MIRROR_X_AXIS", "MIRROR_Y_AXIS", "MIRROR_CANCEL", "OPTIONAL_STOP",
-    "PROGRAM_HEADER", "REPEAT", "REPEAT_PATT", "REPEAT_PATT_OFFSET", "REWIND_STOP", "ROUTED_CIRCLE_CCW",
-    "ROUTED_CIRCLE_CW", "ROUT_MODE", "SLOT", "SWAP_AXES", "SWAP_AXES_OFF", "TABLE_FEED_RATE", "TOOL_DIAMETER",
-    "TOOL_SELECT", "ZERO_PRESET", "ZERO_SET", "Z_AXIS_ROUT_POS", "Z_AXIS_UP_POS", "POS", "ANGLE", "MOVE_TO",
-    "SLASH", "SPINDLE_ON", "SPINDLE_OFF", "MAX_HITS"};
+const char *const k_cmd_names[IPOS_NUM_CMDS] = {IPOS_COMMANDS(NC_COMMAND_NAME)};
 
-// Slots of the form table.
-#define XY {NC_ELEM_COORD, 0}
-#define OXY {NC_ELEM_OPT_COORD, 0}
-#define CODE(c) {NC_ELEM_CODE, c}
-#define NUM(n) {NC_ELEM_NUMBER, n}
-#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
-#define LET(c) {NC_ELEM_LETTER, c}
-#define END {NC_ELEM_END, 0}
+using namespace nc_slot;
 
 // Form table ipos_cmd_forms, tried in this order; the first match wins.
 const tav_nc_form_struc k_forms[] = {
@@ -104,13 +100,6 @@ const tav_nc_form_struc k_forms[] = {
     {IPOS_NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(k_forms) / sizeof(k_forms[0]) == 57, "56 Posalux forms and the end row");
 
-#undef XY
-#undef OXY
-#undef CODE
-#undef NUM
-#undef ANY
-#undef LET
-#undef END
 
 // G70 to G74: flags of the repeat transform, set or cleared whether or not a
 // repeat is pending; they stay until changed or until a pattern start.
@@ -191,70 +180,19 @@ int tool_diameter(tav_nc_state_struc &s) {
   int size = 0;
   GEN_TRY(nc_to_db(s, v, &size));
   s.tool_size[s.tool] = size;
-  nc_debug(s, "Tool %d has diameter %f\n", s.tool, value);
+  rd::debug(s.debug, "Tool %d has diameter %f\n", s.tool, value);
   return 0;
 }
 
 void repeat_debug(tav_nc_state_struc &s, bool before) {
   if (before)
-    nc_debug(s, "Repeat with  X: %d  Y: %d  Swap: %d\n", s.repeat_xform.mirror_x, s.repeat_xform.mirror_y,
+    rd::debug(s.debug, "Repeat with  X: %d  Y: %d  Swap: %d\n", s.repeat_xform.mirror_x, s.repeat_xform.mirror_y,
              s.repeat_xform.swap);
   else
-    nc_debug(s, " ]-- end of repeat\n");
+    rd::debug(s.debug, " ]-- end of repeat\n");
 }
 
-const tav_nc_handler_fn k_handlers[IPOS_NUM_CMDS] = {
-    ipda_absolute_mode,      // ABSOLUTE_MODE
-    ipda_begin_patt,         // BEGIN_PATT
-    ipda_circle,             // CIRCLE
-    ipda_circular_ccw_mode,  // CIRCULAR_CCW_MODE
-    ipda_circular_cw_mode,   // CIRCULAR_CW_MODE
-    ipda_cutter_comp_left,   // CUTTER_COMP_LEFT
-    ipda_cutter_comp_off,    // CUTTER_COMP_OFF
-    ipda_cutter_comp_right,  // CUTTER_COMP_RIGHT
-    ipda_drill_mode,         // DRILL_MODE
-    ipda_dual_inline_pack,   // DUAL_INLINE_PACK
-    ipda_eight_pin_l_pack,   // EIGHT_PIN_L_PACK
-    ipda_end_patt,           // END_PATT
-    ipda_end_prog,           // END_PROG_NO_REWIND
-    ipda_end_prog,           // END_PROG_REWIND
-    ipda_begin_patt,         // END_STEP_REPEAT
-    ipda_inch_mode,          // INCH_MODE
-    ipda_inc_input_mode,     // INC_INPUT_MODE
-    ipda_i_offset,           // I_OFFSET
-    ipda_j_offset,           // J_OFFSET
-    ipda_linear_mode,        // LINEAR_MODE
-    ipda_metric_mode,        // METRIC_MODE
-    mirror_x_axis,           // MIRROR_X_AXIS
-    mirror_y_axis,           // MIRROR_Y_AXIS
-    mirror_cancel,           // MIRROR_CANCEL
-    ipda_no_effect,          // OPTIONAL_STOP
-    ipda_no_effect,          // PROGRAM_HEADER
-    ipda_repeat,             // REPEAT
-    ipda_repeat_patt,        // REPEAT_PATT
-    repeat_patt_offset,      // REPEAT_PATT_OFFSET
-    ipda_begin_patt,         // REWIND_STOP
-    routed_circle_ccw,       // ROUTED_CIRCLE_CCW
-    routed_circle_cw,        // ROUTED_CIRCLE_CW
-    ipda_rout_mode,          // ROUT_MODE
-    ipda_slot,               // SLOT
-    swap_axes,               // SWAP_AXES
-    swap_axes_off,           // SWAP_AXES_OFF
-    ipda_no_effect,          // TABLE_FEED_RATE
-    tool_diameter,           // TOOL_DIAMETER
-    ipda_tool_select,        // TOOL_SELECT
-    ipda_zero_preset,        // ZERO_PRESET
-    ipda_zero_set,           // ZERO_SET
-    ipda_z_axis_rout_pos,    // Z_AXIS_ROUT_POS
-    ipda_z_axis_up_pos,      // Z_AXIS_UP_POS
-    ipda_pos,                // POS
-    ipda_angle,              // ANGLE
-    ipda_no_effect,          // MOVE_TO
-    ipda_no_effect,          // SLASH
-    ipda_no_effect,          // SPINDLE_ON
-    ipda_no_effect,          // SPINDLE_OFF
-    ipda_no_effect,          // MAX_HITS
-};
+const tav_nc_handler_fn k_handlers[IPOS_NUM_CMDS] = {IPOS_COMMANDS(NC_COMMAND_HANDLER)};
 
 } // namespace
 
@@ -281,21 +219,17 @@ int ipos_read_program(int layer, const char *path, const tav_axy_struc *axy, int
 }
 
 int ipos_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp))), IPOS_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IPOS_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   return 0;
 } GEN_CATCH(IPOS_ERR_INTERNAL, IPOS_ERR_INTERNAL)
 
 int ipos_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IPOS_ERR_INTERNAL);
-  *break_p = 0;
+  auto is_posalux = [](int format) { return format == TAV_FORMAT_POSALUX; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_posalux,
+                              IPOS_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_POSALUX && inp2->user.visible,
-            IPOS_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IPOS_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IPOS_ERR_INTERNAL));
   const tav_nc_slot_struc &slot = inp2->u.nc.slot[3];
   GEN_TRY(ipos_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, slot.units, slot.opt1, slot.opt2,
                             inp2->user.format, break_p));

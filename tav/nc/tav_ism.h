@@ -9,6 +9,7 @@
 
 #include "axy/axy.h"
 #include "dml/dml_feat.h"
+#include "readers/rd_frame.h"
 #include "tav_inp.h"
 
 // Status codes of the reader (module 304).
@@ -137,19 +138,18 @@ extern "C" int tav__ism_translate(int jobid, tav_inp_struc *inp, int num_inp, in
 int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, unsigned char *drill_p,
               int *tav_format_p, unsigned char *identified_p);
 int ism_match_xyt(const char *line, int *match);
-int ism_get_line(char *buf, int size, FILE *fp);
 // scan 1 measures the table (format, diameter sum, tools); scan 0 loads the
 // reader's tool sizes (the outputs may be null).
 int ism_read_tool_table(const char *buf, size_t length, int scan, int *format, double *sum, int *count);
 
 // ---- the block reader (tav_ism_read.cpp) -------------------------------------------
-int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format);
+// One run into layer through the reader frame; a stop sets *break_p (may be null).
+int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format,
+                     int *break_p = nullptr);
 int ism_init_state(int layer);
 void ism_free_state();
-// Most statements and features one program may run and write, replays
-// included (the default is far above any real program). Returns the
-// previous limit. ism_count_work counts one: ISM_ERR_STATEMENT beyond it.
-long long ism_set_work_limit(long long limit);
+// Counts one statement or feature against the frame's work limit
+// (rd::work_limit): ISM_ERR_STATEMENT beyond it.
 int ism_count_work();
 int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform);
 int ism_exec_statement(const tav_axy_elem_struc *s, int num, unsigned char *sr_store, const ism_eform_struc *eform,
@@ -166,7 +166,6 @@ int ism_xform_dir(const ism_eform_struc *f, int *dir);
 int ism_update_pos(ism_pos_struc *p);
 int ism_get_radius(double *r);
 int ism_get_ij(double *i, double *j);
-void ism_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- actions and writers (tav_ism_act.cpp) ------------------------------------------
 int ism_act_absolute(ism_statement_struc *st);

@@ -93,7 +93,7 @@ int ism_drill_hole(ism_pos_struc p, const ism_eform_struc *form) {
   S.pos = p;
   if (!writing()) return 0;
   GEN_TRY(ism_xform_pos(form, &p));
-  ism_debug("drill_hole( (%f,%f))\n", p.x, p.y);
+  rd::debug(S.debug, "drill_hole( (%f,%f))\n", p.x, p.y);
   dml_feat_struc f = tool_feature(DML_F_TYPE_PAD);
   GEN_TRY(point_db(p, &f.x, &f.y));
   return add_feature(f, nullptr);
@@ -105,7 +105,7 @@ int ism_drill_line(ism_pos_struc a, ism_pos_struc b, int slot, const ism_eform_s
   if (!writing()) return 0;
   GEN_TRY(ism_xform_pos(form, &a));
   GEN_TRY(ism_xform_pos(form, &b));
-  ism_debug("drill_line((%f,%f), (%f,%f), %d)\n", a.x, a.y, b.x, b.y, slot);
+  rd::debug(S.debug, "drill_line((%f,%f), (%f,%f), %d)\n", a.x, a.y, b.x, b.y, slot);
   dml_feat_struc f = tool_feature(DML_F_TYPE_LINE);
   GEN_TRY(point_db(a, &f.xs, &f.ys));
   GEN_TRY(point_db(b, &f.xe, &f.ye));
@@ -120,7 +120,7 @@ int ism_drill_circle(ism_pos_struc c, double radius, const ism_eform_struc *form
   S.pos = c;
   if (!writing()) return 0;
   GEN_TRY(ism_xform_pos(form, &c));
-  ism_debug("drill_circle( (%f,%f) , %f)\n", c.x, c.y, radius);
+  rd::debug(S.debug, "drill_circle( (%f,%f) , %f)\n", c.x, c.y, radius);
   dml_feat_struc f = tool_feature(DML_F_TYPE_PAD);
   GEN_TRY(to_db(radius, &f.sym));
   GEN_TRY(point_db(c, &f.x, &f.y));
@@ -174,9 +174,9 @@ int ism_drill_arc(ism_pos_struc a, ism_pos_struc b, const ism_pos_struc *centre,
     mat__int_destruct(&ir);
     GEN_TRY(st);
   }
-  ism_debug("drill_arc( (%f,%f) , (%f,%f),\n", a.x, a.y, b.x, b.y);
-  ism_debug("          c = (%f,%f)\n", c.x, c.y);
-  ism_debug("          radius = %f)\n", radius);
+  rd::debug(S.debug, "drill_arc( (%f,%f) , (%f,%f),\n", a.x, a.y, b.x, b.y);
+  rd::debug(S.debug, "          c = (%f,%f)\n", c.x, c.y);
+  rd::debug(S.debug, "          radius = %f)\n", radius);
   dml_feat_struc f = tool_feature(DML_F_TYPE_ARC);
   f.flags.cw = dir == 1 ? 1 : 0;
   GEN_TRY(point_db(a, &f.xs, &f.ys));
@@ -464,7 +464,7 @@ int ism_hole_grid(ism_pos_struc a, ism_pos_struc b, int n, const ism_eform_struc
   double step = n > 0 ? span / (n - 1) : 0.1;
   GEN_TRY(need(std::isfinite(count) && count * 2 <= ISM_MAX_HOLES));
   int num = static_cast<int>(count);
-  ism_debug("hole_grid((%f,%f) , (%f,%f), %d)\n", a.x, a.y, b.x, b.y, num);
+  rd::debug(S.debug, "hole_grid((%f,%f) , (%f,%f), %d)\n", a.x, a.y, b.x, b.y, num);
   if (tall) {
     for (int col = 0; col < 2; col++)
       for (int k = 0; k < num; k++) GEN_TRY(ism_drill_hole({left + col * w, bottom + k * step}, form));

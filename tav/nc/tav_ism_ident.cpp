@@ -9,6 +9,7 @@
 #include "gen/gen.h"
 #include "nc/tav_ism.h"
 #include "readers/rd_frame.h"
+#include "readers/rd_util.h"
 
 namespace {
 
@@ -55,18 +56,10 @@ int store_size(int tool, int diam) {
   return 0;
 }
 
-} // namespace
+// Lines the content test reads, each a run of at most 99 bytes.
+constexpr int kSniffLines = 300;
 
-int ism_get_line(char *buf, int size, FILE *fp) {
-  GEN_CHECK(GEN_PTR_OK(buf) && size > 1 && GEN_PTR_OK(fp), ISM_ERR_INTERNAL);
-  if (!std::fgets(buf, size, fp)) {
-    buf[0] = '\0';
-    return ISM_ERR_EOF;
-  }
-  size_t n = std::strlen(buf);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == 26)) buf[--n] = '\0';
-  return 0;
-}
+} // namespace
 
 int ism_match_xyt(const char *line, int *match) {
   GEN_CHECK(GEN_PTR_OK(line) && GEN_PTR_OK(match), ISM_ERR_INTERNAL);
@@ -171,15 +164,11 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
                              "((ullong)(identified_p) > 1000)",
                              __FILE__, __LINE__, ISM_ERR_INTERNAL);
   *identified_p = 0;
-  FILE *fp = std::fopen(path, "r");
-  if (!fp) {
+  std::string head;
+  if (rd::read_head(path, kSniffLines * 99, &head) != 0) {
     gen__err_ext(ISM_ERR_OPEN, GEN_MSG("tav_ism", 511, "unable to open file - %s"), path);
     return ISM_ERR_OPEN;
   }
-  struct closer {
-    FILE *&f;
-    ~closer() { if (f) std::fclose(f); }
-  } close_fp{fp};
   char value[64] = "";
   int found = 0;
   GEN_TRY(gen__cfg_get("tav_drl_def_drill", value, sizeof value, &found));
@@ -190,9 +179,10 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
   int score = 0, header = -1, g_count = 0, non_empty = 0;
   char last = ' ';
   char line[100];
-  for (int n = 0; n < 300 && !std::feof(fp); n++) {
-    if (ism_get_line(line, sizeof line, fp) == ISM_ERR_EOF) break;
+  size_t pos = 0;
+  for (int n = 0; n < kSniffLines && rd::next_run(head, &pos, sizeof line, line); n++) {
     size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r' || line[len - 1] == 26)) line[--len] = '\0';
     if (len == 0) continue;
     non_empty++;
     if (non_empty <= 30 && len >= 5 && line[0] == '%') {
@@ -243,23 +233,16 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
   }
   if (score < 4 && axy_params_p->sep == '$') return 0;
 
-  int64_t size = gen__fs_file_size(path);
-  if (size < 0) size = 0;
-  int64_t f_size = size > 300 ? 300 : size;
-  std::vector<char> tail(static_cast<size_t>(f_size) + 10, '\0');
-  std::fseek(fp, static_cast<long>(size - f_size), SEEK_SET);
-  size_t ptr_size = std::fread(tail.data(), 1, static_cast<size_t>(f_size), fp);
-  std::fclose(fp);
-  fp = nullptr;
-  if (static_cast<int64_t>(ptr_size) != f_size) {
+  std::string tail;
+  if (rd::read_tail(path, 300, &tail) != 0) {
     gen__log_internal("ptr_size == f_size", __FILE__, __LINE__, ISM_ERR_INTERNAL);
     gen__log_write_severity("ERROR", GEN_MSG("tav_ism", 633, "unable to read file - %s"), path);
     return ISM_ERR_INTERNAL;
   }
   int table = -1, tools = 0;
   double sum = 0.0;
-  if (f_size > 0) {
-    if (int st = ism_read_tool_table(tail.data(), static_cast<size_t>(f_size), 1, &table, &sum, &tools)) {
+  if (!tail.empty()) {
+    if (int st = ism_read_tool_table(tail.data(), tail.size(), 1, &table, &sum, &tools)) {
       // A tool table that cannot be read: the file is not recognised, and
       // the other entries of the list are still examined.
       gen__log_write_severity("WARNING", "Sieb & Meyer tool table not read (status %d) - %s\n", st, path);
@@ -281,7 +264,7 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
 }
 
 extern "C" int tav__ism_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp, ISM_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, ISM_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc &e = inp[entry_num];
   if (e.lib.is_dir || e.lib.axy.char_fmt == OTHER_CHAR) return 0;
   if (!(gen__fs_file_size(e.lib.path) <= 100 || e.lib.axy.analysed)) return 0;

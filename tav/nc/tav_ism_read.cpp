@@ -11,6 +11,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "nc/tav_ism.h"
+#include "readers/rd_frame.h"
 #include "tav_inp_api.h"
 
 ism_state_struc ism_state;
@@ -59,14 +60,15 @@ const ism_cmd_struc ism_cmd_table[35] = {
 
 namespace {
 
-// Statements run and features written by one program, replays included;
-// beyond this the program is refused instead of running on for hours.
-long long g_max_work = 50000000LL;
+// Statements run and features written by one program, replays included.
 long long g_work = 0;
 // The top block was opened by its first statement, not by an M31 line.
 bool g_implicit_top = false;
 int g_block_start_line[ISM_MAX_NEST + 1];
-const char *g_path = "";   // the program being read, for messages
+rd::frame g_frame;         // the program being read: its text and first error
+rd::progress *g_progress = nullptr;   // progress of the program's top block, by bytes
+int g_stop = 0;            // the user stopped the reading
+constexpr size_t kProgressChunk = 256 * 1024;   // bytes of program per progress step
 
 const ism_eform_struc kIdentity{0.0, 0.0, 0, 0, 0, 0, 0};
 
@@ -91,28 +93,11 @@ void restore(const ism_block_snap_struc &b) {
 
 } // namespace
 
-long long ism_set_work_limit(long long limit) {
-  long long old = g_max_work;
-  g_max_work = limit;
-  return old;
-}
-
 int ism_count_work() {
-  if (++g_work > g_max_work) {
-    gen__err_ext(ISM_ERR_STATEMENT, "The program runs more than %lld statements and features", g_max_work);
-    return ISM_ERR_STATEMENT;
-  }
+  if (rd::over_work_limit(++g_work))
+    return g_frame.raise(ISM_ERR_STATEMENT, nullptr, "The program runs more than %lld statements and features",
+                         rd::work_limit());
   return 0;
-}
-
-void ism_debug(const char *fmt, ...) {
-  if (!S.debug) return;
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  gen__log_write_severity(0, "%s", buf);
 }
 
 // ---- repeat transforms and positions ---------------------------------------------
@@ -408,7 +393,9 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
     if (!elems) return gen__log_internal("(s) != ((void *)0)", __FILE__, __LINE__, ISM_ERR_NOMEM);
   }
   const char *p = buf, *end = buf + length;
+  rd::progress *bar = S.nest_num == 0 ? g_progress : nullptr;   // replays are inside a step of their own
   while (p < end) {
+    if (bar && bar->at(static_cast<size_t>(p - buf), "")) return 0;
     const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char *le = nl ? nl : end;   // the last line may lack its line feed
     const char *next = nl ? nl + 1 : end;
@@ -422,8 +409,7 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
     unsigned char sr_store = 1;
     int closes = 0;
     if (ism_exec_statement(elems, num, &sr_store, &S.block_xform, &closes)) {
-      if (g_work <= g_max_work)   // the work limit has its own message
-        gen__err_ext(ISM_ERR_STATEMENT, "Error in line %d - %s", S.line_num, g_path);
+      g_frame.raise(ISM_ERR_STATEMENT, nullptr, "Error in line %d - %s", S.line_num, g_frame.path);
       return gen__log_status_check(ISM_ERR_STATEMENT, __FILE__, __LINE__);
     }
     if (S.recording) {
@@ -510,7 +496,8 @@ void ism_free_state() {
   std::vector<ism_eform_struc>().swap(S.saved_eforms);
 }
 
-int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format) {
+int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int tool_units, int format,
+                     int *break_p) {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(fmt), ISM_ERR_INTERNAL);
   GEN_TRY(ism_init_state(layer));
   struct freer {
@@ -522,45 +509,36 @@ int ism_read_program(int layer, const char *path, const tav_axy_struc *fmt, int 
   }
   S.axy = *fmt;
   S.tool_units = tool_units;
-  g_path = path;
-  FILE *fp = std::fopen(path, "r");
-  if (!fp) {
-    gen__err_ext(ISM_ERR_OPEN, GEN_MSG("tav_ism", 789, "unable to open file - %s"), path);
-    return ISM_ERR_OPEN;
-  }
-  int64_t f_size = gen__fs_file_size(path);
-  if (f_size < 0) f_size = 0;
-  std::vector<char> buf(static_cast<size_t>(f_size) + 10, '\0');
-  size_t ptr_size = std::fread(buf.data(), 1, static_cast<size_t>(f_size), fp);
-  std::fclose(fp);
-  if (static_cast<int64_t>(ptr_size) != f_size) {
-    gen__log_internal("ptr_size == f_size", __FILE__, __LINE__, ISM_ERR_INTERNAL);
-    gen__log_write_severity("ERROR", GEN_MSG("tav_ism", 802, "unable to read file - %s"), path);
-    return ISM_ERR_INTERNAL;
-  }
-  size_t size = static_cast<size_t>(f_size);
-  if (size > 0) GEN_TRY(ism_read_tool_table(buf.data(), size, 0, nullptr, nullptr, nullptr));
+  static const rd::module codes{ISM_ERR_INTERNAL, ISM_ERR_OPEN, GEN_MSG("tav_ism", 789, "unable to open file - %s"),
+                                nullptr};
+  struct frame_reset {
+    ~frame_reset() {
+      g_frame = rd::frame{};
+      g_progress = nullptr;
+    }
+  } reset_at_end;
+  g_frame = rd::frame{};
+  GEN_TRY(g_frame.read(path, codes));
+  const std::string &text = g_frame.text;
+  if (!text.empty()) GEN_TRY(ism_read_tool_table(text.data(), text.size(), 0, nullptr, nullptr, nullptr));
   S.nest_num = 0;
-  int st = ism_parse_block(buf.data(), size, &kIdentity);
-  g_path = "";
+  g_stop = 0;
+  rd::progress bar("Reading NC program ...", text.size(), kProgressChunk, &g_stop);
+  g_progress = &bar;
+  int st = ism_parse_block(text.data(), text.size(), &kIdentity);
+  if (!st && g_stop) return rd::stopped(break_p);
   return st;
 }
 
 extern "C" int tav__ism_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(GEN_PTR_OK(inp) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp && GEN_PTR_OK(break_p),
-            ISM_ERR_INTERNAL);
-  *break_p = 0;
+  auto is_sm = [](int format) { return format == TAV_FORMAT_SM1000 || format == TAV_FORMAT_SM3000; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_sm, ISM_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify &&
-                (inp2->user.format == TAV_FORMAT_SM1000 || inp2->user.format == TAV_FORMAT_SM3000) &&
-                inp2->user.visible,
-            ISM_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, ISM_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, ISM_ERR_INTERNAL));
   tav_axy_struc axy = inp2->lib.axy;
-  GEN_TRY(ism_read_program(inp2->layer.target, inp2->lib.path, &axy, inp2->u.nc.slot[1].units, inp2->user.format));
+  GEN_TRY(ism_read_program(inp2->layer.target, inp2->lib.path, &axy, inp2->u.nc.slot[1].units, inp2->user.format,
+                           break_p));
   if (inp2->reader.flag) gen__str_ncpy(inp2->reader.path, inp2->lib.path, TAV_INP_PATH_LEN);
   return 0;
 } GEN_CATCH(ISM_ERR_NOMEM, ISM_ERR_INTERNAL)

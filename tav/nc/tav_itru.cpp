@@ -13,10 +13,6 @@ itru_store_struc itru_sm_store{};
 
 namespace {
 
-int ichk(const char *expr, int line) { return gen__log_internal(expr, __FILE__, line, ITRU_ERR_INTERNAL); }
-#define ITRU_CHECK(expr) \
-  do { if (!(expr)) return ichk(#expr, __LINE__); } while (0)
-
 // M04, M21 and M22 are known words that do nothing in both dictionaries.
 int add_quiet_words() {
   GEN_TRY(drl_dict_set(53, "M04", drlbase_act_none));
@@ -25,17 +21,19 @@ int add_quiet_words() {
   return 0;
 }
 
-int check_layer(const tav_inp_struc *inp2) {
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  ITRU_CHECK(type == DML_ENT_TYPE_LYR);
-  return 0;
+bool is_trudrill(int format) { return format == TAV_FORMAT_TRUDRL; }
+bool is_sm(int format) {
+  return format == TAV_FORMAT_SM1000 || format == TAV_FORMAT_SM3000 || format == TAV_FORMAT_SM_EXP;
 }
 
-// Load, run and clean up; the cleanup runs whatever the run gave.
-int load_and_run(int jobid, tav_inp_struc *inp2, int tool_units, int from_end) {
+// Load, run and clean up; the cleanup runs whatever the run gave. A stop
+// while reading runs nothing.
+int load_and_run(int jobid, tav_inp_struc *inp2, int tool_units, int from_end, int *break_p) {
   int st = drlbase_load(jobid, inp2, tool_units);
+  if (!st && drl_obj.stop) {
+    GEN_TRY(drlbase_cleanup());
+    return rd::stopped(break_p);
+  }
   if (!st) {
     st = drlbase_run(from_end);
     if (st) gen__log_status_check(st, __FILE__, __LINE__);
@@ -71,39 +69,33 @@ int itru_build_sm_dict() {
 }
 
 int itru_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  ITRU_CHECK(((uintptr_t)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp);
+  if (int s = rd::check_args(inp, num_inp, entry_num, ITRU_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   inp[entry_num].user.identify = 0;
   return 0;
 } GEN_CATCH(ITRU_ERR_INTERNAL, ITRU_ERR_INTERNAL)
 
 int itru_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  ITRU_CHECK(((uintptr_t)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp &&
-             ((uintptr_t)(break_p) > 1000));
-  *break_p = 0;
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_trudrill, ITRU_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  ITRU_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_TRUDRL && inp2->user.visible);
-  GEN_TRY(check_layer(inp2));
+  GEN_TRY(rd::check_target(*inp2, ITRU_ERR_INTERNAL));
   GEN_TRY(drl_set_format(TAV_FORMAT_TRUDRL));
   if (itru_tru_store.built) GEN_TRY(drl_dict_attach(&itru_tru_store.dict));
   else GEN_TRY(itru_build_tru_dict());
   GEN_TRY(drl_set_remark_chars("#/"));
   GEN_TRY(drlbase_reset(1, 1, 1, 0, 0));
-  return load_and_run(jobid, inp2, inp2->u.nc.slot[0].units, 0);
+  return load_and_run(jobid, inp2, inp2->u.nc.slot[0].units, 0, break_p);
 } GEN_CATCH(ITRU_ERR_INTERNAL, ITRU_ERR_INTERNAL)
 
 int itru_translate_sm(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  ITRU_CHECK(((uintptr_t)(inp) > 1000) && num_inp > 0 && entry_num >= 0 && entry_num < num_inp &&
-             ((uintptr_t)(break_p) > 1000));
-  *break_p = 0;
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_sm, ITRU_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  ITRU_CHECK(inp2->user.identify && inp2->user.visible);
-  ITRU_CHECK(inp2->user.format == TAV_FORMAT_SM1000 || inp2->user.format == TAV_FORMAT_SM3000 ||
-             inp2->user.format == TAV_FORMAT_SM_EXP);
-  GEN_TRY(check_layer(inp2));
+  GEN_TRY(rd::check_target(*inp2, ITRU_ERR_INTERNAL));
   GEN_TRY(drl_set_format(inp2->user.format == TAV_FORMAT_SM_EXP ? TAV_FORMAT_SM1000 : inp2->user.format));
   GEN_TRY(itru_build_sm_dict());
   GEN_TRY(drl_set_field_chars("a"));
   GEN_TRY(drl_set_remark_chars("("));
   GEN_TRY(drlbase_reset(1, 1, 1, 1, 1));
-  return load_and_run(jobid, inp2, inp2->u.nc.slot[1].units, 1);
+  return load_and_run(jobid, inp2, inp2->u.nc.slot[1].units, 1, break_p);
 } GEN_CATCH(ITRU_ERR_INTERNAL, ITRU_ERR_INTERNAL)

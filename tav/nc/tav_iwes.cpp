@@ -13,6 +13,7 @@
 
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "readers/rd_util.h"
 #include "tav_inp_api.h"
 
 iwes_state_struc iwes_state{};
@@ -110,8 +111,8 @@ int patt_pushed(tav_nc_state_struc &base) {
 }
 
 void repeat_debug(tav_nc_state_struc &s, bool before) {
-  if (before) nc_debug(s, " --[ Repeat offset %2.2f,%2.2f (d=%d)\n", s.repeat_xform.dx, s.repeat_xform.dy, s.patt.num);
-  else nc_debug(s, " ]-- \n");
+  if (before) rd::debug(s.debug, " --[ Repeat offset %2.2f,%2.2f (d=%d)\n", s.repeat_xform.dx, s.repeat_xform.dy, s.patt.num);
+  else rd::debug(s.debug, " ]-- \n");
 }
 
 void prepare_attr(dml_fatr_set_struc *set, int num) {
@@ -218,8 +219,8 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
                 GEN_PTR_OK(identified_p),
             IWES_ERR_INTERNAL);
   *identified_p = 0;
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) {
+  std::string head;
+  if (rd::read_head(path, kSniffLines * 99, &head) != 0) {
     gen__log_write_severity("ERROR", GEN_MSG("tav_iwes", 589, "unable to open file - %s"), path);
     return IWES_ERR_OPEN;
   }
@@ -228,7 +229,8 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
   int passed = 0;
   bool failed = false, evidence = false;
   char line[100];
-  for (int n = 0; n < kSniffLines && std::fgets(line, sizeof line, fp); n++) {
+  size_t pos = 0;
+  for (int n = 0; n < kSniffLines && rd::next_run(head, &pos, sizeof line, line); n++) {
     gen__str_strip_white(line);
     if (!line[0] || line[0] == '#' || line[0] == '%') continue;
     bool pass = false, ev = false;
@@ -240,7 +242,6 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
     passed++;
     evidence = evidence || ev;
   }
-  if (std::fclose(fp) != 0) return gen__log_status_check(IWES_ERR_OPEN, __FILE__, __LINE__);
   *identified_p = passed > 0 && !failed && (extension || evidence);
   axy_p->units = 1;
   axy_p->nf[0] = 3;
@@ -252,7 +253,7 @@ int iwes_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
 }
 
 int iwes_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp))), IWES_ERR_INTERNAL);
+  if (int s = rd::check_args(inp, num_inp, entry_num, IWES_ERR_INTERNAL, __FILE__, __LINE__)) return s;
   tav_inp_struc &e = inp[entry_num];
   if (e.lib.is_dir || e.lib.axy.char_fmt == OTHER_CHAR) return 0;
   if (!(gen__fs_file_size(e.lib.path) <= 100 || e.lib.axy.analysed != 0)) return 0;
@@ -272,16 +273,12 @@ int iwes_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
 } GEN_CATCH(IWES_ERR_INTERNAL, IWES_ERR_INTERNAL)
 
 int iwes_translate(int, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p) try {
-  GEN_CHECK(((GEN_PTR_OK(inp)) && ((entry_num) >= 0 && (entry_num) < (num_inp)) && (GEN_PTR_OK(break_p))),
-            IWES_ERR_INTERNAL);
-  *break_p = 0;
+  auto is_wessel = [](int format) { return format == TAV_FORMAT_WESSEL; };
+  if (int s = rd::check_entry(inp, num_inp, entry_num, break_p, is_wessel,
+                              IWES_ERR_INTERNAL, __FILE__, __LINE__))
+    return s;
   tav_inp_struc *inp2 = &inp[entry_num];
-  GEN_CHECK(inp2->user.identify && inp2->user.format == TAV_FORMAT_WESSEL && inp2->user.visible,
-            IWES_ERR_INTERNAL);
-  int type = -1;
-  dml_prop_struc p[] = {{"type", &type}};
-  GEN_TRY(dml__data_getv(inp2->layer.target, p, 1));
-  GEN_CHECK(type == DML_ENT_TYPE_LYR, IWES_ERR_INTERNAL);
+  GEN_TRY(rd::check_target(*inp2, IWES_ERR_INTERNAL));
   GEN_TRY(iwes_read_program(inp2->layer.target, inp2->lib.path, &inp2->lib.axy, inp2->u.nc.slot[0].units,
                             inp2->u.wes_option, inp2->user.format, break_p));
   if (inp2->reader.flag) gen__str_ncpy(inp2->reader.path, inp2->lib.path, TAV_INP_PATH_LEN);

@@ -49,9 +49,9 @@ double side(tav_nc_pos_struc ps, tav_nc_pos_struc pe, tav_nc_pos_struc pt) {
 
 // A rout arc between transformed points around a transformed centre.
 int add_arc(tav_nc_state_struc &s, tav_nc_pos_struc start, tav_nc_pos_struc end, tav_nc_pos_struc c, int dir) {
-  nc_debug(s, "drill_arc( (%f,%f) , (%f,%f),\n", start.x * 25.4, start.y * 25.4, end.x * 25.4, end.y * 25.4);
-  nc_debug(s, "          c = (%f,%f)\n", c.x * 25.4, c.y * 25.4);
-  nc_debug(s, "          radius = %f)\n", std::hypot(start.x - c.x, start.y - c.y) * 25.4);
+  rd::debug(s.debug, "drill_arc( (%f,%f) , (%f,%f),\n", start.x * 25.4, start.y * 25.4, end.x * 25.4, end.y * 25.4);
+  rd::debug(s.debug, "          c = (%f,%f)\n", c.x * 25.4, c.y * 25.4);
+  rd::debug(s.debug, "          radius = %f)\n", std::hypot(start.x - c.x, start.y - c.y) * 25.4);
   return nc_add_arc(s, start, end, c, dir == 1);
 }
 
@@ -66,7 +66,7 @@ int drill_circle(tav_nc_state_struc &s) {
   int dir = w.arc_cw ? 1 : 0;
   GEN_TRY(nc_xform_dir(s, &s.xform, &dir));
   tav_nc_pos_struc start{c.x + r, c.y};
-  nc_debug(s, "drill_circle( (%f,%f) , %f)\n", c.x * 25.4, c.y * 25.4, r * 25.4);
+  rd::debug(s.debug, "drill_circle( (%f,%f) , %f)\n", c.x * 25.4, c.y * 25.4, r * 25.4);
   return nc_add_arc(s, start, start, c, dir == 1);
 }
 
@@ -159,7 +159,7 @@ int drill_dual(tav_nc_state_struc &s, tav_nc_pos_struc t) {
   NEED(s, std::isfinite(n) && n <= NC_MAX_COUNT);
   double step = along < 0.0 ? -p : p;
   int lines = across != 0.0 ? 2 : 1;
-  nc_debug(s, "drill_dual((%f,%f) , (%f,%f))\n", c.x, c.y, t.x, t.y);
+  rd::debug(s.debug, "drill_dual((%f,%f) , (%f,%f))\n", c.x, c.y, t.x, t.y);
   for (int i = 0; i < (tall ? lines : static_cast<int>(n)); i++) {
     for (int j = 0; j < (tall ? static_cast<int>(n) : lines); j++) {
       tav_nc_pos_struc h = tall ? tav_nc_pos_struc{c.x + i * dx, c.y + j * step}
@@ -277,8 +277,8 @@ int run_tool_cmd(iwes_state_struc &s) {
   int size = 0;
   GEN_TRY(nc_to_db(s, mm / 25.4, &size));
   s.tool_size[tool] = size;
-  if (c.name == TOOL_DIAMETER) nc_debug(s, "Tool %d has diameter %f mm\n", tool, mm);
-  else nc_debug(s, "Tool %d set to diameter %f mm\n", tool, mm);
+  if (c.name == TOOL_DIAMETER) rd::debug(s.debug, "Tool %d has diameter %f mm\n", tool, mm);
+  else rd::debug(s.debug, "Tool %d set to diameter %f mm\n", tool, mm);
   return 0;
 }
 
@@ -478,12 +478,7 @@ int z_axis_rout_pos(tav_nc_state_struc &s) {
 
 } // namespace
 
-// Slots of the form table.
-#define XY {NC_ELEM_COORD, 0}
-#define CODE(c) {NC_ELEM_CODE, c}
-#define NUM(n) {NC_ELEM_NUMBER, n}
-#define ANY {NC_ELEM_NUMBER, NC_ANY_NUMBER}
-#define END {NC_ELEM_END, 0}
+using namespace nc_slot;
 #define MXY(n) {CODE('M'), NUM(n), XY, END}
 
 // Form table iwes_cmd_forms, tried in this order; the first match wins. An
@@ -523,11 +518,6 @@ extern const tav_nc_form_struc iwes_cmd_forms[] = {
     {NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(iwes_cmd_forms) / sizeof(iwes_cmd_forms[0]) == 32, "31 Wessel forms and the end row");
 
-#undef XY
-#undef CODE
-#undef NUM
-#undef ANY
-#undef END
 #undef MXY
 
 extern const tav_nc_handler_fn iwes_cmd_handlers[IWES_NUM_CMDS] = {

@@ -67,7 +67,7 @@ int nc_add_hole(tav_nc_state_struc &s, tav_nc_pos_struc pos, double diameter) {
 int nc_hole_at(tav_nc_state_struc &s, tav_nc_pos_struc pos) {
   s.pos = pos;
   GEN_TRY(nc_xform_pos(s, &s.xform, &pos));
-  nc_debug(s, "drill_hole( (%f,%f))\n", dbg(s, pos.x), dbg(s, pos.y));
+  rd::debug(s.debug, "drill_hole( (%f,%f))\n", dbg(s, pos.x), dbg(s, pos.y));
   return nc_add_hole(s, pos);
 }
 
@@ -79,7 +79,7 @@ int nc_drill_hole(tav_nc_state_struc &s, tav_nc_pos_struc pos) {
 int nc_line_at(tav_nc_state_struc &s, tav_nc_pos_struc a, tav_nc_pos_struc b, bool with_comp) {
   GEN_TRY(nc_xform_pos(s, &s.xform, &a));
   GEN_TRY(nc_xform_pos(s, &s.xform, &b));
-  nc_debug(s, "drill_line((%f,%f), (%f,%f), %d)\n", dbg(s, a.x), dbg(s, a.y), dbg(s, b.x), dbg(s, b.y),
+  rd::debug(s.debug, "drill_line((%f,%f), (%f,%f), %d)\n", dbg(s, a.x), dbg(s, a.y), dbg(s, b.x), dbg(s, b.y),
            with_comp ? 0 : 1);
   dml_feat_struc f = tool_feature(s, DML_F_TYPE_LINE);
   GEN_TRY(point_db(s, a, &f.xs, &f.ys));
@@ -164,16 +164,16 @@ int nc_drill_arc(tav_nc_state_struc &s, tav_nc_pos_struc *pos2, double radius, i
       }
     }
   }
-  nc_debug(s, "drill_arc( (%f,%f) , (%f,%f),\n", dbg(s, start.x), dbg(s, start.y), dbg(s, end.x), dbg(s, end.y));
-  nc_debug(s, "          c = (%f,%f)\n", dbg(s, c.x), dbg(s, c.y));
-  nc_debug(s, "          radius = %f)\n", dbg(s, r));
+  rd::debug(s.debug, "drill_arc( (%f,%f) , (%f,%f),\n", dbg(s, start.x), dbg(s, start.y), dbg(s, end.x), dbg(s, end.y));
+  rd::debug(s.debug, "          c = (%f,%f)\n", dbg(s, c.x), dbg(s, c.y));
+  rd::debug(s.debug, "          radius = %f)\n", dbg(s, r));
   return nc_add_arc(s, start, end, c, dir == 1);
 }
 
 int nc_circle_at(tav_nc_state_struc &s, tav_nc_pos_struc pos, double diameter, int as_pad) {
   if (nc_undef(diameter) || !(diameter > 0.0) || !std::isfinite(diameter)) return s.prof->st_state;
   GEN_TRY(nc_xform_pos(s, &s.xform, &pos));
-  nc_debug(s, "drill_circle( (%f,%f) , %f)\n", dbg(s, pos.x), dbg(s, pos.y), dbg(s, diameter));
+  rd::debug(s.debug, "drill_circle( (%f,%f) , %f)\n", dbg(s, pos.x), dbg(s, pos.y), dbg(s, diameter));
   if (as_pad) return nc_add_hole(s, pos, diameter);
   int dir = s.mode == NC_MODE_CW ? 1 : 0;
   GEN_TRY(nc_xform_dir(s, &s.xform, &dir));
@@ -193,7 +193,7 @@ int nc_drill_dual(tav_nc_state_struc &s, tav_nc_pos_struc pos1, tav_nc_pos_struc
   bool tall = h > w;
   double n = std::round((tall ? h : w) / 0.1) + 1.0;
   if (!std::isfinite(n)) return s.prof->st_state;
-  nc_debug(s, "drill_dual((%f,%f) , (%f,%f))\n", xmin, ymin, xmax, ymax);
+  rd::debug(s.debug, "drill_dual((%f,%f) , (%f,%f))\n", xmin, ymin, xmax, ymax);
   if (n < 1.0) return 0;
   long long count = static_cast<long long>(n);
   long long cols = tall ? 2 : count, rows = tall ? count : 2;
@@ -218,6 +218,6 @@ int nc_drill_8pin(tav_nc_state_struc &s, tav_nc_pos_struc pos1, tav_nc_pos_struc
   const tav_nc_pos_struc pins[8] = {{cx - r, cy}, {cx - d, cy + d}, {cx, cy + r}, {cx + d, cy + d},
                                     {cx + r, cy}, {cx + d, cy - d}, {cx, cy - r}, {cx - d, cy - d}};
   for (const tav_nc_pos_struc &p : pins) GEN_TRY(nc_add_hole(s, p));
-  nc_debug(s, "drill_8pin((%f,%f) , (%f,%f))\n", pos1.x, pos1.y, pos2.x, pos2.y);
+  rd::debug(s.debug, "drill_8pin((%f,%f) , (%f,%f))\n", pos1.x, pos1.y, pos2.x, pos2.y);
   return 0;
 }

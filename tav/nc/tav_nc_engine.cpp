@@ -19,18 +19,13 @@ namespace {
 constexpr size_t kProgressChunk = 256 * 1024;   // bytes of program per progress step
 constexpr long long kExecChunk = 1 << 18;       // commands per progress step while executing
 constexpr int kMaxDepth = 200;                  // nesting of replays and loops
-long long g_work_limit = 50000000LL;            // commands executed plus features made (a few GB of features at most)
 rd::progress *g_exec_progress = nullptr;        // progress of the run being executed
 
 char upper(char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c); }
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Raises the line message of a failure once: the innermost command names the line.
-void raise_line(tav_nc_state_struc &s, int status, const char *fmt, int line) {
-  if (s.err_raised) return;
-  s.err_raised = 1;
-  gen__err_ext(status, fmt, line);
-}
+// The line message of a failure, once: the innermost command names the line.
+void raise_line(tav_nc_state_struc &s, int status, const char *fmt, int line) { s.frame.raise(status, nullptr, fmt, line); }
 
 // Field-letter rule of the reader.
 bool letter_rule(const tav_nc_profile_struc &p, const tav_axy_elem_struc &e, unsigned char ch) {
@@ -54,25 +49,9 @@ bool code_rule(const tav_nc_profile_struc &p, const tav_axy_elem_struc &e, unsig
 
 } // namespace
 
-long long nc_set_work_limit(long long limit) {
-  long long old = g_work_limit;
-  g_work_limit = limit;
-  return old;
-}
-
-void nc_debug(const tav_nc_state_struc &s, const char *fmt, ...) {
-  if (!s.debug) return;
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  gen__log_write_severity(0, "%s", buf);
-}
-
 int nc_count_work(tav_nc_state_struc &s, long long n) {
   s.work += n;
-  if (s.work > g_work_limit) return s.prof->st_state;
+  if (rd::over_work_limit(s.work)) return s.prof->st_state;
   return 0;
 }
 
@@ -105,7 +84,7 @@ void nc_free_state(tav_nc_state_struc &s) {
 
 int nc_init_state(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int layer) {
   nc_free_state(s);
-  unsigned char err_shown = s.err_shown;
+  s.frame = rd::frame{};
   s.prof = &prof;
   s.debug = gen__log_print_debug(prof.module);
   s.layer = layer;
@@ -138,11 +117,9 @@ int nc_init_state(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int l
   s.r_count = 0;
   s.loop_start = s.loop_count = 0;
   s.cmd = {nullptr, 0, 0, 0};
-  s.err_shown = err_shown;
   s.pair_second = 0;
   s.depth = 0;
   s.work = 0;
-  s.err_raised = 0;
   s.break_p = nullptr;
   s.stopped = 0;
   s.elems = static_cast<tav_axy_elem_struc *>(GEN_CALLOC(NC_MAX_ELEMS, sizeof(tav_axy_elem_struc)));
@@ -228,9 +205,8 @@ int nc_match_line(tav_nc_state_struc &s, const tav_axy_elem_struc *elems, int nu
     }
   }
   if (index < num && match->num > 0) {
-    if (p.partial == NC_PARTIAL_ONCE && !s.err_shown) {
-      gen__log_write_severity("ERROR", p.partial_msg, line);
-      s.err_shown = 1;
+    if (p.partial == NC_PARTIAL_ONCE) {
+      if (s.frame.once("partial line")) gen__log_write_severity("ERROR", p.partial_msg, line);
     } else if (p.partial == NC_PARTIAL_UNKNOWN && no_row) {
       gen__log_write_severity("ERROR", p.partial_msg, line, line_num + 1);
     }
@@ -328,7 +304,7 @@ int nc_read_line(tav_nc_state_struc &s, const char *line, size_t length, int lin
     GEN_TRY(nc_add_cmd(s, cmd));
     start = match.end[k];
   }
-  if (p.debug_matches) nc_debug(s, "Line: %s - matches %d\n", copy.c_str(), match.num);
+  if (p.debug_matches) rd::debug(s.debug, "Line: %s - matches %d\n", copy.c_str(), match.num);
   if (p.line_read && match.num > 0) GEN_TRY(p.line_read(s, first));
   return 0;
 }
@@ -367,7 +343,7 @@ int nc_exec_loop(tav_nc_state_struc &s, int limit) {
       }
     }
     if (s.cmd.pc >= s.cmd.num || s.cmd.pc > limit) return 0;
-    nc_debug(s, "line: %d\n", s.cmd.cmd[s.cmd.pc].line);
+    rd::debug(s.debug, "line: %d\n", s.cmd.cmd[s.cmd.pc].line);
     GEN_TRY(nc_dispatch_cmd(s));
     s.cmd.pc++;
   }
@@ -395,12 +371,10 @@ int nc_read_program(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int
   s.tool_digits = tool_digits;
   s.break_p = break_p;
   if (prof.read_msg) gen__log_write_severity(2, "%s", prof.read_msg);
-  std::string text;
-  if (rd::read_all(path, &text) != 0) {
-    gen__log_write_severity("ERROR", prof.open_msg, path);
-    return prof.st_open;
-  }
-  nc_debug(s, "Read file start\n");
+  const rd::module codes{prof.st_internal, prof.st_open, prof.open_msg, "ERROR"};
+  GEN_TRY(s.frame.read(path, codes));
+  const std::string &text = s.frame.text;
+  rd::debug(s.debug, "Read file start\n");
   int stop = 0;
   {
     rd::progress progress("Reading NC program ...", text.size(), kProgressChunk, &stop);
@@ -408,16 +382,13 @@ int nc_read_program(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int
     int line_num = 0;
     std::string line;
     while (nc_get_line(text, &at, prof.line_len + 1, &line)) {
-      if (progress.at(at, "")) {
-        if (break_p) *break_p = 1;
-        return 0;
-      }
+      if (progress.at(at, "")) return rd::stopped(break_p);
       GEN_TRY(nc_read_line(s, line.data(), line.size(), line_num));
       line_num++;
     }
   }
-  std::string().swap(text);
-  nc_debug(s, "Execute %s start\n", prof.dialect);
+  std::string().swap(s.frame.text);
+  rd::debug(s.debug, "Execute %s start\n", prof.dialect);
   rd::progress exec("Executing NC program ...", static_cast<size_t>(s.cmd.num) + 1, static_cast<size_t>(kExecChunk),
                     &stop);
   g_exec_progress = &exec;
@@ -430,11 +401,8 @@ int nc_read_program(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int
     st = nc_flush_repeat(s);
     if (st) raise_line(s, st, prof.flush_msg, s.repeat_line);
   }
-  if (s.stopped) {
-    if (break_p) *break_p = 1;
-    return 0;
-  }
+  if (s.stopped) return rd::stopped(break_p);
   if (st) return st;
-  nc_debug(s, "Execute %s end\n", prof.dialect);
+  rd::debug(s.debug, "Execute %s end\n", prof.dialect);
   return 0;
 }

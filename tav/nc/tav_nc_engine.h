@@ -10,6 +10,7 @@
 
 #include "axy/axy.h"
 #include "dml/dml_feat.h"
+#include "readers/rd_frame.h"
 
 // A coordinate that a line does not give (inches).
 #define NC_UNDEF (-100000000.0)
@@ -50,6 +51,23 @@ struct tav_nc_form_struc {
   int name;            // command enum value
   tav_nc_form_slot_struc slot[4];
 };
+
+// The slots a form table row is written with.
+namespace nc_slot {
+constexpr tav_nc_form_slot_struc XY{NC_ELEM_COORD, 0};
+constexpr tav_nc_form_slot_struc OXY{NC_ELEM_OPT_COORD, 0};
+constexpr tav_nc_form_slot_struc ANY{NC_ELEM_NUMBER, NC_ANY_NUMBER};
+constexpr tav_nc_form_slot_struc END{NC_ELEM_END, 0};
+constexpr tav_nc_form_slot_struc CODE(char c) { return {NC_ELEM_CODE, static_cast<unsigned char>(c)}; }
+constexpr tav_nc_form_slot_struc NUM(int n) { return {NC_ELEM_NUMBER, static_cast<unsigned char>(n)}; }
+constexpr tav_nc_form_slot_struc LET(char c) { return {NC_ELEM_LETTER, static_cast<unsigned char>(c)}; }
+} // namespace nc_slot
+
+// A reader's command set is one list X(command, handler) in the order of
+// its enum; these make the enum, the names and the handler table of it.
+#define NC_COMMAND_ENUM(name, handler) name,
+#define NC_COMMAND_NAME(name, handler) #name,
+#define NC_COMMAND_HANDLER(name, handler) handler,
 
 struct tav_nc_pos_struc {
   double x, y;
@@ -133,7 +151,7 @@ enum {
 };
 // Lines that hold more than their commands.
 enum {
-  NC_PARTIAL_ONCE,             // one message per entry, whatever stopped the split (PDA)
+  NC_PARTIAL_ONCE,             // one message per run, whatever stopped the split (PDA)
   NC_PARTIAL_UNKNOWN           // a message each time no row matches after a command (Posalux, Wessel)
 };
 
@@ -220,15 +238,14 @@ struct tav_nc_state_struc {
   tav_nc_prg_struc cmd;
   int comp_atr_num;                    // attribute number of .comp
   dml_fatr_set_struc comp_atr[3];      // .comp none, right, left
-  unsigned char err_shown;             // partial-line message given (kept over runs)
   unsigned char pair_second;           // the second command of an I/J pair runs
   // engine bookkeeping
   tav_axy_elem_struc *elems;           // room for one line's elements
   int depth;                           // nesting of nc_exec_loop
   long long work;                      // commands executed and features made
-  unsigned char err_raised;            // a failure's line message was given
   int *break_p;                        // stop flag of the run, may be null
   int stopped;
+  rd::frame frame;                     // the run's text, first error and once-only messages
 };
 
 // ---- the engine (tav_nc_engine.cpp) ---------------------------------------------
@@ -274,13 +291,8 @@ inline tav_nc_cmd_struc &nc_cur(tav_nc_state_struc &s) { return s.cmd.cmd[s.cmd.
 // The command after the current one, or null.
 const tav_nc_cmd_struc *nc_next(const tav_nc_state_struc &s);
 // Counts one unit of work (a command or a feature); the state status when a
-// program would make more than the run's limit.
+// program would make more than the frame's work limit (rd::work_limit).
 int nc_count_work(tav_nc_state_struc &s, long long n = 1);
-// Highest work of one program (commands executed plus features made); the
-// default is far above any real program. Returns the previous limit.
-long long nc_set_work_limit(long long limit);
-// Writes a debug line (severity 0) when the module's debug switch is on.
-void nc_debug(const tav_nc_state_struc &s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- transforms, positions, patterns (tav_nc_xform.cpp) ---------------------------
 int nc_xform_pos(const tav_nc_state_struc &s, const tav_nc_xform_struc *xform, tav_nc_pos_struc *pos);
