@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "assembly/tav_cpl.h"
+#include "input/tav_cpl.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "files.h"
