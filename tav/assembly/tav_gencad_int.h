@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -68,6 +70,13 @@ struct gencad_lyr_struc {
   int layerset;
 };
 
+// One SHAPE of the file: its name and the pin names of its toeprints, by
+// toeprint index (made unique in the shape).
+struct gencad_shape_struc {
+  std::string name;
+  std::vector<std::string> pins;
+};
+
 // State of one file; cleared at entry and after every file (children kept).
 struct state_struc {
   FILE *fp = nullptr;
@@ -90,6 +99,16 @@ struct state_struc {
   gen_hash_struc *children = nullptr; // survives the clearing between files
   bool padstacks = false;             // dml__padstack_create ran for edaid
   bool file_open_failed = false;
+  const tav_out_params_struc *out = nullptr;   // the output record of the call
+  // Name tables of the section writers, for one file.
+  std::set<std::string> pad_names;                 // PADs written
+  std::unordered_map<std::string, int> padstack_names;  // padstack name -> class or single pad index
+  std::unordered_map<std::string, int> shape_keys;      // shape key -> index in shapes
+  std::unordered_map<std::string, int> package_names;   // package name -> last variant
+  std::vector<gencad_shape_struc> shapes;          // SHAPEs written, in order
+  std::vector<int> comp_shapes[2];                 // shape index of each component by side, -1 none
+  std::vector<std::string> track_widths;           // "T" widths the features select
+  int num_testpads = 0, num_vias = 0, num_planes = 0;   // running numbers of the file
 };
 extern state_struc state;
 
@@ -106,6 +125,10 @@ const char *gencad_num(double value);
 // The text in double quotes when it holds a blank (1..999 characters, not
 // quoted yet); otherwise the text itself. One static buffer.
 const char *gencad_quote(const char *text);
+// A name as a GenCAD string: in double quotes (inner quotes escaped) when it
+// holds a blank or a tab, else as it is, at full length.
+std::string gencad_name(const char *name);
+inline std::string gencad_name(const std::string &name) { return gencad_name(name.c_str()); }
 // "<job>-<step>" of the current job.
 std::string gencad_job_step_name(const char *step_name);
 int gencad_units_system(int choice);
@@ -128,10 +151,64 @@ int gencad_angle_trans(double angle, int mirror, mat_trans_struc *trans);
 int gencad_mirror_text(double *angle, int mirror, const char **text);
 const char *gencad_flip_text(int flag);
 
+// ---- pads, padstacks and geometry records (tav_gencad_pads.cpp) ----------------------
+// Layer classes of a padstack reference (below 0; 0 and above: the index of
+// the single pad it holds).
+enum {
+  GENCAD_CLASS_NONE = -1,        // no pad written
+  GENCAD_CLASS_OTHER = -2,       // several pads that fit no class below
+  GENCAD_CLASS_ALL = -3,         // from the top to the bottom copper layer
+  GENCAD_CLASS_INNER = -4,       // inner layers only
+  GENCAD_CLASS_TOP = -5,         // from the top, not reaching the bottom
+  GENCAD_CLASS_BOTTOM = -6       // reaching the bottom, not from the top
+};
+// The $PADS name of a pad feature: its symbol's name, with "_d" and the drill
+// (database units, 0 none) when there is one.
+int gencad_pad_name(const dml_feat_struc *f, int drill, std::string &name);
+// "padstack<index + 1>" and "f" for a flipped twin.
+std::string gencad_padstack_index_name(int index, int flipped);
+// The name a reference to padstack `index` writes (a padstack, the single pad
+// it holds, or "pad0") and its layer index or class.
+int gencad_padstack_ref(int index, int flipped, std::string &name, int *layer);
+// Position of the padstack of a net's subnet.
+int gencad_feature_padstack(int net, int subnet, int *x, int *y);
+// Geometry records: every coordinate less the offset (ox, oy), in output units.
+void gencad_write_line(int x1, int y1, int x2, int y2, int ox, int oy);
+void gencad_write_arc(int x1, int y1, int x2, int y2, int xc, int yc, int flags, int ox, int oy);
+void gencad_write_circle(int diameter, int x, int y, int ox, int oy);
+void gencad_write_rectangle(int width, int height, int x, int y, int ox, int oy);
+void gencad_write_centered_rect(int width, int height, int xc, int yc, int ox, int oy);
+void gencad_write_limits_rect(const mat_limits_struc &box, int ox, int oy);
+int gencad_write_poly_edges(const mat_cont_struc *poly, int ox, int oy);
+int gencad_write_shape(const mat_shape_struc *shape, int mode, int ox, int oy);
+// mode -1: surface_holes; heading null: none.
+// key (may be null): the current track, which the strokes of mode 1 select.
+int gencad_write_surface(const mat_cont_struc *cont, int mode, const char *heading, int ox, int oy,
+                         std::string *key = nullptr);
+// The TRACK selection of a line, pad or arc (when it differs from *key) and
+// its LINE or ARC, offset the step origin.
+int gencad_write_track(const dml_feat_struc *f, std::string *key);
+// The track name a line, pad or arc selects; special symbols give their
+// width across the line (width out, database units) and may give the "T" form.
+int gencad_track_name(const dml_feat_struc *f, std::string &name, int *width, bool *t_form);
+int gencad_write_text(const dml_feat_struc *f);
+// The SHAPE of a component: add 1 stores *shape (an index in state.shapes),
+// add 0 finds it (a component without one fails the check "found").
+int gencad_pin_key(const dml_eda_comp_struc *comp, int *shape, int add);
+extern const char *const gencad_clearance_track;   // "Tclrance"
+
+// ---- components (tav_gencad_comps.cpp) -----------------------------------------------
+int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active);
+int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name);
+int gencad_write_component_records(int components, int *count);
+// The ".artwork" text of the subnet's first feature, else the format applied.
+std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // ---- sections ----------------------------------------------------------------------------
 int gencad_write_layers(int names_only);
 int gencad_write_board(const char *name);
-int gencad_write_pads();
+int gencad_write_pads(int *count);
 int gencad_write_padstacks();
 int gencad_write_artworks();
 int gencad_write_shapes();
@@ -141,6 +218,7 @@ int gencad_write_signals(int *num_nets);
 int gencad_write_tracks();
 int gencad_write_routes();
 int gencad_write_mech(const char *kind);
+int gencad_write_fiducial(const dml_feat_struc &f, int number, int usage, int index, int ox, int oy);
 int gencad_write_testpins();
 int gencad_write_powerpins();
 int gencad_write_boards(const dml_sr_list *sr);

@@ -32,6 +32,15 @@ const char *gencad_quote(const char *text) {
   return quoted;
 }
 
+std::string gencad_name(const char *name) {
+  if (!name) return "";
+  if (!std::strpbrk(name, " \t")) return name;
+  std::string quoted(2 * std::strlen(name) + 3, '\0');
+  if (gen__str_add_quotes(name, quoted.data(), quoted.size()) != 0) return name;
+  quoted.resize(std::strlen(quoted.c_str()));
+  return quoted;
+}
+
 std::string gencad_job_step_name(const char *step_name) {
   return std::string(state.job_name) + "-" + (step_name ? step_name : "");
 }
@@ -150,36 +159,53 @@ int gencad_attr_value_text(int lyr, const dml_fatr_struc *attr, std::string &tex
   return 0;
 }
 
-int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
-  const char *kind;
-  int lyr = -1;
-  if (owner == 0 || owner == 1) {
-    kind = "COMP";
-    GEN_TRY(dml__eda_get_lyr(state.edaid, owner, &lyr));
-  } else if (owner == -2 || owner == -1) {
-    kind = owner == -2 ? "PKG" : "NET";
-    int index = f;
-    GEN_TRY(dml__edanets_find_attr_lyrid_and_nf(state.edaid, owner == -2 ? DML_EDANETS_PKG : DML_EDANETS_NET,
-                                                 index, &lyr, &f));
-  } else {
-    kind = "F";
-    lyr = owner;
-  }
-  if (lyr < 0 || f < 0) return 0;
-  dml_fatr_list_struc list;
-  GEN_TRY(dml__fatr_get_f(lyr, -1, f, &list));
+static bool gencad_skipped(const char *name, const char *const *skip) {
+  for (const char *const *s = skip; s && *s; s++)
+    if (std::strcmp(*s, name) == 0) return true;
+  return false;
+}
+
+// One ATTRIBUTE line per value of a list, its definitions those of ent.
+template <typename list_t>
+static int gencad_write_attr_list(int ent, const list_t &list, const char *kind, const char *const *skip) {
   for (int i = 0; i < list.num && i < 100; i++) {
     const atr_elem *def = nullptr;
-    GEN_TRY(dml__atr_num2attr(lyr, list.list[i].num, &def));
-    bool skipped = false;
-    for (const char *const *s = skip; s && *s; s++)
-      if (std::strcmp(*s, def->name) == 0) skipped = true;
-    if (skipped) continue;
+    GEN_TRY(dml__atr_num2attr(ent, list.list[i].num, &def));
+    if (gencad_skipped(def->name, skip)) continue;
+    dml_fatr_struc attr;
+    attr.num = list.list[i].num;
+    attr.ival = list.list[i].ival;
     std::string text;
-    GEN_TRY(gencad_attr_value_text(lyr, &list.list[i], text));
+    GEN_TRY(gencad_attr_value_text(ent, &attr, text));
     GEN_TRY(gencad_write_user_attribute(kind, def->name, text.c_str()));
   }
   return 0;
+}
+
+// Owners 0 and 1 are the components of that side (f the component number),
+// -2 a package and -1 a net (f its number): their values are the EDA data's
+// attribute blocks. Any other owner is a layer id and f a feature of it.
+int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
+  if (!params_state.user_attributes) return 0;   // no ATTRIBUTE line is written
+  if (owner == 0 || owner == 1) {
+    dml_eda_attr_block_struc block;
+    GEN_TRY(dml__eda_get_attr(state.edaid, owner, f, -1, &block));
+    int lyr = -1;
+    GEN_TRY(dml__eda_get_lyr(state.edaid, owner, &lyr));
+    return gencad_write_attr_list(lyr > 0 ? lyr : state.stpid, block, "COMP", skip);
+  }
+  if (owner == -2 || owner == -1) {
+    int kind = owner == -2 ? DML_EDANETS_PKG : DML_EDANETS_NET;
+    dml_eda_attr_block_struc block;
+    GEN_TRY(dml__edanets_get_attr(state.edaid, kind, f, -1, &block));
+    int lyr = -1, nf = -1;
+    GEN_TRY(dml__edanets_find_attr_lyrid_and_nf(state.edaid, kind, f, &lyr, &nf));
+    return gencad_write_attr_list(lyr > 0 ? lyr : state.stpid, block, owner == -2 ? "PKG" : "NET", skip);
+  }
+  if (f < 0) return 0;
+  dml_fatr_list_struc list;
+  GEN_TRY(dml__fatr_get_f(owner, -1, f, &list));
+  return gencad_write_attr_list(owner, list, "F", skip);
 }
 
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
