@@ -40,8 +40,8 @@ int gencad_write_layers(int names_only) {
     case DML_LYR_ROUT:
     case DML_LYR_DOCUMENT:
     case DML_LYR_MASK:
+      // Their own names; DEFINEd too, since board artwork and holes name them.
       std::snprintf(l.name, sizeof l.name, "%s", l.data.u.lyr.name);
-      define = false;
       break;
     case DML_LYR_DIELECTRIC:
     case DML_LYR_COMPONENTS:
@@ -132,6 +132,25 @@ static int gencad_artwork_feature(int lyrid, int f, bool drill, bool *taken) {
   return 0;
 }
 
+// The shapes of a pad's symbol, placed as the pad places them.
+static int gencad_write_symbol_shapes(const dml_feat_struc &f, int ox, int oy) {
+  mat_shape_struc *shapes = nullptr;
+  int count = 0;
+  GEN_TRY(dml__fsym_2mat(f.flags.sym_type, f.sym, &shapes, &count));
+  mat_trans_struc t{};
+  int status = dml__f_get_angle_trans(&f, &t);
+  t.mirror = f.flags.mirror;
+  t.target_x = f.x;
+  t.target_y = f.y;
+  for (int i = 0; i < count; i++) {
+    if (status == 0) status = mat__trans_shape(&shapes[i], &t);
+    if (status == 0) status = gencad_write_shape(&shapes[i], 0, ox, oy);
+    mat__shape_free(&shapes[i]);
+  }
+  gen__mem_free(shapes, 1, __FILE__, __LINE__);
+  return status;
+}
+
 static int gencad_write_artwork_feature(int index, dml_feat_struc &f, std::string &key) {
   const gencad_lyr_struc &l = state.lyrs[index];
   const int type = f.flags.type;
@@ -144,7 +163,10 @@ static int gencad_write_artwork_feature(int index, dml_feat_struc &f, std::strin
     std::fprintf(state.fp, "FILLED %s\n", "YES");
     mat_shape_struc shape{};
     int status = dml__f_2mat_special(&f, &shape);
-    if (status == 0) status = gencad_write_shape(&shape, 0, ox, oy);
+    if (status == MAT_ERR_GEOM && type == DML_F_TYPE_PAD && f.flags.sym_type == DML_F_SYM_LIB)
+      status = gencad_write_symbol_shapes(f, ox, oy);   // a symbol that encloses no area
+    else if (status == 0)
+      status = gencad_write_shape(&shape, 0, ox, oy);
     mat__shape_free(&shape);
     return status;
   }

@@ -270,6 +270,9 @@ static int gencad_node_names(const dml_eda_subnet_struc *subnet, const char **co
   dml_eda_comp_struc *comp = nullptr;
   GEN_TRY(dml__eda_get_placed_comp(state.edaid, subnet->side, subnet->comp_num, params_state.comp_mode, &comp));
   if (!comp) return 0;
+  int mechanical = 0;   // a mechanical part is no COMPONENT that a NODE could name
+  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+  if (mechanical) return 0;
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));
   const gencad_shape_struc &s = state.shapes[(size_t)shape];

@@ -148,6 +148,11 @@ int gencad_write_shape(const mat_shape_struc *shape, int mode, int ox, int oy) {
   case MAT_SHAPE_CURVE: gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy); return 0;
   case MAT_SHAPE_LINE:
   case MAT_SHAPE_ARC: {
+    if (MAT_WIDTH(g.wsq) <= 0) {   // no width: its centre line, which has no outline
+      if (shape->type == MAT_SHAPE_LINE) gencad_write_line(g.xs, g.ys, g.xe, g.ye, ox, oy);
+      else gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy);
+      return 0;
+    }
     mat_cont_struc *cont = nullptr;
     GEN_TRY(shape->type == MAT_SHAPE_LINE ? mat__cont_line(shape, &cont) : mat__cont_arc(shape, &cont));
     int status = cont ? gencad_write_surface(cont, mode, nullptr, ox, oy) : 0;
