@@ -198,7 +198,7 @@ static int gencad_write_board_artwork() {
       GEN_TRY(gencad_artwork_feature(l.lyrid, f, drill, &taken));
       if (!taken) continue;
       int usage = -1;
-      GEN_TRY(dml__fatr_pad_usage(l.lyrid, f, &usage));
+      GEN_TRY(gencad_pad_usage(l.lyrid, f, &usage));
       if (usage == 2 || usage == 3) continue;   // fiducials are written in $MECH
       dml_feat_struc feat{};
       GEN_TRY(dml__f_get_fn(l.lyrid, f, &feat, __FILE__, __LINE__));
@@ -269,7 +269,7 @@ static int gencad_write_holes(bool panel) {
       mat_point_struc at{};
       int usage = -1;
       int status = dml__f_anchor_point(&feat, &at);
-      if (status == 0) status = dml__fatr_pad_usage(l.lyrid, f, &usage);
+      if (status == 0) status = gencad_pad_usage(l.lyrid, f, &usage);
       if (status == 0) {
         std::fprintf(state.fp, "%s %s %s %s\n", usage == 4 || panel ? "FHOLE" : "HOLE", u((double)at.x - ox),
                      u((double)at.y - oy), u(feat.sym));
@@ -285,14 +285,14 @@ static int gencad_write_holes(bool panel) {
 static int gencad_write_fiducials() {
   const int ox = state.origin[0], oy = state.origin[1];
   int count = 0;
-  for (int i = 0; i < state.num_lyrs; i++) {
+  for (int i = 0; gencad_atr_num(".pad_usage", DML_ATR_CLASS_FEATURE) >= 0 && i < state.num_lyrs; i++) {
     const gencad_lyr_struc &l = state.lyrs[i];
     if (!gencad_outer_layer(i) || l.data.u.lyr.context == DML_CTX_MISC) continue;
     int cursor = 0;
     dml_feat_struc f{};
     while (dml__f_find_next_fn(l.lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
       int status = 0, usage = -1;
-      if (f.flags.type == DML_F_TYPE_PAD) status = dml__fatr_pad_usage(l.lyrid, f.ind, &usage);
+      if (f.flags.type == DML_F_TYPE_PAD && f.flags.has_attr) status = gencad_pad_usage(l.lyrid, f.ind, &usage);
       if (status == 0 && (usage == 2 || usage == 3)) status = gencad_write_fiducial(f, ++count, usage, i, ox, oy);
       dml__f_free(&f, 1);
       GEN_TRY(status);
@@ -337,7 +337,8 @@ int gencad_write_testpins() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("TESTPINS"));
   int pins = 0;
-  for (int n = 0; n < state.eda->num_nets; n++) {
+  const bool test_points = gencad_atr_num(".test_point", DML_ATR_CLASS_FEATURE) >= 0;
+  for (int n = 0; test_points && n < state.eda->num_nets; n++) {
     const dml_eda_net_struc &net = state.eda->nets[n];
     for (int s = 0; s < net.num_subnets; s++) {
       const dml_eda_subnet_struc &sub = net.subnets[s];
@@ -348,7 +349,7 @@ int gencad_write_testpins() {
         int index = -1;
         if (gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) != 0) continue;
         int is_test = 0, exists = 0;
-        GEN_TRY(dml__fatr_f_is_test(state.lyrs[index].lyrid, fid.f, &is_test));
+        GEN_TRY(gencad_is_test(state.lyrs[index].lyrid, fid.f, &is_test));
         if (!is_test) continue;
         GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
         if (exists != 1) continue;

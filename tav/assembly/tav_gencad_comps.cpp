@@ -46,7 +46,7 @@ int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
 }
 
 std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...) {
-  if (subnet->num_fids > 0) {
+  if (subnet->num_fids > 0 && gencad_atr_num(".artwork", DML_ATR_CLASS_FEATURE) >= 0) {
     const dml_eda_fid_struc &fid = subnet->fids[0];
     if (fid.lyr >= 0 && fid.lyr < state.eda->num_lyrs) {
       char text[64] = "";
@@ -437,6 +437,7 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
   int flip = sub.flip ? 1 : 0;
   bool stack_testpad = false;
   int main_fid = -1;
+  const bool test_points = gencad_atr_num(".test_point", DML_ATR_CLASS_FEATURE) >= 0;
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
     int exists = 0;
@@ -445,11 +446,15 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     if (index < 0) continue;
     const int lyrid = state.lyrs[index].lyrid;
     if (fid.type == DML_EDA_FID_DRILL || main_fid < 0) main_fid = k;   // the last hole, else the first feature
-    int is_test = 0;
-    GEN_TRY(dml__fatr_f_is_test(lyrid, fid.f, &is_test));
-    bool as_test = is_test || (!active && params_state.ign_comp_pad == 2);
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
+    int is_test = 0;
+    if (f.flags.has_attr && test_points) {
+      int st = gencad_is_test(lyrid, fid.f, &is_test);
+      if (st) dml__f_free(&f, 1);
+      GEN_TRY(st);
+    }
+    bool as_test = is_test || (!active && params_state.ign_comp_pad == 2);
     int status = [&]() -> int {
       if (as_test && !stack_testpad && gencad_route_layer(r, index)) {
         std::string name;

@@ -77,6 +77,15 @@ struct gencad_shape_struc {
   std::vector<std::string> pins;
 };
 
+// An attribute number of the job (gencad_atr_num) and, for component
+// attributes, whether any component of each side carries it (-1 not asked).
+struct gencad_atr_struc {
+  const char *name;
+  int mask;
+  int num;
+  int any_comp[2];
+};
+
 // State of one file; cleared at entry and after every file (children kept).
 struct state_struc {
   FILE *fp = nullptr;
@@ -109,6 +118,7 @@ struct state_struc {
   std::vector<int> comp_shapes[2];                 // shape index of each component by side, -1 none
   std::vector<std::string> track_widths;           // "T" widths the features select
   int num_testpads = 0, num_vias = 0, num_planes = 0;   // running numbers of the file
+  std::vector<gencad_atr_struc> atr_nums;          // attribute numbers asked for
 };
 extern state_struc state;
 
@@ -142,6 +152,13 @@ int gencad_write_user_attribute(const char *kind, const char *name, const char *
 int gencad_write_feature_attributes(int owner, int f, const char *const *skip);
 int gencad_write_properties(const dml_eda_prop_list_struc *props, int limit, const char *owner_name);
 int gencad_attr_value_text(int lyr, const dml_fatr_struc *attr, std::string &text);
+// The number of an attribute by name and class mask, -1 when the job does
+// not define it; asked of the job once per file.
+int gencad_atr_num(const char *name, int mask);
+// ".test_point" and ".pad_usage" of a feature (usage -1: none), as the
+// job database's named queries give them.
+int gencad_is_test(int lyr, int ind, int *is_test);
+int gencad_pad_usage(int lyr, int ind, int *usage);
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text);
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text);
 int gencad_feature_rotation(const dml_feat_struc *f, const dml_eda_subnet_struc *subnet, double *angle,

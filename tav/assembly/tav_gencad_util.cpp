@@ -1,6 +1,7 @@
 // GenCAD writer, shared helpers: numbers, quoting, names, units, record-count
 // checks, layer lookups, ATTRIBUTE lines and attribute texts, EDA properties,
 // padstack symmetry and rotation texts. No section is written here.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -18,7 +19,10 @@ const char *gencad_num(double value) {
   static int next = 0;
   char *b = buffers[next];
   next = (next + 1) % 10;
-  std::snprintf(b, sizeof buffers[0], "%.7g", value);
+  // As "%.7g" (to_chars in the general form with a precision is printf's %g).
+  auto r = std::to_chars(b, b + sizeof buffers[0] - 1, value, std::chars_format::general, 7);
+  if (r.ec != std::errc()) std::snprintf(b, sizeof buffers[0], "%.7g", value);
+  else *r.ptr = '\0';
   return b;
 }
 
@@ -208,10 +212,54 @@ int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
   return gencad_write_attr_list(owner, list, "F", skip);
 }
 
+int gencad_atr_num(const char *name, int mask) {
+  for (const auto &a : state.atr_nums)   // few names, each a text of the code: by address
+    if (a.name == name && a.mask == mask) return a.num;
+  int num = -1;
+  if (dml__atr_num(state.stpid, name, mask, &num) != 0) num = -1;
+  state.atr_nums.push_back({name, mask, num, {-1, -1}});
+  return num;
+}
+
+// A feature's value of a feature attribute by name, through the number
+// asked once per file: *found 0 when the feature does not carry it.
+static int gencad_f_attr(int lyr, int ind, const char *name, dml_fatr_struc *value, int *found) {
+  *found = 0;
+  int num = gencad_atr_num(name, DML_ATR_CLASS_FEATURE);
+  if (num < 0) return 0;
+  dml_fatr_list_struc list;
+  GEN_TRY(dml__fatr_get_f(lyr, num, ind, &list));
+  if (list.num > 0) {
+    *value = list.list[0];
+    *found = 1;
+  }
+  return 0;
+}
+
+int gencad_is_test(int lyr, int ind, int *is_test) {
+  dml_fatr_struc v{};
+  return gencad_f_attr(lyr, ind, ".test_point", &v, is_test);
+}
+
+int gencad_pad_usage(int lyr, int ind, int *usage) {
+  dml_fatr_struc v{};
+  int found = 0;
+  GEN_TRY(gencad_f_attr(lyr, ind, ".pad_usage", &v, &found));
+  *usage = found ? v.ival : -1;
+  return 0;
+}
+
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
   text.clear();
-  int num = -1;
-  if (dml__atr_num(state.stpid, name, 0x28000000, &num) != 0 || num < 0) return 0;
+  int num = gencad_atr_num(name, 0x28000000);
+  if (num < 0) return 0;
+  // Whether any component of the side carries the attribute, asked once per file.
+  const int side = comp->side == 1 ? 1 : 0;
+  int *any = nullptr;
+  for (auto &a : state.atr_nums)
+    if (a.name == name && a.mask == 0x28000000) any = &a.any_comp[side];
+  if (*any < 0) GEN_TRY(dml__eda_any_comp_attr_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, num, any));
+  if (!*any) return 0;
   dml_eda_attr_block_struc block;
   GEN_TRY(dml__eda_get_attr(state.edaid, comp->side, comp->num, num, &block));
   if (block.num < 1) return 0;
@@ -225,8 +273,8 @@ int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std:
 
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text) {
   text.clear();
-  int num = -1;
-  if (dml__atr_num(state.stpid, name, -1, &num) != 0 || num < 0) return 0;
+  int num = gencad_atr_num(name, -1);
+  if (num < 0) return 0;
   dml_eda_attr_block_struc block;
   GEN_TRY(dml__edanets_get_attr(state.edaid, owner_kind, pkg_num, num, &block));
   if (block.num < 1) return 0;
