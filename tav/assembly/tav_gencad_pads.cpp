@@ -625,7 +625,7 @@ static int gencad_write_pin(const dml_eda_comp_struc *comp, const dml_eda_comp_s
   if (!added) it->second++;
   if (it->second > 0) name += "_" + std::to_string(it->second);
   shape.pins[(size_t)t] = name;
-  std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", name.c_str(), ref.c_str(), u(px), u(py),
+  std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", gencad_name(name).c_str(), ref.c_str(), u(px), u(py),
                gencad_side_layer(layer, comp->side), gencad_num(angle), mirror_text);
   if (pin.etype < 0 || pin.etype > 3) return gen__log_internal("pin->etype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
   if (pin.mtype < 0 || pin.mtype > 7) return gen__log_internal("pin->mtype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
@@ -649,7 +649,7 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     shape.name = pkg_name;
     if (it->second > 0) shape.name += "_" + std::to_string(it->second);
     shape.pins.resize((size_t)comp->num_toeprints);
-    std::fprintf(state.fp, "SHAPE %s\n", shape.name.c_str());
+    std::fprintf(state.fp, "SHAPE %s\n", gencad_name(shape.name).c_str());
     if (!pkg->outline || gencad_write_shape(pkg->outline, 0, 0, 0) != 0) {
       tav_writer_log("WARNING", GEN_MSG("tav_gencad", 1745, "using limits outline for package %s"), shape.name.c_str());
       mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
@@ -659,7 +659,7 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     GEN_TRY(gencad_comp_attr_text(comp, ".comp_mount_type", text));
     static const char *const inserts[] = {nullptr, "TH", "BLIND", "SMD"};
     if (text.empty() && pin_type >= DML_PIN_THRU && pin_type <= DML_PIN_SURFACE) text = inserts[pin_type];
-    if (!text.empty()) std::fprintf(state.fp, "INSERT %s\n", text.c_str());
+    if (!text.empty()) std::fprintf(state.fp, "INSERT %s\n", gencad_name(text).c_str());
     GEN_TRY(gencad_pkg_attr_text(DML_EDANETS_PKG, comp->pkg_num, ".comp_height", text));
     if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", text));
     float height = 0;
