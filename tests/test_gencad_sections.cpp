@@ -281,6 +281,34 @@ TEST_F(GencadSections, DevicesAndTolerances) {
     EXPECT_EQ(tol, c.lines) << c.part;
   }
   EXPECT_EQ(record(section(lines_of("dev-pcb.cad"), "COMPONENTS"), "COMPONENT C5")[1], "DEVICE R1_C5");
+  // A missing part number: "_" and the component's name.
+  tavtest::small_board other = tavtest::make_small_board("dev2");
+  int c5 = tavtest::add_component(other.eda, 0, "C5", other.pkg_r0805, inch(0.1), inch(0.1));
+  (void)c5;
+  ASSERT_EQ(dml__eda_complete(other.eda), 0);
+  ASSERT_EQ(write(other.step), 0) << log();
+  EXPECT_EQ(record(section(lines_of("dev2-pcb.cad"), "COMPONENTS"), "COMPONENT C5")[1], "DEVICE _C5");
+}
+
+TEST_F(GencadSections, StepWithoutEdaData) {
+  int job = tavtest::make_job("plain");
+  tavtest::add_board_stack(job, 4);
+  int step = tavtest::make_step(job, "pcb");
+  tavtest::add_line(tavtest::layer_of(step, "ss_top"), 0, 0, inch(1), 0, inch(0.01));
+  tavtest::add_pad(tavtest::layer_of(step, "drill"), inch(0.5), inch(0.5), inch(0.1));
+  out.board_artwork = 1;
+  ASSERT_EQ(write(step), 0) << log();   // and the checker accepts the file
+  lines_t lines = lines_of("plain-pcb.cad");
+  lines_t heads;
+  for (const auto &l : lines)
+    if (l.size() > 1 && l[0] == '$' && l.rfind("$END", 0) != 0) heads.push_back(l);
+  EXPECT_EQ(heads, (lines_t{"$HEADER", "$LAYERS", "$BOARD", "$ARTWORKS", "$TRACKS", "$POWERPINS"}));
+  // No profile: the board limits (the features' box) as the outline.
+  EXPECT_EQ(starting(section(lines, "BOARD"), "RECTANGLE ")[0], "RECTANGLE -0.005 -0.005 1.01 0.555");
+  // An empty board has no limits: no outline record at all.
+  int empty = tavtest::make_step(job, "empty");
+  ASSERT_EQ(write(empty), 0) << log();
+  EXPECT_TRUE(section(lines_of("plain-empty.cad"), "BOARD").empty());
 }
 
 TEST_F(GencadSections, SignalsTracksAndRoutes) {
