@@ -242,7 +242,7 @@ int gencad_write_fiducial(const dml_feat_struc &f, int number, int usage, int in
   GEN_TRY(dml__f_get_rotation_degrees(&f, &angle));
   const char *mirror = "0";
   GEN_TRY(gencad_mirror_text(&angle, f.flags.mirror, &mirror));
-  std::fprintf(state.fp, "FID %s %s %s %s %s %s %s %s\n", gencad_name(name).c_str(), pad.c_str(),
+  std::fprintf(state.fp, "FID %s %s %s %s %s %s %s %s\n", gencad_name(name), pad.c_str(),
                u((double)at.x - ox), u((double)at.y - oy), state.lyrs[index].name, gencad_num(angle), mirror,
                gencad_flip_text(0));
   char rdlist[1024] = "";
@@ -367,7 +367,7 @@ int gencad_write_testpins() {
       GEN_TRY(gencad_feature_padstack(n, s, &x, &y));
       const char *name = dml__eda_pool_name(state.eda->names, state.eda->names_size, net.name);
       std::fprintf(state.fp, "TESTPIN tp_%d %s %s %s %d %d %s %s\n", ++pins, u((double)x - state.origin[0]),
-                   u((double)y - state.origin[1]), gencad_name(name ? name : "").c_str(), -1, -1, "-1",
+                   u((double)y - state.origin[1]), gencad_name(name ? name : ""), -1, -1, "-1",
                    state.lyrs[best].name);
     }
   }
@@ -408,7 +408,7 @@ int gencad_write_boards(const dml_sr_list *sr) {
     GEN_TRY(gencad_mirror_text(&angle, 0, &mirror));
     for (int i = 0; i < row.nx; i++)
       for (int j = 0; j < row.ny; j++) {
-        std::fprintf(state.fp, "BOARD %s\nFILE %s\nROTATION %s\nSIGMOD +%d\n", child, gencad_name(file).c_str(),
+        std::fprintf(state.fp, "BOARD %s\nFILE %s\nROTATION %s\nSIGMOD +%d\n", child, gencad_name(file),
                      gencad_num(angle), ++placements);
         std::fprintf(state.fp, "PLACE %s %s\n", u((double)row.xa + (double)i * row.dx - state.origin[0]),
                      u((double)row.ya + (double)j * row.dy - state.origin[1]));

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 #include <string>
 
 #include "assembly/tav_gencad_int.h"
@@ -98,7 +99,7 @@ static double gencad_tolerance(const std::string &text) {
 
 static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name) {
   FILE *fp = state.fp;
-  std::fprintf(fp, "DEVICE %s\n", gencad_name(name).c_str());
+  std::fprintf(fp, "DEVICE %s\n", gencad_name(name));
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
   const char *a = nullptr, *b = nullptr, *c = "", *d = nullptr, *e = nullptr, *f = nullptr, *g = nullptr;
@@ -106,7 +107,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   GEN_TRY(dml__eda_get_comp_ext_info(state.edaid, comp->side, comp->num, &a, &b, &c, &d, &e, &f, &g, &found));
   if (!c) c = "";
   if (found) {
-    std::fprintf(fp, "PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()).c_str());
+    std::fprintf(fp, "PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
     char pn[1024];
     std::snprintf(pn, sizeof pn, "IPN=%s , RDK VMPN=%s/%s", b ? b : "", g ? g : "", f ? f : "");
     if (std::strlen(pn) > std::strlen("IPN=%s , RDK VMPN=%s/%s")) GEN_TRY(gencad_write_user_attribute("BOM", "PN", pn));
@@ -131,19 +132,19 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   }
   std::string text;
   GEN_TRY(gencad_comp_attr_either(comp, ".device_type", ".gencad_device_type", text));
-  if (!text.empty()) std::fprintf(fp, "TYPE %s\n", gencad_name(text).c_str());
+  if (!text.empty()) std::fprintf(fp, "TYPE %s\n", gencad_name(text));
   GEN_TRY(gencad_comp_attr_either(comp, ".device_style", ".gencad_device_style", text));
-  if (!text.empty()) std::fprintf(fp, "STYLE %s\n", gencad_name(text).c_str());
-  std::fprintf(fp, "PACKAGE %s\n", gencad_name(package).c_str());
+  if (!text.empty()) std::fprintf(fp, "STYLE %s\n", gencad_name(text));
+  std::fprintf(fp, "PACKAGE %s\n", gencad_name(package));
   std::fprintf(fp, "PINCOUNT %d\n", pkg->num_pins);
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value", ".gencad_device_value", text));
-  if (!text.empty()) std::fprintf(fp, "VALUE %s\n", gencad_name(text).c_str());
+  if (!text.empty()) std::fprintf(fp, "VALUE %s\n", gencad_name(text));
   std::string ptol, ntol;
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ptol", ".gencad_device_ptol", ptol));
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ntol", ".gencad_device_ntol", ntol));
   double p = gencad_tolerance(ptol), n = gencad_tolerance(ntol);
   if (p == n) {
-    if (!ntol.empty()) std::fprintf(fp, "TOL %s\n", gencad_name(ntol).c_str());
+    if (!ntol.empty()) std::fprintf(fp, "TOL %s\n", gencad_name(ntol));
   } else {
     if (n != -1) std::fprintf(fp, "NTOL %s\n", gencad_num(n));
     if (p != -1) std::fprintf(fp, "PTOL %s\n", gencad_num(p));
@@ -154,7 +155,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
 int gencad_write_devices() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("DEVICES"));
-  std::set<std::string> device_names;
+  std::unordered_set<std::string> device_names;
   for (int side = 0; side < 2; side++) {
     int count = 0;
     GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
@@ -193,8 +194,8 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
                    comp->num_toeprints, name, "COMPONENTS");
   std::string part;
   GEN_TRY(gencad_part_name(comp, part));
-  if (components) std::fprintf(fp, "COMPONENT %s\nDEVICE %s\n", gencad_name(name).c_str(), gencad_name(part).c_str());
-  else std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name).c_str(), gencad_name(part).c_str());
+  if (components) std::fprintf(fp, "COMPONENT %s\nDEVICE %s\n", gencad_name(name), gencad_name(part));
+  else std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
   int x = comp->x, y = comp->y;
   if (params_state.comp_origin_mode) {
     dml_eda_comp_struc *neutral = nullptr;
@@ -220,7 +221,7 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
   std::fprintf(fp, "ROTATION %s\n", gencad_num(angle));
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));
-  std::fprintf(fp, "SHAPE %s %s %s\n", gencad_name(state.shapes[(size_t)shape].name).c_str(), mirror_text,
+  std::fprintf(fp, "SHAPE %s %s %s\n", gencad_name(state.shapes[(size_t)shape].name), mirror_text,
                gencad_flip_text(side == 1));
   if (!params_state.user_attributes) return 0;   // only ATTRIBUTE lines follow
   std::string own, of_pkg;
@@ -291,7 +292,7 @@ int gencad_write_signals(int *num_nets) {
     const dml_eda_net_struc &net = state.eda->nets[n];
     const char *name = gencad_pool_name(net.name);
     if (gencad_skipped_net(name)) continue;
-    std::fprintf(state.fp, "SIGNAL %s\n", gencad_name(name).c_str());
+    std::fprintf(state.fp, "SIGNAL %s\n", gencad_name(name));
     int nodes = 0;
     for (int s = 0; s < net.num_subnets; s++) {
       if (net.subnets[s].type != EDA_SUBNET_TOEPRINT) continue;
@@ -299,7 +300,7 @@ int gencad_write_signals(int *num_nets) {
       const std::string *pin = nullptr;
       GEN_TRY(gencad_node_names(&net.subnets[s], &comp, &pin));
       if (!comp) continue;
-      std::fprintf(state.fp, "NODE %s %s\n", gencad_name(comp).c_str(), gencad_name(*pin).c_str());
+      std::fprintf(state.fp, "NODE %s %s\n", gencad_name(comp), gencad_name(*pin));
       nodes++;
     }
     gencad_check_count(nodes, 1, 65535, "#SIGNAL %s (#%d) #NODE", name, n);
@@ -558,7 +559,7 @@ int gencad_write_routes() {
     const dml_eda_net_struc &net = state.eda->nets[n];
     const char *name = gencad_pool_name(net.name);
     if (gencad_skipped_net(name)) continue;
-    std::fprintf(state.fp, "ROUTE %s\n", gencad_name(name).c_str());
+    std::fprintf(state.fp, "ROUTE %s\n", gencad_name(name));
     nets++;
     gencad_route_struc r;
     for (int s = 0; s < net.num_subnets; s++) {

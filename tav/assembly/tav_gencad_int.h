@@ -86,6 +86,13 @@ struct gencad_atr_struc {
   int any_comp[2];
 };
 
+// What a reference to a padstack writes: a name and a layer index or class.
+struct gencad_ref_struc {
+  bool known = false;
+  std::string name;
+  int layer = -1;
+};
+
 // State of one file; cleared at entry and after every file (children kept).
 struct state_struc {
   FILE *fp = nullptr;
@@ -119,6 +126,8 @@ struct state_struc {
   std::vector<std::string> track_widths;           // "T" widths the features select
   int num_testpads = 0, num_vias = 0, num_planes = 0;   // running numbers of the file
   std::vector<gencad_atr_struc> atr_nums;          // attribute numbers asked for
+  std::unordered_map<long long, std::string> sym_names;   // symbol names by (kind, value)
+  std::vector<gencad_ref_struc> stack_refs;        // padstack references by 2 x index + flipped
 };
 extern state_struc state;
 
@@ -136,9 +145,10 @@ const char *gencad_num(double value);
 // quoted yet); otherwise the text itself. One static buffer.
 const char *gencad_quote(const char *text);
 // A name as a GenCAD string: in double quotes (inner quotes escaped) when it
-// holds a blank or a tab, else as it is, at full length.
-std::string gencad_name(const char *name);
-inline std::string gencad_name(const std::string &name) { return gencad_name(name.c_str()); }
+// holds a blank or a tab, else the name itself, at full length. The quoted
+// forms lie in four rotating buffers.
+const char *gencad_name(const char *name);
+inline const char *gencad_name(const std::string &name) { return gencad_name(name.c_str()); }
 // "<job>-<step>" of the current job.
 std::string gencad_job_step_name(const char *step_name);
 int gencad_units_system(int choice);
@@ -179,6 +189,8 @@ enum {
   GENCAD_CLASS_TOP = -5,         // from the top, not reaching the bottom
   GENCAD_CLASS_BOTTOM = -6       // reaching the bottom, not from the top
 };
+// The name of a symbol (in the units' naming), asked once per file.
+int gencad_sym_name(int sym_type, int sym, const std::string **name);
 // The $PADS name of a pad feature: its symbol's name, with "_d" and the drill
 // (database units, 0 none) when there is one.
 int gencad_pad_name(const dml_feat_struc *f, int drill, std::string &name);

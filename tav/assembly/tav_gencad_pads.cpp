@@ -181,10 +181,22 @@ int gencad_write_shape(const mat_shape_struc *shape, int mode, int ox, int oy) {
 }
 
 // ---- tracks ------------------------------------------------------------------------------
+int gencad_sym_name(int sym_type, int sym, const std::string **name) {
+  long long key = ((long long)sym_type << 32) | (unsigned)sym;
+  auto it = state.sym_names.find(key);
+  if (it == state.sym_names.end()) {
+    char text[DML_NAME_LEN + 1] = "";
+    GEN_TRY(dml__fsym_fsym2name(text, state.metric, sym_type, sym));
+    it = state.sym_names.emplace(key, text).first;
+  }
+  *name = &it->second;
+  return 0;
+}
+
 int gencad_track_name(const dml_feat_struc *f, std::string &name, int *width, bool *t_form) {
-  char sym_name[DML_NAME_LEN + 1] = "";
-  GEN_TRY(dml__fsym_fsym2name(sym_name, state.metric, f->flags.sym_type, f->sym));
-  name = sym_name;
+  const std::string *sym_name = nullptr;
+  GEN_TRY(gencad_sym_name(f->flags.sym_type, f->sym, &sym_name));
+  name = *sym_name;
   *width = f->sym;
   *t_form = false;
   if (f->flags.sym_type != DML_F_SYM_LIB) return 0;
@@ -258,9 +270,9 @@ int gencad_write_text(const dml_feat_struc *f) {
 
 // ---- pad and padstack names ---------------------------------------------------------------
 int gencad_pad_name(const dml_feat_struc *f, int drill, std::string &name) {
-  char sym_name[DML_NAME_LEN + 1] = "";
-  GEN_TRY(dml__fsym_fsym2name(sym_name, state.metric, f->flags.sym_type, f->sym));
-  name = sym_name;
+  const std::string *sym_name = nullptr;
+  GEN_TRY(gencad_sym_name(f->flags.sym_type, f->sym, &sym_name));
+  name = *sym_name;
   if (drill > 0) name += std::string("_d") + u(drill);
   return 0;
 }
@@ -274,7 +286,24 @@ static const dml_padstack_struc *gencad_padstack(int index) {
   return &state.eda->padstacks[index];
 }
 
+static int gencad_find_padstack_ref(int index, int flipped, std::string &name, int *layer);
+
+// Through the references found before: one lookup per padstack and side.
 int gencad_padstack_ref(int index, int flipped, std::string &name, int *layer) {
+  if (index < 0 || index >= state.eda->num_padstacks) return gencad_find_padstack_ref(index, flipped, name, layer);
+  if (state.stack_refs.size() != 2 * (size_t)state.eda->num_padstacks)
+    state.stack_refs.assign(2 * (size_t)state.eda->num_padstacks, gencad_ref_struc{});
+  gencad_ref_struc &r = state.stack_refs[2 * (size_t)index + (flipped ? 1 : 0)];
+  if (!r.known) {
+    GEN_TRY(gencad_find_padstack_ref(index, flipped, r.name, &r.layer));
+    r.known = true;
+  }
+  name = r.name;
+  *layer = r.layer;
+  return 0;
+}
+
+static int gencad_find_padstack_ref(int index, int flipped, std::string &name, int *layer) {
   const dml_padstack_struc *ps = gencad_padstack(index);
   if (ps && ps->flip_sym) flipped = 0;
   auto it = ps ? state.padstack_names.find(gencad_padstack_index_name(index, flipped)) : state.padstack_names.end();
@@ -625,7 +654,7 @@ static int gencad_write_pin(const dml_eda_comp_struc *comp, const dml_eda_comp_s
   if (!added) it->second++;
   if (it->second > 0) name += "_" + std::to_string(it->second);
   shape.pins[(size_t)t] = name;
-  std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", gencad_name(name).c_str(), ref.c_str(), u(px), u(py),
+  std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", gencad_name(name), ref.c_str(), u(px), u(py),
                gencad_side_layer(layer, comp->side), gencad_num(angle), mirror_text);
   if (pin.etype < 0 || pin.etype > 3) return gen__log_internal("pin->etype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
   if (pin.mtype < 0 || pin.mtype > 7) return gen__log_internal("pin->mtype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
@@ -649,7 +678,7 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     shape.name = pkg_name;
     if (it->second > 0) shape.name += "_" + std::to_string(it->second);
     shape.pins.resize((size_t)comp->num_toeprints);
-    std::fprintf(state.fp, "SHAPE %s\n", gencad_name(shape.name).c_str());
+    std::fprintf(state.fp, "SHAPE %s\n", gencad_name(shape.name));
     if (!pkg->outline || gencad_write_shape(pkg->outline, 0, 0, 0) != 0) {
       tav_writer_log("WARNING", GEN_MSG("tav_gencad", 1745, "using limits outline for package %s"), shape.name.c_str());
       mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
@@ -659,7 +688,7 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     GEN_TRY(gencad_comp_attr_text(comp, ".comp_mount_type", text));
     static const char *const inserts[] = {nullptr, "TH", "BLIND", "SMD"};
     if (text.empty() && pin_type >= DML_PIN_THRU && pin_type <= DML_PIN_SURFACE) text = inserts[pin_type];
-    if (!text.empty()) std::fprintf(state.fp, "INSERT %s\n", gencad_name(text).c_str());
+    if (!text.empty()) std::fprintf(state.fp, "INSERT %s\n", gencad_name(text));
     GEN_TRY(gencad_pkg_attr_text(DML_EDANETS_PKG, comp->pkg_num, ".comp_height", text));
     if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", text));
     float height = 0;

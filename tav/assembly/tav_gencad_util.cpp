@@ -36,13 +36,17 @@ const char *gencad_quote(const char *text) {
   return quoted;
 }
 
-std::string gencad_name(const char *name) {
+const char *gencad_name(const char *name) {
   if (!name) return "";
   if (!std::strpbrk(name, " \t")) return name;
-  std::string quoted(2 * std::strlen(name) + 3, '\0');
-  if (gen__str_add_quotes(name, quoted.data(), quoted.size()) != 0) return name;
-  quoted.resize(std::strlen(quoted.c_str()));
-  return quoted;
+  static std::string quoted[4];   // a few names in one printed line
+  static int next = 0;
+  std::string &q = quoted[next];
+  next = (next + 1) % 4;
+  q.assign(2 * std::strlen(name) + 3, '\0');
+  if (gen__str_add_quotes(name, q.data(), q.size()) != 0) return name;
+  q.resize(std::strlen(q.c_str()));
+  return q.c_str();
 }
 
 std::string gencad_job_step_name(const char *step_name) {
