@@ -40,7 +40,8 @@ using lines_t = std::vector<std::string>;
 lines_t section(const lines_t &lines, const std::string &name) {
   lines_t out;
   auto at = std::find(lines.begin(), lines.end(), "$" + name);
-  for (auto it = at == lines.end() ? at : at + 1; it != lines.end() && *it != "$END" + name; ++it) out.push_back(*it);
+  for (auto it = at == lines.end() ? at : at + 1; it != lines.end() && *it != "$END" + name; ++it)
+    out.push_back(*it);
   return out;
 }
 
@@ -173,14 +174,16 @@ big_board make_big_board(const std::string &job) {
     sub->mirror = 1;   // pads of the bottom, mirrored as the component
   }
   // a package with a pin name used twice, placed unconnected
-  int dup = tavtest::add_package(b.eda, "DUP", {{"A", -inch(0.05), 0}, {"A", inch(0.05), 0}, {"B", 0, inch(0.05)}});
+  int dup =
+      tavtest::add_package(b.eda, "DUP", {{"A", -inch(0.05), 0}, {"A", inch(0.05), 0}, {"B", 0, inch(0.05)}});
   g.u1 = tavtest::add_component(b.eda, 0, "U1", dup, inch(0.5), inch(0.6), 0, false, "LOGIC-7");
   // C5 with the two-character part R1 on the top, C6 without part on the bottom
   g.c5_top = tavtest::add_component(b.eda, 0, "C5", dup, inch(0.6), inch(0.7), 0, false, "R1");
   g.c5_bot = tavtest::add_component(b.eda, 1, "C6", dup, inch(0.6), inch(0.7), 0, false, "");
   // a net of a via only, and $NONE$ with a trace
   int vonly = tavtest::add_net(b.eda, "VONLY");
-  int ot = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03)), ob = tavtest::add_pad(b.bottom, inch(0.9), inch(0.7), inch(0.03));
+  int ot = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03)),
+      ob = tavtest::add_pad(b.bottom, inch(0.9), inch(0.7), inch(0.03));
   int od = tavtest::add_pad(b.drill, inch(0.9), inch(0.7), inch(0.015));
   tavtest::add_via(b.eda, vonly, {{b.top, ot}, {b.bottom, ob}, {b.drill, od, DML_EDA_FID_DRILL}});
   int none = tavtest::add_net(b.eda, "$NONE$");
@@ -191,16 +194,19 @@ big_board make_big_board(const std::string &job) {
     s->type = type;
     tavtest::link_features(b.eda, net, si, fids);
   };
-  add_subnet(none, EDA_SUBNET_TRACE, {{b.top, tavtest::add_line(b.top, inch(0.05), inch(0.05), inch(0.1), inch(0.05), inch(0.01))}});
+  add_subnet(none, EDA_SUBNET_TRACE,
+             {{b.top, tavtest::add_line(b.top, inch(0.05), inch(0.05), inch(0.1), inch(0.05), inch(0.01))}});
   // GND: a plane of two surfaces, then a trace, then one more plane
   int s1 = tavtest::add_rect_surface(b.top, inch(0.05), inch(0.1), inch(0.15), inch(0.2));
   int s2 = tavtest::add_rect_surface(b.top, inch(0.2), inch(0.1), inch(0.25), inch(0.2));
   int s3 = tavtest::add_rect_surface(b.top, inch(0.05), inch(0.22), inch(0.1), inch(0.25));
   add_subnet(b.gnd, EDA_SUBNET_PLANE, {{b.top, s1}, {b.top, s2}});
-  add_subnet(b.gnd, EDA_SUBNET_TRACE, {{b.top, tavtest::add_line(b.top, inch(0.15), inch(0.15), inch(0.2), inch(0.15), inch(0.01))}});
+  add_subnet(b.gnd, EDA_SUBNET_TRACE,
+             {{b.top, tavtest::add_line(b.top, inch(0.15), inch(0.15), inch(0.2), inch(0.15), inch(0.01))}});
   add_subnet(b.gnd, EDA_SUBNET_PLANE, {{b.top, s3}});
   // SIG: a diagonal trace of the special rectangle (0.05 x 0.06)
-  add_subnet(b.sig, EDA_SUBNET_TRACE, {{b.top, tavtest::add_line(b.top, inch(0.4), inch(0.5), inch(0.5), inch(0.6), rs, rt)}});
+  add_subnet(b.sig, EDA_SUBNET_TRACE,
+             {{b.top, tavtest::add_line(b.top, inch(0.4), inch(0.5), inch(0.5), inch(0.6), rs, rt)}});
   // art of no net: a silk-screen line and a loose hole
   tavtest::add_line(g.silk, 0, 0, inch(0.2), 0, inch(0.008));
   tavtest::add_pad(b.drill, inch(0.95), inch(0.05), inch(0.125));
@@ -208,7 +214,7 @@ big_board make_big_board(const std::string &job) {
   return g;
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(GencadSections, PadsPadstacksAndShapesOfTheBoard) {
   big_board g = make_big_board("lib");
@@ -229,15 +235,17 @@ TEST_F(GencadSections, PadsPadstacksAndShapesOfTheBoard) {
   // R1's stack holds the pad on "paste2", whose mirrored index falls outside
   // the table: the flipped twin leaves it out.
   lines_t stacks = section(lines, "PADSTACKS");
-  EXPECT_EQ(record(stacks, "PADSTACK padstack1 0"),
-            (lines_t{"PADSTACK padstack1 0", "PAD rect50x60 TOP 0 0", "PAD rect50x60 SOLDERPASTE_BOTTOM 0 0"}));
-  EXPECT_EQ(record(stacks, "PADSTACK padstack1f 0"), (lines_t{"PADSTACK padstack1f 0", "PAD rect50x60 BOTTOM 0 0"}));
+  EXPECT_EQ(record(stacks, "PADSTACK padstack1 0"), (lines_t{"PADSTACK padstack1 0", "PAD rect50x60 TOP 0 0",
+                                                             "PAD rect50x60 SOLDERPASTE_BOTTOM 0 0"}));
+  EXPECT_EQ(record(stacks, "PADSTACK padstack1f 0"),
+            (lines_t{"PADSTACK padstack1f 0", "PAD rect50x60 BOTTOM 0 0"}));
 
   // R1 and R2 (flipped) are two variants of R0805; a pin name used twice gets _1.
   lines_t shapes = section(lines, "SHAPES");
   EXPECT_EQ(starting(shapes, "SHAPE "), (lines_t{"SHAPE R0805", "SHAPE DUP", "SHAPE CON3", "SHAPE R0805_1"}));
-  EXPECT_EQ(starting(record(shapes, "SHAPE DUP"), "PIN "),
-            (lines_t{"PIN A pad0 -0.05 0 TOP 0 0", "PIN A_1 pad0 0.05 0 TOP 0 0", "PIN B pad0 0 0.05 TOP 0 0"}));
+  EXPECT_EQ(
+      starting(record(shapes, "SHAPE DUP"), "PIN "),
+      (lines_t{"PIN A pad0 -0.05 0 TOP 0 0", "PIN A_1 pad0 0.05 0 TOP 0 0", "PIN B pad0 0 0.05 TOP 0 0"}));
   // R2's pads lie on the bottom: seen from R2's own side, on the top.
   EXPECT_EQ(starting(record(shapes, "SHAPE R0805_1"), "PIN "),
             (lines_t{"PIN 1 rect50x60 -0.04 0 TOP 0 0", "PIN 2 rect50x60 0.04 0 TOP 0 0"}));
@@ -261,7 +269,8 @@ TEST_F(GencadSections, DevicesAndTolerances) {
   };
   int pkg = b.pkg_r0805;
   for (const auto &c : cases) {
-    int comp = tavtest::add_component(b.eda, 0, std::string("X") + c.part, pkg, inch(0.1), inch(0.1), 0, false, c.part);
+    int comp = tavtest::add_component(b.eda, 0, std::string("X") + c.part, pkg, inch(0.1), inch(0.1), 0,
+                                      false, c.part);
     if (c.ptol >= 0) set_comp_float(b.eda, 0, comp, ".device_value_ptol", c.ptol);
     if (c.ntol >= 0) set_comp_float(b.eda, 0, comp, ".device_value_ntol", c.ntol);
   }
@@ -322,7 +331,8 @@ TEST_F(GencadSections, SignalsTracksAndRoutes) {
     EXPECT_EQ(starting(routes, "ROUTE $NONE$").size(), skip ? 0u : 1u);
     // A net of a via only: its SIGNAL without NODE, the count error, the file complete.
     EXPECT_EQ(record(signals, "SIGNAL VONLY"), (lines_t{"SIGNAL VONLY"}));
-    EXPECT_NE(log().find("WARNING - #SIGNAL VONLY (#3) #NODE = 0 not in 1-2147483647"), std::string::npos) << log();
+    EXPECT_NE(log().find("WARNING - #SIGNAL VONLY (#3) #NODE = 0 not in 1-2147483647"), std::string::npos)
+        << log();
     EXPECT_EQ(lines[lines.size() - 2], "$ENDPOWERPINS");
     EXPECT_EQ(record(signals, "SIGNAL VCC"), (lines_t{"SIGNAL VCC", "NODE R1 1", "NODE J1 1"}));
   }
@@ -389,10 +399,11 @@ TEST_F(GencadSections, TestPinsAndTestPads) {
   set_f_attr(b.top, 3, ".test_point", 1);
   ASSERT_EQ(write(b.step), 0) << log();
   lines_t lines = lines_of("tp-pcb.cad");
-  EXPECT_EQ(section(lines, "TESTPINS"), (lines_t{"TESTPIN tp_1 0.7 0.3 VCC -1 -1 -1 BOTTOM",
-                                                 "TESTPIN tp_2 0.7 0.4 SIG -1 -1 -1 TOP"}));
+  EXPECT_EQ(section(lines, "TESTPINS"),
+            (lines_t{"TESTPIN tp_1 0.7 0.3 VCC -1 -1 -1 BOTTOM", "TESTPIN tp_2 0.7 0.4 SIG -1 -1 -1 TOP"}));
   lines_t testpads = starting(section(lines, "ROUTES"), "TESTPAD ");
-  EXPECT_EQ(testpads, (lines_t{"TESTPAD padstack2 0.7 0.3 0 0 test1", "TESTPAD padstack2 0.7 0.4 0 0 test2"}));
+  EXPECT_EQ(testpads,
+            (lines_t{"TESTPAD padstack2 0.7 0.3 0 0 test1", "TESTPAD padstack2 0.7 0.4 0 0 test2"}));
 }
 
 TEST_F(GencadSections, PanelOfTheBoard) {
@@ -415,8 +426,8 @@ TEST_F(GencadSections, PanelOfTheBoard) {
   EXPECT_EQ(places, (lines_t{"PLACE 0.5 0.5", "PLACE 0.5 1.7", "PLACE 0.5 2.9", "PLACE 2 0.5", "PLACE 2 1.7",
                              "PLACE 2 2.9"}));
   EXPECT_EQ(sigmods, (lines_t{"SIGMOD +1", "SIGMOD +2", "SIGMOD +3", "SIGMOD +4", "SIGMOD +5", "SIGMOD +6"}));
-  EXPECT_EQ(record(boards, "BOARD pcb"), (lines_t{"BOARD pcb", "FILE pan-pcb.cad", "ROTATION 0", "SIGMOD +1",
-                                                  "PLACE 0.5 0.5"}));
+  EXPECT_EQ(record(boards, "BOARD pcb"),
+            (lines_t{"BOARD pcb", "FILE pan-pcb.cad", "ROTATION 0", "SIGMOD +1", "PLACE 0.5 0.5"}));
   // A suffix is part of the file's name, and so of FILE.
   fs::remove_all(outdir);
   fs::create_directories(outdir);
@@ -460,9 +471,9 @@ TEST_F(GencadSections, BadEdaDataLeavesNoFile) {
 TEST_F(GencadSections, NamesWithBlanksQuotesTabsAndLongNames) {
   const std::string long_name(300, 'J');
   struct {
-    std::string j1, sig;   // names of J1 and of the net SIG
+    std::string j1, sig;              // names of J1 and of the net SIG
     std::string comp, node, signal;   // lines expected
-    int illegal;   // the byte the illegal-character error names, 0 none
+    int illegal;                      // the byte the illegal-character error names, 0 none
   } cases[] = {
       {"J 1", "SIG A", "COMPONENT \"J 1\"", "NODE \"J 1\" 2", "SIGNAL \"SIG A\"", 0},
       {"J\"1", "S\"G", "COMPONENT J\"1", "NODE J\"1 2", "SIGNAL S\"G", 0},
@@ -481,7 +492,8 @@ TEST_F(GencadSections, NamesWithBlanksQuotesTabsAndLongNames) {
     EXPECT_NE(std::find(comps.begin(), comps.end(), c.comp), comps.end()) << c.comp;
     lines_t sig = record(section(lines, "SIGNALS"), c.signal);
     EXPECT_NE(std::find(sig.begin(), sig.end(), c.node), sig.end()) << c.node;
-    bool logged = log().find("contains illegal GenCAD character #" + std::to_string(c.illegal)) != std::string::npos;
+    bool logged =
+        log().find("contains illegal GenCAD character #" + std::to_string(c.illegal)) != std::string::npos;
     EXPECT_EQ(logged, c.illegal != 0) << c.comp;
   }
 }
@@ -502,14 +514,16 @@ TEST_F(GencadSections, UnwritableFolderLeavesNoFile) {
 TEST_F(GencadSections, OptionsOfTheHostProgram) {
   big_board g = make_big_board("cli");
   ASSERT_EQ(dml__data_save(g.b.job), 0);
-  for (const char *opts : {"--opt surface_holes=1 --opt inner_layers=1", "--opt surface_holes=2 --opt board_artwork=3",
-                           "--opt user_attributes=1 --opt mech_mode=1 --opt comp_mode=1 --opt comp_origin_mode=1",
-                           "--opt bottom_rot_reverse=1 --opt bottom_mirror_invert=1 --opt skip_none_net=1"}) {
+  for (const char *opts :
+       {"--opt surface_holes=1 --opt inner_layers=1", "--opt surface_holes=2 --opt board_artwork=3",
+        "--opt user_attributes=1 --opt mech_mode=1 --opt comp_mode=1 --opt comp_origin_mode=1",
+        "--opt bottom_rot_reverse=1 --opt bottom_mirror_invert=1 --opt skip_none_net=1"}) {
     for (const char *ign : {"1", "2", "3", "4"}) {
       fs::remove_all(outdir);
       fs::create_directories(outdir);
-      tavtest::tool_result r = tavtest::run_tav("--db " + db.path() + " --quiet --set tav_gencad_ign_comp_pad=" + ign +
-                                                " write gencad --job cli --step pcb --dir " + outdir.string() + " " + opts);
+      tavtest::tool_result r =
+          tavtest::run_tav("--db " + db.path() + " --quiet --set tav_gencad_ign_comp_pad=" + ign +
+                           " write gencad --job cli --step pcb --dir " + outdir.string() + " " + opts);
       ASSERT_EQ(r.code, 0) << opts << " " << ign << r.err;
       EXPECT_EQ(r.out, (outdir / "cli-pcb.cad").string() + "\n");
       auto faults = tavtest::gencad_check_file((outdir / "cli-pcb.cad").string());
@@ -522,12 +536,14 @@ TEST_F(GencadSections, RealBoardFromIpc2581) {
   TAVTEST_NEED_SHARED_DATA();
   if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
   std::string xml = db.path() + "/tc3.xml";
-  std::string cmd = "zstd -q -dc '" + tavtest::shared_data("ipc2581/testcase3-reva-full.xml.zst") + "' > '" + xml + "'";
+  std::string cmd =
+      "zstd -q -dc '" + tavtest::shared_data("ipc2581/testcase3-reva-full.xml.zst") + "' > '" + xml + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string dbopt = "--db '" + db.path() + "' --quiet ";
   tavtest::tool_result r = tavtest::run_tav(dbopt + "import ipc2581 '" + xml + "' --job tc3");
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char *opts : {"", " --opt board_artwork=3 --opt user_attributes=1", " --units mm --opt surface_holes=2"}) {
+  for (const char *opts :
+       {"", " --opt board_artwork=3 --opt user_attributes=1", " --units mm --opt surface_holes=2"}) {
     fs::remove_all(outdir);
     fs::create_directories(outdir);
     r = tavtest::run_tav(dbopt + "write gencad --job tc3 --step test-3_r2 --dir " + outdir.string() + opts);
@@ -570,7 +586,8 @@ TEST(GencadChecker, FindsOneFaultInEachFile) {
   const std::string head = "$HEADER\nGENCAD 1.4\nUNITS INCH\n$ENDHEADER\n";
   const std::string lib = "$PADS\nPAD p1 ROUND 0\nCIRCLE 0 0 1\n$ENDPADS\n"
                           "$SHAPES\nSHAPE S\nPIN 1 p1 0 0 TOP 0 0\n$ENDSHAPES\n";
-  const std::string comp = "$COMPONENTS\nCOMPONENT U1\nPLACE 0 0\nLAYER TOP\nROTATION 0\nSHAPE S 0 0\n$ENDCOMPONENTS\n";
+  const std::string comp =
+      "$COMPONENTS\nCOMPONENT U1\nPLACE 0 0\nLAYER TOP\nROTATION 0\nSHAPE S 0 0\n$ENDCOMPONENTS\n";
   EXPECT_TRUE(tavtest::gencad_check(head + lib + comp).empty())
       << tavtest::gencad_faults_text(tavtest::gencad_check(head + lib + comp));
   struct {
@@ -589,13 +606,17 @@ TEST(GencadChecker, FindsOneFaultInEachFile) {
       {head + "$PADS\nPAD p1 ROUND 0\nCIRCLE 0 zero 1\n$ENDPADS\n", "'zero' is not of kind n"},
       {head + "$PADS\nPAD \"p 1 ROUND 0\n$ENDPADS\n", "without its closing quote"},
       {head + "$PADS\nPAD p1 ROUND 0\nPAD p1 ROUND 0\n$ENDPADS\n", "defined twice: p1"},
-      {head + lib + "$PADSTACKS\nPADSTACK ps 0\nPAD p2 TOP 0 0\n$ENDPADSTACKS\n", "unresolved reference (D): p2"},
+      {head + lib + "$PADSTACKS\nPADSTACK ps 0\nPAD p2 TOP 0 0\n$ENDPADSTACKS\n",
+       "unresolved reference (D): p2"},
       {head + "$SHAPES\nSHAPE S\nPIN 1 ps9 0 0 TOP 0 0\n$ENDSHAPES\n", "unresolved reference (P): ps9"},
       {head + lib + "$SHAPES2\n", "not a section"},
-      {head + lib + "$COMPONENTS\nCOMPONENT U1\nSHAPE T 0 0\n$ENDCOMPONENTS\n", "unresolved reference (S): T"},
+      {head + lib + "$COMPONENTS\nCOMPONENT U1\nSHAPE T 0 0\n$ENDCOMPONENTS\n",
+       "unresolved reference (S): T"},
       {head + lib + comp + "$SIGNALS\nSIGNAL N\nNODE U2 1\n$ENDSIGNALS\n", "NODE of no component: U2"},
-      {head + lib + comp + "$SIGNALS\nSIGNAL N\nNODE U1 7\n$ENDSIGNALS\n", "NODE pin 7 not in the shape of U1"},
-      {head + "$TRACKS\nTRACK r1 1\n$ENDTRACKS\n$ROUTES\nROUTE N\nTRACK r2\n$ENDROUTES\n", "unresolved reference (T): r2"},
+      {head + lib + comp + "$SIGNALS\nSIGNAL N\nNODE U1 7\n$ENDSIGNALS\n",
+       "NODE pin 7 not in the shape of U1"},
+      {head + "$TRACKS\nTRACK r1 1\n$ENDTRACKS\n$ROUTES\nROUTE N\nTRACK r2\n$ENDROUTES\n",
+       "unresolved reference (T): r2"},
       {head + "$ROUTES\nROUTE N\nLAYER SIDE3\n$ENDROUTES\n", "unresolved reference (L): SIDE3"},
       {head + "$BOARDS\nBOARD b\nFILE b.cad\n$ENDBOARDS\n", "unresolved reference (B): b.cad"},
       {head + "$SHAPES\nSHAPE S\nPIN 1 p1 0 0 TOP 0 0\nPIN 1 p1 1 0 TOP 0 0\n$ENDSHAPES\n", "pin 1 twice"},

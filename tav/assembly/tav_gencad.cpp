@@ -402,7 +402,8 @@ static int gencad_run(const tav_out_params_struc *out) {
   std::unordered_map<int, int> seen;
   GEN_TRY(gencad_check_cycles(out->stpid, seen));
   int status = gencad_write_step(out->stpid, out);
-  if (status == GENCAD_ERR_EDA || status == 249004) dml__eda_invalid_eda_message(state.edaid, status);
+  if (status == GENCAD_ERR_EDA || status == GENCAD_EDA_INVALID_STATUS)
+    dml__eda_invalid_eda_message(state.edaid, status);
   return status;
 }
 

@@ -25,31 +25,34 @@ int gencad_write_layers(int names_only) {
     half = i < (state.top_lyr + state.bot_lyr) / 2 ? "TOP" : "BOTTOM";
     bool define = true;
     switch (l.data.u.lyr.type) {
-    case DML_LYR_SIGNAL:
-    case DML_LYR_POWER_GROUND:
-    case DML_LYR_MIXED:
-      if (i == state.bot_lyr) std::strcpy(l.name, "BOTTOM");
-      else if (i == state.top_lyr) std::strcpy(l.name, "TOP");
-      else std::snprintf(l.name, sizeof l.name, "INNER%d", ++inner);
-      break;
-    case DML_LYR_SOLDER_MASK: std::snprintf(l.name, sizeof l.name, "SOLDERMASK_%s", half); break;
-    case DML_LYR_SILK_SCREEN: std::snprintf(l.name, sizeof l.name, "SILKSCREEN_%s", half); break;
-    case DML_LYR_SOLDER_PASTE:
-    case DML_LYR_CONDUCTIVE_PASTE: std::snprintf(l.name, sizeof l.name, "SOLDERPASTE_%s", half); break;
-    case DML_LYR_DRILL:
-    case DML_LYR_ROUT:
-    case DML_LYR_DOCUMENT:
-    case DML_LYR_MASK:
-      // Their own names; DEFINEd too, since board artwork and holes name them.
-      std::snprintf(l.name, sizeof l.name, "%s", l.data.u.lyr.name);
-      break;
-    case DML_LYR_DIELECTRIC:
-    case DML_LYR_COMPONENTS:
-      l.name[0] = '\0';
-      define = false;
-      break;
-    default:
-      return gen__log_internal("state.lyrs[lyr_num].data.type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+      case DML_LYR_SIGNAL:
+      case DML_LYR_POWER_GROUND:
+      case DML_LYR_MIXED:
+        if (i == state.bot_lyr)
+          std::strcpy(l.name, "BOTTOM");
+        else if (i == state.top_lyr)
+          std::strcpy(l.name, "TOP");
+        else
+          std::snprintf(l.name, sizeof l.name, "INNER%d", ++inner);
+        break;
+      case DML_LYR_SOLDER_MASK: std::snprintf(l.name, sizeof l.name, "SOLDERMASK_%s", half); break;
+      case DML_LYR_SILK_SCREEN: std::snprintf(l.name, sizeof l.name, "SILKSCREEN_%s", half); break;
+      case DML_LYR_SOLDER_PASTE:
+      case DML_LYR_CONDUCTIVE_PASTE: std::snprintf(l.name, sizeof l.name, "SOLDERPASTE_%s", half); break;
+      case DML_LYR_DRILL:
+      case DML_LYR_ROUT:
+      case DML_LYR_DOCUMENT:
+      case DML_LYR_MASK:
+        // Their own names; DEFINEd too, since board artwork and holes name them.
+        std::snprintf(l.name, sizeof l.name, "%s", l.data.u.lyr.name);
+        break;
+      case DML_LYR_DIELECTRIC:
+      case DML_LYR_COMPONENTS:
+        l.name[0] = '\0';
+        define = false;
+        break;
+      default:
+        return gen__log_internal("state.lyrs[lyr_num].data.type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
     }
     if (define && !names_only)
       std::fprintf(state.fp, "DEFINE %s %s%s\n", l.name, l.data.u.lyr.polarity == 1 ? "-" : "",
@@ -93,7 +96,8 @@ static int gencad_write_outline() {
     GEN_TRY(mat__cont_get_cont_limits(cont, &box));
     const mat_cont_struc *first = nullptr;
     if (npoly > 0) GEN_TRY(mat__cont_get_poly(cont, 0, &first));
-    if (kind != MAT_CONT_INH || !first || !first->flags.dir || box.xmax - box.xmin <= 0 || box.ymax - box.ymin <= 0)
+    if (kind != MAT_CONT_INH || !first || !first->flags.dir || box.xmax - box.xmin <= 0 ||
+        box.ymax - box.ymin <= 0)
       return gen__log_internal("mat_cont_struc", __FILE__, __LINE__, GENCAD_ERR_EDA);
     int cutouts = 0;
     for (int i = 0; i < npoly; i++) {
@@ -113,7 +117,8 @@ static int gencad_write_outline() {
 static int gencad_artwork_feature(int lyrid, int f, bool drill, bool *taken) {
   *taken = false;
   int net = -1, subnet = -1;
-  if (state.edaid >= 0) GEN_TRY(dml__eda_find_fid_info(state.edaid, lyrid, f, &net, &subnet, nullptr, nullptr));
+  if (state.edaid >= 0)
+    GEN_TRY(dml__eda_find_fid_info(state.edaid, lyrid, f, &net, &subnet, nullptr, nullptr));
   if (net < 0) {
     *taken = drill || params_state.board_artwork;
     return 0;
@@ -170,7 +175,8 @@ static int gencad_write_artwork_feature(int index, dml_feat_struc &f, std::strin
     mat__shape_free(&shape);
     return status;
   }
-  if (type != DML_F_TYPE_TEXT) return gen__log_internal("((&f)->flags.type) & 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
+  if (type != DML_F_TYPE_TEXT)
+    return gen__log_internal("((&f)->flags.type) & 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   if (!f.flags.bar) return gencad_write_text(&f);
   mat_cop_struc *ops = nullptr;
   int n = 0;
@@ -190,7 +196,8 @@ static int gencad_write_board_artwork() {
     const gencad_lyr_struc &l = state.lyrs[i];
     if (!l.name[0] || gencad_is_inner_layer(i)) continue;
     const bool drill = l.data.u.lyr.type == DML_LYR_DRILL;
-    if (!drill && !params_state.board_artwork && params_state.ign_comp_pad != 4) continue;   // nothing to take
+    if (!drill && !params_state.board_artwork && params_state.ign_comp_pad != 4)
+      continue;   // nothing to take
     std::string key;
     int cursor = 0, f = -1;
     while (dml__f_find_next_ind(l.lyrid, 0, &cursor, 0, &f)) {
@@ -292,8 +299,10 @@ static int gencad_write_fiducials() {
     dml_feat_struc f{};
     while (dml__f_find_next_fn(l.lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
       int status = 0, usage = -1;
-      if (f.flags.type == DML_F_TYPE_PAD && f.flags.has_attr) status = gencad_pad_usage(l.lyrid, f.ind, &usage);
-      if (status == 0 && (usage == 2 || usage == 3)) status = gencad_write_fiducial(f, ++count, usage, i, ox, oy);
+      if (f.flags.type == DML_F_TYPE_PAD && f.flags.has_attr)
+        status = gencad_pad_usage(l.lyrid, f.ind, &usage);
+      if (status == 0 && (usage == 2 || usage == 3))
+        status = gencad_write_fiducial(f, ++count, usage, i, ox, oy);
       dml__f_free(&f, 1);
       GEN_TRY(status);
     }
@@ -323,13 +332,13 @@ static int gencad_test_rank(int index) {
   if (index == state.bot_lyr) return 6;
   if (index == state.top_lyr) return 5;
   switch (state.lyrs[index].data.u.lyr.type) {
-  case DML_LYR_SIGNAL:
-  case DML_LYR_POWER_GROUND:
-  case DML_LYR_MIXED: return 4;
-  case DML_LYR_SOLDER_MASK: return 3;
-  case DML_LYR_SOLDER_PASTE: return 2;
-  case DML_LYR_DRILL: return 1;
-  default: return 0;
+    case DML_LYR_SIGNAL:
+    case DML_LYR_POWER_GROUND:
+    case DML_LYR_MIXED: return 4;
+    case DML_LYR_SOLDER_MASK: return 3;
+    case DML_LYR_SOLDER_PASTE: return 2;
+    case DML_LYR_DRILL: return 1;
+    default: return 0;
   }
 }
 
@@ -354,8 +363,8 @@ int gencad_write_testpins() {
         GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
         if (exists != 1) continue;
         if (state.top_lyr < index && index < state.bot_lyr)
-          tav_writer_log("WARNING", GEN_MSG("tav_gencad", 3419, "Test pad #%d defined on layer %s"), fid.f + 1,
-                         state.lyrs[index].name);
+          tav_writer_log("WARNING", GEN_MSG("tav_gencad", 3419, "Test pad #%d defined on layer %s"),
+                         fid.f + 1, state.lyrs[index].name);
         int r = gencad_test_rank(index);
         if (r > rank) {
           rank = r;
@@ -419,4 +428,4 @@ int gencad_write_boards(const dml_sr_list *sr) {
   return gencad_section_frame(nullptr);
 }
 
-} // namespace gencad
+}   // namespace gencad

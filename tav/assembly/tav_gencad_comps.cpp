@@ -40,7 +40,8 @@ int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active) {
 int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
   const char *part = nullptr;
   GEN_TRY(dml__eda_get_comp_cpn(state.edaid, comp->side, comp->num, &part));
-  if (!part || !*part) GEN_TRY(dml__eda_get_comp_part_number(state.edaid, comp->side, comp->num, comp, &part));
+  if (!part || !*part)
+    GEN_TRY(dml__eda_get_comp_part_number(state.edaid, comp->side, comp->num, comp, &part));
   name = part ? part : "";
   if (name.size() < 4) name = name + "_" + gencad_pool_name(comp->name);
   return 0;
@@ -51,7 +52,8 @@ std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *
     const dml_eda_fid_struc &fid = subnet->fids[0];
     if (fid.lyr >= 0 && fid.lyr < state.eda->num_lyrs) {
       char text[64] = "";
-      if (dml__fatr_get_txt_value(state.eda->lyrs[fid.lyr].lyrid, fid.f, ".artwork", text, sizeof text) == 0 &&
+      if (dml__fatr_get_txt_value(state.eda->lyrs[fid.lyr].lyrid, fid.f, ".artwork", text, sizeof text) ==
+              0 &&
           text[0]) {
         for (char *c = text; *c; c++)
           if (*c == ' ') *c = '_';
@@ -86,7 +88,8 @@ static std::string gencad_joined_descriptions(const char *const *texts, int coun
 }
 
 // The first non-empty of a component's attributes.
-static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, const char *a, const char *b, std::string &text) {
+static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, const char *a, const char *b,
+                                   std::string &text) {
   GEN_TRY(gencad_comp_attr_text(comp, a, text));
   if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, b, text));
   return 0;
@@ -110,7 +113,8 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
     std::fprintf(fp, "PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
     char pn[1024];
     std::snprintf(pn, sizeof pn, "IPN=%s , RDK VMPN=%s/%s", b ? b : "", g ? g : "", f ? f : "");
-    if (std::strlen(pn) > std::strlen("IPN=%s , RDK VMPN=%s/%s")) GEN_TRY(gencad_write_user_attribute("BOM", "PN", pn));
+    if (std::strlen(pn) > std::strlen("IPN=%s , RDK VMPN=%s/%s"))
+      GEN_TRY(gencad_write_user_attribute("BOM", "PN", pn));
     const char *descs[50];
     int count = 0;
     GEN_TRY(dml__eda_get_comp_description(state.edaid, comp->side, comp->num, 50, descs, &count));
@@ -174,12 +178,12 @@ int gencad_write_devices() {
 }
 
 // ---- component records ------------------------------------------------------------------
-static const char *const gencad_comp_skip[] = {".comp_mount_type",   ".device_type",        ".device_style",
-                                               ".device_value",      ".device_value_ptol",  ".device_value_ntol",
-                                               ".mechanical",        "jedec_code",          nullptr};
+static const char *const gencad_comp_skip[] = {".comp_mount_type", ".device_type",       ".device_style",
+                                               ".device_value",    ".device_value_ptol", ".device_value_ntol",
+                                               ".mechanical",      "jedec_code",         nullptr};
 static const char *const gencad_comp_skip_height[] = {
-    ".comp_mount_type", ".device_type", ".device_style", ".device_value", ".device_value_ptol",
-    ".device_value_ntol", ".mechanical", "jedec_code", ".comp_height", nullptr};
+    ".comp_mount_type",   ".device_type", ".device_style", ".device_value", ".device_value_ptol",
+    ".device_value_ntol", ".mechanical",  "jedec_code",    ".comp_height",  nullptr};
 
 static double gencad_height(const std::string &text) {
   float v = 0;
@@ -194,8 +198,10 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
                    comp->num_toeprints, name, "COMPONENTS");
   std::string part;
   GEN_TRY(gencad_part_name(comp, part));
-  if (components) std::fprintf(fp, "COMPONENT %s\nDEVICE %s\n", gencad_name(name), gencad_name(part));
-  else std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
+  if (components)
+    std::fprintf(fp, "COMPONENT %s\nDEVICE %s\n", gencad_name(name), gencad_name(part));
+  else
+    std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
   int x = comp->x, y = comp->y;
   if (params_state.comp_origin_mode) {
     dml_eda_comp_struc *neutral = nullptr;
@@ -228,7 +234,8 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
   GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", own));
   GEN_TRY(gencad_pkg_attr_text(DML_EDANETS_PKG, comp->pkg_num, ".comp_height", of_pkg));
   bool height_differs = gencad_height(own) != gencad_height(of_pkg);
-  GEN_TRY(gencad_write_feature_attributes(side, comp->num, height_differs ? gencad_comp_skip : gencad_comp_skip_height));
+  GEN_TRY(gencad_write_feature_attributes(side, comp->num,
+                                          height_differs ? gencad_comp_skip : gencad_comp_skip_height));
   return gencad_write_properties(&comp->props, 16, name);
 }
 
@@ -262,17 +269,20 @@ int gencad_write_components() {
 
 // ---- $SIGNALS -------------------------------------------------------------------------------
 // The component and pin names of a toeprint subnet; empty when it names none.
-static int gencad_node_names(const dml_eda_subnet_struc *subnet, const char **comp_name, const std::string **pin) {
+static int gencad_node_names(const dml_eda_subnet_struc *subnet, const char **comp_name,
+                             const std::string **pin) {
   *comp_name = nullptr;
   *pin = nullptr;
   if (!(subnet->type == EDA_SUBNET_TOEPRINT))
     return gen__log_internal("subnet->type == EDA_SUBNET_TOEPRINT", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   if (subnet->comp_num == 0 && subnet->toeprint_num == 0 && subnet->num_fids == 0) return 0;
   dml_eda_comp_struc *comp = nullptr;
-  GEN_TRY(dml__eda_get_placed_comp(state.edaid, subnet->side, subnet->comp_num, params_state.comp_mode, &comp));
+  GEN_TRY(
+      dml__eda_get_placed_comp(state.edaid, subnet->side, subnet->comp_num, params_state.comp_mode, &comp));
   if (!comp) return 0;
   int mechanical = 0;   // a mechanical part is no COMPONENT that a NODE could name
-  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+  GEN_TRY(
+      dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
   if (mechanical) return 0;
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));
@@ -424,7 +434,8 @@ static int gencad_fid_layer(const dml_eda_fid_struc &fid) {
   return gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) == 0 ? index : -1;
 }
 
-static int gencad_write_contour_plane(gencad_route_struc &r, int lyrid, const dml_feat_struc &f, const char *heading) {
+static int gencad_write_contour_plane(gencad_route_struc &r, int lyrid, const dml_feat_struc &f,
+                                      const char *heading) {
   mat_cont_struc *cont = nullptr;
   GEN_TRY(dml__fglobal_contourize_one(lyrid, &f, &cont));
   int status = cont ? gencad_write_surface(cont, -1, heading, state.origin[0], state.origin[1], &r.key) : 0;
@@ -446,7 +457,8 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     int index = exists == 1 ? gencad_fid_layer(fid) : -1;
     if (index < 0) continue;
     const int lyrid = state.lyrs[index].lyrid;
-    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0) main_fid = k;   // the last hole, else the first feature
+    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0)
+      main_fid = k;   // the last hole, else the first feature
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
     int is_test = 0;
@@ -485,17 +497,22 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     dml__f_free(&f, 1);
     GEN_TRY(status);
   }
-  bool via = (!active && params_state.ign_comp_pad == 1) || (active && sub.type == EDA_SUBNET_VIA && main_fid >= 0);
+  bool via =
+      (!active && params_state.ign_comp_pad == 1) || (active && sub.type == EDA_SUBNET_VIA && main_fid >= 0);
   if (!via) return 0;
   int x = 0, y = 0, layer = GENCAD_CLASS_NONE;
   std::string name;
   GEN_TRY(gencad_feature_padstack(n, s, &x, &y));
   GEN_TRY(gencad_padstack_ref(padstack, flip, name, &layer));
   const char *layer_text = "ALL";
-  if (layer >= 0) layer_text = gencad_side_layer(layer, 0);
-  else if (layer == GENCAD_CLASS_BOTTOM) layer_text = gencad_side_layer(state.bot_lyr, 1);
-  else if (layer == GENCAD_CLASS_TOP) layer_text = gencad_side_layer(state.top_lyr, 0);
-  else if (layer == GENCAD_CLASS_INNER) layer_text = "INNER";
+  if (layer >= 0)
+    layer_text = gencad_side_layer(layer, 0);
+  else if (layer == GENCAD_CLASS_BOTTOM)
+    layer_text = gencad_side_layer(state.bot_lyr, 1);
+  else if (layer == GENCAD_CLASS_TOP)
+    layer_text = gencad_side_layer(state.top_lyr, 0);
+  else if (layer == GENCAD_CLASS_INNER)
+    layer_text = "INNER";
   int drill = 0;
   if (main_fid >= 0 && sub.fids[main_fid].type == DML_EDA_FID_DRILL) {
     const dml_eda_fid_struc &fid = sub.fids[main_fid];
@@ -530,7 +547,9 @@ static int gencad_write_copper_subnet(gencad_route_struc &r, const dml_eda_subne
       }
       if (type == DML_F_TYPE_SURFACE) {
         std::string heading = "PLANE " + gencad_artwork_attr(&sub, "plane%d", ++state.num_planes);
-        return f.cont ? gencad_write_surface(f.cont, -1, heading.c_str(), state.origin[0], state.origin[1], &r.key) : 0;
+        return f.cont ? gencad_write_surface(f.cont, -1, heading.c_str(), state.origin[0], state.origin[1],
+                                             &r.key)
+                      : 0;
       }
       return gen__log_internal("((&f)->flags.type) & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
     }();
@@ -566,11 +585,11 @@ int gencad_write_routes() {
       const dml_eda_subnet_struc &sub = net.subnets[s];
       if (sub.num_fids < 1) continue;
       switch (sub.type) {
-      case EDA_SUBNET_TOEPRINT:
-      case EDA_SUBNET_VIA: GEN_TRY(gencad_write_stack_subnet(r, n, s, sub)); break;
-      case EDA_SUBNET_TRACE:
-      case EDA_SUBNET_PLANE: GEN_TRY(gencad_write_copper_subnet(r, sub)); break;
-      default: return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+        case EDA_SUBNET_TOEPRINT:
+        case EDA_SUBNET_VIA: GEN_TRY(gencad_write_stack_subnet(r, n, s, sub)); break;
+        case EDA_SUBNET_TRACE:
+        case EDA_SUBNET_PLANE: GEN_TRY(gencad_write_copper_subnet(r, sub)); break;
+        default: return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
       }
     }
   }
@@ -578,4 +597,4 @@ int gencad_write_routes() {
   return gencad_section_frame(nullptr);
 }
 
-} // namespace gencad
+}   // namespace gencad

@@ -24,6 +24,9 @@ enum {
   GENCAD_ERR_EDA = 645003,        // unexpected value in the EDA or feature data
   GENCAD_ERR_STOP = 645004        // the user stopped the output
 };
+// The invalid-EDA status of module 249, which the entry reports through the
+// job database as it does 645003 (the registry row is module 249's).
+enum { GENCAD_EDA_INVALID_STATUS = 249004 };
 
 // GenCAD units systems.
 enum {

@@ -34,8 +34,8 @@ void gencad_write_arc(int x1, int y1, int x2, int y2, int xc, int yc, int flags,
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  std::fprintf(state.fp, "ARC %s %s %s %s %s %s\n", u((double)x1 - ox), u((double)y1 - oy), u((double)x2 - ox),
-               u((double)y2 - oy), u((double)xc - ox), u((double)yc - oy));
+  std::fprintf(state.fp, "ARC %s %s %s %s %s %s\n", u((double)x1 - ox), u((double)y1 - oy),
+               u((double)x2 - ox), u((double)y2 - oy), u((double)xc - ox), u((double)yc - oy));
 }
 
 void gencad_write_circle(int diameter, int x, int y, int ox, int oy) {
@@ -43,7 +43,8 @@ void gencad_write_circle(int diameter, int x, int y, int ox, int oy) {
 }
 
 void gencad_write_rectangle(int width, int height, int x, int y, int ox, int oy) {
-  std::fprintf(state.fp, "RECTANGLE %s %s %s %s\n", u((double)x - ox), u((double)y - oy), u(width), u(height));
+  std::fprintf(state.fp, "RECTANGLE %s %s %s %s\n", u((double)x - ox), u((double)y - oy), u(width),
+               u(height));
 }
 
 void gencad_write_centered_rect(int width, int height, int xc, int yc, int ox, int oy) {
@@ -71,15 +72,18 @@ int gencad_write_poly_edges(const mat_cont_struc *poly, int ox, int oy) {
     else if (edge.flags.type == MAT_REC_CURVE)
       gencad_write_arc(edge.xs, edge.ys, edge.xe, edge.ye, edge.xc, edge.yc, edge.flags.dir, ox, oy);
     else
-      return gen__log_internal("(((mat_cont_struc *) (edge))->flags.type) & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+      return gen__log_internal("(((mat_cont_struc *) (edge))->flags.type) & 0", __FILE__, __LINE__,
+                               GENCAD_ERR_EDA);
   }
   return 0;
 }
 
 static void gencad_write_heading(const char *heading, int index) {
   if (!heading) return;
-  if (index > 0) std::fprintf(state.fp, "%s_%d\n", heading, index);
-  else std::fprintf(state.fp, "%s\n", heading);
+  if (index > 0)
+    std::fprintf(state.fp, "%s_%d\n", heading, index);
+  else
+    std::fprintf(state.fp, "%s\n", heading);
 }
 
 // Mode 1: the fill's strokes as tracks.
@@ -143,40 +147,42 @@ int gencad_write_surface(const mat_cont_struc *cont, int mode, const char *headi
 int gencad_write_shape(const mat_shape_struc *shape, int mode, int ox, int oy) {
   const auto &g = shape->seg;
   switch (shape->type) {
-  case MAT_SHAPE_POINT: gencad_write_circle(0, shape->pnt.x, shape->pnt.y, ox, oy); return 0;
-  case MAT_SHAPE_SEG: gencad_write_line(g.xs, g.ys, g.xe, g.ye, ox, oy); return 0;
-  case MAT_SHAPE_CURVE: gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy); return 0;
-  case MAT_SHAPE_LINE:
-  case MAT_SHAPE_ARC: {
-    if (MAT_WIDTH(g.wsq) <= 0) {   // no width: its centre line, which has no outline
-      if (shape->type == MAT_SHAPE_LINE) gencad_write_line(g.xs, g.ys, g.xe, g.ye, ox, oy);
-      else gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy);
-      return 0;
+    case MAT_SHAPE_POINT: gencad_write_circle(0, shape->pnt.x, shape->pnt.y, ox, oy); return 0;
+    case MAT_SHAPE_SEG: gencad_write_line(g.xs, g.ys, g.xe, g.ye, ox, oy); return 0;
+    case MAT_SHAPE_CURVE: gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy); return 0;
+    case MAT_SHAPE_LINE:
+    case MAT_SHAPE_ARC: {
+      if (MAT_WIDTH(g.wsq) <= 0) {   // no width: its centre line, which has no outline
+        if (shape->type == MAT_SHAPE_LINE)
+          gencad_write_line(g.xs, g.ys, g.xe, g.ye, ox, oy);
+        else
+          gencad_write_arc(g.xs, g.ys, g.xe, g.ye, g.xc, g.yc, g.cw, ox, oy);
+        return 0;
+      }
+      mat_cont_struc *cont = nullptr;
+      GEN_TRY(shape->type == MAT_SHAPE_LINE ? mat__cont_line(shape, &cont) : mat__cont_arc(shape, &cont));
+      int status = cont ? gencad_write_surface(cont, mode, nullptr, ox, oy) : 0;
+      mat__cont_free(cont);
+      return status;
     }
-    mat_cont_struc *cont = nullptr;
-    GEN_TRY(shape->type == MAT_SHAPE_LINE ? mat__cont_line(shape, &cont) : mat__cont_arc(shape, &cont));
-    int status = cont ? gencad_write_surface(cont, mode, nullptr, ox, oy) : 0;
-    mat__cont_free(cont);
-    return status;
-  }
-  case MAT_SHAPE_CIRCLE:
-    gencad_write_circle(2 * shape->circle.r, shape->circle.xc, shape->circle.yc, ox, oy);
-    return 0;
-  case MAT_SHAPE_SQUARE:
-    gencad_write_centered_rect(2 * shape->square.hs, 2 * shape->square.hs, shape->square.xc, shape->square.yc, ox,
-                               oy);
-    return 0;
-  case MAT_SHAPE_RECT:
-    gencad_write_rectangle(shape->rect.w, shape->rect.h, shape->rect.x, shape->rect.y, ox, oy);
-    return 0;
-  case MAT_SHAPE_PLINE:
-    for (int i = 0; i + 1 < shape->pline.n; i++)
-      gencad_write_line(shape->pline.pts[i].x, shape->pline.pts[i].y, shape->pline.pts[i + 1].x,
-                        shape->pline.pts[i + 1].y, ox, oy);
-    return 0;
-  case MAT_SHAPE_CONT:
-    return shape->cont.cont ? gencad_write_surface(shape->cont.cont, mode, nullptr, ox, oy) : 0;
-  default: return gen__log_internal("shape->type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+    case MAT_SHAPE_CIRCLE:
+      gencad_write_circle(2 * shape->circle.r, shape->circle.xc, shape->circle.yc, ox, oy);
+      return 0;
+    case MAT_SHAPE_SQUARE:
+      gencad_write_centered_rect(2 * shape->square.hs, 2 * shape->square.hs, shape->square.xc,
+                                 shape->square.yc, ox, oy);
+      return 0;
+    case MAT_SHAPE_RECT:
+      gencad_write_rectangle(shape->rect.w, shape->rect.h, shape->rect.x, shape->rect.y, ox, oy);
+      return 0;
+    case MAT_SHAPE_PLINE:
+      for (int i = 0; i + 1 < shape->pline.n; i++)
+        gencad_write_line(shape->pline.pts[i].x, shape->pline.pts[i].y, shape->pline.pts[i + 1].x,
+                          shape->pline.pts[i + 1].y, ox, oy);
+      return 0;
+    case MAT_SHAPE_CONT:
+      return shape->cont.cont ? gencad_write_surface(shape->cont.cont, mode, nullptr, ox, oy) : 0;
+    default: return gen__log_internal("shape->type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
   }
 }
 
@@ -231,16 +237,20 @@ int gencad_write_track(const dml_feat_struc *f, std::string *key) {
   bool t_form = false;
   GEN_TRY(gencad_track_name(f, name, &width, &t_form));
   if (type == DML_F_TYPE_ARC && f->flags.sym_type == DML_F_SYM_LIB)
-    tav_writer_log("WARNING", GEN_MSG("tav_gencad", 4349, "Arc made of special symbol %s at %s,%s - undefined TRACK"),
+    tav_writer_log("WARNING",
+                   GEN_MSG("tav_gencad", 4349, "Arc made of special symbol %s at %s,%s - undefined TRACK"),
                    name.c_str(), u((double)f->xc - state.origin[0]), u((double)f->yc - state.origin[1]));
   if (name != *key) {
     std::fprintf(state.fp, "TRACK %s\n", name.c_str());
     *key = name;
   }
   const int ox = state.origin[0], oy = state.origin[1];
-  if (type == DML_F_TYPE_PAD) gencad_write_line(f->x, f->y, f->x, f->y, ox, oy);
-  else if (type == DML_F_TYPE_LINE) gencad_write_line(f->xs, f->ys, f->xe, f->ye, ox, oy);
-  else gencad_write_arc(f->xs, f->ys, f->xe, f->ye, f->xc, f->yc, f->flags.cw, ox, oy);
+  if (type == DML_F_TYPE_PAD)
+    gencad_write_line(f->x, f->y, f->x, f->y, ox, oy);
+  else if (type == DML_F_TYPE_LINE)
+    gencad_write_line(f->xs, f->ys, f->xe, f->ye, ox, oy);
+  else
+    gencad_write_arc(f->xs, f->ys, f->xe, f->ye, f->xc, f->yc, f->flags.cw, ox, oy);
   return 0;
 }
 
@@ -290,7 +300,8 @@ static int gencad_find_padstack_ref(int index, int flipped, std::string &name, i
 
 // Through the references found before: one lookup per padstack and side.
 int gencad_padstack_ref(int index, int flipped, std::string &name, int *layer) {
-  if (index < 0 || index >= state.eda->num_padstacks) return gencad_find_padstack_ref(index, flipped, name, layer);
+  if (index < 0 || index >= state.eda->num_padstacks)
+    return gencad_find_padstack_ref(index, flipped, name, layer);
   if (state.stack_refs.size() != 2 * (size_t)state.eda->num_padstacks)
     state.stack_refs.assign(2 * (size_t)state.eda->num_padstacks, gencad_ref_struc{});
   gencad_ref_struc &r = state.stack_refs[2 * (size_t)index + (flipped ? 1 : 0)];
@@ -306,7 +317,8 @@ int gencad_padstack_ref(int index, int flipped, std::string &name, int *layer) {
 static int gencad_find_padstack_ref(int index, int flipped, std::string &name, int *layer) {
   const dml_padstack_struc *ps = gencad_padstack(index);
   if (ps && ps->flip_sym) flipped = 0;
-  auto it = ps ? state.padstack_names.find(gencad_padstack_index_name(index, flipped)) : state.padstack_names.end();
+  auto it =
+      ps ? state.padstack_names.find(gencad_padstack_index_name(index, flipped)) : state.padstack_names.end();
   if (it == state.padstack_names.end()) {
     name = "pad0";
     *layer = GENCAD_CLASS_NONE;
@@ -347,20 +359,35 @@ static bool gencad_defined_layer(int index) {
 }
 
 // ---- $PADS ---------------------------------------------------------------------------------
-enum { GEOM_CIRCLE, GEOM_SQUARE, GEOM_RECT, GEOM_DONUT_R, GEOM_DONUT_S, GEOM_ELLIPSE, GEOM_OUTLINE, GEOM_NONE };
+enum {
+  GEOM_CIRCLE,
+  GEOM_SQUARE,
+  GEOM_RECT,
+  GEOM_DONUT_R,
+  GEOM_DONUT_S,
+  GEOM_ELLIPSE,
+  GEOM_OUTLINE,
+  GEOM_NONE
+};
 
 struct gencad_pad_row {
-  int type;             // standard symbol type
-  const char *keyword;  // of the PAD line
+  int type;              // standard symbol type
+  const char *keyword;   // of the PAD line
   int geometry;
 };
 static const gencad_pad_row gencad_pad_rows[] = {
-    {DML_FSYMLIB_TYPE_ROUND, "ROUND", GEOM_CIRCLE},        {DML_FSYMLIB_TYPE_SQUARE, "RECTANGULAR", GEOM_SQUARE},
-    {DML_FSYMLIB_TYPE_RECT, "RECTANGULAR", GEOM_RECT},     {DML_FSYMLIB_TYPE_OVAL, "FINGER", GEOM_OUTLINE},
-    {DML_FSYMLIB_TYPE_OCTAGON, "OCTAGON", GEOM_OUTLINE},   {DML_FSYMLIB_TYPE_DONUT_R, "ANNULAR", GEOM_DONUT_R},
-    {DML_FSYMLIB_TYPE_DONUT_S, "ANNULAR", GEOM_DONUT_S},   {DML_FSYMLIB_TYPE_HEX_L, "HEXAGON", GEOM_OUTLINE},
-    {DML_FSYMLIB_TYPE_HEX_S, "HEXAGON", GEOM_OUTLINE},     {20, "BULLET", GEOM_OUTLINE},
-    {DML_FSYMLIB_TYPE_ELLIPSE, "POLYGON", GEOM_ELLIPSE},   {DML_FSYMLIB_TYPE_HOLE, nullptr, GEOM_NONE},
+    {DML_FSYMLIB_TYPE_ROUND, "ROUND", GEOM_CIRCLE},
+    {DML_FSYMLIB_TYPE_SQUARE, "RECTANGULAR", GEOM_SQUARE},
+    {DML_FSYMLIB_TYPE_RECT, "RECTANGULAR", GEOM_RECT},
+    {DML_FSYMLIB_TYPE_OVAL, "FINGER", GEOM_OUTLINE},
+    {DML_FSYMLIB_TYPE_OCTAGON, "OCTAGON", GEOM_OUTLINE},
+    {DML_FSYMLIB_TYPE_DONUT_R, "ANNULAR", GEOM_DONUT_R},
+    {DML_FSYMLIB_TYPE_DONUT_S, "ANNULAR", GEOM_DONUT_S},
+    {DML_FSYMLIB_TYPE_HEX_L, "HEXAGON", GEOM_OUTLINE},
+    {DML_FSYMLIB_TYPE_HEX_S, "HEXAGON", GEOM_OUTLINE},
+    {20, "BULLET", GEOM_OUTLINE},
+    {DML_FSYMLIB_TYPE_ELLIPSE, "POLYGON", GEOM_ELLIPSE},
+    {DML_FSYMLIB_TYPE_HOLE, nullptr, GEOM_NONE},
     {DML_FSYMLIB_TYPE_NULL, nullptr, GEOM_NONE},
 };
 static const gencad_pad_row gencad_polygon_row = {-1, "POLYGON", GEOM_OUTLINE};
@@ -394,17 +421,23 @@ static int gencad_write_pad(const dml_feat_struc *f, int drill, int ox, int oy, 
   dml_fsymlib_struc d{};
   d.type = -1;
   switch (f->flags.sym_type) {
-  case DML_F_SYM_ROUND: row = &gencad_pad_rows[0]; d.p[0] = d.p[1] = f->sym; break;
-  case DML_F_SYM_SQUARE: row = &gencad_pad_rows[1]; d.p[0] = d.p[1] = f->sym; break;
-  case DML_F_SYM_LIB: {
-    int found = 0;
-    GEN_TRY(dml__fsymlib_sym2struc(f->sym, &found, &d));
-    if (found)
-      for (const auto &r : gencad_pad_rows)
-        if (r.type == d.type) row = &r;
-    break;
-  }
-  default: return gen__log_internal("f_sym_type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+    case DML_F_SYM_ROUND:
+      row = &gencad_pad_rows[0];
+      d.p[0] = d.p[1] = f->sym;
+      break;
+    case DML_F_SYM_SQUARE:
+      row = &gencad_pad_rows[1];
+      d.p[0] = d.p[1] = f->sym;
+      break;
+    case DML_F_SYM_LIB: {
+      int found = 0;
+      GEN_TRY(dml__fsymlib_sym2struc(f->sym, &found, &d));
+      if (found)
+        for (const auto &r : gencad_pad_rows)
+          if (r.type == d.type) row = &r;
+      break;
+    }
+    default: return gen__log_internal("f_sym_type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
   }
   if (row->geometry == GEOM_NONE) {
     tav_writer_log("ERROR", GEN_MSG("tav_gencad", 1184, "Unexpected pad id=%d type=%d"), f->sym, d.type);
@@ -414,19 +447,19 @@ static int gencad_write_pad(const dml_feat_struc *f, int drill, int ox, int oy, 
   std::fprintf(state.fp, "PAD %s %s %s\n", name.c_str(), row->keyword, u(drill));
   const int x = f->x, y = f->y, w = d.p[0], h = d.p[1];
   switch (row->geometry) {
-  case GEOM_CIRCLE: gencad_write_circle(w, x, y, ox, oy); break;
-  case GEOM_SQUARE: gencad_write_centered_rect(w, w, x, y, ox, oy); break;
-  case GEOM_RECT: gencad_write_centered_rect(w, h, x, y, ox, oy); break;
-  case GEOM_DONUT_R:
-    gencad_write_circle(w, x, y, ox, oy);
-    gencad_write_circle(h, x, y, ox, oy);
-    break;
-  case GEOM_DONUT_S:
-    gencad_write_centered_rect(w, w, x, y, ox, oy);
-    gencad_write_centered_rect(h, h, x, y, ox, oy);
-    break;
-  case GEOM_ELLIPSE: gencad_write_ellipse(w, h, x, y, ox, oy); break;
-  default: GEN_TRY(gencad_write_pad_outline(f, ox, oy)); break;
+    case GEOM_CIRCLE: gencad_write_circle(w, x, y, ox, oy); break;
+    case GEOM_SQUARE: gencad_write_centered_rect(w, w, x, y, ox, oy); break;
+    case GEOM_RECT: gencad_write_centered_rect(w, h, x, y, ox, oy); break;
+    case GEOM_DONUT_R:
+      gencad_write_circle(w, x, y, ox, oy);
+      gencad_write_circle(h, x, y, ox, oy);
+      break;
+    case GEOM_DONUT_S:
+      gencad_write_centered_rect(w, w, x, y, ox, oy);
+      gencad_write_centered_rect(h, h, x, y, ox, oy);
+      break;
+    case GEOM_ELLIPSE: gencad_write_ellipse(w, h, x, y, ox, oy); break;
+    default: GEN_TRY(gencad_write_pad_outline(f, ox, oy)); break;
   }
   return 0;
 }
@@ -461,7 +494,8 @@ int gencad_write_pads(int *count) {
     while (dml__f_find_next_fn(state.lyrs[l].lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
       int status = 0;
       long long sym = ((long long)f.flags.sym_type << 32) | (unsigned)f.sym;
-      if (f.flags.type == DML_F_TYPE_PAD && seen.emplace(sym, 1).second) status = gencad_write_pad(&f, 0, f.x, f.y, count);
+      if (f.flags.type == DML_F_TYPE_PAD && seen.emplace(sym, 1).second)
+        status = gencad_write_pad(&f, 0, f.x, f.y, count);
       dml__f_free(&f, 1);
       GEN_TRY(status);
     }
@@ -503,8 +537,8 @@ static int gencad_write_padstack(int index, int flipped, int *written) {
         ps.subnet < state.eda->nets[ps.net].num_subnets) {
       const dml_eda_subnet_struc &s = state.eda->nets[ps.net].subnets[ps.subnet];
       if (s.type == EDA_SUBNET_TOEPRINT) {
-        std::snprintf(text, sizeof text, "comp # = %s %d, toep # = %d", s.side ? "bot" : "top", s.comp_num + 1,
-                      s.toeprint_num + 1);
+        std::snprintf(text, sizeof text, "comp # = %s %d, toep # = %d", s.side ? "bot" : "top",
+                      s.comp_num + 1, s.toeprint_num + 1);
         GEN_TRY(gencad_write_user_attribute("PADSTACK", "COMP", text));
       }
     }
@@ -527,7 +561,8 @@ static int gencad_write_padstack(int index, int flipped, int *written) {
     if (status == 0) status = gencad_mirror_text(&angle, f.flags.mirror, &mirror);
     dml__f_free(&f, 1);
     GEN_TRY(status);
-    std::fprintf(state.fp, "PAD %s %s %s %s\n", pad_name.c_str(), state.lyrs[l].name, gencad_num(angle), mirror);
+    std::fprintf(state.fp, "PAD %s %s %s %s\n", pad_name.c_str(), state.lyrs[l].name, gencad_num(angle),
+                 mirror);
     pads.push_back(i);
     layers.push_back(l);
   }
@@ -568,8 +603,8 @@ static const dml_eda_subnet_struc *gencad_toeprint_subnet(const dml_eda_toeprint
 }
 
 // Padstack and flip of a toeprint as its SHAPE sees them.
-static void gencad_toeprint_stack(const dml_eda_comp_struc *comp, const dml_eda_toeprint_struc &tp, int *padstack,
-                                  int *flip) {
+static void gencad_toeprint_stack(const dml_eda_comp_struc *comp, const dml_eda_toeprint_struc &tp,
+                                  int *padstack, int *flip) {
   const dml_eda_subnet_struc *s = gencad_toeprint_subnet(tp);
   *padstack = -1;
   *flip = 0;
@@ -593,13 +628,13 @@ int gencad_pin_key(const dml_eda_comp_struc *comp, int *variant, int add) {
   return 0;
 }
 
-static const char *const gencad_pkg_skip[] = {".comp_height",       ".comp_mount_type",    ".device_type",
-                                              ".device_style",      ".device_value",       ".device_value_ptol",
-                                              ".device_value_ntol", ".mechanical",         "jedec_code",
-                                              nullptr};
+static const char *const gencad_pkg_skip[] = {
+    ".comp_height",       ".comp_mount_type",   ".device_type", ".device_style", ".device_value",
+    ".device_value_ptol", ".device_value_ntol", ".mechanical",  "jedec_code",    nullptr};
 
 static const char *const gencad_pin_funcs[] = {nullptr, "electrical", "mechanical", "electro-mechanical"};
-static const char *const gencad_pin_mounts[] = {nullptr, "smt", "smt", "th", "th", "press fit", "hole", "non board"};
+static const char *const gencad_pin_mounts[] = {nullptr, "smt",       "smt",  "th",
+                                                "th",    "press fit", "hole", "non board"};
 
 // The PIN record of toeprint t of a component.
 static int gencad_write_pin(const dml_eda_comp_struc *comp, const dml_eda_comp_struc *neutral,
@@ -656,8 +691,10 @@ static int gencad_write_pin(const dml_eda_comp_struc *comp, const dml_eda_comp_s
   shape.pins[(size_t)t] = name;
   std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", gencad_name(name), ref.c_str(), u(px), u(py),
                gencad_side_layer(layer, comp->side), gencad_num(angle), mirror_text);
-  if (pin.etype < 0 || pin.etype > 3) return gen__log_internal("pin->etype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
-  if (pin.mtype < 0 || pin.mtype > 7) return gen__log_internal("pin->mtype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+  if (pin.etype < 0 || pin.etype > 3)
+    return gen__log_internal("pin->etype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
+  if (pin.mtype < 0 || pin.mtype > 7)
+    return gen__log_internal("pin->mtype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
   GEN_TRY(gencad_write_user_attribute("COMP", "PIN_FUNC", gencad_pin_funcs[pin.etype]));
   return gencad_write_user_attribute("COMP", "PIN_MOUNT", gencad_pin_mounts[pin.mtype]);
 }
@@ -680,7 +717,8 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     shape.pins.resize((size_t)comp->num_toeprints);
     std::fprintf(state.fp, "SHAPE %s\n", gencad_name(shape.name));
     if (!pkg->outline || gencad_write_shape(pkg->outline, 0, 0, 0) != 0) {
-      tav_writer_log("WARNING", GEN_MSG("tav_gencad", 1745, "using limits outline for package %s"), shape.name.c_str());
+      tav_writer_log("WARNING", GEN_MSG("tav_gencad", 1745, "using limits outline for package %s"),
+                     shape.name.c_str());
       mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
       gencad_write_limits_rect(box, 0, 0);
     }
@@ -692,13 +730,15 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     GEN_TRY(gencad_pkg_attr_text(DML_EDANETS_PKG, comp->pkg_num, ".comp_height", text));
     if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", text));
     float height = 0;
-    if (std::sscanf(text.c_str(), "%f", &height) == 1 && height > 0) std::fprintf(state.fp, "HEIGHT %s\n", text.c_str());
+    if (std::sscanf(text.c_str(), "%f", &height) == 1 && height > 0)
+      std::fprintf(state.fp, "HEIGHT %s\n", text.c_str());
     state.attr_mode = 2;
     GEN_TRY(gencad_write_feature_attributes(-2, comp->pkg_num, gencad_pkg_skip));
     const dml_eda_pkg_struc &orig = state.eda->pkgs[comp->pkg_num];
     GEN_TRY(gencad_write_properties(&orig.props, 16, shape.name.c_str()));
     std::unordered_map<std::string, int> pin_counts;
-    for (int t = 0; t < comp->num_toeprints; t++) GEN_TRY(gencad_write_pin(comp, neutral, pkg, t, shape, pin_counts));
+    for (int t = 0; t < comp->num_toeprints; t++)
+      GEN_TRY(gencad_write_pin(comp, neutral, pkg, t, shape, pin_counts));
     GEN_TRY(gencad_check_count(comp->num_toeprints, 0, 65535, "#SHAPE #%d PIN (comp %s)",
                                (int)state.shapes.size(), shape.name.c_str()));
     *shape_index = (int)state.shapes.size();
@@ -724,8 +764,8 @@ int gencad_write_shapes() {
       GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
       if (!comp) continue;
       if (comp->pkg_num < 0 || comp->pkg_num >= state.eda->num_pkgs)
-        return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__, __LINE__,
-                                 GENCAD_ERR_INTERNAL);
+        return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__,
+                                 __LINE__, GENCAD_ERR_INTERNAL);
       const dml_eda_pkg_struc &pkg = state.eda->pkgs[comp->pkg_num];
       std::snprintf(part, sizeof part, "%d: ", comp->pkg_num);
       key = part;
@@ -733,8 +773,8 @@ int gencad_write_shapes() {
       for (int t = 0; t < comp->num_toeprints; t++) {
         const dml_eda_toeprint_struc &tp = comp->toeprints[t];
         if (!(tp.pin_num >= 0 && tp.pin_num < pkg.num_pins))
-          return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))", __FILE__,
-                                   __LINE__, GENCAD_ERR_INTERNAL);
+          return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))",
+                                   __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
         int padstack = -1, flip = 0;
         gencad_toeprint_stack(comp, tp, &padstack, &flip);
         if (tp.net_num < 0) padstack = INT_MAX;
@@ -745,8 +785,10 @@ int gencad_write_shapes() {
       }
       int shape = -1;
       auto it = state.shape_keys.find(key);
-      if (it != state.shape_keys.end()) shape = it->second;
-      else GEN_TRY(gencad_write_shape_record(comp, key, pin_type, &shape));
+      if (it != state.shape_keys.end())
+        shape = it->second;
+      else
+        GEN_TRY(gencad_write_shape_record(comp, key, pin_type, &shape));
       GEN_TRY(gencad_pin_key(comp, &shape, 1));
     }
   }
@@ -754,4 +796,4 @@ int gencad_write_shapes() {
   return gencad_section_frame(nullptr);
 }
 
-} // namespace gencad
+}   // namespace gencad

@@ -27,63 +27,142 @@ struct keyword_row {
 };
 
 const keyword_row keyword_rows[] = {
-    {"HEADER", "GENCAD", "n"},        {"HEADER", "GENPANEL", "n"},      {"HEADER", "USER", "s"},
-    {"HEADER", "DRAWING", "s"},       {"HEADER", "REVISION", "s"},      {"HEADER", "UNITS", "W+i"},
-    {"HEADER", "ORIGIN", "nn"},       {"HEADER", "INTERTRACK", "n"},    {"HEADER", "ATTRIBUTE", "ss+s"},
-    {"LAYERS", "DEFINE", "ss"},       {"LAYERS", "LAYERSET", "s"},      {"LAYERS", "LAYER", "L"},
+    {"HEADER", "GENCAD", "n"},
+    {"HEADER", "GENPANEL", "n"},
+    {"HEADER", "USER", "s"},
+    {"HEADER", "DRAWING", "s"},
+    {"HEADER", "REVISION", "s"},
+    {"HEADER", "UNITS", "W+i"},
+    {"HEADER", "ORIGIN", "nn"},
+    {"HEADER", "INTERTRACK", "n"},
+    {"HEADER", "ATTRIBUTE", "ss+s"},
+    {"LAYERS", "DEFINE", "ss"},
+    {"LAYERS", "LAYERSET", "s"},
+    {"LAYERS", "LAYER", "L"},
     {"LAYERS", "ATTRIBUTE", "ss+s"},
     // board and panel outlines and artwork
-    {"BOARD", "THICKNESS", "n"},      {"BOARD", "LINE", "nnnn"},        {"BOARD", "ARC", "nnnnnn+nn"},
-    {"BOARD", "CIRCLE", "nnn"},       {"BOARD", "RECTANGLE", "nnnn"},   {"BOARD", "CUTOUT", "s"},
-    {"BOARD", "MASK", "sL"},          {"BOARD", "ARTWORK", "sL"},       {"BOARD", "FILLED", "W"},
-    {"BOARD", "TRACK", "T"},          {"BOARD", "TEXT", "nnnnMLsnnnn"}, {"BOARD", "ATTRIBUTE", "ss+s"},
-    {"PANEL", "THICKNESS", "n"},      {"PANEL", "LINE", "nnnn"},        {"PANEL", "ARC", "nnnnnn+nn"},
-    {"PANEL", "CIRCLE", "nnn"},       {"PANEL", "RECTANGLE", "nnnn"},   {"PANEL", "CUTOUT", "s"},
+    {"BOARD", "THICKNESS", "n"},
+    {"BOARD", "LINE", "nnnn"},
+    {"BOARD", "ARC", "nnnnnn+nn"},
+    {"BOARD", "CIRCLE", "nnn"},
+    {"BOARD", "RECTANGLE", "nnnn"},
+    {"BOARD", "CUTOUT", "s"},
+    {"BOARD", "MASK", "sL"},
+    {"BOARD", "ARTWORK", "sL"},
+    {"BOARD", "FILLED", "W"},
+    {"BOARD", "TRACK", "T"},
+    {"BOARD", "TEXT", "nnnnMLsnnnn"},
+    {"BOARD", "ATTRIBUTE", "ss+s"},
+    {"PANEL", "THICKNESS", "n"},
+    {"PANEL", "LINE", "nnnn"},
+    {"PANEL", "ARC", "nnnnnn+nn"},
+    {"PANEL", "CIRCLE", "nnn"},
+    {"PANEL", "RECTANGLE", "nnnn"},
+    {"PANEL", "CUTOUT", "s"},
     {"PANEL", "ATTRIBUTE", "ss+s"},
     // library
-    {"PADS", "PAD", "sWn"},           {"PADS", "LINE", "nnnn"},         {"PADS", "ARC", "nnnnnn+nn"},
-    {"PADS", "CIRCLE", "nnn"},        {"PADS", "RECTANGLE", "nnnn"},    {"PADS", "ATTRIBUTE", "ss+s"},
-    {"PADSTACKS", "PADSTACK", "sn"},  {"PADSTACKS", "PAD", "DLnM"},     {"PADSTACKS", "ATTRIBUTE", "ss+s"},
-    {"ARTWORKS", "ARTWORK", "s"},     {"ARTWORKS", "LINE", "nnnn"},     {"ARTWORKS", "ARC", "nnnnnn+nn"},
-    {"ARTWORKS", "TRACK", "T"},       {"ARTWORKS", "LAYER", "L"},       {"ARTWORKS", "ATTRIBUTE", "ss+s"},
-    {"SHAPES", "SHAPE", "s"},         {"SHAPES", "LINE", "nnnn"},       {"SHAPES", "ARC", "nnnnnn+nn"},
-    {"SHAPES", "CIRCLE", "nnn"},      {"SHAPES", "RECTANGLE", "nnnn"},  {"SHAPES", "INSERT", "s"},
-    {"SHAPES", "HEIGHT", "n"},        {"SHAPES", "PIN", "sPnnLnM"},     {"SHAPES", "FID", "sDnnLnM+F"},
+    {"PADS", "PAD", "sWn"},
+    {"PADS", "LINE", "nnnn"},
+    {"PADS", "ARC", "nnnnnn+nn"},
+    {"PADS", "CIRCLE", "nnn"},
+    {"PADS", "RECTANGLE", "nnnn"},
+    {"PADS", "ATTRIBUTE", "ss+s"},
+    {"PADSTACKS", "PADSTACK", "sn"},
+    {"PADSTACKS", "PAD", "DLnM"},
+    {"PADSTACKS", "ATTRIBUTE", "ss+s"},
+    {"ARTWORKS", "ARTWORK", "s"},
+    {"ARTWORKS", "LINE", "nnnn"},
+    {"ARTWORKS", "ARC", "nnnnnn+nn"},
+    {"ARTWORKS", "TRACK", "T"},
+    {"ARTWORKS", "LAYER", "L"},
+    {"ARTWORKS", "ATTRIBUTE", "ss+s"},
+    {"SHAPES", "SHAPE", "s"},
+    {"SHAPES", "LINE", "nnnn"},
+    {"SHAPES", "ARC", "nnnnnn+nn"},
+    {"SHAPES", "CIRCLE", "nnn"},
+    {"SHAPES", "RECTANGLE", "nnnn"},
+    {"SHAPES", "INSERT", "s"},
+    {"SHAPES", "HEIGHT", "n"},
+    {"SHAPES", "PIN", "sPnnLnM"},
+    {"SHAPES", "FID", "sDnnLnM+F"},
     {"SHAPES", "ATTRIBUTE", "ss+s"},
     // electrical
-    {"DEVICES", "DEVICE", "s"},       {"DEVICES", "PART", "s"},         {"DEVICES", "TYPE", "s"},
-    {"DEVICES", "STYLE", "s"},        {"DEVICES", "PACKAGE", "s"},      {"DEVICES", "PINDESC", "ss"},
-    {"DEVICES", "PINFUNCT", "ss"},    {"DEVICES", "PINCOUNT", "i"},     {"DEVICES", "VALUE", "s"},
-    {"DEVICES", "TOL", "s"},          {"DEVICES", "NTOL", "n"},         {"DEVICES", "PTOL", "n"},
-    {"DEVICES", "TEMPCOEFF", "s"},    {"DEVICES", "DESC", "s"},         {"DEVICES", "ATTRIBUTE", "ss+s"},
-    {"COMPONENTS", "COMPONENT", "s"}, {"COMPONENTS", "DEVICE", "E"},    {"COMPONENTS", "PLACE", "nn"},
-    {"COMPONENTS", "LAYER", "L"},     {"COMPONENTS", "ROTATION", "n"},  {"COMPONENTS", "SHAPE", "SMF"},
-    {"COMPONENTS", "VALUE", "s"},     {"COMPONENTS", "ATTRIBUTE", "ss+s"},
-    {"SIGNALS", "SIGNAL", "s"},       {"SIGNALS", "NODE", "ss"},        {"SIGNALS", "ATTRIBUTE", "ss+s"},
+    {"DEVICES", "DEVICE", "s"},
+    {"DEVICES", "PART", "s"},
+    {"DEVICES", "TYPE", "s"},
+    {"DEVICES", "STYLE", "s"},
+    {"DEVICES", "PACKAGE", "s"},
+    {"DEVICES", "PINDESC", "ss"},
+    {"DEVICES", "PINFUNCT", "ss"},
+    {"DEVICES", "PINCOUNT", "i"},
+    {"DEVICES", "VALUE", "s"},
+    {"DEVICES", "TOL", "s"},
+    {"DEVICES", "NTOL", "n"},
+    {"DEVICES", "PTOL", "n"},
+    {"DEVICES", "TEMPCOEFF", "s"},
+    {"DEVICES", "DESC", "s"},
+    {"DEVICES", "ATTRIBUTE", "ss+s"},
+    {"COMPONENTS", "COMPONENT", "s"},
+    {"COMPONENTS", "DEVICE", "E"},
+    {"COMPONENTS", "PLACE", "nn"},
+    {"COMPONENTS", "LAYER", "L"},
+    {"COMPONENTS", "ROTATION", "n"},
+    {"COMPONENTS", "SHAPE", "SMF"},
+    {"COMPONENTS", "VALUE", "s"},
+    {"COMPONENTS", "ATTRIBUTE", "ss+s"},
+    {"SIGNALS", "SIGNAL", "s"},
+    {"SIGNALS", "NODE", "ss"},
+    {"SIGNALS", "ATTRIBUTE", "ss+s"},
     {"TRACKS", "TRACK", "sn"},
-    {"ROUTES", "ROUTE", "s"},         {"ROUTES", "TRACK", "T"},         {"ROUTES", "LAYER", "L"},
-    {"ROUTES", "LINE", "nnnn"},       {"ROUTES", "ARC", "nnnnnn+nn"},   {"ROUTES", "CIRCLE", "nnn"},
-    {"ROUTES", "RECTANGLE", "nnnn"},  {"ROUTES", "VIA", "PnnLns"},      {"ROUTES", "TESTPAD", "PnnnMs"},
-    {"ROUTES", "PLANE", "s"},         {"ROUTES", "TEXT", "nnnnMLsnnnn"}, {"ROUTES", "ATTRIBUTE", "ss+s"},
+    {"ROUTES", "ROUTE", "s"},
+    {"ROUTES", "TRACK", "T"},
+    {"ROUTES", "LAYER", "L"},
+    {"ROUTES", "LINE", "nnnn"},
+    {"ROUTES", "ARC", "nnnnnn+nn"},
+    {"ROUTES", "CIRCLE", "nnn"},
+    {"ROUTES", "RECTANGLE", "nnnn"},
+    {"ROUTES", "VIA", "PnnLns"},
+    {"ROUTES", "TESTPAD", "PnnnMs"},
+    {"ROUTES", "PLANE", "s"},
+    {"ROUTES", "TEXT", "nnnnMLsnnnn"},
+    {"ROUTES", "ATTRIBUTE", "ss+s"},
     // mechanicals, test pins, boards of a panel
-    {"MECH", "HOLE", "nnn"},          {"MECH", "FHOLE", "nnn"},         {"MECH", "MECHANICAL", "ss"},
-    {"MECH", "PLACE", "nn"},          {"MECH", "LAYER", "L"},           {"MECH", "ROTATION", "n"},
-    {"MECH", "SHAPE", "SMF"},         {"MECH", "FID", "sDnnLnMF"},      {"MECH", "ATTRIBUTE", "ss+s"},
-    {"TESTPINS", "TESTPIN", "snnsiisL"}, {"TESTPINS", "ATTRIBUTE", "ss+s"},
+    {"MECH", "HOLE", "nnn"},
+    {"MECH", "FHOLE", "nnn"},
+    {"MECH", "MECHANICAL", "ss"},
+    {"MECH", "PLACE", "nn"},
+    {"MECH", "LAYER", "L"},
+    {"MECH", "ROTATION", "n"},
+    {"MECH", "SHAPE", "SMF"},
+    {"MECH", "FID", "sDnnLnMF"},
+    {"MECH", "ATTRIBUTE", "ss+s"},
+    {"TESTPINS", "TESTPIN", "snnsiisL"},
+    {"TESTPINS", "ATTRIBUTE", "ss+s"},
     {"POWERPINS", "POWERPIN", "*"},
-    {"BOARDS", "BOARD", "s"},         {"BOARDS", "FILE", "B"},          {"BOARDS", "ROTATION", "n"},
-    {"BOARDS", "SIGMOD", "G"},        {"BOARDS", "PLACE", "nn"},        {"BOARDS", "MIRROR", "s"},
+    {"BOARDS", "BOARD", "s"},
+    {"BOARDS", "FILE", "B"},
+    {"BOARDS", "ROTATION", "n"},
+    {"BOARDS", "SIGMOD", "G"},
+    {"BOARDS", "PLACE", "nn"},
+    {"BOARDS", "MIRROR", "s"},
     {"BOARDS", "ATTRIBUTE", "ss+s"},
 };
 
-const char *const sections_1_4[] = {"HEADER",   "BOARD",  "PANEL",    "PADS",      "PADSTACKS", "ARTWORKS",
-                                    "SHAPES",   "COMPONENTS", "DEVICES", "SIGNALS", "TRACKS",    "LAYERS",
-                                    "ROUTES",   "MECH",   "TESTPINS", "POWERPINS", "PSEUDOS",   "CHANGES",
-                                    "BOARDS"};
+const char *const sections_1_4[] = {"HEADER",    "BOARD",   "PANEL",      "PADS",    "PADSTACKS",
+                                    "ARTWORKS",  "SHAPES",  "COMPONENTS", "DEVICES", "SIGNALS",
+                                    "TRACKS",    "LAYERS",  "ROUTES",     "MECH",    "TESTPINS",
+                                    "POWERPINS", "PSEUDOS", "CHANGES",    "BOARDS"};
 
-const char *const layer_words[] = {"TOP",           "BOTTOM",         "SOLDERMASK_TOP",  "SOLDERMASK_BOTTOM",
-                                   "SILKSCREEN_TOP", "SILKSCREEN_BOTTOM", "SOLDERPASTE_TOP", "SOLDERPASTE_BOTTOM",
-                                   "ALL",           "INNER"};
+const char *const layer_words[] = {"TOP",
+                                   "BOTTOM",
+                                   "SOLDERMASK_TOP",
+                                   "SOLDERMASK_BOTTOM",
+                                   "SILKSCREEN_TOP",
+                                   "SILKSCREEN_BOTTOM",
+                                   "SOLDERPASTE_TOP",
+                                   "SOLDERPASTE_BOTTOM",
+                                   "ALL",
+                                   "INNER"};
 
 // A reference to check at the end: its kind, the name and the line.
 struct reference {
@@ -100,7 +179,8 @@ struct node_ref {
 struct checker {
   std::vector<std::string> faults;
   std::set<std::string> seen_sections;
-  std::map<char, std::set<std::string>> defined;   // D pads, p padstacks, S shapes, E devices, T tracks, L layers, C components
+  std::map<char, std::set<std::string>>
+      defined;   // D pads, p padstacks, S shapes, E devices, T tracks, L layers, C components
   std::map<std::string, std::set<std::string>> shape_pins;
   std::map<std::string, std::string> comp_shape;
   std::vector<reference> refs;
@@ -108,7 +188,9 @@ struct checker {
   std::string shape, comp;   // the record being read
   std::set<std::string> files;
 
-  void fault(int line, const std::string &text) { faults.push_back("line " + std::to_string(line) + ": " + text); }
+  void fault(int line, const std::string &text) {
+    faults.push_back("line " + std::to_string(line) + ": " + text);
+  }
 
   void define(char kind, const std::string &name, int line) {
     if (!defined[kind].insert(name).second) fault(line, "defined twice: " + name);
@@ -179,17 +261,21 @@ struct checker {
 
   bool field(char kind, const std::string &t, int line) {
     switch (kind) {
-    case 's': return true;
-    case 'n': return number(t);
-    case 'i': return integer(t);
-    case 'W': return upper_word(t);
-    case 'M': return t == "0" || t == "MIRRORX" || t == "MIRRORY";
-    case 'F': return t == "0" || t == "FLIP";
-    case 'G': return t.size() > 1 && t[0] == '+' && integer(t.substr(1));
-    case 'L': case 'P': case 'D': case 'S': case 'E': case 'T': case 'B':
-      refs.push_back({kind, t, line});
-      return true;
-    default: return false;
+      case 's': return true;
+      case 'n': return number(t);
+      case 'i': return integer(t);
+      case 'W': return upper_word(t);
+      case 'M': return t == "0" || t == "MIRRORX" || t == "MIRRORY";
+      case 'F': return t == "0" || t == "FLIP";
+      case 'G': return t.size() > 1 && t[0] == '+' && integer(t.substr(1));
+      case 'L':
+      case 'P':
+      case 'D':
+      case 'S':
+      case 'E':
+      case 'T':
+      case 'B': refs.push_back({kind, t, line}); return true;
+      default: return false;
     }
   }
 
@@ -198,8 +284,8 @@ struct checker {
     for (const auto &r : keyword_rows)
       if (section == r.section && tok[0] == r.keyword) row = &r;
     if (!row) {
-      fault(line, (upper_word(tok[0]) ? "no keyword of $" : "not an upper-case keyword of $") + section + ": " +
-                      tok[0]);
+      fault(line, (upper_word(tok[0]) ? "no keyword of $" : "not an upper-case keyword of $") + section +
+                      ": " + tok[0]);
       return;
     }
     bool optional = false, any = false;
@@ -275,10 +361,10 @@ struct checker {
     for (const auto &r : refs) {
       bool ok = false;
       switch (r.kind) {
-      case 'L': ok = layer_known(r.name); break;
-      case 'P': ok = has('D', r.name) || has('p', r.name); break;
-      case 'B': ok = files.count(r.name) > 0; break;
-      default: ok = has(r.kind, r.name); break;
+        case 'L': ok = layer_known(r.name); break;
+        case 'P': ok = has('D', r.name) || has('p', r.name); break;
+        case 'B': ok = files.count(r.name) > 0; break;
+        default: ok = has(r.kind, r.name); break;
       }
       if (!ok) fault(r.line, std::string("unresolved reference (") + r.kind + "): " + r.name);
     }
@@ -343,7 +429,7 @@ struct checker {
   }
 };
 
-} // namespace
+}   // namespace
 
 std::vector<std::string> gencad_check(const std::string &text, const std::vector<std::string> &files) {
   checker c;
@@ -375,4 +461,4 @@ std::string gencad_faults_text(const std::vector<std::string> &faults) {
   return text;
 }
 
-} // namespace tavtest
+}   // namespace tavtest

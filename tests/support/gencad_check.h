@@ -13,8 +13,9 @@ namespace tavtest {
 // FILE lines of $BOARDS may name.
 std::vector<std::string> gencad_check(const std::string &text, const std::vector<std::string> &files = {});
 // The same for a file (CR LF line ends are required there).
-std::vector<std::string> gencad_check_file(const std::string &path, const std::vector<std::string> &files = {});
+std::vector<std::string> gencad_check_file(const std::string &path,
+                                           const std::vector<std::string> &files = {});
 // The faults joined into one text for a test message.
 std::string gencad_faults_text(const std::vector<std::string> &faults);
 
-} // namespace tavtest
+}   // namespace tavtest
