@@ -103,12 +103,7 @@ struct GencadSections : ::testing::Test {
     log_path = db.path() + "/log.txt";
     gencad::gencad_reset_kept_params_for_tests();
   }
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() { return tavtest::dir_names(outdir); }
   // Writes the step with the log in log_path; every file written must pass the checker.
   int write(int step) {
     out.stpid = step;

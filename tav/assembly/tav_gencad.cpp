@@ -64,6 +64,12 @@ int gencad_section_frame(const char *name) {
   return 0;
 }
 
+int gencad_write_empty_section(const char *name) {
+  GEN_TRY(gencad_section_frame(name));
+  gencad_check_count(0, 0, 0, "#%s", name);
+  return gencad_section_frame(nullptr);
+}
+
 // ---- header ------------------------------------------------------------------------------
 // First line of the job's "misc/last_save", at most 99 characters, trimmed.
 static std::string gencad_last_save() {

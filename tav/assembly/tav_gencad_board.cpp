@@ -385,11 +385,7 @@ int gencad_write_testpins() {
 }
 
 // ---- $POWERPINS, the last call ----------------------------------------------------------------------
-int gencad_write_powerpins() {
-  GEN_TRY(gencad_section_frame("POWERPINS"));
-  gencad_check_count(0, 0, 0, "#POWERPINS");
-  return gencad_section_frame(nullptr);
-}
+int gencad_write_powerpins() { return gencad_write_empty_section("POWERPINS"); }
 
 int gencad_no_section() { return 0; }
 

@@ -160,19 +160,11 @@ int gencad_write_devices() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("DEVICES"));
   std::unordered_set<std::string> device_names;
-  for (int side = 0; side < 2; side++) {
-    int count = 0;
-    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
-    for (int i = 0; i < count; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (!comp) continue;
-      std::string name;
-      GEN_TRY(gencad_part_name(comp, name));
-      if (!device_names.insert(name).second) continue;
-      GEN_TRY(gencad_write_device(comp, name));
-    }
-  }
+  GEN_TRY(gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
+    std::string name;
+    GEN_TRY(gencad_part_name(comp, name));
+    return device_names.insert(name).second ? gencad_write_device(comp, name) : 0;
+  }));
   GEN_TRY(gencad_check_count((int)device_names.size(), 0, 65535, "#DEVICE"));
   return gencad_section_frame(nullptr);
 }
@@ -241,21 +233,13 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
 
 int gencad_write_component_records(int components, int *count) {
   *count = 0;
-  for (int side = 0; side < 2; side++) {
-    int num = 0;
-    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &num));
-    for (int i = 0; i < num; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (!comp) continue;
-      int mechanical = 0;
-      GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, i, params_state.mech_mode, &mechanical));
-      if ((mechanical != 0) == (components != 0)) continue;
-      (*count)++;
-      GEN_TRY(gencad_write_component_record(comp, components));
-    }
-  }
-  return 0;
+  return gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
+    int mechanical = 0;
+    GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+    if ((mechanical != 0) == (components != 0)) return 0;
+    (*count)++;
+    return gencad_write_component_record(comp, components);
+  });
 }
 
 int gencad_write_components() {

@@ -136,6 +136,8 @@ extern state_struc state;
 
 // ---- frame -----------------------------------------------------------------------
 int gencad_section_frame(const char *name);       // name null: close
+// A section without records: its lines and the count log of 0 records.
+int gencad_write_empty_section(const char *name);
 int gencad_write_header(const char *kind);        // "CAD" or "PANEL"
 // Progress step helpers of the file frame: a stop request gives 645004.
 int gencad_progress_frame(const char *title, int steps);
@@ -230,6 +232,20 @@ int gencad_pin_key(const dml_eda_comp_struc *comp, int *shape, int add);
 extern const char *const gencad_clearance_track;   // "Tclrance"
 
 // ---- components (tav_gencad_comps.cpp) -----------------------------------------------
+// Calls fn(comp) for each placed component (comp_mode), side 0 then side 1,
+// and stops at the first status that is not 0.
+template <typename F> int gencad_each_placed_comp(F fn) {
+  for (int side = 0; side < 2; side++) {
+    int count = 0;
+    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
+    for (int i = 0; i < count; i++) {
+      dml_eda_comp_struc *comp = nullptr;
+      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
+      if (comp) GEN_TRY(fn(comp));
+    }
+  }
+  return 0;
+}
 int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active);
 int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name);
 int gencad_write_component_records(int components, int *count);

@@ -587,11 +587,7 @@ int gencad_write_padstacks() {
 }
 
 // ---- $ARTWORKS --------------------------------------------------------------------------------
-int gencad_write_artworks() {
-  GEN_TRY(gencad_section_frame("ARTWORKS"));
-  gencad_check_count(0, 0, 0, "#ARTWORKS");
-  return gencad_section_frame(nullptr);
-}
+int gencad_write_artworks() { return gencad_write_empty_section("ARTWORKS"); }
 
 // ---- $SHAPES ----------------------------------------------------------------------------------
 // The subnet of a toeprint, null when it has none.
@@ -751,47 +747,47 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
   return status;
 }
 
+// The key of a component's SHAPE: its package, and each toeprint's padstack
+// ("f" when seen flipped; the largest int for a toeprint of no net).
+static int gencad_shape_key(const dml_eda_comp_struc *comp, std::string &key, int *pin_type) {
+  if (comp->pkg_num < 0 || comp->pkg_num >= state.eda->num_pkgs)
+    return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__, __LINE__,
+                             GENCAD_ERR_INTERNAL);
+  const dml_eda_pkg_struc &pkg = state.eda->pkgs[comp->pkg_num];
+  char part[32];
+  std::snprintf(part, sizeof part, "%d: ", comp->pkg_num);
+  key = part;
+  *pin_type = -1;
+  for (int t = 0; t < comp->num_toeprints; t++) {
+    const dml_eda_toeprint_struc &tp = comp->toeprints[t];
+    if (!(tp.pin_num >= 0 && tp.pin_num < pkg.num_pins))
+      return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))", __FILE__,
+                               __LINE__, GENCAD_ERR_INTERNAL);
+    int padstack = -1, flip = 0;
+    gencad_toeprint_stack(comp, tp, &padstack, &flip);
+    if (tp.net_num < 0) padstack = INT_MAX;
+    std::snprintf(part, sizeof part, "%d%s,", padstack, flip ? "f" : "");
+    key += part;
+    int type = pkg.pins[tp.pin_num].type;
+    *pin_type = t == 0 ? type : (*pin_type == type ? *pin_type : 0);   // 0: the pins differ
+  }
+  return 0;
+}
+
 int gencad_write_shapes() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("SHAPES"));
   std::string key;
-  char part[32];
-  for (int side = 0; side < 2; side++) {
-    int count = 0;
-    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
-    for (int i = 0; i < count; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (!comp) continue;
-      if (comp->pkg_num < 0 || comp->pkg_num >= state.eda->num_pkgs)
-        return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__,
-                                 __LINE__, GENCAD_ERR_INTERNAL);
-      const dml_eda_pkg_struc &pkg = state.eda->pkgs[comp->pkg_num];
-      std::snprintf(part, sizeof part, "%d: ", comp->pkg_num);
-      key = part;
-      int pin_type = -1;
-      for (int t = 0; t < comp->num_toeprints; t++) {
-        const dml_eda_toeprint_struc &tp = comp->toeprints[t];
-        if (!(tp.pin_num >= 0 && tp.pin_num < pkg.num_pins))
-          return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))",
-                                   __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
-        int padstack = -1, flip = 0;
-        gencad_toeprint_stack(comp, tp, &padstack, &flip);
-        if (tp.net_num < 0) padstack = INT_MAX;
-        std::snprintf(part, sizeof part, "%d%s,", padstack, flip ? "f" : "");
-        key += part;
-        int type = pkg.pins[tp.pin_num].type;
-        pin_type = t == 0 ? type : (pin_type == type ? pin_type : 0);
-      }
-      int shape = -1;
-      auto it = state.shape_keys.find(key);
-      if (it != state.shape_keys.end())
-        shape = it->second;
-      else
-        GEN_TRY(gencad_write_shape_record(comp, key, pin_type, &shape));
-      GEN_TRY(gencad_pin_key(comp, &shape, 1));
-    }
-  }
+  GEN_TRY(gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
+    int pin_type = -1, shape = -1;
+    GEN_TRY(gencad_shape_key(comp, key, &pin_type));
+    auto it = state.shape_keys.find(key);
+    if (it != state.shape_keys.end())
+      shape = it->second;
+    else
+      GEN_TRY(gencad_write_shape_record(comp, key, pin_type, &shape));
+    return gencad_pin_key(comp, &shape, 1);
+  }));
   GEN_TRY(gencad_check_count((int)state.shapes.size(), 0, 65535, "#SHAPE"));
   return gencad_section_frame(nullptr);
 }

@@ -88,11 +88,8 @@ bool gencad_version_at_least(const char *text) {
 
 int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   max = 2147483647;   // version 1.4 has no upper bounds
-  if (count >= min && count <= max) {
-    if (!std::strchr(keyword, ' ') && keyword[0])
-      tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count, keyword + 1);
-    return 0;
-  }
+  bool in_range = count >= min && count <= max;
+  if (in_range && (std::strchr(keyword, ' ') || !keyword[0])) return 0;   // a keyword with a blank logs no count
   va_list ap, ap2;
   va_start(ap, keyword);
   va_copy(ap2, ap);
@@ -101,6 +98,11 @@ int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   std::string text(n > 0 ? (size_t)n : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), (size_t)n + 1, keyword, ap2);
   va_end(ap2);
+  if (in_range) {
+    tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count,
+                   text.empty() ? "" : text.c_str() + 1);
+    return 0;
+  }
   gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5603, "WARNING - %s = %d not in %d-%d"), text.c_str(), count, min,
                           max);
   return GENCAD_ERR_INTERNAL;
