@@ -317,6 +317,7 @@ TEST_F(GencadSections, StepWithoutEdaData) {
 
 TEST_F(GencadSections, SignalsTracksAndRoutes) {
   big_board g = make_big_board("net");
+  set_f_text(g.b.top, 5, ".artwork", "via top A");   // names V1 (its first feature); it still counts
   for (int skip : {0, 1}) {
     out.skip_none_net = (unsigned char)skip;
     ASSERT_EQ(write(g.b.step), 0) << log();
@@ -345,6 +346,9 @@ TEST_F(GencadSections, SignalsTracksAndRoutes) {
     if (l.rfind("TRACK ", 0) == 0 || l.rfind("PLANE ", 0) == 0) selections.push_back(l);
   EXPECT_EQ(selections, (lines_t{"TRACK r10", "TRACK Tclrance", "PLANE plane1", "PLANE plane2", "TRACK r10",
                                  "TRACK Tclrance", "PLANE plane3"}));
+  lines_t vcc = record(section(lines, "ROUTES"), "ROUTE VCC");
+  EXPECT_EQ(starting(vcc, "VIA "), (lines_t{"VIA padstack3 0.3 0.6 ALL 0.015 via_top_A",
+                                            "VIA padstack4 0.1 0.7 ALL 0.032 via2"}));
   lines_t sig = record(section(lines, "ROUTES"), "ROUTE SIG");
   EXPECT_NE(std::find(sig.begin(), sig.end(), "TRACK T0.07778169"), sig.end());
 }

@@ -2,6 +2,7 @@
 // $TRACKS and $ROUTES, and the component helpers that $MECH shares (part
 // names, the activity test, the component records). Pads, padstacks, shapes
 // and geometry records are in tav_gencad_pads.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -48,17 +49,14 @@ int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
 }
 
 std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...) {
-  if (subnet->num_fids > 0 && gencad_atr_num(".artwork", DML_ATR_CLASS_FEATURE) >= 0) {
+  if (subnet->num_fids > 0) {
     const dml_eda_fid_struc &fid = subnet->fids[0];
-    if (fid.lyr >= 0 && fid.lyr < state.eda->num_lyrs) {
-      char text[64] = "";
-      if (dml__fatr_get_txt_value(state.eda->lyrs[fid.lyr].lyrid, fid.f, ".artwork", text, sizeof text) ==
-              0 &&
-          text[0]) {
-        for (char *c = text; *c; c++)
-          if (*c == ' ') *c = '_';
-        return text;
-      }
+    std::string value;
+    if (fid.lyr >= 0 && fid.lyr < state.eda->num_lyrs &&
+        gencad_f_text(state.eda->lyrs[fid.lyr].lyrid, fid.f, ".artwork", value) == 0 && !value.empty()) {
+      value.resize(std::min<size_t>(value.size(), 63));
+      std::replace(value.begin(), value.end(), ' ', '_');
+      return value;
     }
   }
   char text[128];

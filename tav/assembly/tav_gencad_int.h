@@ -174,6 +174,8 @@ int gencad_atr_num(const char *name, int mask);
 // job database's named queries give them.
 int gencad_is_test(int lyr, int ind, int *is_test);
 int gencad_pad_usage(int lyr, int ind, int *usage);
+// The value of a text attribute of a feature ("" when it has none).
+int gencad_f_text(int lyr, int ind, const char *name, std::string &text);
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text);
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text);
 int gencad_feature_rotation(const dml_feat_struc *f, const dml_eda_subnet_struc *subnet, double *angle,

@@ -247,6 +247,16 @@ int gencad_is_test(int lyr, int ind, int *is_test) {
   return gencad_f_attr(lyr, ind, ".test_point", &v, is_test);
 }
 
+int gencad_f_text(int lyr, int ind, const char *name, std::string &text) {
+  text.clear();
+  dml_fatr_struc v{};
+  int found = 0;
+  GEN_TRY(gencad_f_attr(lyr, ind, name, &v, &found));
+  const char *t = nullptr;
+  if (found && dml__fatr_ind2txt(lyr, v.ival, &t) == 0 && t) text = t;
+  return 0;
+}
+
 int gencad_pad_usage(int lyr, int ind, int *usage) {
   dml_fatr_struc v{};
   int found = 0;
