@@ -202,8 +202,9 @@ big_board make_big_board(const std::string &job) {
   // SIG: a diagonal trace of the special rectangle (0.05 x 0.06)
   add_subnet(b.sig, EDA_SUBNET_TRACE,
              {{b.top, tavtest::add_line(b.top, inch(0.4), inch(0.5), inch(0.5), inch(0.6), rs, rt)}});
-  // art of no net: a silk-screen line and a loose hole
+  // art of no net: a silk-screen line, a text and a loose hole
   tavtest::add_line(g.silk, 0, 0, inch(0.2), 0, inch(0.008));
+  tavtest::add_text(b.job, g.silk, inch(0.1), inch(0.02), "REV A", inch(0.05));
   tavtest::add_pad(b.drill, inch(0.95), inch(0.05), inch(0.125));
   EXPECT_EQ(dml__eda_complete(b.eda), 0);
   return g;
@@ -363,6 +364,11 @@ TEST_F(GencadSections, BoardArtworkHolesAndFiducials) {
     lines_t artwork = starting(board, "ARTWORK ");
     EXPECT_EQ(starting(artwork, "ARTWORK artwork7_").size(), 1u) << art;
     EXPECT_EQ(starting(artwork, "ARTWORK artwork1_0 SILKSCREEN_TOP").size(), art ? 1u : 0u);
+    lines_t texts = starting(board, "TEXT ");
+    EXPECT_EQ(texts.size(), art ? 1u : 0u);
+    if (art) {
+      EXPECT_EQ(texts[0].rfind("TEXT 0.1 0.02 0.05 0 0 SILKSCREEN_TOP \"REV A\" ", 0), 0u) << texts[0];
+    }
   }
   EXPECT_EQ(starting(section(lines_of("art-pcb.cad"), "MECH"), "HOLE "), (lines_t{"HOLE 0.95 0.05 0.125"}));
 

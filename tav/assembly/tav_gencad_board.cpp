@@ -177,7 +177,7 @@ static int gencad_write_artwork_feature(int index, dml_feat_struc &f, std::strin
   }
   if (type != DML_F_TYPE_TEXT)
     return gen__log_internal("((&f)->flags.type) & 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
-  if (!f.flags.bar) return gencad_write_text(&f);
+  if (!f.flags.bar) return gencad_write_text(&f, index);
   mat_cop_struc *ops = nullptr;
   int n = 0;
   GEN_TRY(dml__fglobal_f_to_contop(l.lyrid, &f, &ops, &n));

@@ -227,7 +227,8 @@ int gencad_write_track(const dml_feat_struc *f, std::string *key);
 // The track name a line, pad or arc selects; special symbols give their
 // width across the line (width out, database units) and may give the "T" form.
 int gencad_track_name(const dml_feat_struc *f, std::string &name, int *width, bool *t_form);
-int gencad_write_text(const dml_feat_struc *f);
+// The text's own layer names it; a text that names none takes layer_index.
+int gencad_write_text(const dml_feat_struc *f, int layer_index = -1);
 // The SHAPE of a component: add 1 stores *shape (an index in state.shapes),
 // add 0 finds it (a component without one fails the check "found").
 int gencad_pin_key(const dml_eda_comp_struc *comp, int *shape, int add);

@@ -255,14 +255,15 @@ int gencad_write_track(const dml_feat_struc *f, std::string *key) {
 }
 
 // ---- text ----------------------------------------------------------------------------------
-int gencad_write_text(const dml_feat_struc *f) {
+int gencad_write_text(const dml_feat_struc *f, int layer_index) {
   if (!(f->flags.type == DML_F_TYPE_TEXT))
     return gen__log_internal("((f)->flags.type) == 4", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   double angle = 0;
   const char *mirror = "0";
   GEN_TRY(gencad_feature_rotation(f, nullptr, &angle, &mirror));
   int index = -1;
-  if (!f->text || gencad_find_layer(f->text->lyr, &index) != 0)
+  if (f->text && gencad_find_layer(f->text->lyr, &index) != 0) index = layer_index;   // the layer it lies on
+  if (!f->text || index < 0 || index >= state.num_lyrs)
     return gen__log_internal("text layer in the layer table", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   const char *string = "";
   GEN_TRY(dml__f_text_string(f, &string));
