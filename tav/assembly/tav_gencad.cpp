@@ -64,6 +64,17 @@ int gencad_section_frame(const char *name) {
   return 0;
 }
 
+void gencad_put(std::initializer_list<const char *> fields) {
+  static std::string line;
+  line.clear();
+  for (const char *f : fields) {
+    if (!line.empty()) line += ' ';
+    line += f;
+  }
+  line += '\n';
+  fwrite_unlocked(line.data(), 1, line.size(), state.fp);
+}
+
 int gencad_write_empty_section(const char *name) {
   GEN_TRY(gencad_section_frame(name));
   gencad_check_count(0, 0, 0, "#%s", name);

@@ -100,7 +100,7 @@ static double gencad_tolerance(const std::string &text) {
 
 static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name) {
   FILE *fp = state.fp;
-  std::fprintf(fp, "DEVICE %s\n", gencad_name(name));
+  gencad_put({"DEVICE", gencad_name(name)});
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
   const char *a = nullptr, *b = nullptr, *c = "", *d = nullptr, *e = nullptr, *f = nullptr, *g = nullptr;
@@ -137,8 +137,8 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   if (!text.empty()) std::fprintf(fp, "TYPE %s\n", gencad_name(text));
   GEN_TRY(gencad_comp_attr_either(comp, ".device_style", ".gencad_device_style", text));
   if (!text.empty()) std::fprintf(fp, "STYLE %s\n", gencad_name(text));
-  std::fprintf(fp, "PACKAGE %s\n", gencad_name(package));
-  std::fprintf(fp, "PINCOUNT %d\n", pkg->num_pins);
+  gencad_put({"PACKAGE", gencad_name(package)});
+  gencad_put({"PINCOUNT", std::to_string(pkg->num_pins).c_str()});
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value", ".gencad_device_value", text));
   if (!text.empty()) std::fprintf(fp, "VALUE %s\n", gencad_name(text));
   std::string ptol, ntol;
@@ -188,9 +188,10 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
                    comp->num_toeprints, name, "COMPONENTS");
   std::string part;
   GEN_TRY(gencad_part_name(comp, part));
-  if (components)
-    std::fprintf(fp, "COMPONENT %s\nDEVICE %s\n", gencad_name(name), gencad_name(part));
-  else
+  if (components) {
+    gencad_put({"COMPONENT", gencad_name(name)});
+    gencad_put({"DEVICE", gencad_name(part)});
+  } else
     std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
   int x = comp->x, y = comp->y;
   if (params_state.comp_origin_mode) {
@@ -202,9 +203,9 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
     dml__eda_free_comp(neutral);
     dml__eda_free_pkg(pkg, 1);
   }
-  std::fprintf(fp, "PLACE %s %s\n", u((double)x - state.origin[0]), u((double)y - state.origin[1]));
+  gencad_put({"PLACE", u((double)x - state.origin[0]), u((double)y - state.origin[1])});
   const int side = comp->side == 1 ? 1 : 0;
-  std::fprintf(fp, "LAYER %s\n", gencad_side_layer(-1, side));
+  gencad_put({"LAYER", gencad_side_layer(-1, side)});
   double angle = comp->rotation;
   int mirror = (comp->flags & DML_COMP_MIRROR) ? 1 : 0;
   if (side == 1) {
@@ -214,11 +215,11 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
   }
   const char *mirror_text = "0";
   GEN_TRY(gencad_mirror_text(&angle, mirror, &mirror_text));
-  std::fprintf(fp, "ROTATION %s\n", gencad_num(angle));
+  gencad_put({"ROTATION", gencad_num(angle)});
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));
-  std::fprintf(fp, "SHAPE %s %s %s\n", gencad_name(state.shapes[(size_t)shape].name), mirror_text,
-               gencad_flip_text(side == 1));
+  gencad_put(
+      {"SHAPE", gencad_name(state.shapes[(size_t)shape].name), mirror_text, gencad_flip_text(side == 1)});
   if (!params_state.user_attributes) return 0;   // only ATTRIBUTE lines follow
   std::string own, of_pkg;
   GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", own));
@@ -233,7 +234,8 @@ int gencad_write_component_records(int components, int *count) {
   *count = 0;
   return gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
     int mechanical = 0;
-    GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+    GEN_TRY(
+        dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
     if ((mechanical != 0) == (components != 0)) return 0;
     (*count)++;
     return gencad_write_component_record(comp, components);
@@ -284,7 +286,7 @@ int gencad_write_signals(int *num_nets) {
     const dml_eda_net_struc &net = state.eda->nets[n];
     const char *name = gencad_pool_name(net.name);
     if (gencad_skipped_net(name)) continue;
-    std::fprintf(state.fp, "SIGNAL %s\n", gencad_name(name));
+    gencad_put({"SIGNAL", gencad_name(name)});
     int nodes = 0;
     for (int s = 0; s < net.num_subnets; s++) {
       if (net.subnets[s].type != EDA_SUBNET_TOEPRINT) continue;
@@ -292,7 +294,7 @@ int gencad_write_signals(int *num_nets) {
       const std::string *pin = nullptr;
       GEN_TRY(gencad_node_names(&net.subnets[s], &comp, &pin));
       if (!comp) continue;
-      std::fprintf(state.fp, "NODE %s %s\n", gencad_name(comp), gencad_name(*pin));
+      gencad_put({"NODE", gencad_name(comp), gencad_name(*pin)});
       nodes++;
     }
     gencad_check_count(nodes, 1, 65535, "#SIGNAL %s (#%d) #NODE", name, n);
@@ -396,7 +398,7 @@ struct gencad_route_struc {
 static bool gencad_route_layer(gencad_route_struc &r, int index) {
   if (gencad_is_inner_layer(index)) return false;
   if (r.layer != index) {
-    std::fprintf(state.fp, "LAYER %s\n", state.lyrs[index].name);
+    gencad_put({"LAYER", state.lyrs[index].name});
     r.layer = index;
   }
   return true;
@@ -504,8 +506,8 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     dml__f_free(&f, 1);
   }
   std::string via_name = gencad_artwork_attr(&sub, "via%d", ++state.num_vias);
-  std::fprintf(state.fp, "VIA %s %s %s %s %s %s\n", name.c_str(), u((double)x - state.origin[0]),
-               u((double)y - state.origin[1]), layer_text, u(drill), via_name.c_str());
+  gencad_put({"VIA", name.c_str(), u((double)x - state.origin[0]), u((double)y - state.origin[1]), layer_text,
+              u(drill), via_name.c_str()});
   return 0;
 }
 
@@ -560,7 +562,7 @@ int gencad_write_routes() {
     const dml_eda_net_struc &net = state.eda->nets[n];
     const char *name = gencad_pool_name(net.name);
     if (gencad_skipped_net(name)) continue;
-    std::fprintf(state.fp, "ROUTE %s\n", gencad_name(name));
+    gencad_put({"ROUTE", gencad_name(name)});
     nets++;
     gencad_route_struc r;
     for (int s = 0; s < net.num_subnets; s++) {

@@ -4,6 +4,7 @@
 // declared in tav_gencad.h.
 #pragma once
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -136,6 +137,9 @@ extern state_struc state;
 
 // ---- frame -----------------------------------------------------------------------
 int gencad_section_frame(const char *name);       // name null: close
+// One record: its fields joined by blanks, and a line end. The records that
+// come by the hundred thousand go through it rather than through printf.
+void gencad_put(std::initializer_list<const char *> fields);
 // A section without records: its lines and the count log of 0 records.
 int gencad_write_empty_section(const char *name);
 int gencad_write_header(const char *kind);        // "CAD" or "PANEL"

@@ -24,8 +24,7 @@ static const int gencad_fill_brush = TAV_DB_PER_MIL * 5;
 static const char *u(double v) { return gencad_num(v / state.units_per); }
 
 void gencad_write_line(int x1, int y1, int x2, int y2, int ox, int oy) {
-  std::fprintf(state.fp, "LINE %s %s %s %s\n", u((double)x1 - ox), u((double)y1 - oy), u((double)x2 - ox),
-               u((double)y2 - oy));
+  gencad_put({"LINE", u((double)x1 - ox), u((double)y1 - oy), u((double)x2 - ox), u((double)y2 - oy)});
 }
 
 // GenCAD arcs run counter-clockwise from the first point to the second.
@@ -241,7 +240,7 @@ int gencad_write_track(const dml_feat_struc *f, std::string *key) {
                    GEN_MSG("tav_gencad", 4349, "Arc made of special symbol %s at %s,%s - undefined TRACK"),
                    name.c_str(), u((double)f->xc - state.origin[0]), u((double)f->yc - state.origin[1]));
   if (name != *key) {
-    std::fprintf(state.fp, "TRACK %s\n", name.c_str());
+    gencad_put({"TRACK", name.c_str()});
     *key = name;
   }
   const int ox = state.origin[0], oy = state.origin[1];
@@ -752,8 +751,8 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
 // ("f" when seen flipped; the largest int for a toeprint of no net).
 static int gencad_shape_key(const dml_eda_comp_struc *comp, std::string &key, int *pin_type) {
   if (comp->pkg_num < 0 || comp->pkg_num >= state.eda->num_pkgs)
-    return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__, __LINE__,
-                             GENCAD_ERR_INTERNAL);
+    return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__,
+                             __LINE__, GENCAD_ERR_INTERNAL);
   const dml_eda_pkg_struc &pkg = state.eda->pkgs[comp->pkg_num];
   char part[32];
   std::snprintf(part, sizeof part, "%d: ", comp->pkg_num);
@@ -762,8 +761,8 @@ static int gencad_shape_key(const dml_eda_comp_struc *comp, std::string &key, in
   for (int t = 0; t < comp->num_toeprints; t++) {
     const dml_eda_toeprint_struc &tp = comp->toeprints[t];
     if (!(tp.pin_num >= 0 && tp.pin_num < pkg.num_pins))
-      return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))", __FILE__,
-                               __LINE__, GENCAD_ERR_INTERNAL);
+      return gen__log_internal("((toeprint->pin_num) >= 0 && (toeprint->pin_num) < (pkg->num_pins))",
+                               __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
     int padstack = -1, flip = 0;
     gencad_toeprint_stack(comp, tp, &padstack, &flip);
     if (tp.net_num < 0) padstack = INT_MAX;
