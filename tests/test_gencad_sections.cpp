@@ -347,11 +347,58 @@ TEST_F(GencadSections, SignalsTracksAndRoutes) {
     if (l.rfind("TRACK ", 0) == 0 || l.rfind("PLANE ", 0) == 0) selections.push_back(l);
   EXPECT_EQ(selections, (lines_t{"TRACK r10", "TRACK Tclrance", "PLANE plane1", "PLANE plane2", "TRACK r10",
                                  "TRACK Tclrance", "PLANE plane3"}));
+  // Surfaces without holes are polygons whatever surface_holes asks.
+  for (int mode : {1, 2}) {
+    out.surface_holes = mode;
+    ASSERT_EQ(write(g.b.step), 0) << log();
+    EXPECT_EQ(record(section(lines_of("net-pcb.cad"), "ROUTES"), "ROUTE GND"), gnd) << mode;
+  }
+  out.surface_holes = 0;
   lines_t vcc = record(section(lines, "ROUTES"), "ROUTE VCC");
-  EXPECT_EQ(starting(vcc, "VIA "), (lines_t{"VIA padstack3 0.3 0.6 ALL 0.015 via_top_A",
-                                            "VIA padstack4 0.1 0.7 ALL 0.032 via2"}));
+  EXPECT_EQ(starting(vcc, "VIA "),
+            (lines_t{"VIA padstack3 0.3 0.6 ALL 0.015 via_top_A", "VIA padstack4 0.1 0.7 ALL 0.032 via2"}));
   lines_t sig = record(section(lines, "ROUTES"), "ROUTE SIG");
   EXPECT_NE(std::find(sig.begin(), sig.end(), "TRACK T0.07778169"), sig.end());
+}
+
+// A plane with a hole: its island and hole as polygons (0), strokes (1) or
+// hole-free pieces (2).
+TEST_F(GencadSections, SurfacesWithHoles) {
+  tavtest::small_board b = tavtest::make_small_board("holes");
+  int outer = tavtest::add_rect_surface(b.top, inch(0.05), inch(0.05), inch(0.25), inch(0.25));
+  dml_feat_struc f = tavtest::get_feature(b.top, outer);
+  mat_cont_struc *hole = nullptr;
+  mat_limits_struc box{inch(0.1), inch(0.1), inch(0.2), inch(0.2)};
+  ASSERT_EQ(mat__cont_limits2poly(&box, &hole), 0);
+  const mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__cont_get_first_poly(hole, &poly), 0);
+  ASSERT_EQ(mat__cont_add_poly(&f.cont, poly), 0);
+  ASSERT_EQ(mat__cont_make_inh(&f.cont), 0);
+  mat__cont_free(hole);
+  f.ind = outer;
+  ASSERT_EQ(dml__f_change(b.top, &f, 0, 0, 0), 0);
+  dml__f_free(&f, 1);
+  dml_eda_subnet_struc *s = nullptr;
+  int si = -1;
+  ASSERT_EQ(dml__eda_add_subnet(b.eda, b.gnd, &s, &si), 0);
+  s->type = EDA_SUBNET_PLANE;
+  tavtest::link_features(b.eda, b.gnd, si, {{b.top, outer}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  for (int mode : {0, 1, 2}) {
+    out.surface_holes = mode;
+    ASSERT_EQ(write(b.step), 0) << log();   // the checker also finds the strokes' TRACK in $TRACKS
+    lines_t gnd = record(section(lines_of("holes-pcb.cad"), "ROUTES"), "ROUTE GND");
+    lines_t planes = starting(gnd, "PLANE ");
+    if (mode == 0) { EXPECT_EQ(planes, (lines_t{"PLANE plane1", "PLANE plane1_1"})); }
+    if (mode == 1) {
+      EXPECT_TRUE(planes.empty());
+      EXPECT_NE(std::find(gnd.begin(), gnd.end(), "TRACK r5"), gnd.end());
+    }
+    if (mode == 2) {
+      EXPECT_GE(planes.size(), 2u);
+      EXPECT_EQ(planes[0], "PLANE plane1");
+    }
+  }
 }
 
 TEST_F(GencadSections, BoardArtworkHolesAndFiducials) {
