@@ -60,12 +60,7 @@ struct GencadTest : ::testing::Test {
     out.units = TAV_OUT_UNITS_INCH;
   }
   void TearDown() override { gen__cfg_set("get_def_units", nullptr); }
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() { return tavtest::dir_names(outdir); }
   int write(int step) {
     out.stpid = step;
     return tav__gencad_write(&out);
@@ -198,16 +193,17 @@ TEST_F(GencadTest, LayerNamesOfAFourLayerStack) {
   EXPECT_EQ(starting(lines, "DEFINE"),
             (std::vector<std::string>{"DEFINE SOLDERMASK_TOP smt", "DEFINE TOP top", "DEFINE INNER1 -l3",
                                       "DEFINE INNER2 gnd", "DEFINE BOTTOM bot", "DEFINE SOLDERMASK_BOTTOM -smb",
-                                      "DEFINE SILKSCREEN_BOTTOM ssb", "DEFINE SOLDERPASTE_BOTTOM spb"}));
+                                      "DEFINE SILKSCREEN_BOTTOM ssb", "DEFINE SOLDERPASTE_BOTTOM spb",
+                                      "DEFINE drill drill"}));
   auto at = std::find(lines.begin(), lines.end(), "$LAYERS");
   ASSERT_NE(at, lines.end());
-  EXPECT_EQ(*(at + 9), "$ENDLAYERS");
+  EXPECT_EQ(*(at + 10), "$ENDLAYERS");
 
-  // Misc layers join the table (as documents) with board_artwork bit 2; the
-  // table then also names them, without DEFINE.
+  // Misc layers join the table (as documents) with board_artwork bit 2, under
+  // their own names, which their artwork names.
   out.board_artwork = 2;
   ASSERT_EQ(write(step), 0);
-  EXPECT_EQ(starting(crlf_lines(outdir / "stack-pcb.cad"), "DEFINE").size(), 8u);
+  EXPECT_EQ(starting(crlf_lines(outdir / "stack-pcb.cad"), "DEFINE").back(), "DEFINE notes notes");
 
   // A single copper layer is BOTTOM.
   int one = tavtest::make_job("one");

@@ -27,6 +27,7 @@
 
 #include "builder.h"
 #include "data.h"
+#include "gencad_check.h"
 #include "builder_eda.h"
 #include "small_board.h"
 #include "gen/gen.h"
@@ -132,14 +133,25 @@ TEST_F(WriterGolden, IctNetlists) {
 }
 
 TEST_F(WriterGolden, GencadBoardAndPanel) {
+  // The files also pass the GenCAD checker (FILE lines name the files written).
+  auto passes = [&]() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
+    for (const auto &f : names) {
+      auto faults = tavtest::gencad_check_file((outdir / f).string(), names);
+      EXPECT_TRUE(faults.empty()) << f << "\n" << tavtest::gencad_faults_text(faults);
+    }
+  };
   out.units = TAV_OUT_UNITS_INCH;
   out.user_attributes = 1;
   ASSERT_EQ(tav__gencad_write(&out), 0);
+  passes();
   check("gencad_board");
   int panel = tavtest::make_step(b.job, "panel");
   tavtest::add_sr(panel, b.step, inch(0.5), inch(0.5), inch(1.5), 0, 2, 1);
   out.stpid = panel;
   ASSERT_EQ(tav__gencad_write(&out), 0);
+  passes();
   check("gencad_panel");
 }
 

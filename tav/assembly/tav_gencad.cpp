@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "halvern/halvern.h"
@@ -36,9 +37,6 @@ static tav_writer_struc gencad_frame = {"tav_gencad", GENCAD_ERR_INTERNAL, GENCA
 // The text a system without a design-system source name gives as SOURCE.
 static const char *const gencad_maker = "Tamix";
 
-// Step ids of the files being written, outermost first: a child step that is
-// already on this path contains itself.
-static std::vector<int> gencad_path;
 
 // ---- progress -----------------------------------------------------------------------
 int gencad_progress_frame(const char *title, int steps) { return tav_writer_frame(gencad_frame, title, steps); }
@@ -64,6 +62,23 @@ int gencad_section_frame(const char *name) {
   gen__com_progress_frame_close();
   gen__com_progress_step_close();
   return 0;
+}
+
+void gencad_put(std::initializer_list<const char *> fields) {
+  static std::string line;
+  line.clear();
+  for (const char *f : fields) {
+    if (!line.empty()) line += ' ';
+    line += f;
+  }
+  line += '\n';
+  fwrite_unlocked(line.data(), 1, line.size(), state.fp);
+}
+
+int gencad_write_empty_section(const char *name) {
+  GEN_TRY(gencad_section_frame(name));
+  gencad_check_count(0, 0, 0, "#%s", name);
+  return gencad_section_frame(nullptr);
 }
 
 // ---- header ------------------------------------------------------------------------------
@@ -247,7 +262,8 @@ static int gencad_write_board_file() {
   GEN_TRY(gencad_write_header("CAD"));
   GEN_TRY(gencad_write_layers(0));
   GEN_TRY(gencad_write_board("BOARD"));
-  GEN_TRY(gencad_write_pads());
+  int num_pads = 0;
+  GEN_TRY(gencad_write_pads(&num_pads));
   GEN_TRY(gencad_write_padstacks());
   GEN_TRY(gencad_write_artworks());
   GEN_TRY(gencad_write_shapes());
@@ -303,12 +319,6 @@ static int gencad_write_step(int stpid, const tav_out_params_struc *out);
 static int gencad_write_children(const dml_sr_list &sr, const tav_out_params_struc *out) {
   for (int i = 0; i < sr.num; i++) {
     int child = sr.rows[i].stpid;
-    for (int on_path : gencad_path)
-      if (on_path == child) {
-        gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5610, "step %d contains itself through its child steps"), child);
-        return gen__log_internal("child step not on the path of steps being written", __FILE__, __LINE__,
-                                 GENCAD_ERR_INTERNAL);
-      }
     int found = 0;
     GEN_TRY(gen__sort_hadd(state.children, child, 1, 1, &found));
     if (!found) GEN_TRY(gencad_write_step(child, out));
@@ -339,6 +349,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
     gencad_no_eda.stpid = stpid;
     state.eda = &gencad_no_eda;
   }
+  state.out = out;
   std::string file = gencad_job_step_name(state.step_name);
   GEN_TRY(tav_writer_open(gencad_frame, out, file.c_str(), "cad", &state.fp));
   char title[256];
@@ -353,12 +364,31 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
 
 static int gencad_write_step(int stpid, const tav_out_params_struc *out) {
   dml_sr_list sr{};
-  gencad_path.push_back(stpid);
   int status = gencad_write_step_file(stpid, out, sr);
   if (status == 0) status = gencad_cleanup(false, true);   // closed before any child file opens
   if (status == 0) status = gencad_write_children(sr, out);
   gen__mem_free(sr.rows, 1, __FILE__, __LINE__);
-  gencad_path.pop_back();
+  return status;
+}
+
+// A step that contains itself through its child steps is refused before any
+// file is written (the board limits of such a step have no end). Depth
+// first, each step once: 1 on the path being walked, 2 done.
+static int gencad_check_cycles(int stpid, std::unordered_map<int, int> &seen) {
+  int &mark = seen[stpid];
+  if (mark == 2) return 0;
+  if (mark == 1) {
+    gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5610, "step %d contains itself through its child steps"), stpid);
+    return gen__log_internal("child step not on the path of steps being written", __FILE__, __LINE__,
+                             GENCAD_ERR_INTERNAL);
+  }
+  mark = 1;
+  dml_sr_list sr{};
+  dml_prop_struc props[] = {{"sr", &sr}};
+  int status = dml__data_getv(stpid, props, 1);
+  for (int i = 0; status == 0 && i < sr.num; i++) status = gencad_check_cycles(sr.rows[i].stpid, seen);
+  gen__mem_free(sr.rows, 1, __FILE__, __LINE__);
+  seen[stpid] = 2;
   return status;
 }
 
@@ -386,6 +416,8 @@ static int gencad_run(const tav_out_params_struc *out) {
   params_state.misc_layers = params_state.board_artwork & 2;
   state.stpid = out->stpid;
   GEN_TRY(gencad_units_system(out->units));
+  std::unordered_map<int, int> seen;
+  GEN_TRY(gencad_check_cycles(out->stpid, seen));
   int status = gencad_write_step(out->stpid, out);
   if (status == GENCAD_ERR_EDA || status == DML_ERR_EDA_NOT_VALID) dml__eda_invalid_eda_message(state.edaid, status);
   return status;
@@ -398,11 +430,9 @@ extern "C" int tav__gencad_write(const tav_out_params_struc *out) try {
   int status = tav_writer_begin(gencad_frame, out, false);
   if (status) return status;
   gencad_cleanup(true, true);
-  gencad_path.clear();
   status = gencad_run(out);
   int cleanup = gencad_cleanup(true, status == 0);
   if (status == 0) status = cleanup;
   status = tav_writer_end(gencad_frame, status);   // closes the progress frames this call left open
-  gencad_path.clear();
   return status ? gen__log_status_check(status, __FILE__, __LINE__) : 0;
 } GEN_CATCH(gencad::GENCAD_ERR_GROW, gencad::GENCAD_ERR_INTERNAL)

@@ -1,6 +1,7 @@
 // GenCAD writer, shared helpers: numbers, quoting, names, units, record-count
 // checks, layer lookups, ATTRIBUTE lines and attribute texts, EDA properties,
 // padstack symmetry and rotation texts. No section is written here.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -18,7 +19,10 @@ const char *gencad_num(double value) {
   static int next = 0;
   char *b = buffers[next];
   next = (next + 1) % 10;
-  std::snprintf(b, sizeof buffers[0], "%.7g", value);
+  // As "%.7g" (to_chars in the general form with a precision is printf's %g).
+  auto r = std::to_chars(b, b + sizeof buffers[0] - 1, value, std::chars_format::general, 7);
+  if (r.ec != std::errc()) std::snprintf(b, sizeof buffers[0], "%.7g", value);
+  else *r.ptr = '\0';
   return b;
 }
 
@@ -30,6 +34,19 @@ const char *gencad_quote(const char *text) {
   if (text[0] == '"' && text[n - 1] == '"') return text;
   if (gen__str_add_quotes(text, quoted, sizeof quoted) != 0) return text;
   return quoted;
+}
+
+const char *gencad_name(const char *name) {
+  if (!name) return "";
+  if (!std::strpbrk(name, " \t")) return name;
+  static std::string quoted[4];   // a few names in one printed line
+  static int next = 0;
+  std::string &q = quoted[next];
+  next = (next + 1) % 4;
+  q.assign(2 * std::strlen(name) + 3, '\0');
+  if (gen__str_add_quotes(name, q.data(), q.size()) != 0) return name;
+  q.resize(std::strlen(q.c_str()));
+  return q.c_str();
 }
 
 std::string gencad_job_step_name(const char *step_name) {
@@ -71,11 +88,8 @@ bool gencad_version_at_least(const char *text) {
 
 int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   max = 2147483647;   // version 1.4 has no upper bounds
-  if (count >= min && count <= max) {
-    if (!std::strchr(keyword, ' ') && keyword[0])
-      tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count, keyword + 1);
-    return 0;
-  }
+  bool in_range = count >= min && count <= max;
+  if (in_range && (std::strchr(keyword, ' ') || !keyword[0])) return 0;   // a keyword with a blank logs no count
   va_list ap, ap2;
   va_start(ap, keyword);
   va_copy(ap2, ap);
@@ -84,6 +98,11 @@ int gencad_check_count(int count, int min, int max, const char *keyword, ...) {
   std::string text(n > 0 ? (size_t)n : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), (size_t)n + 1, keyword, ap2);
   va_end(ap2);
+  if (in_range) {
+    tav_writer_log("NONE", GEN_MSG("tav_gencad", 5609, "Produced %7d %12s records"), count,
+                   text.empty() ? "" : text.c_str() + 1);
+    return 0;
+  }
   gen__log_write_severity("ERROR", GEN_MSG("tav_gencad", 5603, "WARNING - %s = %d not in %d-%d"), text.c_str(), count, min,
                           max);
   return GENCAD_ERR_INTERNAL;
@@ -150,42 +169,113 @@ int gencad_attr_value_text(int lyr, const dml_fatr_struc *attr, std::string &tex
   return 0;
 }
 
-int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
-  const char *kind;
-  int lyr = -1;
-  if (owner == 0 || owner == 1) {
-    kind = "COMP";
-    GEN_TRY(dml__eda_get_lyr(state.edaid, owner, &lyr));
-  } else if (owner == -2 || owner == -1) {
-    kind = owner == -2 ? "PKG" : "NET";
-    int index = f;
-    GEN_TRY(dml__edanets_find_attr_lyrid_and_nf(state.edaid, owner == -2 ? DML_EDANETS_PKG : DML_EDANETS_NET,
-                                                 index, &lyr, &f));
-  } else {
-    kind = "F";
-    lyr = owner;
-  }
-  if (lyr < 0 || f < 0) return 0;
-  dml_fatr_list_struc list;
-  GEN_TRY(dml__fatr_get_f(lyr, -1, f, &list));
+static bool gencad_skipped(const char *name, const char *const *skip) {
+  for (const char *const *s = skip; s && *s; s++)
+    if (std::strcmp(*s, name) == 0) return true;
+  return false;
+}
+
+// One ATTRIBUTE line per value of a list, its definitions those of ent.
+template <typename list_t>
+static int gencad_write_attr_list(int ent, const list_t &list, const char *kind, const char *const *skip) {
   for (int i = 0; i < list.num && i < 100; i++) {
     const atr_elem *def = nullptr;
-    GEN_TRY(dml__atr_num2attr(lyr, list.list[i].num, &def));
-    bool skipped = false;
-    for (const char *const *s = skip; s && *s; s++)
-      if (std::strcmp(*s, def->name) == 0) skipped = true;
-    if (skipped) continue;
+    GEN_TRY(dml__atr_num2attr(ent, list.list[i].num, &def));
+    if (gencad_skipped(def->name, skip)) continue;
+    dml_fatr_struc attr;
+    attr.num = list.list[i].num;
+    attr.ival = list.list[i].ival;
     std::string text;
-    GEN_TRY(gencad_attr_value_text(lyr, &list.list[i], text));
+    GEN_TRY(gencad_attr_value_text(ent, &attr, text));
     GEN_TRY(gencad_write_user_attribute(kind, def->name, text.c_str()));
   }
   return 0;
 }
 
+// Owners 0 and 1 are the components of that side (f the component number),
+// -2 a package and -1 a net (f its number): their values are the EDA data's
+// attribute blocks. Any other owner is a layer id and f a feature of it.
+int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
+  if (!params_state.user_attributes) return 0;   // no ATTRIBUTE line is written
+  if (owner == 0 || owner == 1) {
+    dml_eda_attr_block_struc block;
+    GEN_TRY(dml__eda_get_attr(state.edaid, owner, f, -1, &block));
+    int lyr = -1;
+    GEN_TRY(dml__eda_get_lyr(state.edaid, owner, &lyr));
+    return gencad_write_attr_list(lyr > 0 ? lyr : state.stpid, block, "COMP", skip);
+  }
+  if (owner == -2 || owner == -1) {
+    int kind = owner == -2 ? DML_EDANETS_PKG : DML_EDANETS_NET;
+    dml_eda_attr_block_struc block;
+    GEN_TRY(dml__edanets_get_attr(state.edaid, kind, f, -1, &block));
+    int lyr = -1, nf = -1;
+    GEN_TRY(dml__edanets_find_attr_lyrid_and_nf(state.edaid, kind, f, &lyr, &nf));
+    return gencad_write_attr_list(lyr > 0 ? lyr : state.stpid, block, owner == -2 ? "PKG" : "NET", skip);
+  }
+  if (f < 0) return 0;
+  dml_fatr_list_struc list;
+  GEN_TRY(dml__fatr_get_f(owner, -1, f, &list));
+  return gencad_write_attr_list(owner, list, "F", skip);
+}
+
+int gencad_atr_num(const char *name, int mask) {
+  for (const auto &a : state.atr_nums)   // few names, each a text of the code: by address
+    if (a.name == name && a.mask == mask) return a.num;
+  int num = -1;
+  if (dml__atr_num(state.stpid, name, mask, &num) != 0) num = -1;
+  state.atr_nums.push_back({name, mask, num, {-1, -1}});
+  return num;
+}
+
+// A feature's value of a feature attribute by name, through the number
+// asked once per file: *found 0 when the feature does not carry it.
+static int gencad_f_attr(int lyr, int ind, const char *name, dml_fatr_struc *value, int *found) {
+  *found = 0;
+  int num = gencad_atr_num(name, DML_ATR_CLASS_FEATURE);
+  if (num < 0) return 0;
+  dml_fatr_list_struc list;
+  GEN_TRY(dml__fatr_get_f(lyr, num, ind, &list));
+  if (list.num > 0) {
+    *value = list.list[0];
+    *found = 1;
+  }
+  return 0;
+}
+
+int gencad_is_test(int lyr, int ind, int *is_test) {
+  dml_fatr_struc v{};
+  return gencad_f_attr(lyr, ind, ".test_point", &v, is_test);
+}
+
+int gencad_f_text(int lyr, int ind, const char *name, std::string &text) {
+  text.clear();
+  dml_fatr_struc v{};
+  int found = 0;
+  GEN_TRY(gencad_f_attr(lyr, ind, name, &v, &found));
+  const char *t = nullptr;
+  if (found && dml__fatr_ind2txt(lyr, v.ival, &t) == 0 && t) text = t;
+  return 0;
+}
+
+int gencad_pad_usage(int lyr, int ind, int *usage) {
+  dml_fatr_struc v{};
+  int found = 0;
+  GEN_TRY(gencad_f_attr(lyr, ind, ".pad_usage", &v, &found));
+  *usage = found ? v.ival : -1;
+  return 0;
+}
+
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
   text.clear();
-  int num = -1;
-  if (dml__atr_num(state.stpid, name, 0x28000000, &num) != 0 || num < 0) return 0;
+  int num = gencad_atr_num(name, 0x28000000);
+  if (num < 0) return 0;
+  // Whether any component of the side carries the attribute, asked once per file.
+  const int side = comp->side == 1 ? 1 : 0;
+  int *any = nullptr;
+  for (auto &a : state.atr_nums)
+    if (a.name == name && a.mask == 0x28000000) any = &a.any_comp[side];
+  if (*any < 0) GEN_TRY(dml__eda_any_comp_attr_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, num, any));
+  if (!*any) return 0;
   dml_eda_attr_block_struc block;
   GEN_TRY(dml__eda_get_attr(state.edaid, comp->side, comp->num, num, &block));
   if (block.num < 1) return 0;
@@ -199,8 +289,8 @@ int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std:
 
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text) {
   text.clear();
-  int num = -1;
-  if (dml__atr_num(state.stpid, name, -1, &num) != 0 || num < 0) return 0;
+  int num = gencad_atr_num(name, -1);
+  if (num < 0) return 0;
   dml_eda_attr_block_struc block;
   GEN_TRY(dml__edanets_get_attr(state.edaid, owner_kind, pkg_num, num, &block));
   if (block.num < 1) return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,13 @@ std::vector<std::string> crlf_lines_of(const std::string &text, const std::strin
 }
 
 std::vector<std::string> crlf_lines(const std::string &path) { return crlf_lines_of(read_file(path), path); }
+
+std::vector<std::string> dir_names(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string temp_root() {
   std::string t = ::testing::TempDir();

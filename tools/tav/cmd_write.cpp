@@ -93,7 +93,10 @@ const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
     {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
-     "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
+     "GenCAD 1.4 board or panel and board files: --opt surface_holes=0|1|2 (GenCAD's meaning, not Zomt's: "
+     "surfaces with holes as 0 polygons, 1 filled, 2 hole-free pieces), inner_layers=1, skip_none_net=1, "
+     "board_artwork=1|3, user_attributes=1, mech_mode=N, bottom_rot_reverse=1, bottom_mirror_invert=1, comp_mode=N, "
+     "comp_origin_mode=N; --set tav_gencad_ign_comp_pad=1..4"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
