@@ -2,6 +2,7 @@
 // bounded copies, short puts, growing texts, dates, names and units.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -88,6 +89,30 @@ TEST(GenStr, Numbers) {
   }
   gen__str_put_double(12.5, 0, out);
   EXPECT_STREQ(out, "12.5");
+}
+
+// Rounding into an int: halves go away from zero, and whatever does not fit
+// (or is no number) is a range status with the nearest end of the range.
+TEST(GenStr, RoundsHalfAwayFromZeroIntoInt) {
+  const double inf = HUGE_VAL;
+  struct { double v; int status; int out; } cases[] = {
+      {0.5, 0, 1},          {-0.5, 0, -1},        {2.5, 0, 3},           {-2.5, 0, -3},
+      {1.4999999, 0, 1},    {-1.4999999, 0, -1},  {0.49999999999999994, 0, 0},
+      {-0.0, 0, 0},         {7.0, 0, 7},          {1e-300, 0, 0},
+      {2147483647.0, 0, INT_MAX},                 {2147483647.4, 0, INT_MAX},
+      {2147483647.5, GEN_ERR_RANGE, INT_MAX},     {4294967296.0, GEN_ERR_RANGE, INT_MAX},
+      {-2147483648.0, 0, INT_MIN},                {-2147483648.4, 0, INT_MIN},
+      {-2147483648.5, GEN_ERR_RANGE, INT_MIN},    {-1e300, GEN_ERR_RANGE, INT_MIN},
+      {inf, GEN_ERR_RANGE, INT_MAX},              {-inf, GEN_ERR_RANGE, INT_MIN},
+      {std::nan(""), GEN_ERR_RANGE, 0},
+  };
+  for (auto &c : cases) {
+    int out = 12345;
+    EXPECT_EQ(gen__round_int(c.v, &out), c.status) << c.v;
+    EXPECT_EQ(out, c.out) << c.v;
+  }
+  EXPECT_NE(gen__status_text(GEN_ERR_RANGE), nullptr);
+  EXPECT_EQ(gen__round_int(1.0, nullptr), GEN_ERR_INTERNAL);
 }
 
 TEST(GenStr, WordLists) {

@@ -23,6 +23,7 @@
 #define GEN_ERR_SYNTAX 2006    // text is not a number / pattern does not compile
 #define GEN_ERR_EXEC 2007      // a program could not run or exited non-zero
 #define GEN_ERR_LOCKED 2008    // lock held by somebody else
+#define GEN_ERR_RANGE 2009     // a number outside the range of the type it goes into
 
 // Longest path the services build (buffers handed in hold GEN_PATH_MAX bytes).
 #define GEN_PATH_MAX 1024
@@ -314,6 +315,12 @@ int gen__str_get_string(const char *text, char *word, size_t size, const char **
 int gen__str_get_int(const char *text, int *value, int *valid);
 int gen__str_get_double(const char *text, double *value, int *valid);
 int gen__str_get_double_adv(const char *text, double *value, int *valid);
+// Rounds v half away from zero (2.5 -> 3, -2.5 -> -3) into *out. NaN, an
+// infinity or a result outside int's range is GEN_ERR_RANGE, and *out then
+// holds the nearest end of the range (0 for NaN), never an undefined value.
+int gen__round_int(double v, int *out);
+// The same rounding for callers without a status road: the value *out gets.
+int gen__round_int_near(double v);
 // Shortest text that reads back as value ("%.*g"); flag reserved (0); out
 // holds 32 bytes.
 int gen__str_put_double(double value, int flag, char *out);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +316,27 @@ int gen__str_get_double(const char *text, double *value, int *valid) {
 
 int gen__str_get_double_adv(const char *text, double *value, int *valid) {
   return get_double(text, value, valid, true);
+}
+
+int gen__round_int(double v, int *out) {
+  GEN_CHECK(GEN_PTR_OK(out), GEN_ERR_INTERNAL);
+  double r = std::round(v);   // half away from zero, exact for every double
+  if (std::isnan(r)) {
+    *out = 0;
+    return GEN_ERR_RANGE;
+  }
+  if (r > static_cast<double>(INT_MAX) || r < static_cast<double>(INT_MIN)) {
+    *out = r < 0 ? INT_MIN : INT_MAX;
+    return GEN_ERR_RANGE;
+  }
+  *out = static_cast<int>(r);
+  return 0;
+}
+
+int gen__round_int_near(double v) {
+  int r = 0;
+  (void)gen__round_int(v, &r);
+  return r;
 }
 
 int gen__str_put_double(double value, int, char *out) {

@@ -24,7 +24,6 @@ int points_to_cont(const mat_point_struc *pts, int n, mat_cont_struc **cont);
 void set_simple_inh(bool on);
 unsigned long simple_inh_count();   // contours built directly so far
 
-inline int round_half_away(double v) {
-  return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
+// Outside int's range the nearest end (gen__round_int).
+inline int round_half_away(double v) { return gen__round_int_near(v); }
 } // namespace matx

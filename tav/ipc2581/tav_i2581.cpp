@@ -2,6 +2,7 @@
 // clean-up, the walker callbacks, the value readers and typed attribute reader, the
 // general attribute handlers, the root start and the entity name check.
 // Element handlers of layers, contours, steps, nets, symbols and features are elsewhere.
+#include <climits>
 #include <fcntl.h>
 
 #include <cmath>
@@ -548,15 +549,14 @@ int i2581_missing_attrs(const char *element) {
 
 int i2581_to_db(double value, const char *name, int *db) {
   GEN_CHECK(GEN_PTR_OK(db), I2581_ERR_INTERNAL);
-  double v = value * global_state.units_factor;
-  double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-  if (!std::isfinite(r) || r > 2147483647.0 || r < -2147483647.0) {
+  int r = 0;
+  if (gen__round_int(value * global_state.units_factor, &r) != 0 || r == INT_MIN) {
     i2581_typed_attr_struc attr{};
     attr.name = name;
     attr.type = I2581_VAL_DOUBLE;
     return i2581_report_invalid_attr(&attr);
   }
-  *db = static_cast<int>(r);
+  *db = r;
   return 0;
 }
 
