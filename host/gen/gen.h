@@ -285,6 +285,13 @@ int gen__str_isdigit(int c);
 int gen__str_isspace(int c);
 int gen__str_isprint(int c);
 int gen__str_isalnum(int c);
+// Length of the well-formed UTF-8 sequence at p (n bytes there): 1 for an
+// ASCII byte, 2 to 4 for a multi-byte sequence, 0 for anything else (a stray
+// continuation byte, C0, C1 or F5..FF, a bad continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF). With cut_ok a sequence that
+// is right as far as the n bytes go counts as those n bytes (a sample cut at
+// any byte).
+size_t gen__str_utf8_len(const unsigned char *p, size_t n, int cut_ok);
 // In place, returning text.
 char *gen__str_lwr(char *text);
 char *gen__str_upr(char *text);

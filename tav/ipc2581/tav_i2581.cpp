@@ -61,40 +61,14 @@ int system_call_error(const char *call, const char *check, int line) {
   return I2581_ERR_INTERNAL;
 }
 
-// Length of the well-formed UTF-8 sequence at p (n bytes left), 0 when malformed. A
-// sequence cut by the end of the bytes counts as well-formed as far as it goes.
-int utf8_length(const unsigned char *p, int n) {
-  unsigned c = p[0];
-  int len;
-  unsigned lo = 0x80, hi = 0xBF;   // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < len; k++) {
-    if (k >= n) return n;   // cut at the end
-    unsigned b = p[k];
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
-}
-
 // The bytes after the lead-in of the file test: line ends, form feeds, tabs, printable
 // characters and well-formed UTF-8 sequences.
 bool printable_text(const unsigned char *p, int n) {
   for (int i = 0; i < n;) {
     int c = p[i];
     if (c & 0x80) {
-      int len = utf8_length(p + i, n - i);
+      // A sequence cut by the end of the sample is well-formed as far as it goes.
+      int len = static_cast<int>(gen__str_utf8_len(p + i, static_cast<size_t>(n - i), 1));
       if (len == 0) return false;
       i += len;
       continue;
