@@ -46,11 +46,46 @@ struct info_arg_struc {
 };
 
 // ---- tables ------------------------------------------------------------------------
+// The getter of one parameter: the value text of the element a handler is
+// at, read from the handler's own record of that element (behind ctx).
+typedef int (*info_param_get_fn)(const void *ctx, std::string *text);
+
 struct param_def {
   const char *str;
-  int udata;       // the field the handler fills
+  int udata;       // the field the handler fills (rows without a getter)
   bool selected;   // set per request by the dispatch
+  info_param_get_fn get = nullptr;   // the value of this parameter, in its row
 };
+
+// A parameter row with its getter: the value text is the expression after T,
+// computed from `e`, the handler's element record of type T.
+#define INFO_PARAM(name, T, ...)                                                  \
+  {name, 0, false, [](const void *ctx_, std::string *text) -> int {              \
+     const T &e = *static_cast<const T *>(ctx_);                                  \
+     (void)e;                                                                     \
+     *text = (__VA_ARGS__);                                                       \
+     return 0;                                                                    \
+   }}
+// The same for a getter that can fail: the expression is its status, and it
+// fills `text` (a std::string *) from `e`.
+#define INFO_PARAM_ST(name, T, ...)                                               \
+  {name, 0, false, [](const void *ctx_, std::string *text) -> int {              \
+     const T &e = *static_cast<const T *>(ctx_);                                  \
+     return (__VA_ARGS__);                                                        \
+   }}
+#define INFO_PARAM_END {nullptr, 0, false}
+
+// Limits answers: the box of the element (an empty box, xmin INT_MAX,
+// answers zeros), x values on axis 0 and y values on axis 1.
+struct info_limits_elem {
+  int xmin, ymin, xmax, ymax;
+};
+int info_coord_text(int value, int axis, std::string *text);
+#define INFO_LIMITS_PARAMS                                                        \
+  INFO_PARAM_ST("xmin", info_limits_elem, info_coord_text(e.xmin, 0, text)),      \
+  INFO_PARAM_ST("ymin", info_limits_elem, info_coord_text(e.ymin, 1, text)),      \
+  INFO_PARAM_ST("xmax", info_limits_elem, info_coord_text(e.xmax, 0, text)),      \
+  INFO_PARAM_ST("ymax", info_limits_elem, info_coord_text(e.ymax, 1, text))
 
 struct option_def {
   const char *str;
@@ -186,6 +221,12 @@ int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis);
 int info_limits_to_params(const int box[4], param_def *params, param_str *element);
 int info_pad_str(std::string *text, size_t width);
 bool info_next_param(const param_def *params, int *index);
+// The value of every selected parameter of a getter table (INFO_PARAM rows)
+// for the element record ctx, each into its slot of element.
+int info_put_params(const param_def *params, const void *ctx, param_str *element);
+
+// Parameter tables with their getters, defined beside their handlers.
+extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
 param_str *info_alloc_elements(int count);
 void info_free_elements(param_str *elements);
 

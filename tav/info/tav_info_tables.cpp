@@ -42,18 +42,10 @@ data_def job_defs[] = {
     ROW_END};
 
 // ---- step -------------------------------------------------------------------------
-param_def step_datum_params[] = {P("x", 0), P("y", 1), P_END};
-param_def step_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_prof_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_active_area_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_sr_params[] = {P("step", 0),  P("xa", 1),    P("ya", 2),    P("dx", 3),
-                              P("dy", 4),    P("nx", 5),    P("ny", 6),    P("angle", 7),
-                              P("mirror", 8), P("flip", 9), P("xmin", 10), P("ymin", 11),
-                              P("xmax", 12), P("ymax", 13), P_END};
-param_def step_sr_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_repeat_params[] = {P("step", 0),  P("xa", 1),   P("ya", 2),   P("angle", 3),
-                                  P("mirror", 4), P("flip", 5), P("xmin", 6), P("ymin", 7),
-                                  P("xmax", 8),  P("ymax", 9),  P_END};
+param_def step_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_prof_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_active_area_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_sr_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def step_num_features_options[] = {{"board", 1}, {"misc", 2},   {"top", 3},
                                                 {"inner", 4}, {"bottom", 5}, {"noside", 6},
                                                 {"select", 7}, O_END};
@@ -80,7 +72,7 @@ data_def step_defs[] = {
     ROW_END};
 
 // ---- layer and symbol -------------------------------------------------------------
-param_def layer_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
+param_def layer_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 param_def layer_syms_hist_params[] = {P("symbol", 0), P("line", 1), P("pad", 2), P("arc", 3), P_END};
 param_def layer_feat_hist_params[] = {P("line", 0), P("pad", 1),  P("surf", 2),
                                       P("arc", 3),  P("text", 4), P("total", 5), P_END};
@@ -127,8 +119,7 @@ data_def layer_defs[] = {
     ROW_END};
 
 // The symbol's histograms and features take the layer table's lists.
-param_def symbol_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def symbol_fill_params[] = {P("dx", 0), P("dy", 1), P_END};
+param_def symbol_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 param_def symbol_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def symbol_defs[] = {
