@@ -6,6 +6,7 @@
 
 #include "info_ask.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using namespace tavtest;
 namespace {
 
 constexpr int INCH = 10160000;
+constexpr int MIL = INCH / 1000;
 
 // The value texts of an answer to one parameter: every quoted word, in order.
 std::vector<std::string> values_of(const std::string &answer) {
@@ -101,6 +103,78 @@ TEST_F(InfoParams, StepDatumLimitsAndStepAndRepeat) {
                  {"ymin", {"22"}},
                  {"xmax", {"15"}},
                  {"ymax", {"27"}}});
+}
+
+TEST_F(InfoParams, DrillToolsAndPlotDefinition) {
+  int top = layer_of(panel, "top");
+  drl_tool tool{};
+  tool.num = 3;
+  tool.type = 1;   // the second option of ".drill"
+  tool.type2 = 2;
+  tool.min_tol = 1 * MIL;
+  tool.max_tol = 2 * MIL;
+  tool.finish_size = 10 * MIL;
+  tool.drill_size = 12 * MIL;
+  std::snprintf(tool.bit, sizeof tool.bit, "%s", "carbide");
+  drl_tools set{};
+  set.tools = &tool;
+  set.num_tools = 1;
+  ASSERT_EQ(dml__drl_tools_exec(top, -1, &set), 0);
+  expect_params("-t layer -e j/panel/top -d TOOL",
+                {{"num", {"3"}},
+                 {"count", {"0"}},
+                 {"type", {"non_plated"}},
+                 {"type2", {"photo"}},
+                 {"min_tol", {"1"}},
+                 {"max_tol", {"2"}},
+                 {"finish_size", {"10"}},
+                 {"drill_size", {"12"}},
+                 {"bit", {"carbide"}}});
+
+  lpd rec{};
+  ASSERT_EQ(dml__lpd_get(top, &rec), 0);
+  rec.was_input = 1;
+  rec.is_defined = 0;
+  rec.polarity = 1;
+  rec.speed = 7;
+  rec.xstretch = 1.25;
+  rec.ystretch = 1.5;
+  rec.xshift = 2 * INCH;
+  rec.yshift = 3 * INCH;
+  rec.xmirror = 4 * INCH;
+  rec.ymirror = 5 * INCH;
+  rec.copper_area = 12.5;
+  rec.xcenter = 6 * MIL;
+  rec.ycenter = 7 * MIL;
+  rec.plot_kind1 = 8;
+  rec.plot_kind2 = 9;
+  rec.minvec = 11 * MIL;
+  rec.advec = 12 * MIL;
+  rec.minflash = 13 * MIL;
+  rec.adflash = 14 * MIL;
+  rec.conductors1 = 15 * MIL;
+  rec.conductors2 = 16 * MIL;
+  rec.conductors3 = 17 * MIL;
+  rec.conductors4 = 18 * MIL;
+  rec.conductors5 = 19 * MIL;
+  rec.media = 1;
+  rec.resolution = 0;
+  rec.smoothing = 1;
+  rec.swap_axes = 0;
+  ASSERT_EQ(dml__lpd_set(top, &rec), 0);
+  dml__lpd_free_struc(&rec);
+  // Shifts and mirror lines in inches, the rest in mils.
+  expect_params("-t layer -e j/panel/top -d LPD",
+                {{"was_input", {"yes"}},    {"is_defined", {"no"}},     {"polarity", {"negative"}},
+                 {"speed", {"7"}},          {"xstretch", {"1.2500"}},   {"ystretch", {"1.5000"}},
+                 {"xshift", {"2"}},         {"yshift", {"3"}},          {"xmirror", {"4"}},
+                 {"ymirror", {"5"}},        {"copper_area", {"12.5000"}}, {"xcenter", {"6"}},
+                 {"ycenter", {"7"}},        {"plot_kind1", {"8"}},      {"plot_kind2", {"9"}},
+                 {"minvec", {"11"}},        {"advec", {"12"}},          {"minflash", {"13"}},
+                 {"adflash", {"14"}},       {"conductors1", {"15"}},    {"conductors2", {"16"}},
+                 {"conductors3", {"17"}},   {"conductors4", {"18"}},    {"conductors5", {"19"}},
+                 {"media", {"second"}},     {"resolution", {"half_mil"}}, {"smoothing", {"rough"}},
+                 {"swap_axes", {"no_swap"}}});
 }
 
 } // namespace

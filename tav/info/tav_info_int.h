@@ -227,6 +227,7 @@ int info_put_params(const param_def *params, const void *ctx, param_str *element
 
 // Parameter tables with their getters, defined beside their handlers.
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
+extern param_def layer_tool_params[], layer_lpd_params[];
 param_str *info_alloc_elements(int count);
 void info_free_elements(param_str *elements);
 

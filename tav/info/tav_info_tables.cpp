@@ -77,21 +77,9 @@ param_def layer_syms_hist_params[] = {P("symbol", 0), P("line", 1), P("pad", 2),
 param_def layer_feat_hist_params[] = {P("line", 0), P("pad", 1),  P("surf", 2),
                                       P("arc", 3),  P("text", 4), P("total", 5), P_END};
 const option_def feat_hist_options[] = {{"select", 0}, O_END};
-param_def layer_tool_params[] = {P("num", 0),     P("count", 1),       P("type", 2),
-                                 P("type2", 3),   P("min_tol", 4),     P("max_tol", 5),
-                                 P("finish_size", 6), P("drill_size", 7), P("bit", 8), P_END};
 param_def layer_attr_params[] = {P("name", 0), P("val", 1), P_END};
 param_def layer_feat_attr_hist_params[] = {P("name", 0), P("val", 1), P("count", 2), P_END};
 const option_def features_options[] = {{"break_sr", 0}, {"break_feat", 1}, {"select", 2}, O_END};
-param_def layer_lpd_params[] = {
-    P("was_input", 0),    P("is_defined", 1),  P("polarity", 2),    P("speed", 3),
-    P("xstretch", 4),     P("ystretch", 5),    P("xshift", 6),      P("yshift", 7),
-    P("xmirror", 8),      P("ymirror", 9),     P("copper_area", 10), P("xcenter", 11),
-    P("ycenter", 12),     P("plot_kind1", 13), P("plot_kind2", 14), P("minvec", 15),
-    P("advec", 16),       P("minflash", 17),   P("adflash", 18),    P("conductors1", 19),
-    P("conductors2", 20), P("conductors3", 21), P("conductors4", 22), P("conductors5", 23),
-    P("media", 24),       P("resolution", 25), P("smoothing", 26),  P("swap_axes", 27),
-    P_END};
 
 data_def layer_defs[] = {
     {"CONTEXT", 0, 0, nullptr, nullptr, ACT(info_layer_fields_act)},
@@ -330,7 +318,6 @@ data_def comp_defs[] = {
 static_assert(sizeof(comp_defs) / sizeof(comp_defs[0]) == 54, "53 comp rows and the end row");
 static_assert(sizeof(step_defs) / sizeof(step_defs[0]) == 18, "17 step rows and the end row");
 static_assert(sizeof(layer_defs) / sizeof(layer_defs[0]) == 23, "22 layer rows and the end row");
-static_assert(sizeof(layer_lpd_params) / sizeof(layer_lpd_params[0]) == 29, "28 LPD parameters");
 static_assert(sizeof(eda_net_type_clearances_params) / sizeof(param_def) == 68,
               "4 texts and 63 clearances");
 
