@@ -177,4 +177,24 @@ TEST_F(InfoParams, DrillToolsAndPlotDefinition) {
                  {"swap_axes", {"no_swap"}}});
 }
 
+TEST_F(InfoParams, MatrixRowsAndColumns) {
+  add_row(job, "bot", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  add_row(job, "drill", DML_CTX_BOARD, DML_LYR_DRILL, 0, -1, "top", "bot");
+  add_row(job, "mask", DML_CTX_MISC, DML_LYR_SOLDER_MASK, 1);
+  // The sides of a layer follow its place in the stack; a drill layer has none.
+  expect_params("-t matrix -e j/matrix -d ROW",
+                {{"row", {"1", "2", "3", "4"}},
+                 {"type", {"layer", "layer", "layer", "layer"}},
+                 {"name", {"top", "bot", "drill", "mask"}},
+                 {"context", {"board", "board", "board", "misc"}},
+                 {"layer_type", {"signal", "signal", "drill", "solder_mask"}},
+                 {"polarity", {"positive", "positive", "positive", "negative"}},
+                 {"side", {"top", "bottom", "none", "none"}},
+                 {"drl_start", {"", "", "top", ""}},
+                 {"drl_end", {"", "", "bot", ""}},
+                 {"foil_side", {"top", "bottom", "none", "none"}}});
+  expect_params("-t matrix -e j/matrix -d COL",
+                {{"col", {"1", "2"}}, {"type", {"step", "step"}}, {"step_name", {"panel", "unit"}}});
+}
+
 } // namespace

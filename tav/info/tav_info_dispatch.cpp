@@ -80,7 +80,9 @@ int info_put_params(const param_def *params, const void *ctx, param_str *element
   for (int ind = -1; info_next_param(params, &ind);) {
     GEN_CHECK(params[ind].get != nullptr, INFO_ERR_INTERNAL);
     std::string text;
-    GEN_TRY(params[ind].get(ctx, &text));
+    int s = params[ind].get(ctx, &text);
+    if (s == INFO_PARAM_SKIP) continue;
+    GEN_TRY(s);
     GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
   }
   return 0;

@@ -74,6 +74,8 @@ struct param_def {
      return (__VA_ARGS__);                                                        \
    }}
 #define INFO_PARAM_END {nullptr, 0, false}
+// A getter's answer for a parameter the element does not have: its slot stays empty.
+#define INFO_PARAM_SKIP (-1)
 
 // Limits answers: the box of the element (an empty box, xmin INT_MAX,
 // answers zeros), x values on axis 0 and y values on axis 1.
@@ -222,12 +224,14 @@ int info_limits_to_params(const int box[4], param_def *params, param_str *elemen
 int info_pad_str(std::string *text, size_t width);
 bool info_next_param(const param_def *params, int *index);
 // The value of every selected parameter of a getter table (INFO_PARAM rows)
-// for the element record ctx, each into its slot of element.
+// for the element record ctx, each into its slot of element (none for a
+// getter answering INFO_PARAM_SKIP).
 int info_put_params(const param_def *params, const void *ctx, param_str *element);
 
 // Parameter tables with their getters, defined beside their handlers.
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
 extern param_def layer_tool_params[], layer_lpd_params[];
+extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
 param_str *info_alloc_elements(int count);
 void info_free_elements(param_str *elements);
 

@@ -120,18 +120,11 @@ data_def symbol_defs[] = {
     ROW_END};
 
 // ---- wheel and matrix --------------------------------------------------------------
-param_def wheel_dcode_params[] = {P("num", 0), P("symbol", 1), P("angle", 2), P("mirror", 3), P_END};
 
 data_def wheel_defs[] = {
     {"DCODE", 1, 0, wheel_dcode_params, nullptr, LIST(info_wheel_dcode_list)},
     ROW_END};
 
-param_def matrix_row_params[] = {
-    P("row", 0),      P("type", 1),      P("name", 2),      P("context", 3),
-    P("layer_type", 4), P("layer_subtype", 5), P("polarity", 6), P("side", 7),
-    P("drl_start", 8), P("drl_end", 9),  P("color", 10),    P("foil_side", 11),
-    P("sheet_side", 12), P_END};
-param_def matrix_col_params[] = {P("col", 0), P("type", 1), P("step_name", 2), P_END};
 param_def matrix_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def matrix_defs[] = {
