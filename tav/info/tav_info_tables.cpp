@@ -251,19 +251,11 @@ data_def eda_defs[] = {
     ROW_END};
 
 // ---- notes, report, bom, footprint -----------------------------------------------------
-param_def notes_note_params[] = {P("date", 0), P("time", 1), P("user", 2),
-                                 P("x", 3),    P("y", 4),    P("text", 5), P_END};
 
 data_def notes_defs[] = {
     {"NOTE", 1, 0, notes_note_params, nullptr, ARRAY_ACT(info_note_num_act, info_note_act)},
     ROW_END};
 
-param_def report_report_params[] = {P("name", 0), P("severity", 1), P("ncategories", 2),
-                                    P("nitems", 3), P_END};
-param_def report_categories_params[] = {P("name", 0), P("severity", 1), P("nitems", 2), P_END};
-param_def report_items_params[] = {P("category", 0), P("text", 1),   P("severity", 2),
-                                   P("layer", 3),    P("item_x", 4), P("item_y", 5),
-                                   P("item_size", 6), P("udata", 7), P_END};
 
 data_def report_defs[] = {
     {"report", 0, 0, report_report_params, nullptr, ACT(info_report_act)},
