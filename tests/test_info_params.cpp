@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
 
@@ -19,7 +20,6 @@ using namespace tavtest;
 namespace {
 
 constexpr int INCH = 10160000;
-constexpr int MIL = INCH / 1000;
 
 // The value texts of an answer to one parameter: every quoted word, in order.
 std::vector<std::string> values_of(const std::string &answer) {
@@ -195,6 +195,24 @@ TEST_F(InfoParams, MatrixRowsAndColumns) {
                  {"foil_side", {"top", "bottom", "none", "none"}}});
   expect_params("-t matrix -e j/matrix -d COL",
                 {{"col", {"1", "2"}}, {"type", {"step", "step"}}, {"step_name", {"panel", "unit"}}});
+}
+
+TEST_F(InfoParams, FeatureAndSymbolHistograms) {
+  // Round 10 mil: one pad, two lines, three arcs; then four surfaces, five texts.
+  int top = layer_of(panel, "top");
+  add_pad(top, 0, 0, 10 * MIL);
+  for (int i = 0; i < 2; i++) add_line(top, 0, i * INCH, INCH, i * INCH, 10 * MIL);
+  for (int i = 0; i < 3; i++) add_arc(top, 0, i * INCH, 0, i * INCH, INCH / 2, i * INCH, 10 * MIL, 1);
+  for (int i = 0; i < 4; i++) add_rect_surface(top, i * INCH, 0, i * INCH + INCH / 2, INCH);
+  for (int i = 0; i < 5; i++) add_text(job, top, 0, i * INCH, "t");
+  expect_params("-t layer -e j/panel/top -d FEAT_HIST", {{"line", {"2"}},
+                                                          {"pad", {"1"}},
+                                                          {"surf", {"4"}},
+                                                          {"arc", {"3"}},
+                                                          {"text", {"5"}},
+                                                          {"total", {"15"}}});
+  expect_params("-t layer -e j/panel/top -d SYMS_HIST",
+                {{"symbol", {"r10"}}, {"line", {"2"}}, {"pad", {"1"}}, {"arc", {"3"}}});
 }
 
 } // namespace

@@ -73,9 +73,6 @@ data_def step_defs[] = {
 
 // ---- layer and symbol -------------------------------------------------------------
 param_def layer_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
-param_def layer_syms_hist_params[] = {P("symbol", 0), P("line", 1), P("pad", 2), P("arc", 3), P_END};
-param_def layer_feat_hist_params[] = {P("line", 0), P("pad", 1),  P("surf", 2),
-                                      P("arc", 3),  P("text", 4), P("total", 5), P_END};
 const option_def feat_hist_options[] = {{"select", 0}, O_END};
 param_def layer_attr_params[] = {P("name", 0), P("val", 1), P_END};
 param_def layer_feat_attr_hist_params[] = {P("name", 0), P("val", 1), P("count", 2), P_END};
