@@ -215,4 +215,28 @@ TEST_F(InfoParams, FeatureAndSymbolHistograms) {
                 {{"symbol", {"r10"}}, {"line", {"2"}}, {"pad", {"1"}}, {"arc", {"3"}}});
 }
 
+TEST_F(InfoParams, PanelClasses) {
+  stp_pcl_elem c{};
+  std::snprintf(c.name, sizeof c.name, "%s", "std");
+  c.width = 18 * INCH;
+  c.height = 24 * INCH;
+  c.t_active = INCH / 2;
+  c.b_active = INCH / 4;
+  c.l_active = INCH / 5;
+  c.r_active = INCH / 8;
+  c.sr_margin = INCH / 10;
+  c.sr.orient = 2;
+  ASSERT_EQ(dml__stp_pcl_add(job, &c), 0);
+  expect_params("-t panel_classes -e j -d CLS",
+                {{"name", {"std"}},
+                 {"width", {"18"}},
+                 {"height", {"24"}},
+                 {"t_active", {"0.5"}},
+                 {"b_active", {"0.25"}},
+                 {"l_active", {"0.2"}},
+                 {"r_active", {"0.125"}},
+                 {"sr_margin", {"0.1"}},
+                 {"sr_orient", {"vertical"}}});
+}
+
 } // namespace

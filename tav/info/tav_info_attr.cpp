@@ -54,7 +54,138 @@ int deleted_option(const info_options_struc *options, bool *deleted) {
   return 0;
 }
 
+// One attribute definition: its serial among the live (or deleted) ones.
+struct atr_def_elem {
+  int job;
+  int index;
+  bool deleted;
+  const atr_elem *def;
+};
+
+int changed_text(const atr_def_elem &e, std::string *text) {
+  if (e.def->changed == 0) {
+    *text = "no";
+    return 0;
+  }
+  for (int bit = 0; bit < 4; bit++)
+    if (e.def->changed & (1 << bit)) {
+      if (!text->empty()) *text += ";";
+      *text += atr_change_names[bit];
+    }
+  GEN_CHECK(!text->empty(), INFO_ERR_INTERNAL);
+  return 0;
+}
+
+int context_text(const atr_def_elem &e, std::string *text) {
+  int is_system = 0;
+  GEN_TRY(dml__atr_is_system(e.def->name, &is_system));
+  *text = is_system ? "system" : "user";
+  return 0;
+}
+
+int type_text(const atr_def_elem &e, std::string *text) {
+  GEN_CHECK(e.def->type >= 0 && e.def->type <= 4, INFO_ERR_INTERNAL);
+  *text = atr_types[e.def->type];
+  return 0;
+}
+
+int entity_text(const atr_def_elem &e, std::string *text) {
+  char mask[DML_ATR_STR_LEN + 1] = "";
+  GEN_TRY(dml__atr_mask_int2str(e.def->ent_mask, mask));
+  *text = mask;
+  return 0;
+}
+
+int def_text(const atr_def_elem &e, std::string *text) {
+  char def[DML_ATR_STR_LEN + 1] = "";
+  GEN_TRY(dml__atr_def_str(e.def, state.units, def));
+  *text = def;
+  return 0;
+}
+
+// A number limit of a definition of that type, else nothing.
+std::string limit_of(const atr_elem *def, int type, long long v) { return def->type == type ? fmt_d(v) : ""; }
+
+// The options of an option definition, or for deleted the deleted flag of each.
+int options_text(const atr_def_elem &e, bool deleted, std::string *text) {
+  const atr_elem *def = e.def;
+  if (def->type != DML_ATR_OPTION) return 0;
+  if (def->num_options > 0) GEN_CHECK(!deleted ? GEN_PTR_OK(def->options) : GEN_PTR_OK(def->options_del), INFO_ERR_INTERNAL);
+  for (int i = 0; i < def->num_options; i++) {
+    if (i) *text += ";";
+    if (!deleted) {
+      GEN_CHECK(GEN_PTR_OK(def->options[i]), INFO_ERR_INTERNAL);
+      *text += def->options[i];
+    } else {
+      *text += def->options_del[i] ? "YES" : "NO";
+    }
+  }
+  if (text->size() > INFO_VALUE_TEXT - 1) text->resize(INFO_VALUE_TEXT - 1);
+  return 0;
+}
+
+int float_limit_text(const atr_def_elem &e, bool min, std::string *text) {
+  const atr_elem *def = e.def;
+  if (def->type != DML_ATR_FLOAT) return 0;
+  char limit[DML_ATR_STR_LEN + 1] = "";
+  float fval = static_cast<float>(min ? def->min_flt : def->max_flt);
+  if (!e.deleted) {
+    // The limit as an attribute value of this definition's serial.
+    dml_fatr_struc value;
+    value.num = e.index;
+    value.fval = fval;
+    GEN_TRY(dml__fatr_get_strs_by_units(e.job, &value, state.units, nullptr, 0, limit));
+  } else {
+    // A deleted definition's serial names no live definition: the
+    // limit is written in the definition's own value units instead.
+    atr_elem limit_def = *def;
+    limit_def.def_flt = fval;
+    GEN_TRY(dml__atr_def_str(&limit_def, state.units, limit));
+  }
+  *text = limit;
+  return 0;
+}
+
+int sr_orient_text(const stp_pcl_elem &e, std::string *text) {
+  if (e.sr.orient < 0 || e.sr.orient > 2)
+    return gen__log_internal("elem.sr.orient & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  *text = sr_orient_names[e.sr.orient];
+  return 0;
+}
+
 } // namespace
+
+param_def attributes_atr_params[] = {
+    INFO_PARAM("name", atr_def_elem, e.def->name),
+    INFO_PARAM("prompt", atr_def_elem, e.def->prompt),
+    INFO_PARAM("group", atr_def_elem, e.def->group),
+    INFO_PARAM_ST("changed", atr_def_elem, changed_text(e, text)),
+    INFO_PARAM_ST("context", atr_def_elem, context_text(e, text)),
+    INFO_PARAM_ST("type", atr_def_elem, type_text(e, text)),
+    INFO_PARAM_ST("entity", atr_def_elem, entity_text(e, text)),
+    INFO_PARAM_ST("def", atr_def_elem, def_text(e, text)),
+    INFO_PARAM("min_txt_len", atr_def_elem, limit_of(e.def, DML_ATR_TEXT, e.def->min_len)),
+    INFO_PARAM("max_txt_len", atr_def_elem, limit_of(e.def, DML_ATR_TEXT, e.def->max_len)),
+    INFO_PARAM_ST("options", atr_def_elem, options_text(e, false, text)),
+    INFO_PARAM_ST("options_del", atr_def_elem, options_text(e, true, text)),
+    INFO_PARAM("min_int_val", atr_def_elem, limit_of(e.def, DML_ATR_INT, e.def->min_int)),
+    INFO_PARAM("max_int_val", atr_def_elem, limit_of(e.def, DML_ATR_INT, e.def->max_int)),
+    INFO_PARAM_ST("min_flt_val", atr_def_elem, float_limit_text(e, true, text)),
+    INFO_PARAM_ST("max_flt_val", atr_def_elem, float_limit_text(e, false, text)),
+    INFO_PARAM_END};
+
+// Sizes and margins in inches.
+param_def panel_classes_cls_params[] = {
+    INFO_PARAM("name", stp_pcl_elem, std::string(e.name, strnlen(e.name, sizeof e.name)).substr(0, 99)),
+    INFO_PARAM_ST("width", stp_pcl_elem, info_coord_text(e.width, 2, text)),
+    INFO_PARAM_ST("height", stp_pcl_elem, info_coord_text(e.height, 2, text)),
+    INFO_PARAM_ST("t_active", stp_pcl_elem, info_coord_text(e.t_active, 2, text)),
+    INFO_PARAM_ST("b_active", stp_pcl_elem, info_coord_text(e.b_active, 2, text)),
+    INFO_PARAM_ST("l_active", stp_pcl_elem, info_coord_text(e.l_active, 2, text)),
+    INFO_PARAM_ST("r_active", stp_pcl_elem, info_coord_text(e.r_active, 2, text)),
+    INFO_PARAM_ST("sr_margin", stp_pcl_elem, info_coord_text(e.sr_margin, 2, text)),
+    INFO_PARAM_ST("sr_orient", stp_pcl_elem, sr_orient_text(e, text)),
+    INFO_PARAM_END};
 
 // ---- attribute definitions ------------------------------------------------------------
 
@@ -100,99 +231,8 @@ int info_attributes_atr_act(int ent_id, int index, int udata, param_def *params,
   else GEN_TRY(dml__atr_num2attr(ent_id, index, &def));
   GEN_CHECK(def != nullptr, INFO_ERR_INTERNAL);
 
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    int u = params[ind].udata;
-    switch (u) {
-    case 0: text = def->name; break;
-    case 1: text = def->prompt; break;
-    case 2: text = def->group; break;
-    case 3:
-      if (def->changed == 0) {
-        text = "no";
-      } else {
-        for (int bit = 0; bit < 4; bit++)
-          if (def->changed & (1 << bit)) {
-            if (!text.empty()) text += ";";
-            text += atr_change_names[bit];
-          }
-        GEN_CHECK(!text.empty(), INFO_ERR_INTERNAL);
-      }
-      break;
-    case 4: {
-      int is_system = 0;
-      GEN_TRY(dml__atr_is_system(def->name, &is_system));
-      text = is_system ? "system" : "user";
-      break;
-    }
-    case 5:
-      GEN_CHECK(def->type >= 0 && def->type <= 4, INFO_ERR_INTERNAL);
-      text = atr_types[def->type];
-      break;
-    case 6: {
-      static char mask[DML_ATR_STR_LEN + 1];
-      mask[0] = '\0';
-      GEN_TRY(dml__atr_mask_int2str(def->ent_mask, mask));
-      text = mask;
-      break;
-    }
-    case 7: {
-      static char def_text[DML_ATR_STR_LEN + 1];
-      def_text[0] = '\0';
-      GEN_TRY(dml__atr_def_str(def, state.units, def_text));
-      text = def_text;
-      break;
-    }
-    case 8:
-    case 9:
-      if (def->type == DML_ATR_TEXT) text = fmt_d(u == 8 ? def->min_len : def->max_len);
-      break;
-    case 10:
-    case 11:
-      if (def->type != DML_ATR_OPTION) break;
-      if (def->num_options > 0) GEN_CHECK(u == 10 ? GEN_PTR_OK(def->options) : GEN_PTR_OK(def->options_del),
-                                          INFO_ERR_INTERNAL);
-      for (int i = 0; i < def->num_options; i++) {
-        if (i) text += ";";
-        if (u == 10) {
-          GEN_CHECK(GEN_PTR_OK(def->options[i]), INFO_ERR_INTERNAL);
-          text += def->options[i];
-        } else {
-          text += def->options_del[i] ? "YES" : "NO";
-        }
-      }
-      break;
-    case 12:
-    case 13:
-      if (def->type == DML_ATR_INT) text = fmt_d(u == 12 ? def->min_int : def->max_int);
-      break;
-    case 14:
-    case 15:
-      if (def->type == DML_ATR_FLOAT) {
-        static char limit[DML_ATR_STR_LEN + 1];
-        limit[0] = '\0';
-        float fval = static_cast<float>(u == 14 ? def->min_flt : def->max_flt);
-        if (!deleted) {
-          // The limit as an attribute value of this definition's serial.
-          dml_fatr_struc value;
-          value.num = index;
-          value.fval = fval;
-          GEN_TRY(dml__fatr_get_strs_by_units(ent_id, &value, state.units, nullptr, 0, limit));
-        } else {
-          // A deleted definition's serial names no live definition: the
-          // limit is written in the definition's own value units instead.
-          atr_elem limit_def = *def;
-          limit_def.def_flt = fval;
-          GEN_TRY(dml__atr_def_str(&limit_def, state.units, limit));
-        }
-        text = limit;
-      }
-      break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(add(element, ind, text));
-  }
-  return 0;
+  const atr_def_elem elem{ent_id, index, deleted, def};
+  return info_put_params(params, &elem, element);
 }
 
 // ---- panel classes ----------------------------------------------------------------------
@@ -222,26 +262,7 @@ int info_panel_classes_cls_act(int ent_id, int index, int, param_def *params, co
   stp_pcl_elem elem;
   std::memset(&elem, 0, sizeof elem);
   GEN_TRY(dml__stp_pcl_num2elem(ent_id, index, &elem));
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    char text[INFO_COORD_TEXT] = "";
-    const int values[] = {0, elem.width, elem.height, elem.t_active, elem.b_active,
-                          elem.l_active, elem.r_active, elem.sr_margin};
-    if (u == 0) {
-      std::string name(elem.name, strnlen(elem.name, sizeof elem.name));
-      GEN_TRY(add(element, ind, name.substr(0, 99)));
-    } else if (u >= 1 && u <= 7) {
-      GEN_TRY(info_coord_to_str(values[u], 1, text, 2));
-      GEN_TRY(add(element, ind, text));
-    } else if (u == 8) {
-      if (elem.sr.orient < 0 || elem.sr.orient > 2)
-        return gen__log_internal("elem.sr.orient & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      GEN_TRY(add(element, ind, sr_orient_names[elem.sr.orient]));
-    } else {
-      return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-  }
-  return 0;
+  return info_put_params(params, &elem, element);
 }
 
 // ---- attributes an entity carries ----------------------------------------------------------

@@ -153,12 +153,6 @@ data_def check_defs[] = {
 
 // ---- attribute definitions and panel classes ----------------------------------------
 const option_def attributes_options[] = {{"deleted", 0}, O_END};
-param_def attributes_atr_params[] = {
-    P("name", 0),         P("prompt", 1),       P("group", 2),       P("changed", 3),
-    P("context", 4),      P("type", 5),         P("entity", 6),      P("def", 7),
-    P("min_txt_len", 8),  P("max_txt_len", 9),  P("options", 10),    P("options_del", 11),
-    P("min_int_val", 12), P("max_int_val", 13), P("min_flt_val", 14), P("max_flt_val", 15),
-    P_END};
 
 data_def attributes_defs[] = {
     {"FORCE_LIB", 0, 16, nullptr, nullptr, ACT(info_attributes_force_lib_act)},
@@ -167,9 +161,6 @@ data_def attributes_defs[] = {
      ARRAY_ACT(info_attributes_count, info_attributes_atr_act)},
     ROW_END};
 
-param_def panel_classes_cls_params[] = {
-    P("name", 0),     P("width", 1),    P("height", 2),    P("t_active", 3), P("b_active", 4),
-    P("l_active", 5), P("r_active", 6), P("sr_margin", 7), P("sr_orient", 8), P_END};
 
 data_def panel_classes_defs[] = {
     {"NUM_CLS", 0, 0, nullptr, nullptr, ACT(info_panel_classes_num_cls_act)},
