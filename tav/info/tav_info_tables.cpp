@@ -135,7 +135,6 @@ data_def matrix_defs[] = {
     ROW_END};
 
 // ---- check -------------------------------------------------------------------------
-param_def check_attr_params[] = {P("name", 0), P("val", 1), P("exists", 2), P_END};
 
 data_def check_defs[] = {
     {"CHK_ATTR", 1, 0, check_attr_params, nullptr, LIST(info_chk_attr_list_act)},
