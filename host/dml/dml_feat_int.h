@@ -159,6 +159,9 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool text_boxes)
 
 // Placement of a pad's or text's symbol: datum (0,0) -> (x,y), orient/mirror/rotation.
 void pad_trans(const dml_feat_struc *f, mat_trans_struc *t);
+// Turns a pad or text to a degrees (0 <= a < 360): a quarter turn is kept
+// as its orient, any other angle as a free rotation.
+void set_turn(dml_feat_struc *f, double a);
 
 // Rounding half away from zero; outside int's range the nearest end (gen__round_int).
 inline int rnd(double v) { return gen__round_int_near(v); }
