@@ -193,34 +193,7 @@ param_def eda_comp_params[] = {
     P("part_desc3", 45),   P("part_desc4", 46), P("part_desc5", 47), P("part_desc6", 48),
     P("part_desc7", 49),   P("part_desc8", 50), P("part_desc9", 51), P("part_desc10", 52),
     P_END};
-param_def eda_net_params[] = {P("name", 1),      P("nnodes", 2),    P("nodes", 3),
-                              P("nftypes", 4),   P("nsubnets", 5),  P("nfeatures", 6),
-                              P("attributes", 7), P("properties", 8), P_END};
 const option_def eda_net_options[] = {{"select", 1}, O_END};
-param_def eda_net_type_clearances_params[] = {
-    P("constr_area", 1),       P("net_type1", 2),          P("net_type2", 3),
-    P("layers", 4),            P("via2via", 5),            P("via2trace", 6),
-    P("via2pin", 7),           P("via2plane", 8),          P("trace2trace", 9),
-    P("trace2pin", 10),        P("trace2plane", 11),       P("pin2pin", 12),
-    P("pin2plane", 13),        P("plane2plane", 14),       P("bb_via2bb_via", 15),
-    P("bb_via2line", 16),      P("bb_via2smd_pin", 17),    P("bb_via2shape", 18),
-    P("bb_via2tst_pin", 19),   P("bb_via2tst_via", 20),    P("bb_via2thru_pin", 21),
-    P("bb_via2thru_via", 22),  P("dwire2dwire", 23),       P("dwire2hole", 24),
-    P("dwire2owire", 25),      P("hole2hole", 26),         P("hole2owire", 27),
-    P("line2line", 28),        P("line2smd_pin", 29),      P("line2shape", 30),
-    P("line2tst_pin", 31),     P("line2tst_via", 32),      P("line2thru_pin", 33),
-    P("line2thru_via", 34),    P("owire2owire", 35),       P("shape2smd_pin", 36),
-    P("shape2shape", 37),      P("shape2tst_pin", 38),     P("shape2tst_via", 39),
-    P("shape2thru_pin", 40),   P("shape2thru_via", 41),    P("smd_pin2smd_pin", 42),
-    P("smd_pin2tst_pin", 43),  P("smd_pin2tst_via", 44),   P("smd_pin2thru_pin", 45),
-    P("smd_pin2thru_via", 46), P("tst_pin2tst_pin", 47),   P("tst_pin2tst_via", 48),
-    P("tst_pin2thru_pin", 49), P("tst_pin2thru_via", 50),  P("tst_via2tst_via", 51),
-    P("tst_via2thru_pin", 52), P("tst_via2thru_via", 53),  P("thru_pin2thru_pin", 54),
-    P("thru_pin2thru_via", 55), P("thru_via2thru_via", 56), P("thru_pin2bond_pad", 57),
-    P("smd_pin2bond_pad", 58), P("thru_via2bond_pad", 59), P("bond_pad2bond_pad", 60),
-    P("bond_pad2line", 61),    P("bond_pad2shape", 62),    P("bb_via2bond_pad", 63),
-    P("tst_pin2bond_pad", 64), P("tst_via2bond_pad", 65),  P("dpair_sep_prim", 66),
-    P("dpair_sep_scnd", 67),   P_END};
 param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 
 // Row 1 (TH) gets its parameter list at run time: the option names of the
@@ -290,8 +263,6 @@ data_def comp_defs[] = {
 static_assert(sizeof(comp_defs) / sizeof(comp_defs[0]) == 54, "53 comp rows and the end row");
 static_assert(sizeof(step_defs) / sizeof(step_defs[0]) == 18, "17 step rows and the end row");
 static_assert(sizeof(layer_defs) / sizeof(layer_defs[0]) == 23, "22 layer rows and the end row");
-static_assert(sizeof(eda_net_type_clearances_params) / sizeof(param_def) == 68,
-              "4 texts and 63 clearances");
 
 } // namespace
 
