@@ -232,7 +232,7 @@ int info_put_params(const param_def *params, const void *ctx, param_str *element
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
 extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[];
 extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
-extern param_def eda_net_params[], eda_net_type_clearances_params[];
+extern param_def eda_pkg_params[], eda_net_params[], eda_net_type_clearances_params[];
 extern param_def attributes_atr_params[], panel_classes_cls_params[], check_attr_params[];
 extern param_def notes_note_params[], report_report_params[], report_categories_params[], report_items_params[];
 param_str *info_alloc_elements(int count);

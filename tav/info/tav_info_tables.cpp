@@ -171,13 +171,6 @@ data_def panel_classes_defs[] = {
 const option_def eda_ncomps_options[] = {{"top", 1}, {"bottom", 2}, O_END};
 const option_def eda_comp_options[] = {{"select", 1}, {"top", 2}, {"bottom", 3},
                                        {"cad", 4},    {"rdk", 5}, O_END};
-param_def eda_pkg_params[] = {
-    P("name", 1),        P("shape", 2),        P("dx", 3),          P("dy", 4),
-    P("dz", 5),          P("body_x", 6),       P("body_y", 7),      P("pitch", 8),
-    P("pitch_row", 9),   P("npins", 10),       P("pin0x", 11),      P("pin0y", 12),
-    P("epins_count", 13), P("epins_pitch", 14), P("comp", 15),      P("ncomps", 16),
-    P("comps", 17),      P("cadpkg", 18),      P("rdkpkg", 19),     P("rdktype", 20),
-    P("properties", 21), P_END};
 param_def eda_comp_params[] = {
     P("part", 3),          P("refdes", 2),      P("package", 4),     P("centroidx", 7),
     P("centroidy", 8),     P("npins", 16),      P("pin0x", 17),      P("pin0y", 18),
