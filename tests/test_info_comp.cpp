@@ -26,6 +26,18 @@ using namespace tavtest;
 
 namespace {
 
+// The eda COMP parameter of that name, selected, for info_comp_field_str.
+param_def comp_param(const char *name) {
+  for (const param_def *p = eda_comp_params; p->str; p++)
+    if (std::string(p->str) == name) {
+      param_def r = *p;
+      r.selected = true;
+      return r;
+    }
+  ADD_FAILURE() << "no parameter " << name;
+  return INFO_PARAM_END;
+}
+
 
 int attr_num(int job, const char *name) {
   int n = -1;
@@ -337,7 +349,7 @@ TEST_F(InfoComp, AttributeListWithSideLists) {
   state.units = 0;
   dml_eda_comp_struc *c = nullptr;
   ASSERT_EQ(dml__eda_get_comp(b.eda, 0, 0, &c), 0);
-  param_def one[] = {{"attributes", 20, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("attributes"), INFO_PARAM_END};
   param_str e{};
   ASSERT_EQ(info_comp_field_str(b.eda, one, 0, c, &e), 0);
   EXPECT_STREQ(info_pool_str(e.slot[0]), "note=abc,.device_value=12.5 mil,.comp_height=0.05,.comp_mount_type=smt");
@@ -351,7 +363,7 @@ TEST_F(InfoComp, AttributesFieldKeepsTheComponentMode) {
   ASSERT_EQ(dml__eda_set_lyr_by_mode(b.eda, 0, DML_EDA_MODE_RDK, b.comp_top), 0);
   set_option(b.eda, 0, 0, b.job, ".comp_mount_type", 1);
   set_option(b.eda, 0, 0, b.job, ".comp_mount_type", 2, DML_EDA_MODE_RDK);
-  param_def one[] = {{"attributes", 20, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("attributes"), INFO_PARAM_END};
   for (int mode : {0, 2}) {
     dml_eda_comp_struc *c = nullptr;
     ASSERT_EQ(dml__eda_get_comp_by_mode(b.eda, 0, mode, 0, &c), 0);
@@ -418,7 +430,7 @@ TEST_F(InfoComp, Properties) {
   state.item_sep = ' ';
   dml_eda_comp_struc *c = nullptr;
   ASSERT_EQ(dml__eda_get_comp(b.eda, 0, 0, &c), 0);
-  param_def one[] = {{"properties", 21, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("properties"), INFO_PARAM_END};
   param_str e{};
   ASSERT_EQ(info_comp_field_str(b.eda, one, 0, c, &e), 0);
   EXPECT_STREQ(info_pool_str(e.slot[0]), "value=b ( 1  2 )");

@@ -185,18 +185,3 @@ int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char 
   return 0;
 }
 
-// ---- scalar comp data types ---------------------------------------------------------------
-
-int info_comp_scalar_act(int ent_id, int, int udata, param_def *, const info_options_struc *, const char *path,
-                         param_str *element) {
-  GEN_CHECK(GEN_PTR_OK(element), INFO_ERR_INTERNAL);
-  int side = 0, mode = 0, serial = -1;
-  GEN_TRY(info_comp_resolve(ent_id, path, &side, &mode, &serial));
-  dml_eda_comp_struc *comp = nullptr;
-  GEN_TRY(dml__eda_get_comp_by_mode(ent_id, side, mode, serial, &comp));
-  GEN_CHECK(GEN_PTR_OK(comp), INFO_ERR_INTERNAL);
-  if (udata < 0) return gen__log_internal("udata >= 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-  param_def one[] = {{"", udata, true}, {nullptr, 0, false}};
-  GEN_TRY(info_comp_field_str(ent_id, one, mode, comp, element));
-  return 0;
-}

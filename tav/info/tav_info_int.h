@@ -232,7 +232,7 @@ int info_put_params(const param_def *params, const void *ctx, param_str *element
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
 extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[];
 extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
-extern param_def eda_pkg_params[], eda_net_params[], eda_net_type_clearances_params[];
+extern param_def eda_pkg_params[], eda_comp_params[], eda_net_params[], eda_net_type_clearances_params[];
 extern param_def attributes_atr_params[], panel_classes_cls_params[], check_attr_params[];
 extern param_def notes_note_params[], report_report_params[], report_categories_params[], report_items_params[];
 param_str *info_alloc_elements(int count);
@@ -307,12 +307,11 @@ int info_props_to_elements(int eda, const dml_eda_prop_list_struc *props, const 
                            param_str *elements, int *count);
 // Properties as "name=value" joined by ","; valid until the next call.
 int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char **text);
-// Scalar comp data types: the field of udata into slot 0.
-int info_comp_scalar_act(int ent_id, int index, int udata, param_def *params, const info_options_struc *options,
-                         const char *path, param_str *element);
 
 // ---- component fields (tav_info_comp_fields.cpp) ----------------------------------------
-// The fields (udata 1 to 52) of the selected parameters into their slots.
+// The comp entity's data types: its fields one by one and its lists.
+extern data_def comp_defs[];
+// The fields of the selected parameters of eda_comp_params into their slots.
 int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp_struc *comp, param_str *element);
 // Placed centroid x/y (7, 8) and outline limits (9 to 12).
 int info_comp_geom_field_str(int eda, const dml_eda_comp_struc *comp, int field, char *text);

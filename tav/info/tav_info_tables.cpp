@@ -171,21 +171,6 @@ data_def panel_classes_defs[] = {
 const option_def eda_ncomps_options[] = {{"top", 1}, {"bottom", 2}, O_END};
 const option_def eda_comp_options[] = {{"select", 1}, {"top", 2}, {"bottom", 3},
                                        {"cad", 4},    {"rdk", 5}, O_END};
-param_def eda_comp_params[] = {
-    P("part", 3),          P("refdes", 2),      P("package", 4),     P("centroidx", 7),
-    P("centroidy", 8),     P("npins", 16),      P("pin0x", 17),      P("pin0y", 18),
-    P("side", 13),         P("rotation", 14),   P("mirror", 15),     P("color", 26),
-    P("serial", 1),        P("limitminx", 9),   P("limitmaxx", 10),  P("limitminy", 11),
-    P("limitmaxy", 12),    P("cpn", 27),        P("ipn", 28),        P("mpn", 29),
-    P("vendor", 30),       P("bompackage", 31), P("rdkpackage", 32), P("pitch", 22),
-    P("pitch_drill", 23),  P("height", 24),     P("type", 25),       P("originx", 5),
-    P("originy", 6),       P("pinMaxDiam", 19), P("attributes", 20), P("properties", 21),
-    P("desc1", 33),        P("desc2", 34),      P("desc3", 35),      P("desc4", 36),
-    P("desc5", 37),        P("desc6", 38),      P("desc7", 39),      P("desc8", 40),
-    P("desc9", 41),        P("desc10", 42),     P("part_desc1", 43), P("part_desc2", 44),
-    P("part_desc3", 45),   P("part_desc4", 46), P("part_desc5", 47), P("part_desc6", 48),
-    P("part_desc7", 49),   P("part_desc8", 50), P("part_desc9", 51), P("part_desc10", 52),
-    P_END};
 const option_def eda_net_options[] = {{"select", 1}, O_END};
 param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 
@@ -219,41 +204,6 @@ data_def report_defs[] = {
 data_def bom_defs[] = {ROW_END};
 data_def footprint_defs[] = {ROW_END};
 
-// ---- comp ----------------------------------------------------------------------------
-param_def comp_pin_params[] = {P("num", 1), P("name", 2), P("x", 3),  P("y", 4),
-                               P("dx", 5),  P("dy", 6),   P("net", 7), P_END};
-param_def comp_attribute_params[] = {P("name", 0), P("val", 1), P_END};
-param_def comp_properties_params[] = {P("name", 0), P("val", 1), P_END};
-const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, O_END};
-
-#define SCALAR(name, udata) {name, 0, udata, nullptr, nullptr, ACT(info_comp_scalar_act)}
-
-data_def comp_defs[] = {
-    SCALAR("SERIAL", 1),       SCALAR("REFDES", 2),      SCALAR("PART", 3),
-    SCALAR("PACKAGE", 4),      SCALAR("X", 5),           SCALAR("Y", 6),
-    SCALAR("CENTROIDX", 7),    SCALAR("CENTROIDY", 8),   SCALAR("LIMITMINX", 9),
-    SCALAR("LIMITMAXX", 10),   SCALAR("LIMITMINY", 11),  SCALAR("LIMITMAXY", 12),
-    SCALAR("SIDE", 13),        SCALAR("ROTATION", 14),   SCALAR("MIRROR", 15),
-    SCALAR("NPINS", 16),       SCALAR("PIN0X", 17),      SCALAR("PIN0Y", 18),
-    SCALAR("PinMaxDiameter", 19),
-    SCALAR("PITCH", 22),       SCALAR("PITCH_DRILL", 23), SCALAR("HEIGHT", 24),
-    SCALAR("TYPE", 25),        SCALAR("COLOR", 26),      SCALAR("CPN", 27),
-    SCALAR("IPN", 28),         SCALAR("MPN", 29),        SCALAR("VENDOR", 30),
-    SCALAR("BOMPACKAGE", 31),  SCALAR("RDKPACKAGE", 32),
-    {"PIN", 1, 0, comp_pin_params, nullptr, LIST(info_comp_pin_list)},
-    {"ATTRIBUTE", 1, 0, comp_attribute_params, nullptr, LIST(info_comp_attribute_list)},
-    {"PROPERTIES", 1, 0, comp_properties_params, comp_properties_options, LIST(info_comp_properties_list)},
-    SCALAR("DESC1", 33),       SCALAR("DESC2", 34),      SCALAR("DESC3", 35),
-    SCALAR("DESC4", 36),       SCALAR("DESC5", 37),      SCALAR("DESC6", 38),
-    SCALAR("DESC7", 39),       SCALAR("DESC8", 40),      SCALAR("DESC9", 41),
-    SCALAR("DESC10", 42),
-    SCALAR("PART_DESC1", 43),  SCALAR("PART_DESC2", 44), SCALAR("PART_DESC3", 45),
-    SCALAR("PART_DESC4", 46),  SCALAR("PART_DESC5", 47), SCALAR("PART_DESC6", 48),
-    SCALAR("PART_DESC7", 49),  SCALAR("PART_DESC8", 50), SCALAR("PART_DESC9", 51),
-    SCALAR("PART_DESC10", 52),
-    ROW_END};
-
-static_assert(sizeof(comp_defs) / sizeof(comp_defs[0]) == 54, "53 comp rows and the end row");
 static_assert(sizeof(step_defs) / sizeof(step_defs[0]) == 18, "17 step rows and the end row");
 static_assert(sizeof(layer_defs) / sizeof(layer_defs[0]) == 23, "22 layer rows and the end row");
 
