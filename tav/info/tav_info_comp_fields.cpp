@@ -551,8 +551,6 @@ param_def eda_comp_params[] = {
     INFO_PARAM_END};
 
 namespace {
-param_def comp_pin_params[] = {{"num", 1, false},  {"name", 2, false}, {"x", 3, false},   {"y", 4, false},
-                               {"dx", 5, false},   {"dy", 6, false},   {"net", 7, false}, INFO_PARAM_END};
 param_def comp_attribute_params[] = {{"name", 0, false}, {"val", 1, false}, INFO_PARAM_END};
 param_def comp_properties_params[] = {{"name", 0, false}, {"val", 1, false}, INFO_PARAM_END};
 const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, {nullptr, 0}};
