@@ -317,7 +317,51 @@ void split_number_unit(const char *text, std::string *number, std::string *unit)
   unit->clear();
 }
 
+// One attribute an entity carries, with its number and unit texts beside the value.
+struct attr_value_elem {
+  int ent_id;
+  int number;
+  const atr_elem *def;
+  int mode;
+  info_side_texts *side;
+};
+
+int attr_value_text(const attr_value_elem &e, std::string *value) {
+  static char text[DML_ATR_STR_LEN + 1];
+  text[0] = '\0';
+  if (e.def->type == DML_ATR_FLOAT) {
+    dml_atr_val_struc v{};
+    GEN_TRY(dml__etr_get_val(e.ent_id, e.number, &v));
+    double fv = static_cast<double>(v.val.f);
+    dml__atr_val_free(e.ent_id, &v);
+    static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
+    GEN_TRY(info_units_value_str(fv, atr_units_kind(e.def->units), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+    dml_fatr_struc fa;
+    fa.num = e.number;
+    fa.fval = static_cast<float>(fv);
+    GEN_TRY(dml__fatr_get_strs_by_units_suffix(e.ent_id, &fa, state.units, e.mode, nullptr, 0, text));
+    *value = text;
+  } else {
+    GEN_TRY(dml__etr_get_val_str(e.ent_id, e.number, text));
+    *value = text;
+    split_number_unit(text, &e.side->number, &e.side->unit);
+  }
+  return 0;
+}
+
 } // namespace
+
+// The name and value of the attributes of an entity (job, step, layer, symbol, matrix).
+#define ATTR_VALUE_PARAMS                                                                                \
+  INFO_PARAM("name", attr_value_elem, e.def->name), INFO_PARAM_ST("val", attr_value_elem, attr_value_text(e, text)), \
+      INFO_PARAM_END
+param_def job_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def step_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def layer_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def symbol_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def matrix_attr_params[] = {ATTR_VALUE_PARAMS};
 
 int info_attr_act(int ent_id, int, param_def *params, const info_options_struc *options, const char *,
                   param_str **elements_out, int *count_out, const char *) {
@@ -370,40 +414,10 @@ int info_attr_act(int ent_id, int, param_def *params, const info_options_struc *
       if (!wanted) continue;
     }
     GEN_CHECK(count < n, INFO_ERR_INTERNAL);
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string value, number_text, unit_text;
-      if (params[ind].udata == 0) {
-        value = def->name;
-      } else if (params[ind].udata == 1) {
-        static char text[DML_ATR_STR_LEN + 1];
-        text[0] = '\0';
-        if (def->type == DML_ATR_FLOAT) {
-          dml_atr_val_struc v{};
-          GEN_TRY(dml__etr_get_val(ent_id, number, &v));
-          double fv = static_cast<double>(v.val.f);
-          dml__atr_val_free(ent_id, &v);
-          static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
-          GEN_TRY(info_units_value_str(fv, atr_units_kind(def->units), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-          dml_fatr_struc fa;
-          fa.num = number;
-          fa.fval = static_cast<float>(fv);
-          GEN_TRY(dml__fatr_get_strs_by_units_suffix(ent_id, &fa, state.units, mode, nullptr, 0, text));
-          value = text;
-        } else {
-          GEN_TRY(dml__etr_get_val_str(ent_id, number, text));
-          value = text;
-          split_number_unit(text, &number_text, &unit_text);
-        }
-      } else {
-        gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-        break;
-      }
-      GEN_TRY(add(&b.elements[count], ind, value));
-      GEN_TRY(add(&b.values[count], ind, number_text));
-      GEN_TRY(add(&b.units[count], ind, unit_text));
-    }
+    info_side_texts side;
+    const attr_value_elem elem{ent_id, number, def, mode, &side};
+    GEN_TRY(info_put_params_side(params, &elem, &side, INFO_VALUE_TEXT - 1, &b.elements[count], &b.values[count],
+                                 &b.units[count]));
     count++;
   }
   GEN_CHECK(count == n, INFO_ERR_INTERNAL);

@@ -228,11 +228,24 @@ bool info_next_param(const param_def *params, int *index);
 // getter answering INFO_PARAM_SKIP).
 int info_put_params(const param_def *params, const void *ctx, param_str *element);
 
+// The number and unit texts a "val" getter gives beside its value (the side
+// lists of attribute answers); empty for every other parameter.
+struct info_side_texts {
+  std::string number, unit;
+};
+// info_put_params with side lists: side is cleared before each getter (which
+// fills it through its element record), every text is cut to at most cut
+// bytes, and numbers and units (both or neither) take the side texts.
+int info_put_params_side(const param_def *params, const void *ctx, info_side_texts *side, size_t cut,
+                         param_str *element, param_str *numbers, param_str *units);
+
 // Parameter tables with their getters, defined beside their handlers.
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
 extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[];
 extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
 extern param_def eda_pkg_params[], eda_comp_params[], eda_net_params[], eda_net_type_clearances_params[];
+extern param_def job_attr_params[], step_attr_params[], layer_attr_params[], symbol_attr_params[],
+    matrix_attr_params[];
 extern param_def attributes_atr_params[], panel_classes_cls_params[], check_attr_params[];
 extern param_def notes_note_params[], report_report_params[], report_categories_params[], report_items_params[];
 param_str *info_alloc_elements(int count);

@@ -26,7 +26,6 @@ data_def root_defs[] = {
     {"JOBS_LIST", 1, 0, nullptr, nullptr, LIST(info_entity_list_act)},
     ROW_END};
 
-param_def job_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def job_defs[] = {
     {"STEPS_LIST", 1, 1, nullptr, nullptr, LIST(info_entity_list_act)},
@@ -49,7 +48,6 @@ param_def step_sr_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def step_num_features_options[] = {{"board", 1}, {"misc", 2},   {"top", 3},
                                                 {"inner", 4}, {"bottom", 5}, {"noside", 6},
                                                 {"select", 7}, O_END};
-param_def step_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def step_defs[] = {
     {"DATUM", 0, 0, step_datum_params, nullptr, ACT(info_step_datum_act)},
@@ -74,7 +72,6 @@ data_def step_defs[] = {
 // ---- layer and symbol -------------------------------------------------------------
 param_def layer_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def feat_hist_options[] = {{"select", 0}, O_END};
-param_def layer_attr_params[] = {P("name", 0), P("val", 1), P_END};
 param_def layer_feat_attr_hist_params[] = {P("name", 0), P("val", 1), P("count", 2), P_END};
 const option_def features_options[] = {{"break_sr", 0}, {"break_feat", 1}, {"select", 2}, O_END};
 
@@ -105,7 +102,6 @@ data_def layer_defs[] = {
 
 // The symbol's histograms and features take the layer table's lists.
 param_def symbol_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
-param_def symbol_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def symbol_defs[] = {
     {"LIMITS", 0, 0, symbol_limits_params, nullptr, ACT(info_symbol_limits_act)},
@@ -122,7 +118,6 @@ data_def wheel_defs[] = {
     {"DCODE", 1, 0, wheel_dcode_params, nullptr, LIST(info_wheel_dcode_list)},
     ROW_END};
 
-param_def matrix_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def matrix_defs[] = {
     {"NUM_ROWS", 0, 0, nullptr, nullptr, ACT(info_matrix_num_rows_act)},
