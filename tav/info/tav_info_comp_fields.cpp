@@ -253,7 +253,8 @@ int color_text(int eda, int mode, const comp_attr_nums &nums, const dml_eda_comp
 
 int attributes_text(int eda, int mode, const dml_eda_comp_struc *comp, std::string *text) {
   text->clear();
-  param_def both[] = {{"name", 0, true}, {"val", 1, true}, {nullptr, 0, false}};
+  param_def both[] = {comp_attribute_params[0], comp_attribute_params[1], INFO_PARAM_END};
+  both[0].selected = both[1].selected = true;
   param_str *elements = nullptr;
   int count = 0;
   GEN_TRY(info_comp_attribute_run(eda, comp->side, mode, comp->num, both, false, &elements, &count));
@@ -551,8 +552,6 @@ param_def eda_comp_params[] = {
     INFO_PARAM_END};
 
 namespace {
-param_def comp_attribute_params[] = {{"name", 0, false}, {"val", 1, false}, INFO_PARAM_END};
-param_def comp_properties_params[] = {{"name", 0, false}, {"val", 1, false}, INFO_PARAM_END};
 const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, {nullptr, 0}};
 
 // A scalar data type of the comp entity: the value of one field getter.

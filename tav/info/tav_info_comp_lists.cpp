@@ -140,6 +140,45 @@ int info_comp_pin_list(int ent_id, int, param_def *params, const info_options_st
 
 // ---- ATTRIBUTE -------------------------------------------------------------------------------
 
+namespace {
+
+// One attribute of a component: its name and value texts, its definition and
+// its value, with the number and unit texts beside the value.
+struct comp_attr_elem {
+  const char *name, *value;
+  const atr_elem *def;
+  const dml_eda_attr_struc *pair;
+  info_side_texts *side;
+};
+
+// The value; beside it the number in the request's units and their name,
+// for a float and for a text such as "12 mil" alike.
+int comp_attr_value_text(const comp_attr_elem &e, std::string *text) {
+  *text = e.value;
+  static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
+  num[0] = unit[0] = '\0';
+  double v = 0;
+  char word[DML_ATR_STR_LEN + 1] = "";
+  if (e.def->type == DML_ATR_FLOAT) {
+    GEN_TRY(info_units_value_str(static_cast<double>(e.pair->fval), atr_units_kind(e.def->units), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+  } else if (std::sscanf(e.value, "%lf%1000s", &v, word) == 2 && gen__tamix_get_str_units(word) != -1) {
+    GEN_TRY(info_units_value_str(v, gen__tamix_get_str_units(word), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+  } else {
+    e.side->number = e.value;
+  }
+  return 0;
+}
+
+} // namespace
+
+param_def comp_attribute_params[] = {INFO_PARAM("name", comp_attr_elem, e.name),
+                                     INFO_PARAM_ST("val", comp_attr_elem, comp_attr_value_text(e, text)),
+                                     INFO_PARAM_END};
+
 int info_comp_attribute_run(int eda, int side, int mode, int number, const param_def *params, bool side_lists,
                             param_str **elements, int *count) {
   GEN_CHECK(GEN_PTR_OK(elements) && GEN_PTR_OK(count) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
@@ -181,37 +220,10 @@ int info_comp_attribute_run(int eda, int side, int mode, int number, const param
     GEN_TRY(dml__atr_num2attr(layer, pair.num, &def));
     GEN_CHECK(GEN_PTR_OK(def), INFO_ERR_INTERNAL);
     if (def->type == DML_ATR_BOOLEAN && !value[0]) std::strcpy(value, "TRUE");
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text, number_text, unit_text;
-      if (params[ind].udata == 0) {
-        text = name;
-      } else if (params[ind].udata == 1) {
-        text = value;
-        static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
-        num[0] = unit[0] = '\0';
-        double v = 0;
-        char word[DML_ATR_STR_LEN + 1] = "";
-        if (def->type == DML_ATR_FLOAT) {
-          GEN_TRY(info_units_value_str(static_cast<double>(pair.fval), atr_units_kind(def->units), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-        } else if (std::sscanf(value, "%lf%1000s", &v, word) == 2 && gen__tamix_get_str_units(word) != -1) {
-          // The number in the request's units, named by them, as for floats.
-          GEN_TRY(info_units_value_str(v, gen__tamix_get_str_units(word), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-        } else {
-          number_text = value;
-        }
-      } else {
-        return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&answer.block[i].slot[ind], text.c_str()));
-      if (side_lists) {
-        GEN_TRY(info_pool_add_str(&values.block[i].slot[ind], number_text.c_str()));
-        GEN_TRY(info_pool_add_str(&units.block[i].slot[ind], unit_text.c_str()));
-      }
-    }
+    info_side_texts side;
+    const comp_attr_elem elem{name, value, def, &pair, &side};
+    GEN_TRY(info_put_params_side(params, &elem, &side, std::string::npos, &answer.block[i],
+                                 side_lists ? &values.block[i] : nullptr, side_lists ? &units.block[i] : nullptr));
   }
   if (side_lists) {
     info_free_param_strings();

@@ -324,7 +324,7 @@ int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char 
 // ---- component fields (tav_info_comp_fields.cpp) ----------------------------------------
 // The comp entity's data types: its fields one by one and its lists.
 extern data_def comp_defs[];
-extern param_def comp_pin_params[];
+extern param_def comp_pin_params[], comp_attribute_params[], comp_properties_params[], eda_properties_params[];
 // The fields of the selected parameters of eda_comp_params into their slots.
 int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp_struc *comp, param_str *element);
 // Placed centroid x/y (7, 8) and outline limits (9 to 12).

@@ -167,7 +167,6 @@ const option_def eda_ncomps_options[] = {{"top", 1}, {"bottom", 2}, O_END};
 const option_def eda_comp_options[] = {{"select", 1}, {"top", 2}, {"bottom", 3},
                                        {"cad", 4},    {"rdk", 5}, O_END};
 const option_def eda_net_options[] = {{"select", 1}, O_END};
-param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 
 // Row 1 (TH) gets its parameter list at run time: the option names of the
 // job's component-type attribute.
