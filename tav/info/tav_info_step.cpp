@@ -97,7 +97,18 @@ param_def step_datum_params[] = {INFO_PARAM("x", xy_elem, coord(e.x, 0)), INFO_P
 param_def symbol_fill_params[] = {INFO_PARAM("dx", xy_elem, coord(e.x, 2)), INFO_PARAM("dy", xy_elem, coord(e.y, 2)),
                                   INFO_PARAM_END};
 
-// "mirror" answers "no" always; "flip" answers the row's mirror.
+// The turn of a row and the placed profile box of an element with the row
+// `r` and the box `box`: "mirror" answers "no" always; "flip" answers the
+// row's mirror.
+#define PLACEMENT_PARAMS(T)                                  \
+  INFO_PARAM("angle", T, angle_text(*e.r)),                  \
+  INFO_PARAM("mirror", T, "no"),                             \
+  INFO_PARAM_ST("flip", T, mirror_text(*e.r, text)),         \
+  INFO_PARAM("xmin", T, coord(e.box.xmin, 0)),               \
+  INFO_PARAM("ymin", T, coord(e.box.ymin, 1)),               \
+  INFO_PARAM("xmax", T, coord(e.box.xmax, 0)),               \
+  INFO_PARAM("ymax", T, coord(e.box.ymax, 1))
+
 param_def step_sr_params[] = {
     INFO_PARAM_ST("step", sr_elem, name_text(e.r->stpid, text)),
     INFO_PARAM("xa", sr_elem, coord(e.r->xa, 0)),
@@ -106,26 +117,14 @@ param_def step_sr_params[] = {
     INFO_PARAM("dy", sr_elem, coord(e.r->dy, 2)),
     INFO_PARAM("nx", sr_elem, fmt_d(e.r->nx)),
     INFO_PARAM("ny", sr_elem, fmt_d(e.r->ny)),
-    INFO_PARAM("angle", sr_elem, angle_text(*e.r)),
-    INFO_PARAM("mirror", sr_elem, "no"),
-    INFO_PARAM_ST("flip", sr_elem, mirror_text(*e.r, text)),
-    INFO_PARAM("xmin", sr_elem, coord(e.box.xmin, 0)),
-    INFO_PARAM("ymin", sr_elem, coord(e.box.ymin, 1)),
-    INFO_PARAM("xmax", sr_elem, coord(e.box.xmax, 0)),
-    INFO_PARAM("ymax", sr_elem, coord(e.box.ymax, 1)),
+    PLACEMENT_PARAMS(sr_elem),
     INFO_PARAM_END};
 
 param_def step_repeat_params[] = {
     INFO_PARAM_ST("step", repeat_elem, name_text(e.child, text)),
     INFO_PARAM("xa", repeat_elem, coord(e.datum.x, 0)),
     INFO_PARAM("ya", repeat_elem, coord(e.datum.y, 1)),
-    INFO_PARAM("angle", repeat_elem, angle_text(*e.r)),
-    INFO_PARAM("mirror", repeat_elem, "no"),
-    INFO_PARAM_ST("flip", repeat_elem, mirror_text(*e.r, text)),
-    INFO_PARAM("xmin", repeat_elem, coord(e.box.xmin, 0)),
-    INFO_PARAM("ymin", repeat_elem, coord(e.box.ymin, 1)),
-    INFO_PARAM("xmax", repeat_elem, coord(e.box.xmax, 0)),
-    INFO_PARAM("ymax", repeat_elem, coord(e.box.ymax, 1)),
+    PLACEMENT_PARAMS(repeat_elem),
     INFO_PARAM_END};
 
 int info_step_datum_act(int ent_id, int, int, param_def *params, const info_options_struc *, const char *,

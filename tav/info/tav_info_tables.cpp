@@ -5,6 +5,8 @@
 
 namespace {
 
+// The parameter lists whose values have getters sit beside their handlers,
+// each getter in its parameter's row (tav_info_int.h names them).
 #define P(name, udata) {name, udata, false}
 #define P_END {nullptr, 0, false}
 #define O_END {nullptr, 0}
