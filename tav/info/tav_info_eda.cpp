@@ -285,7 +285,7 @@ int info_pkg_pitch_row(const dml_eda_pkg_struc *pkg, int *pitch) {
       GEN_TRY(mat__dist(&sa, &sb, &d, nullptr));
       if (d > 0 && (result == 0 || result > d)) result = d;
     }
-  *pitch = static_cast<int>(std::min<double>(std::round(result), INT_MAX));
+  *pitch = gen__round_int_near(result);
   return 0;
 }
 
@@ -309,7 +309,7 @@ int info_pkg_epins(const dml_eda_pkg_struc *pkg, int *count, int *pitch) {
       double d = std::hypot(dx, centres[j].second - centres[i].second);
       if (best < 0 || d < best) best = d;
     }
-  *pitch = static_cast<int>(std::min<double>(std::round(best), INT_MAX));
+  *pitch = gen__round_int_near(best);
   return 0;
 }
 
@@ -551,8 +551,7 @@ int info_eda_pkg_list(int eda, int, param_def *params, const info_options_struc 
         dml_eda_attr_block_struc block;
         GEN_TRY(dml__eda_get_attr_by_mode(eda, comp->side, sel.mode, comp->num, height_attr, &block));
         if (block.num > 0) {
-          double v = std::round(static_cast<double>(block.list[0].fval) * 1000.0 * 10160.0);
-          int height = static_cast<int>(std::max<double>(std::min<double>(v, INT_MAX), INT_MIN));
+          int height = gen__round_int_near(static_cast<double>(block.list[0].fval) * 1000.0 * 10160.0);
           if (height > h.height) h.height = height;
         }
       }
