@@ -226,6 +226,43 @@ TEST_F(InfoComp, ScalarFields) {
   EXPECT_EQ(comp("top/1", "-d PITCH", 1), "set gPITCH = '2.032'\n");
 }
 
+// The eda entity's COMP rows and the comp entity's data types answer the same
+// fields: each pair agrees for every component of both sides.
+TEST_F(InfoComp, EdaComponentRowsAnswerAsTheComponentFields) {
+  const char *const pairs[][2] = {
+      {"serial", "SERIAL"},       {"refdes", "REFDES"},       {"part", "PART"},           {"package", "PACKAGE"},
+      {"originx", "X"},           {"originy", "Y"},           {"centroidx", "CENTROIDX"}, {"centroidy", "CENTROIDY"},
+      {"limitminx", "LIMITMINX"}, {"limitmaxx", "LIMITMAXX"}, {"limitminy", "LIMITMINY"}, {"limitmaxy", "LIMITMAXY"},
+      {"side", "SIDE"},           {"rotation", "ROTATION"},   {"mirror", "MIRROR"},       {"npins", "NPINS"},
+      {"pin0x", "PIN0X"},         {"pin0y", "PIN0Y"},         {"pinMaxDiam", "PinMaxDiameter"},
+      {"pitch", "PITCH"},         {"height", "HEIGHT"},       {"type", "TYPE"},           {"color", "COLOR"},
+      {"cpn", "CPN"},             {"rdkpackage", "RDKPACKAGE"}, {"desc1", "DESC1"},     {"part_desc10", "PART_DESC10"},
+  };
+  auto quoted = [](const std::string &answer) {
+    std::vector<std::string> out;
+    for (size_t i = answer.find('\''); i != std::string::npos; i = answer.find('\'', i + 1)) {
+      size_t end = answer.find('\'', i + 1);
+      if (end == std::string::npos) break;
+      out.push_back(answer.substr(i + 1, end - i - 1));
+      i = end;
+    }
+    return out;
+  };
+  for (const char *side : {"top", "bottom"}) {
+    std::vector<std::string> refdes = quoted(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p refdes -o ") + side));
+    ASSERT_GE(refdes.size(), 2u) << side;
+    for (const auto &p : pairs) {
+      std::vector<std::string> rows =
+          quoted(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p ") + p[0] + " -o " + side));
+      ASSERT_EQ(rows.size(), refdes.size()) << side << " " << p[0];
+      for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(comp(std::string(side) + "/" + std::to_string(i + 1), std::string("-d ") + p[1]),
+                  std::string("set g") + p[1] + " = '" + rows[i] + "'\n")
+            << side << " " << refdes[i] << " " << p[0];
+    }
+  }
+}
+
 TEST_F(InfoComp, PlacedOutlineLimits) {
   // J1: CON3 turned 90 degrees and mirrored; its default outline is the box
   // of its pins grown by 0.01 inch.
