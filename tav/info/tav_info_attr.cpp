@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
@@ -437,11 +438,6 @@ int info_layer_attr_list(int ent_id, int udata, param_def *params, const info_op
 
 namespace {
 
-int info_feat_attr_hist_compare(const void *a, const void *b) {
-  return std::strcmp(info_pool_str(static_cast<const param_str *>(a)->slot[0]),
-                     info_pool_str(static_cast<const param_str *>(b)->slot[0]));
-}
-
 struct tree_holder {
   gen_tree_struc *tree = nullptr;
   ~tree_holder() {
@@ -449,9 +445,20 @@ struct tree_holder {
   }
 };
 
+// One attribute value of the histogram: the attribute's prompt (else its
+// name), the value and the number of features carrying it.
+struct feat_attr_elem {
+  std::string name, value;
+  int count;
+};
+
 } // namespace
 
-int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_struc *, const char *,
+param_def layer_feat_attr_hist_params[] = {INFO_PARAM("name", feat_attr_elem, e.name),
+                                           INFO_PARAM("val", feat_attr_elem, e.value),
+                                           INFO_PARAM("count", feat_attr_elem, fmt_d(e.count)), INFO_PARAM_END};
+
+int info_feat_attr_hist_list(int ent_id, int, param_def *params, const info_options_struc *, const char *,
                              param_str **elements_out, int *count_out, const char *xml_param) {
   GEN_CHECK(GEN_PTR_OK(elements_out) && GEN_PTR_OK(count_out), INFO_ERR_INTERNAL);
   *elements_out = nullptr;
@@ -482,9 +489,8 @@ int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_st
     }
   }
 
-  param_str *block = nullptr;
-  int count = 0, cap = 0;
-  info_block_holder bh{&block};
+  // The "name=value" keys in byte order, each with its count.
+  std::vector<std::pair<std::string, int>> keys;
   int tcur = 0;
   for (;;) {
     const char *k = nullptr;
@@ -492,28 +498,25 @@ int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_st
     GEN_TRY(gen__sort_tnext(th.tree, &tcur, &k, &n));
     if (tcur == -1) break;
     if (!k || !*k) continue;
-    if (count == cap) {
-      int grow = cap == 0 ? 100 : std::min(cap * 2, 1000000);
-      void *p = gen__mem_realloc(block, sizeof(param_str) * static_cast<size_t>(cap + grow), 1, __FILE__, __LINE__);
-      if (!p) return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      block = static_cast<param_str *>(p);
-      std::memset(block + cap, 0, sizeof(param_str) * static_cast<size_t>(grow));
-      cap += grow;
-    }
-    GEN_TRY(info_pool_add_str(&block[count].slot[0], k));
-    GEN_TRY(info_pool_add_str(&block[count].slot[2], fmt_d(n).c_str()));
-    count++;
+    keys.emplace_back(k, n);
   }
-  if (count > 1) std::qsort(block, static_cast<size_t>(count), sizeof(param_str), info_feat_attr_hist_compare);
+  std::sort(keys.begin(), keys.end(), [](const std::pair<std::string, int> &a, const std::pair<std::string, int> &b) {
+    return std::strcmp(a.first.c_str(), b.first.c_str()) < 0;
+  });
+  int count = static_cast<int>(keys.size());
+  if (count == 0) return 0;
+  param_str *block = info_alloc_elements(count);
+  if (!block) return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  info_block_holder bh{&block};
   for (int i = 0; i < count; i++) {
-    std::string k = info_pool_str(block[i].slot[0]);
+    const std::string &k = keys[static_cast<size_t>(i)].first;
     size_t eq = k.find('=');
     GEN_CHECK(eq != std::string::npos, INFO_ERR_INTERNAL);
     std::string name = k.substr(0, eq);
     const char *prompt = nullptr;
     GEN_TRY(dml__atr_get_prompt(ent_id, name.c_str(), &prompt));
-    GEN_TRY(info_pool_add_str(&block[i].slot[0], prompt ? prompt : name.c_str()));
-    GEN_TRY(info_pool_add_str(&block[i].slot[1], k.c_str() + eq + 1));
+    const feat_attr_elem elem{prompt ? prompt : name, k.substr(eq + 1), keys[static_cast<size_t>(i)].second};
+    GEN_TRY(info_put_params(params, &elem, &block[i]));
   }
   bh.keep = true;
   *elements_out = block;

@@ -241,7 +241,8 @@ int info_put_params_side(const param_def *params, const void *ctx, info_side_tex
 
 // Parameter tables with their getters, defined beside their handlers.
 extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
-extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[];
+extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[],
+    layer_feat_attr_hist_params[];
 extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
 extern param_def eda_pkg_params[], eda_comp_params[], eda_net_params[], eda_net_type_clearances_params[];
 extern param_def job_attr_params[], step_attr_params[], layer_attr_params[], symbol_attr_params[],

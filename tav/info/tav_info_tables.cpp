@@ -7,7 +7,6 @@ namespace {
 
 // The parameter lists whose values have getters sit beside their handlers,
 // each getter in its parameter's row (tav_info_int.h names them).
-#define P(name, udata) {name, udata, false}
 #define P_END {nullptr, 0, false}
 #define O_END {nullptr, 0}
 #define ROW_END {nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
@@ -74,7 +73,6 @@ data_def step_defs[] = {
 // ---- layer and symbol -------------------------------------------------------------
 param_def layer_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def feat_hist_options[] = {{"select", 0}, O_END};
-param_def layer_feat_attr_hist_params[] = {P("name", 0), P("val", 1), P("count", 2), P_END};
 const option_def features_options[] = {{"break_sr", 0}, {"break_feat", 1}, {"select", 2}, O_END};
 
 data_def layer_defs[] = {
