@@ -238,22 +238,12 @@ TEST_F(InfoComp, EdaComponentRowsAnswerAsTheComponentFields) {
       {"pitch", "PITCH"},         {"height", "HEIGHT"},       {"type", "TYPE"},           {"color", "COLOR"},
       {"cpn", "CPN"},             {"rdkpackage", "RDKPACKAGE"}, {"desc1", "DESC1"},     {"part_desc10", "PART_DESC10"},
   };
-  auto quoted = [](const std::string &answer) {
-    std::vector<std::string> out;
-    for (size_t i = answer.find('\''); i != std::string::npos; i = answer.find('\'', i + 1)) {
-      size_t end = answer.find('\'', i + 1);
-      if (end == std::string::npos) break;
-      out.push_back(answer.substr(i + 1, end - i - 1));
-      i = end;
-    }
-    return out;
-  };
   for (const char *side : {"top", "bottom"}) {
-    std::vector<std::string> refdes = quoted(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p refdes -o ") + side));
+    std::vector<std::string> refdes = quoted_values(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p refdes -o ") + side));
     ASSERT_GE(refdes.size(), 2u) << side;
     for (const auto &p : pairs) {
       std::vector<std::string> rows =
-          quoted(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p ") + p[0] + " -o " + side));
+          quoted_values(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p ") + p[0] + " -o " + side));
       ASSERT_EQ(rows.size(), refdes.size()) << side << " " << p[0];
       for (size_t i = 0; i < rows.size(); i++)
         EXPECT_EQ(comp(std::string(side) + "/" + std::to_string(i + 1), std::string("-d ") + p[1]),

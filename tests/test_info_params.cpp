@@ -21,18 +21,6 @@ namespace {
 
 constexpr int INCH = 10160000;
 
-// The value texts of an answer to one parameter: every quoted word, in order.
-std::vector<std::string> values_of(const std::string &answer) {
-  std::vector<std::string> out;
-  for (size_t i = answer.find('\''); i != std::string::npos; i = answer.find('\'', i + 1)) {
-    size_t end = answer.find('\'', i + 1);
-    if (end == std::string::npos) break;
-    out.push_back(answer.substr(i + 1, end - i - 1));
-    i = end;
-  }
-  return out;
-}
-
 struct expect_row {
   const char *param;
   std::vector<std::string> values;
@@ -44,7 +32,7 @@ void expect_params(const std::string &request, const std::vector<expect_row> &ro
     int status = -1;
     std::string answer = ask(request + " -p " + r.param, &status);
     ASSERT_EQ(status, 0) << request << " -p " << r.param;
-    EXPECT_EQ(values_of(answer), r.values) << request << " -p " << r.param << "\n" << answer;
+    EXPECT_EQ(quoted_values(answer), r.values) << request << " -p " << r.param << "\n" << answer;
   }
 }
 
