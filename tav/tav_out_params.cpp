@@ -48,10 +48,6 @@ extern "C" int tav__out_units_resolve(int units, const tav_out_unit_word_struc *
 } GEN_CATCH(TAV_OUT_ERR_INTERNAL, TAV_OUT_ERR_INTERNAL)
 
 // ---- placement --------------------------------------------------------------------------
-static int out_round_half_away(double v) {
-  return (int)(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
-
 extern "C" int tav__out_lyr_placement(const tav_out_params_struc *out, int index, int offset_x,
                                       int offset_y, int keep_sign, tav_out_place_struc *place) try {
   GEN_CHECK(GEN_PTR_OK(out), TAV_OUT_ERR_INTERNAL);
@@ -67,7 +63,7 @@ extern "C" int tav__out_lyr_placement(const tav_out_params_struc *out, int index
   if (l.f_trans.flags & TAV_OUT_FTRANS_ROTATE) {
     double q = l.f_trans.angle / 90.0;
     GEN_CHECK(std::isfinite(q) && std::fabs(q) < 1e9, TAV_OUT_ERR_INTERNAL);
-    int turns = out_round_half_away(q) % 4;
+    int turns = gen__round_int_near(q) % 4;
     if (!keep_sign && turns < 0) turns += 4;
     place->quarter_turns = turns;
   }

@@ -96,6 +96,29 @@ TEST(FsymNames, NonStandardNamesAreRefused) {
   EXPECT_EQ(dml__fsymlib_struc2name(&bad, 0, name), DML_ERR_ARG);
 }
 
+// The longest names: a moire of four lengths of 211318.89764 mils (12
+// characters each) is 64 characters with 100 rings and 65 with 1000. The
+// longer one is refused, and nothing is written past the name.
+TEST(FsymNames, NamesLongerThanANameHoldsAreRefused) {
+  const int big = 2147000000;
+  struct { int rings; int status; size_t length; } cases[] = {{100, 0, DML_NAME_LEN}, {1000, DML_ERR_ARG, 0}};
+  for (const auto &c : cases) {
+    dml_fsymlib_struc d = desc(DML_FSYMLIB_TYPE_MOIRE, {big, big, c.rings, big, big, 359});
+    char buf[DML_NAME_LEN + 1 + 16];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(dml__fsymlib_struc2name(&d, 0, buf), c.status) << c.rings;
+    ASSERT_NE(std::memchr(buf, '\0', DML_NAME_LEN + 1), nullptr) << c.rings;
+    EXPECT_EQ(std::strlen(buf), c.length) << c.rings;
+    for (size_t i = DML_NAME_LEN + 1; i < sizeof buf; i++) EXPECT_EQ(buf[i], '#') << c.rings << " byte " << i;
+    if (c.status == 0) {
+      dml_fsymlib_struc back;
+      ASSERT_EQ(dml__fsymlib_name2struc(buf, 0, &back), 0) << buf;
+      EXPECT_EQ(back.type, d.type);
+      EXPECT_EQ(back.p[2], c.rings);
+    }
+  }
+}
+
 TEST(Fsym, StandardSymbolsInAJob) {
   int job = make_job("symjob");
   int t = -1, s = -1;

@@ -2,6 +2,7 @@
 // bounded copies, short puts, growing texts, dates, names and units.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -88,6 +89,57 @@ TEST(GenStr, Numbers) {
   }
   gen__str_put_double(12.5, 0, out);
   EXPECT_STREQ(out, "12.5");
+}
+
+// Rounding into an int: halves go away from zero, and whatever does not fit
+// (or is no number) is a range status with the nearest end of the range.
+TEST(GenStr, RoundsHalfAwayFromZeroIntoInt) {
+  const double inf = HUGE_VAL;
+  struct { double v; int status; int out; } cases[] = {
+      {0.5, 0, 1},          {-0.5, 0, -1},        {2.5, 0, 3},           {-2.5, 0, -3},
+      {1.4999999, 0, 1},    {-1.4999999, 0, -1},  {0.49999999999999994, 0, 0},
+      {-0.0, 0, 0},         {7.0, 0, 7},          {1e-300, 0, 0},
+      {2147483647.0, 0, INT_MAX},                 {2147483647.4, 0, INT_MAX},
+      {2147483647.5, GEN_ERR_RANGE, INT_MAX},     {4294967296.0, GEN_ERR_RANGE, INT_MAX},
+      {-2147483648.0, 0, INT_MIN},                {-2147483648.4, 0, INT_MIN},
+      {-2147483648.5, GEN_ERR_RANGE, INT_MIN},    {-1e300, GEN_ERR_RANGE, INT_MIN},
+      {inf, GEN_ERR_RANGE, INT_MAX},              {-inf, GEN_ERR_RANGE, INT_MIN},
+      {std::nan(""), GEN_ERR_RANGE, 0},
+  };
+  for (auto &c : cases) {
+    int out = 12345;
+    EXPECT_EQ(gen__round_int(c.v, &out), c.status) << c.v;
+    EXPECT_EQ(out, c.out) << c.v;
+  }
+  EXPECT_NE(gen__status_text(GEN_ERR_RANGE), nullptr);
+  EXPECT_EQ(gen__round_int(1.0, nullptr), GEN_ERR_INTERNAL);
+}
+
+// The one UTF-8 rule: shortest forms only, no surrogates, nothing past
+// U+10FFFF; a sequence cut by the end counts only when the caller allows it.
+TEST(GenStr, Utf8SequenceLengths) {
+  struct { const char *bytes; size_t n; size_t whole; size_t cut; } cases[] = {
+      {"A", 1, 1, 1},                       {"\x7f", 1, 1, 1},
+      {"\xc2\xa0", 2, 2, 2},                {"\xdf\xbf", 2, 2, 2},
+      {"\xe0\xa0\x80", 3, 3, 3},            {"\xef\xbf\xbf", 3, 3, 3},   // U+0800, U+FFFF
+      {"\xf0\x90\x80\x80", 4, 4, 4},        {"\xf4\x8f\xbf\xbf", 4, 4, 4},   // U+10000, U+10FFFF
+      {"\x80", 1, 0, 0},                    {"\xbf\x80", 2, 0, 0},        // stray continuation
+      {"\xc0\x80", 2, 0, 0},                {"\xc1\xbf", 2, 0, 0},        // overlong two-byte forms
+      {"\xe0\x9f\xbf", 3, 0, 0},            {"\xf0\x8f\xbf\xbf", 4, 0, 0},   // overlong three and four bytes
+      {"\xed\xa0\x80", 3, 0, 0},            {"\xed\xbf\xbf", 3, 0, 0},   // surrogates
+      {"\xed\x9f\xbf", 3, 3, 3},                                        // U+D7FF
+      {"\xf4\x90\x80\x80", 4, 0, 0},        {"\xf5\x80\x80\x80", 4, 0, 0},   // past U+10FFFF
+      {"\xff", 1, 0, 0},                    {"\xc3" "A", 2, 0, 0},            // bad continuation
+      {"\xe2\x82", 2, 0, 2},                {"\xf0\x9f\x98", 3, 0, 3},   // cut by the end
+      {"\xe0\x80", 2, 0, 0},                                             // cut, and overlong already
+  };
+  for (auto &c : cases) {
+    auto p = reinterpret_cast<const unsigned char *>(c.bytes);
+    EXPECT_EQ(gen__str_utf8_len(p, c.n, 0), c.whole) << ::testing::PrintToString(std::string(c.bytes, c.n));
+    EXPECT_EQ(gen__str_utf8_len(p, c.n, 1), c.cut) << ::testing::PrintToString(std::string(c.bytes, c.n));
+  }
+  EXPECT_EQ(gen__str_utf8_len(nullptr, 3, 0), 0u);
+  EXPECT_EQ(gen__str_utf8_len(reinterpret_cast<const unsigned char *>("A"), 0, 1), 0u);
 }
 
 TEST(GenStr, WordLists) {

@@ -26,6 +26,18 @@ using namespace tavtest;
 
 namespace {
 
+// The eda COMP parameter of that name, selected, for info_comp_field_str.
+param_def comp_param(const char *name) {
+  for (const param_def *p = eda_comp_params; p->str; p++)
+    if (std::string(p->str) == name) {
+      param_def r = *p;
+      r.selected = true;
+      return r;
+    }
+  ADD_FAILURE() << "no parameter " << name;
+  return INFO_PARAM_END;
+}
+
 
 int attr_num(int job, const char *name) {
   int n = -1;
@@ -214,6 +226,33 @@ TEST_F(InfoComp, ScalarFields) {
   EXPECT_EQ(comp("top/1", "-d PITCH", 1), "set gPITCH = '2.032'\n");
 }
 
+// The eda entity's COMP rows and the comp entity's data types answer the same
+// fields: each pair agrees for every component of both sides.
+TEST_F(InfoComp, EdaComponentRowsAnswerAsTheComponentFields) {
+  const char *const pairs[][2] = {
+      {"serial", "SERIAL"},       {"refdes", "REFDES"},       {"part", "PART"},           {"package", "PACKAGE"},
+      {"originx", "X"},           {"originy", "Y"},           {"centroidx", "CENTROIDX"}, {"centroidy", "CENTROIDY"},
+      {"limitminx", "LIMITMINX"}, {"limitmaxx", "LIMITMAXX"}, {"limitminy", "LIMITMINY"}, {"limitmaxy", "LIMITMAXY"},
+      {"side", "SIDE"},           {"rotation", "ROTATION"},   {"mirror", "MIRROR"},       {"npins", "NPINS"},
+      {"pin0x", "PIN0X"},         {"pin0y", "PIN0Y"},         {"pinMaxDiam", "PinMaxDiameter"},
+      {"pitch", "PITCH"},         {"height", "HEIGHT"},       {"type", "TYPE"},           {"color", "COLOR"},
+      {"cpn", "CPN"},             {"rdkpackage", "RDKPACKAGE"}, {"desc1", "DESC1"},     {"part_desc10", "PART_DESC10"},
+  };
+  for (const char *side : {"top", "bottom"}) {
+    std::vector<std::string> refdes = quoted_values(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p refdes -o ") + side));
+    ASSERT_GE(refdes.size(), 2u) << side;
+    for (const auto &p : pairs) {
+      std::vector<std::string> rows =
+          quoted_values(answer_or_status(std::string("-t eda -e j/pcb -d COMP -p ") + p[0] + " -o " + side));
+      ASSERT_EQ(rows.size(), refdes.size()) << side << " " << p[0];
+      for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(comp(std::string(side) + "/" + std::to_string(i + 1), std::string("-d ") + p[1]),
+                  std::string("set g") + p[1] + " = '" + rows[i] + "'\n")
+            << side << " " << refdes[i] << " " << p[0];
+    }
+  }
+}
+
 TEST_F(InfoComp, PlacedOutlineLimits) {
   // J1: CON3 turned 90 degrees and mirrored; its default outline is the box
   // of its pins grown by 0.01 inch.
@@ -337,7 +376,7 @@ TEST_F(InfoComp, AttributeListWithSideLists) {
   state.units = 0;
   dml_eda_comp_struc *c = nullptr;
   ASSERT_EQ(dml__eda_get_comp(b.eda, 0, 0, &c), 0);
-  param_def one[] = {{"attributes", 20, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("attributes"), INFO_PARAM_END};
   param_str e{};
   ASSERT_EQ(info_comp_field_str(b.eda, one, 0, c, &e), 0);
   EXPECT_STREQ(info_pool_str(e.slot[0]), "note=abc,.device_value=12.5 mil,.comp_height=0.05,.comp_mount_type=smt");
@@ -351,7 +390,7 @@ TEST_F(InfoComp, AttributesFieldKeepsTheComponentMode) {
   ASSERT_EQ(dml__eda_set_lyr_by_mode(b.eda, 0, DML_EDA_MODE_RDK, b.comp_top), 0);
   set_option(b.eda, 0, 0, b.job, ".comp_mount_type", 1);
   set_option(b.eda, 0, 0, b.job, ".comp_mount_type", 2, DML_EDA_MODE_RDK);
-  param_def one[] = {{"attributes", 20, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("attributes"), INFO_PARAM_END};
   for (int mode : {0, 2}) {
     dml_eda_comp_struc *c = nullptr;
     ASSERT_EQ(dml__eda_get_comp_by_mode(b.eda, 0, mode, 0, &c), 0);
@@ -418,7 +457,7 @@ TEST_F(InfoComp, Properties) {
   state.item_sep = ' ';
   dml_eda_comp_struc *c = nullptr;
   ASSERT_EQ(dml__eda_get_comp(b.eda, 0, 0, &c), 0);
-  param_def one[] = {{"properties", 21, true}, {nullptr, 0, false}};
+  param_def one[] = {comp_param("properties"), INFO_PARAM_END};
   param_str e{};
   ASSERT_EQ(info_comp_field_str(b.eda, one, 0, c, &e), 0);
   EXPECT_STREQ(info_pool_str(e.slot[0]), "value=b ( 1  2 )");

@@ -67,16 +67,13 @@ struct byte_counts {
   bool utf8 = true;        // the high bytes form UTF-8 sequences
 };
 
-// Whether the bytes are UTF-8 (a sequence cut by the end of the sample
-// counts as whole): lead bytes C2..F4 followed by their continuation bytes.
+// Whether the bytes are well-formed UTF-8 (a sequence cut by the end of the
+// sample counts as whole).
 bool is_utf8(const unsigned char *buf, size_t n) {
   for (size_t i = 0; i < n;) {
-    unsigned char b = buf[i];
-    size_t more = b < 0x80 ? 0 : (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : 4;
-    if (more == 4) return false;
-    for (size_t k = 1; k <= more && i + k < n; k++)
-      if ((buf[i + k] & 0xC0) != 0x80) return false;
-    i += more + 1;
+    size_t len = gen__str_utf8_len(buf + i, n - i, 1);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }

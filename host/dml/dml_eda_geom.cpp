@@ -242,7 +242,7 @@ int dml__smd_calc_pitch(const dml_smd_drill_struc *drills, int count, int /*flag
   for (int i = 0; i < count; i++)
     if (drills[i].found) centres.push_back({drills[i].x, drills[i].y});
   double best = closest_distance(centres);
-  if (best > 0) *pitch = static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
+  if (best > 0) *pitch = gen__round_int_near(best);
   return 0;
 }
 
@@ -406,16 +406,16 @@ int dml__eda_calc_pkg_centroid(const dml_eda_pkg_struc *pkg, mat_point_struc *po
       sx += pkg->pins[i].x;
       sy += pkg->pins[i].y;
     }
-    point->x = static_cast<int>(std::lround(sx / pkg->num_pins));
-    point->y = static_cast<int>(std::lround(sy / pkg->num_pins));
+    point->x = gen__round_int_near(sx / pkg->num_pins);
+    point->y = gen__round_int_near(sy / pkg->num_pins);
     return 0;
   }
   mat_limits_struc box{pkg->xmin, pkg->ymin, pkg->xmax, pkg->ymax};
   if ((box_empty(box.xmin, box.xmax) || (box.xmin == box.xmax && box.ymin == box.ymax)) && pkg->outline)
     mat__trans_shape_limits(pkg->outline, &box);
   if (box_empty(box.xmin, box.xmax)) return 0;
-  point->x = static_cast<int>(std::lround((static_cast<double>(box.xmin) + box.xmax) / 2));
-  point->y = static_cast<int>(std::lround((static_cast<double>(box.ymin) + box.ymax) / 2));
+  point->x = gen__round_int_near((static_cast<double>(box.xmin) + box.xmax) / 2);
+  point->y = gen__round_int_near((static_cast<double>(box.ymin) + box.ymax) / 2);
   return 0;
 }
 
@@ -458,7 +458,7 @@ int dml__eda_calc_pkgs_pitch(int edaid) {
     centres.clear();
     for (int i = 0; i < p.num_pins; i++) centres.push_back({p.pins[i].x, p.pins[i].y});
     double best = closest_distance(centres);
-    p.pitch = best < 0 ? 0 : static_cast<int>(std::min(std::lround(best), static_cast<long>(INT32_MAX)));
+    p.pitch = best < 0 ? 0 : gen__round_int_near(best);
   }
   return 0;
 }

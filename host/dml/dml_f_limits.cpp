@@ -129,6 +129,17 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
   }
 }
 
+void set_turn(dml_feat_struc *f, double a) {
+  double k = std::floor(a / 90.0 + 0.5);
+  if (std::fabs(a - k * 90.0) < 1e-9) {
+    f->flags.orient = static_cast<unsigned>(k) & 3;
+    f->rotation = 0;
+  } else {
+    f->flags.orient = DML_F_ORIENT_FREE;
+    f->rotation = a;
+  }
+}
+
 } // namespace dmlf
 
 using namespace dmlf;
@@ -174,15 +185,7 @@ int dml__f_rotate_any(dml_feat_struc *f, double degrees, int) {
   if (f->flags.type != DML_F_TYPE_PAD && f->flags.type != DML_F_TYPE_TEXT) return DML_ERR_ARG;
   double cur = 0;
   dml__f_get_rotation_degrees(f, &cur);
-  double a = mat__trans_mod_rot(cur + degrees);
-  double k = std::floor(a / 90.0 + 0.5);
-  if (std::fabs(a - k * 90.0) < 1e-9) {
-    f->flags.orient = static_cast<unsigned>(k) & 3;
-    f->rotation = 0;
-  } else {
-    f->flags.orient = DML_F_ORIENT_FREE;
-    f->rotation = a;
-  }
+  set_turn(f, mat__trans_mod_rot(cur + degrees));
   return 0;
 }
 }

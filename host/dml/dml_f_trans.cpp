@@ -30,15 +30,7 @@ void turn_pad(dml_feat_struc *f, const mat_trans_struc *t) {
     double pd = 0;
     dml__f_get_rotation_degrees(f, &pd);
     double td = mat__trans_get_angle(t);
-    double a = mat__trans_mod_rot(td + (m ? -pd : pd));
-    double k = std::floor(a / 90.0 + 0.5);
-    if (std::fabs(a - k * 90.0) < 1e-9) {
-      f->flags.orient = static_cast<unsigned>(k) & 3;
-      f->rotation = 0;
-    } else {
-      f->flags.orient = DML_F_ORIENT_FREE;
-      f->rotation = a;
-    }
+    set_turn(f, mat__trans_mod_rot(td + (m ? -pd : pd)));
   }
   if (m) f->flags.mirror = !f->flags.mirror;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dml/dml.h"
+#include "gen/gen.h"
 #include "dml/dml_feat.h"
 #include "dml/dml_fsym.h"
 
@@ -158,8 +159,11 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool text_boxes)
 
 // Placement of a pad's or text's symbol: datum (0,0) -> (x,y), orient/mirror/rotation.
 void pad_trans(const dml_feat_struc *f, mat_trans_struc *t);
+// Turns a pad or text to a degrees (0 <= a < 360): a quarter turn is kept
+// as its orient, any other angle as a free rotation.
+void set_turn(dml_feat_struc *f, double a);
 
-// Rounding half away from zero.
-inline int rnd(double v) { return static_cast<int>(v < 0 ? -(long long)(-v + 0.5) : (long long)(v + 0.5)); }
+// Rounding half away from zero; outside int's range the nearest end (gen__round_int).
+inline int rnd(double v) { return gen__round_int_near(v); }
 
 } // namespace dmlf

@@ -6,36 +6,12 @@
 
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
+#include "mat/mat_int.h"
 
 namespace {
 using dmlf::rnd;
 
-// A closed path of straight and arc edges, built point by point.
-struct path {
-  std::vector<mat_cont_struc> edges;
-  int x = 0, y = 0;
-  bool started = false;
-  void move(int px, int py) { x = px; y = py; started = true; }
-  void line(int px, int py) {
-    if (px == x && py == y) return;
-    mat_cont_struc e{};
-    e.flags.type = MAT_REC_SEG;
-    e.xs = x; e.ys = y; e.xe = px; e.ye = py;
-    edges.push_back(e);
-    x = px; y = py;
-  }
-  void arc(int px, int py, int cx, int cy, bool cw) {
-    mat_cont_struc e{};
-    e.flags.type = MAT_REC_CURVE;
-    e.flags.dir = cw ? 1 : 0;
-    e.xs = x; e.ys = y; e.xe = px; e.ye = py; e.xc = cx; e.yc = cy;
-    edges.push_back(e);
-    x = px; y = py;
-  }
-  void close() {
-    if (!edges.empty()) line(edges.front().xs, edges.front().ys);
-  }
-};
+using matx::path;
 
 // Adds a closed path to cont as an island (hole = false) or hole.
 int add_path(mat_cont_struc **cont, const path &p, bool hole) {

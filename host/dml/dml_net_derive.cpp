@@ -150,7 +150,7 @@ net_point toeprint_point(const dml_eda_model::eda_data *e, const dml_eda_comp_st
       if (pin.type == DML_PIN_THRU) p.side = DML_NET_BOTH;
       p.width = pin.xmax - pin.xmin;
       p.height = pin.ymax - pin.ymin;
-      if (((static_cast<int>(std::lround(t.rotation)) / 90) & 1) != 0) std::swap(p.width, p.height);
+      if (((gen__round_int_near(t.rotation) / 90) & 1) != 0) std::swap(p.width, p.height);
     }
   }
   return p;

@@ -56,13 +56,10 @@ void apply(const mat_trans_struc &t, double x, double y, double *ox, double *oy)
   *oy = ry + t.target_y;
 }
 
-long long round_half_away(double v) { return static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5); }
-
 int clamp_int(double v) {
-  long long r = round_half_away(v);
-  if (r > INT_MAX) return INT_MAX;
-  if (r < INT_MIN + 1) return INT_MIN + 1;
-  return static_cast<int>(r);
+  int r = 0;
+  (void)gen__round_int(v, &r);   // the nearest end when outside
+  return r == INT_MIN ? INT_MIN + 1 : r;
 }
 
 // outer after inner: p -> outer(inner(p)).

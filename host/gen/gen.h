@@ -23,6 +23,7 @@
 #define GEN_ERR_SYNTAX 2006    // text is not a number / pattern does not compile
 #define GEN_ERR_EXEC 2007      // a program could not run or exited non-zero
 #define GEN_ERR_LOCKED 2008    // lock held by somebody else
+#define GEN_ERR_RANGE 2009     // a number outside the range of the type it goes into
 
 // Longest path the services build (buffers handed in hold GEN_PATH_MAX bytes).
 #define GEN_PATH_MAX 1024
@@ -284,6 +285,13 @@ int gen__str_isdigit(int c);
 int gen__str_isspace(int c);
 int gen__str_isprint(int c);
 int gen__str_isalnum(int c);
+// Length of the well-formed UTF-8 sequence at p (n bytes there): 1 for an
+// ASCII byte, 2 to 4 for a multi-byte sequence, 0 for anything else (a stray
+// continuation byte, C0, C1 or F5..FF, a bad continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF). With cut_ok a sequence that
+// is right as far as the n bytes go counts as those n bytes (a sample cut at
+// any byte).
+size_t gen__str_utf8_len(const unsigned char *p, size_t n, int cut_ok);
 // In place, returning text.
 char *gen__str_lwr(char *text);
 char *gen__str_upr(char *text);
@@ -314,6 +322,12 @@ int gen__str_get_string(const char *text, char *word, size_t size, const char **
 int gen__str_get_int(const char *text, int *value, int *valid);
 int gen__str_get_double(const char *text, double *value, int *valid);
 int gen__str_get_double_adv(const char *text, double *value, int *valid);
+// Rounds v half away from zero (2.5 -> 3, -2.5 -> -3) into *out. NaN, an
+// infinity or a result outside int's range is GEN_ERR_RANGE, and *out then
+// holds the nearest end of the range (0 for NaN), never an undefined value.
+int gen__round_int(double v, int *out);
+// The same rounding for callers without a status road: the value *out gets.
+int gen__round_int_near(double v);
 // Shortest text that reads back as value ("%.*g"); flag reserved (0); out
 // holds 32 bytes.
 int gen__str_put_double(double value, int flag, char *out);

@@ -15,6 +15,7 @@ const gen_status_text_struc k_gen[] = {
     {2006, "Syntax error"},
     {2007, "Program failed"},
     {2008, "Locked by another user"},
+    {2009, "Number out of range"},
 };
 const gen_status_text_struc k_dml_atr[] = {
     {59001, "Internal error of the attribute library"},

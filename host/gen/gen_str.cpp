@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +316,54 @@ int gen__str_get_double(const char *text, double *value, int *valid) {
 
 int gen__str_get_double_adv(const char *text, double *value, int *valid) {
   return get_double(text, value, valid, true);
+}
+
+size_t gen__str_utf8_len(const unsigned char *p, size_t n, int cut_ok) {
+  if (!p || n == 0) return 0;
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;   // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;        // overlong below U+0800
+    else if (c == 0xED) hi = 0x9F;   // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;        // overlong below U+10000
+    else if (c == 0xF4) hi = 0x8F;   // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < len; k++) {
+    if (k >= n) return cut_ok ? n : 0;
+    unsigned char b = p[k];
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return len;
+}
+
+int gen__round_int(double v, int *out) {
+  GEN_CHECK(GEN_PTR_OK(out), GEN_ERR_INTERNAL);
+  double r = std::round(v);   // half away from zero, exact for every double
+  if (std::isnan(r)) {
+    *out = 0;
+    return GEN_ERR_RANGE;
+  }
+  if (r > static_cast<double>(INT_MAX) || r < static_cast<double>(INT_MIN)) {
+    *out = r < 0 ? INT_MIN : INT_MAX;
+    return GEN_ERR_RANGE;
+  }
+  *out = static_cast<int>(r);
+  return 0;
+}
+
+int gen__round_int_near(double v) {
+  int r = 0;
+  (void)gen__round_int(v, &r);
+  return r;
 }
 
 int gen__str_put_double(double value, int, char *out) {

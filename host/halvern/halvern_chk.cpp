@@ -184,9 +184,9 @@ std::vector<std::string> split(const char *text) {
 // does not fit 32 bits.
 bool to_db(double inches, int *out) {
   if (!std::isfinite(inches)) return false;
-  double v = std::round(inches * DB_PER_INCH);
-  if (v > 2147483647.0 || v < -2147483648.0) return false;
-  *out = static_cast<int>(v);
+  int v = 0;
+  if (gen__round_int(inches * DB_PER_INCH, &v) != 0) return false;
+  *out = v;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Result report files: the structured-text form of a report (a header,
 // categories and their items, docs/checklist_results.md), read strictly into
 // a new report entity of a step.
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -66,9 +67,9 @@ int fail(const char *path, int line, const std::string &what) {
 
 bool to_db(double inches, int *out) {
   if (!std::isfinite(inches)) return false;
-  double v = std::round(inches * 10160000.0);
-  if (v > 2147483647.0 || v < -2147483647.0) return false;
-  *out = static_cast<int>(v);
+  int v = 0;
+  if (gen__round_int(inches * 10160000.0, &v) != 0 || v == INT_MIN) return false;
+  *out = v;
   return true;
 }
 

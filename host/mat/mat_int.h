@@ -2,6 +2,7 @@
 // header): record blocks, arc sweeps and boxes, rounding. Callers use mat.h.
 #pragma once
 #include <cmath>
+#include <vector>
 
 #include "mat/mat.h"
 
@@ -24,7 +25,38 @@ int points_to_cont(const mat_point_struc *pts, int n, mat_cont_struc **cont);
 void set_simple_inh(bool on);
 unsigned long simple_inh_count();   // contours built directly so far
 
-inline int round_half_away(double v) {
-  return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
+// A closed path of straight and arc edges, built point by point (outlines
+// of shapes and of standard symbols).
+struct path {
+  std::vector<mat_cont_struc> edges;
+  int x = 0, y = 0;
+  void move(int px, int py) {
+    x = px;
+    y = py;
+  }
+  void line(int px, int py) {
+    if (px == x && py == y) return;
+    mat_cont_struc r{};
+    r.flags.type = MAT_REC_SEG;
+    r.xs = x; r.ys = y; r.xe = px; r.ye = py;
+    edges.push_back(r);
+    x = px;
+    y = py;
+  }
+  void arc(int px, int py, int cx, int cy, bool cw) {
+    mat_cont_struc r{};
+    r.flags.type = MAT_REC_CURVE;
+    r.flags.dir = cw ? 1 : 0;
+    r.xs = x; r.ys = y; r.xe = px; r.ye = py; r.xc = cx; r.yc = cy;
+    edges.push_back(r);
+    x = px;
+    y = py;
+  }
+  void close() {
+    if (!edges.empty()) line(edges.front().xs, edges.front().ys);
+  }
+};
+
+// Outside int's range the nearest end (gen__round_int).
+inline int round_half_away(double v) { return gen__round_int_near(v); }
 } // namespace matx

@@ -14,36 +14,14 @@
 using matx::round_half_away;
 
 namespace {
-// A closed path of straight and arc edges.
-struct path {
-  std::vector<mat_cont_struc> e;
-  int x = 0, y = 0;
-  void move(int px, int py) { x = px; y = py; }
-  void line(int px, int py) {
-    if (px == x && py == y) return;
-    mat_cont_struc r{};
-    r.flags.type = MAT_REC_SEG;
-    r.xs = x; r.ys = y; r.xe = px; r.ye = py;
-    e.push_back(r);
-    x = px; y = py;
-  }
-  void arc(int px, int py, int cx, int cy, bool cw) {
-    mat_cont_struc r{};
-    r.flags.type = MAT_REC_CURVE;
-    r.flags.dir = cw;
-    r.xs = x; r.ys = y; r.xe = px; r.ye = py; r.xc = cx; r.yc = cy;
-    e.push_back(r);
-    x = px; y = py;
-  }
-  void close() { if (!e.empty()) line(e.front().xs, e.front().ys); }
-};
+using matx::path;
 
 int path_cont(const path &p, mat_cont_struc **cont) {
   *cont = nullptr;
-  if (p.e.empty()) return MAT_ERR_GEOM;
+  if (p.edges.empty()) return MAT_ERR_GEOM;
   mat_cont_struc *poly = nullptr;
-  if (int s = mat__poly_create_fn(static_cast<int>(p.e.size()) + 1, &poly, __FILE__, __LINE__)) return s;
-  for (const auto &r : p.e) poly[poly->nrec++] = r;
+  if (int s = mat__poly_create_fn(static_cast<int>(p.edges.size()) + 1, &poly, __FILE__, __LINE__)) return s;
+  for (const auto &r : p.edges) poly[poly->nrec++] = r;
   int s = mat__poly_close(&poly);
   if (!s && !poly->flags.dir) mat__poly_change_dir(poly);
   mat_cont_struc *c = s ? nullptr : matx::new_cont(poly->nrec);

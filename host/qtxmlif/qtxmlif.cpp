@@ -46,29 +46,6 @@ xml_doc *current() { return doc_by_id(g_current); }
 
 int position(const xml_doc *d) { return d->open.empty() ? 0 : d->open.back().node; }
 
-// Length of the well-formed UTF-8 sequence of an XML character at p (at
-// most n bytes there), 0 when the bytes are no such sequence: a bad lead or
-// continuation byte, an overlong form, a surrogate, U+FFFE/U+FFFF or a code
-// point past U+10FFFF.
-size_t utf8_char_len(const unsigned char *p, size_t n) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) { len = 2; cp = c & 0x1fu; }
-  else if (c >= 0xe0 && c <= 0xef) { len = 3; cp = c & 0x0fu; }
-  else if (c >= 0xf0 && c <= 0xf4) { len = 4; cp = c & 0x07u; }
-  else return 0;
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; i++) {
-    if ((p[i] & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3fu);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff) return 0;
-  if ((cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff) return 0;
-  return len;
-}
-
 // Element and attribute names: a letter, '_' or ':' (or any byte of a
 // multi-byte UTF-8 sequence) first, then also digits, '-' and '.'.
 bool name_ok(const char *name) {
@@ -76,7 +53,7 @@ bool name_ok(const char *name) {
   size_t n = std::strlen(name);
   for (size_t i = 0; i < n; i++)
     if (static_cast<unsigned char>(name[i]) >= 0x80) {
-      size_t len = utf8_char_len(reinterpret_cast<const unsigned char *>(name) + i, n - i);
+      size_t len = tav__xml_char_len(reinterpret_cast<const unsigned char *>(name) + i, n - i);
       if (len == 0) return false;
       i += len - 1;
     }

@@ -200,8 +200,9 @@ bool parse_number(const std::string &digits, const numbering &n, int *value) {
   // Database units per last digit: whole for the numberings of this format.
   int64_t per = tav_axy_db_per_unit(n.units == 1 ? 1 : 0);
   double db = static_cast<double>(v) * static_cast<double>(per) / kPow10[n.nf[1]];
-  if (!(db <= 2147483647.0)) return false;
-  *value = static_cast<int>(std::llround(db));
+  int r = 0;
+  if (gen__round_int(db, &r) != 0) return false;
+  *value = r;
   return true;
 }
 

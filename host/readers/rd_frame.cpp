@@ -60,10 +60,9 @@ bool mul32(int64_t a, int64_t b, int *out) {
 }
 
 bool round32(double v, int *out) {
-  if (!std::isfinite(v) || v > INT32_MAX || v < INT32_MIN) return false;
-  long long r = std::llround(v);   // half away from zero
-  if (r > INT32_MAX || r < INT32_MIN) return false;
-  *out = static_cast<int>(r);
+  int r = 0;
+  if (gen__round_int(v, &r) != 0) return false;
+  *out = r;
   return true;
 }
 

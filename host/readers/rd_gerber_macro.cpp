@@ -300,7 +300,7 @@ int add_outline(int sym_lyr, const outline &o, int units, bool *drawn) {
     if (!to_db(o.cx, &cx) || !to_db(o.cy, &cy) || !to_db(o.od, &od) || !to_db(o.id, &id) || !to_db(o.gap, &gap))
       return MAT_ERR_GEOM;
     if (od <= 0 || id < 0 || id >= od || gap < 0 || gap >= od) return MAT_ERR_GEOM;
-    dml_fsymlib_struc shape{DML_FSYMLIB_TYPE_THERMAL_R, {od, id, static_cast<int>(std::lround(o.angle)), 4, gap, 1}};
+    dml_fsymlib_struc shape{DML_FSYMLIB_TYPE_THERMAL_R, {od, id, gen__round_int_near(o.angle), 4, gap, 1}};
     if (o.donut) shape = dml_fsymlib_struc{DML_FSYMLIB_TYPE_DONUT_R, {od, id}};
     dml_feat_struc f{};
     f.flags.type = DML_F_TYPE_PAD;

@@ -162,7 +162,7 @@ int make_standard(reader &r, dml_fsymlib_struc d, aperture *a) {
 int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a) {
   if (diameter == 0) return make_standard(r, dml_fsymlib_struc{DML_FSYMLIB_TYPE_NULL, {0}}, a);
   char name[DML_NAME_LEN + 1];
-  std::snprintf(name, sizeof name, "gbr_poly_%d_%d_%d", diameter, corners, static_cast<int>(std::lround(rot * 1000)));
+  std::snprintf(name, sizeof name, "gbr_poly_%d_%d_%d", diameter, corners, gen__round_int_near(rot * 1000));
   int sym_lyr = -1;
   GEN_TRY(dml__fsym_open(r.job, name, &sym_lyr, 1));
   int count = 0;
@@ -172,8 +172,8 @@ int make_polygon(reader &r, int diameter, int corners, double rot, aperture *a) 
     const double pi = std::acos(-1.0);
     for (int k = 0; k < corners; k++) {
       double ang = (rot + 360.0 * k / corners) * pi / 180.0;
-      pts[k].x = static_cast<int>(std::lround(diameter / 2.0 * std::cos(ang)));
-      pts[k].y = static_cast<int>(std::lround(diameter / 2.0 * std::sin(ang)));
+      pts[k].x = gen__round_int_near(diameter / 2.0 * std::cos(ang));
+      pts[k].y = gen__round_int_near(diameter / 2.0 * std::sin(ang));
     }
     pts[corners] = pts[0];
     dml_feat_struc f{};

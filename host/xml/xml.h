@@ -113,6 +113,9 @@ enum {
 // Number of bytes of text (len bytes; a null text is empty) that the form
 // changes; 0 means the text can be written as it is.
 size_t tav__xml_escape_needed(const char *text, size_t len, int form);
+// Length of the UTF-8 sequence of one XML 1.0 character at p (n bytes
+// there): gen__str_utf8_len without U+FFFE and U+FFFF; 0 when none.
+size_t tav__xml_char_len(const unsigned char *p, size_t n);
 } // extern "C"
 
 #include <string>

@@ -4,35 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "gen/gen.h"
 #include "xml/xml.h"
 
 namespace {
-
-// Length of the valid UTF-8 sequence at p (n bytes left), 0 when the byte
-// at p does not start one.
-size_t utf8_len(const unsigned char *p, size_t n) {
-  unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; i++)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  if (len == 3 && c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;   // U+FFFE, U+FFFF
-  return len;
-}
 
 // The replacement of one ASCII byte under a form, or null to keep it.
 const char *replacement(unsigned char c, int form) {
@@ -75,7 +50,7 @@ template <class Keep, class Put> void walk(const char *text, size_t len, int for
       i++;
       continue;
     }
-    size_t n = utf8_len(p + i, len - i);
+    size_t n = tav__xml_char_len(p + i, len - i);
     if (n) {
       i += n;
       continue;
@@ -89,6 +64,12 @@ template <class Keep, class Put> void walk(const char *text, size_t len, int for
 }
 
 } // namespace
+
+extern "C" size_t tav__xml_char_len(const unsigned char *p, size_t n) {
+  size_t len = gen__str_utf8_len(p, n, 0);
+  if (len == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;   // U+FFFE, U+FFFF
+  return len;
+}
 
 extern "C" size_t tav__xml_escape_needed(const char *text, size_t len, int form) {
   if (!text) return 0;

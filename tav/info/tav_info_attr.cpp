@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
@@ -54,7 +55,138 @@ int deleted_option(const info_options_struc *options, bool *deleted) {
   return 0;
 }
 
+// One attribute definition: its serial among the live (or deleted) ones.
+struct atr_def_elem {
+  int job;
+  int index;
+  bool deleted;
+  const atr_elem *def;
+};
+
+int changed_text(const atr_def_elem &e, std::string *text) {
+  if (e.def->changed == 0) {
+    *text = "no";
+    return 0;
+  }
+  for (int bit = 0; bit < 4; bit++)
+    if (e.def->changed & (1 << bit)) {
+      if (!text->empty()) *text += ";";
+      *text += atr_change_names[bit];
+    }
+  GEN_CHECK(!text->empty(), INFO_ERR_INTERNAL);
+  return 0;
+}
+
+int context_text(const atr_def_elem &e, std::string *text) {
+  int is_system = 0;
+  GEN_TRY(dml__atr_is_system(e.def->name, &is_system));
+  *text = is_system ? "system" : "user";
+  return 0;
+}
+
+int type_text(const atr_def_elem &e, std::string *text) {
+  GEN_CHECK(e.def->type >= 0 && e.def->type <= 4, INFO_ERR_INTERNAL);
+  *text = atr_types[e.def->type];
+  return 0;
+}
+
+int entity_text(const atr_def_elem &e, std::string *text) {
+  char mask[DML_ATR_STR_LEN + 1] = "";
+  GEN_TRY(dml__atr_mask_int2str(e.def->ent_mask, mask));
+  *text = mask;
+  return 0;
+}
+
+int def_text(const atr_def_elem &e, std::string *text) {
+  char def[DML_ATR_STR_LEN + 1] = "";
+  GEN_TRY(dml__atr_def_str(e.def, state.units, def));
+  *text = def;
+  return 0;
+}
+
+// A number limit of a definition of that type, else nothing.
+std::string limit_of(const atr_elem *def, int type, long long v) { return def->type == type ? fmt_d(v) : ""; }
+
+// The options of an option definition, or for deleted the deleted flag of each.
+int options_text(const atr_def_elem &e, bool deleted, std::string *text) {
+  const atr_elem *def = e.def;
+  if (def->type != DML_ATR_OPTION) return 0;
+  if (def->num_options > 0) GEN_CHECK(!deleted ? GEN_PTR_OK(def->options) : GEN_PTR_OK(def->options_del), INFO_ERR_INTERNAL);
+  for (int i = 0; i < def->num_options; i++) {
+    if (i) *text += ";";
+    if (!deleted) {
+      GEN_CHECK(GEN_PTR_OK(def->options[i]), INFO_ERR_INTERNAL);
+      *text += def->options[i];
+    } else {
+      *text += def->options_del[i] ? "YES" : "NO";
+    }
+  }
+  if (text->size() > INFO_VALUE_TEXT - 1) text->resize(INFO_VALUE_TEXT - 1);
+  return 0;
+}
+
+int float_limit_text(const atr_def_elem &e, bool min, std::string *text) {
+  const atr_elem *def = e.def;
+  if (def->type != DML_ATR_FLOAT) return 0;
+  char limit[DML_ATR_STR_LEN + 1] = "";
+  float fval = static_cast<float>(min ? def->min_flt : def->max_flt);
+  if (!e.deleted) {
+    // The limit as an attribute value of this definition's serial.
+    dml_fatr_struc value;
+    value.num = e.index;
+    value.fval = fval;
+    GEN_TRY(dml__fatr_get_strs_by_units(e.job, &value, state.units, nullptr, 0, limit));
+  } else {
+    // A deleted definition's serial names no live definition: the
+    // limit is written in the definition's own value units instead.
+    atr_elem limit_def = *def;
+    limit_def.def_flt = fval;
+    GEN_TRY(dml__atr_def_str(&limit_def, state.units, limit));
+  }
+  *text = limit;
+  return 0;
+}
+
+int sr_orient_text(const stp_pcl_elem &e, std::string *text) {
+  if (e.sr.orient < 0 || e.sr.orient > 2)
+    return gen__log_internal("elem.sr.orient & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  *text = sr_orient_names[e.sr.orient];
+  return 0;
+}
+
 } // namespace
+
+param_def attributes_atr_params[] = {
+    INFO_PARAM("name", atr_def_elem, e.def->name),
+    INFO_PARAM("prompt", atr_def_elem, e.def->prompt),
+    INFO_PARAM("group", atr_def_elem, e.def->group),
+    INFO_PARAM_ST("changed", atr_def_elem, changed_text(e, text)),
+    INFO_PARAM_ST("context", atr_def_elem, context_text(e, text)),
+    INFO_PARAM_ST("type", atr_def_elem, type_text(e, text)),
+    INFO_PARAM_ST("entity", atr_def_elem, entity_text(e, text)),
+    INFO_PARAM_ST("def", atr_def_elem, def_text(e, text)),
+    INFO_PARAM("min_txt_len", atr_def_elem, limit_of(e.def, DML_ATR_TEXT, e.def->min_len)),
+    INFO_PARAM("max_txt_len", atr_def_elem, limit_of(e.def, DML_ATR_TEXT, e.def->max_len)),
+    INFO_PARAM_ST("options", atr_def_elem, options_text(e, false, text)),
+    INFO_PARAM_ST("options_del", atr_def_elem, options_text(e, true, text)),
+    INFO_PARAM("min_int_val", atr_def_elem, limit_of(e.def, DML_ATR_INT, e.def->min_int)),
+    INFO_PARAM("max_int_val", atr_def_elem, limit_of(e.def, DML_ATR_INT, e.def->max_int)),
+    INFO_PARAM_ST("min_flt_val", atr_def_elem, float_limit_text(e, true, text)),
+    INFO_PARAM_ST("max_flt_val", atr_def_elem, float_limit_text(e, false, text)),
+    INFO_PARAM_END};
+
+// Sizes and margins in inches.
+param_def panel_classes_cls_params[] = {
+    INFO_PARAM("name", stp_pcl_elem, std::string(e.name, strnlen(e.name, sizeof e.name)).substr(0, 99)),
+    INFO_PARAM_ST("width", stp_pcl_elem, info_coord_text(e.width, 2, text)),
+    INFO_PARAM_ST("height", stp_pcl_elem, info_coord_text(e.height, 2, text)),
+    INFO_PARAM_ST("t_active", stp_pcl_elem, info_coord_text(e.t_active, 2, text)),
+    INFO_PARAM_ST("b_active", stp_pcl_elem, info_coord_text(e.b_active, 2, text)),
+    INFO_PARAM_ST("l_active", stp_pcl_elem, info_coord_text(e.l_active, 2, text)),
+    INFO_PARAM_ST("r_active", stp_pcl_elem, info_coord_text(e.r_active, 2, text)),
+    INFO_PARAM_ST("sr_margin", stp_pcl_elem, info_coord_text(e.sr_margin, 2, text)),
+    INFO_PARAM_ST("sr_orient", stp_pcl_elem, sr_orient_text(e, text)),
+    INFO_PARAM_END};
 
 // ---- attribute definitions ------------------------------------------------------------
 
@@ -100,99 +232,8 @@ int info_attributes_atr_act(int ent_id, int index, int udata, param_def *params,
   else GEN_TRY(dml__atr_num2attr(ent_id, index, &def));
   GEN_CHECK(def != nullptr, INFO_ERR_INTERNAL);
 
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    int u = params[ind].udata;
-    switch (u) {
-    case 0: text = def->name; break;
-    case 1: text = def->prompt; break;
-    case 2: text = def->group; break;
-    case 3:
-      if (def->changed == 0) {
-        text = "no";
-      } else {
-        for (int bit = 0; bit < 4; bit++)
-          if (def->changed & (1 << bit)) {
-            if (!text.empty()) text += ";";
-            text += atr_change_names[bit];
-          }
-        GEN_CHECK(!text.empty(), INFO_ERR_INTERNAL);
-      }
-      break;
-    case 4: {
-      int is_system = 0;
-      GEN_TRY(dml__atr_is_system(def->name, &is_system));
-      text = is_system ? "system" : "user";
-      break;
-    }
-    case 5:
-      GEN_CHECK(def->type >= 0 && def->type <= 4, INFO_ERR_INTERNAL);
-      text = atr_types[def->type];
-      break;
-    case 6: {
-      static char mask[DML_ATR_STR_LEN + 1];
-      mask[0] = '\0';
-      GEN_TRY(dml__atr_mask_int2str(def->ent_mask, mask));
-      text = mask;
-      break;
-    }
-    case 7: {
-      static char def_text[DML_ATR_STR_LEN + 1];
-      def_text[0] = '\0';
-      GEN_TRY(dml__atr_def_str(def, state.units, def_text));
-      text = def_text;
-      break;
-    }
-    case 8:
-    case 9:
-      if (def->type == DML_ATR_TEXT) text = fmt_d(u == 8 ? def->min_len : def->max_len);
-      break;
-    case 10:
-    case 11:
-      if (def->type != DML_ATR_OPTION) break;
-      if (def->num_options > 0) GEN_CHECK(u == 10 ? GEN_PTR_OK(def->options) : GEN_PTR_OK(def->options_del),
-                                          INFO_ERR_INTERNAL);
-      for (int i = 0; i < def->num_options; i++) {
-        if (i) text += ";";
-        if (u == 10) {
-          GEN_CHECK(GEN_PTR_OK(def->options[i]), INFO_ERR_INTERNAL);
-          text += def->options[i];
-        } else {
-          text += def->options_del[i] ? "YES" : "NO";
-        }
-      }
-      break;
-    case 12:
-    case 13:
-      if (def->type == DML_ATR_INT) text = fmt_d(u == 12 ? def->min_int : def->max_int);
-      break;
-    case 14:
-    case 15:
-      if (def->type == DML_ATR_FLOAT) {
-        static char limit[DML_ATR_STR_LEN + 1];
-        limit[0] = '\0';
-        float fval = static_cast<float>(u == 14 ? def->min_flt : def->max_flt);
-        if (!deleted) {
-          // The limit as an attribute value of this definition's serial.
-          dml_fatr_struc value;
-          value.num = index;
-          value.fval = fval;
-          GEN_TRY(dml__fatr_get_strs_by_units(ent_id, &value, state.units, nullptr, 0, limit));
-        } else {
-          // A deleted definition's serial names no live definition: the
-          // limit is written in the definition's own value units instead.
-          atr_elem limit_def = *def;
-          limit_def.def_flt = fval;
-          GEN_TRY(dml__atr_def_str(&limit_def, state.units, limit));
-        }
-        text = limit;
-      }
-      break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(add(element, ind, text));
-  }
-  return 0;
+  const atr_def_elem elem{ent_id, index, deleted, def};
+  return info_put_params(params, &elem, element);
 }
 
 // ---- panel classes ----------------------------------------------------------------------
@@ -222,26 +263,7 @@ int info_panel_classes_cls_act(int ent_id, int index, int, param_def *params, co
   stp_pcl_elem elem;
   std::memset(&elem, 0, sizeof elem);
   GEN_TRY(dml__stp_pcl_num2elem(ent_id, index, &elem));
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    char text[INFO_COORD_TEXT] = "";
-    const int values[] = {0, elem.width, elem.height, elem.t_active, elem.b_active,
-                          elem.l_active, elem.r_active, elem.sr_margin};
-    if (u == 0) {
-      std::string name(elem.name, strnlen(elem.name, sizeof elem.name));
-      GEN_TRY(add(element, ind, name.substr(0, 99)));
-    } else if (u >= 1 && u <= 7) {
-      GEN_TRY(info_coord_to_str(values[u], 1, text, 2));
-      GEN_TRY(add(element, ind, text));
-    } else if (u == 8) {
-      if (elem.sr.orient < 0 || elem.sr.orient > 2)
-        return gen__log_internal("elem.sr.orient & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      GEN_TRY(add(element, ind, sr_orient_names[elem.sr.orient]));
-    } else {
-      return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-  }
-  return 0;
+  return info_put_params(params, &elem, element);
 }
 
 // ---- attributes an entity carries ----------------------------------------------------------
@@ -296,7 +318,51 @@ void split_number_unit(const char *text, std::string *number, std::string *unit)
   unit->clear();
 }
 
+// One attribute an entity carries, with its number and unit texts beside the value.
+struct attr_value_elem {
+  int ent_id;
+  int number;
+  const atr_elem *def;
+  int mode;
+  info_side_texts *side;
+};
+
+int attr_value_text(const attr_value_elem &e, std::string *value) {
+  static char text[DML_ATR_STR_LEN + 1];
+  text[0] = '\0';
+  if (e.def->type == DML_ATR_FLOAT) {
+    dml_atr_val_struc v{};
+    GEN_TRY(dml__etr_get_val(e.ent_id, e.number, &v));
+    double fv = static_cast<double>(v.val.f);
+    dml__atr_val_free(e.ent_id, &v);
+    static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
+    GEN_TRY(info_units_value_str(fv, atr_units_kind(e.def->units), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+    dml_fatr_struc fa;
+    fa.num = e.number;
+    fa.fval = static_cast<float>(fv);
+    GEN_TRY(dml__fatr_get_strs_by_units_suffix(e.ent_id, &fa, state.units, e.mode, nullptr, 0, text));
+    *value = text;
+  } else {
+    GEN_TRY(dml__etr_get_val_str(e.ent_id, e.number, text));
+    *value = text;
+    split_number_unit(text, &e.side->number, &e.side->unit);
+  }
+  return 0;
+}
+
 } // namespace
+
+// The name and value of the attributes of an entity (job, step, layer, symbol, matrix).
+#define ATTR_VALUE_PARAMS                                                                                \
+  INFO_PARAM("name", attr_value_elem, e.def->name), INFO_PARAM_ST("val", attr_value_elem, attr_value_text(e, text)), \
+      INFO_PARAM_END
+param_def job_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def step_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def layer_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def symbol_attr_params[] = {ATTR_VALUE_PARAMS};
+param_def matrix_attr_params[] = {ATTR_VALUE_PARAMS};
 
 int info_attr_act(int ent_id, int, param_def *params, const info_options_struc *options, const char *,
                   param_str **elements_out, int *count_out, const char *) {
@@ -349,40 +415,10 @@ int info_attr_act(int ent_id, int, param_def *params, const info_options_struc *
       if (!wanted) continue;
     }
     GEN_CHECK(count < n, INFO_ERR_INTERNAL);
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string value, number_text, unit_text;
-      if (params[ind].udata == 0) {
-        value = def->name;
-      } else if (params[ind].udata == 1) {
-        static char text[DML_ATR_STR_LEN + 1];
-        text[0] = '\0';
-        if (def->type == DML_ATR_FLOAT) {
-          dml_atr_val_struc v{};
-          GEN_TRY(dml__etr_get_val(ent_id, number, &v));
-          double fv = static_cast<double>(v.val.f);
-          dml__atr_val_free(ent_id, &v);
-          static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
-          GEN_TRY(info_units_value_str(fv, atr_units_kind(def->units), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-          dml_fatr_struc fa;
-          fa.num = number;
-          fa.fval = static_cast<float>(fv);
-          GEN_TRY(dml__fatr_get_strs_by_units_suffix(ent_id, &fa, state.units, mode, nullptr, 0, text));
-          value = text;
-        } else {
-          GEN_TRY(dml__etr_get_val_str(ent_id, number, text));
-          value = text;
-          split_number_unit(text, &number_text, &unit_text);
-        }
-      } else {
-        gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-        break;
-      }
-      GEN_TRY(add(&b.elements[count], ind, value));
-      GEN_TRY(add(&b.values[count], ind, number_text));
-      GEN_TRY(add(&b.units[count], ind, unit_text));
-    }
+    info_side_texts side;
+    const attr_value_elem elem{ent_id, number, def, mode, &side};
+    GEN_TRY(info_put_params_side(params, &elem, &side, INFO_VALUE_TEXT - 1, &b.elements[count], &b.values[count],
+                                 &b.units[count]));
     count++;
   }
   GEN_CHECK(count == n, INFO_ERR_INTERNAL);
@@ -402,11 +438,6 @@ int info_layer_attr_list(int ent_id, int udata, param_def *params, const info_op
 
 namespace {
 
-int info_feat_attr_hist_compare(const void *a, const void *b) {
-  return std::strcmp(info_pool_str(static_cast<const param_str *>(a)->slot[0]),
-                     info_pool_str(static_cast<const param_str *>(b)->slot[0]));
-}
-
 struct tree_holder {
   gen_tree_struc *tree = nullptr;
   ~tree_holder() {
@@ -414,9 +445,20 @@ struct tree_holder {
   }
 };
 
+// One attribute value of the histogram: the attribute's prompt (else its
+// name), the value and the number of features carrying it.
+struct feat_attr_elem {
+  std::string name, value;
+  int count;
+};
+
 } // namespace
 
-int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_struc *, const char *,
+param_def layer_feat_attr_hist_params[] = {INFO_PARAM("name", feat_attr_elem, e.name),
+                                           INFO_PARAM("val", feat_attr_elem, e.value),
+                                           INFO_PARAM("count", feat_attr_elem, fmt_d(e.count)), INFO_PARAM_END};
+
+int info_feat_attr_hist_list(int ent_id, int, param_def *params, const info_options_struc *, const char *,
                              param_str **elements_out, int *count_out, const char *xml_param) {
   GEN_CHECK(GEN_PTR_OK(elements_out) && GEN_PTR_OK(count_out), INFO_ERR_INTERNAL);
   *elements_out = nullptr;
@@ -447,9 +489,8 @@ int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_st
     }
   }
 
-  param_str *block = nullptr;
-  int count = 0, cap = 0;
-  info_block_holder bh{&block};
+  // The "name=value" keys in byte order, each with its count.
+  std::vector<std::pair<std::string, int>> keys;
   int tcur = 0;
   for (;;) {
     const char *k = nullptr;
@@ -457,28 +498,25 @@ int info_feat_attr_hist_list(int ent_id, int, param_def *, const info_options_st
     GEN_TRY(gen__sort_tnext(th.tree, &tcur, &k, &n));
     if (tcur == -1) break;
     if (!k || !*k) continue;
-    if (count == cap) {
-      int grow = cap == 0 ? 100 : std::min(cap * 2, 1000000);
-      void *p = gen__mem_realloc(block, sizeof(param_str) * static_cast<size_t>(cap + grow), 1, __FILE__, __LINE__);
-      if (!p) return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      block = static_cast<param_str *>(p);
-      std::memset(block + cap, 0, sizeof(param_str) * static_cast<size_t>(grow));
-      cap += grow;
-    }
-    GEN_TRY(info_pool_add_str(&block[count].slot[0], k));
-    GEN_TRY(info_pool_add_str(&block[count].slot[2], fmt_d(n).c_str()));
-    count++;
+    keys.emplace_back(k, n);
   }
-  if (count > 1) std::qsort(block, static_cast<size_t>(count), sizeof(param_str), info_feat_attr_hist_compare);
+  std::sort(keys.begin(), keys.end(), [](const std::pair<std::string, int> &a, const std::pair<std::string, int> &b) {
+    return std::strcmp(a.first.c_str(), b.first.c_str()) < 0;
+  });
+  int count = static_cast<int>(keys.size());
+  if (count == 0) return 0;
+  param_str *block = info_alloc_elements(count);
+  if (!block) return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  info_block_holder bh{&block};
   for (int i = 0; i < count; i++) {
-    std::string k = info_pool_str(block[i].slot[0]);
+    const std::string &k = keys[static_cast<size_t>(i)].first;
     size_t eq = k.find('=');
     GEN_CHECK(eq != std::string::npos, INFO_ERR_INTERNAL);
     std::string name = k.substr(0, eq);
     const char *prompt = nullptr;
     GEN_TRY(dml__atr_get_prompt(ent_id, name.c_str(), &prompt));
-    GEN_TRY(info_pool_add_str(&block[i].slot[0], prompt ? prompt : name.c_str()));
-    GEN_TRY(info_pool_add_str(&block[i].slot[1], k.c_str() + eq + 1));
+    const feat_attr_elem elem{prompt ? prompt : name, k.substr(eq + 1), keys[static_cast<size_t>(i)].second};
+    GEN_TRY(info_put_params(params, &elem, &block[i]));
   }
   bh.keep = true;
   *elements_out = block;

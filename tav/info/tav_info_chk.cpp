@@ -162,17 +162,15 @@ int take_synced(int *check, const info_chk_opts &o, int below1, int undone_code,
 
 int put(param_str *e, int slot, const char *text) { return info_pool_add_str(&e->slot[slot], text); }
 
+// One CHK_ATTR element: an attribute of the check's action.
+struct chk_attr_elem {
+  const char *name, *value, *exists;
+};
+
 // Fills the selected parameters of one CHK_ATTR element.
 int attr_element(param_def *params, param_str *e, const char *name, const char *value, const char *exists) {
-  for (int k = -1; info_next_param(params, &k);) {
-    switch (params[k].udata) {
-    case 0: GEN_TRY(put(e, k, name)); break;
-    case 1: GEN_TRY(put(e, k, value)); break;
-    case 2: GEN_TRY(put(e, k, exists)); break;
-    default: return gen__log_internal("params[k].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-  }
-  return 0;
+  const chk_attr_elem elem{name, value, exists};
+  return info_put_params(params, &elem, e);
 }
 
 struct regexp_holder {
@@ -188,6 +186,9 @@ void write_web_title(FILE *fp, const char *tab_title) {
 }
 
 } // namespace
+
+param_def check_attr_params[] = {INFO_PARAM("name", chk_attr_elem, e.name), INFO_PARAM("val", chk_attr_elem, e.value),
+                                 INFO_PARAM("exists", chk_attr_elem, e.exists), INFO_PARAM_END};
 
 INFO_LIST_FN(info_chk_attr_list_act) {
   (void)udata;

@@ -115,8 +115,8 @@ int shape_centre(const dml_act_meas_struc &m, std::string *line) {
   double c[2] = {0, 0}, first = 0, second = 0;
   GEN_TRY(dml__act_meas_shape_center(&m, c));
   std::string x, y;
-  GEN_TRY(coord(static_cast<int>(std::lround(c[0])), 0, &x));
-  GEN_TRY(coord(static_cast<int>(std::lround(c[1])), 1, &y));
+  GEN_TRY(coord(gen__round_int_near(c[0]), 0, &x));
+  GEN_TRY(coord(gen__round_int_near(c[1]), 1, &y));
   if (state.tab_flag) {
     *line += x + "\t" + y;
     return 0;

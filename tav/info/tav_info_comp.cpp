@@ -124,6 +124,50 @@ int info_comp_layer_read(int eda, int side, int mode, int *layer) {
 
 // ---- EDA property lists -----------------------------------------------------------------
 
+namespace {
+
+// One property of a property list of the EDA data.
+struct prop_elem {
+  int eda;
+  const dml_eda_struc *e;
+  const dml_eda_prop_struc *p;
+};
+
+int prop_name_text(const prop_elem &e, std::string *text) {
+  GEN_CHECK(e.p->name >= 0 && e.p->name < e.e->num_prop_names, INFO_ERR_INTERNAL);
+  const char *name = dml__eda_name(e.eda, e.e->prop_names[e.p->name]);
+  GEN_CHECK(name != nullptr, INFO_ERR_INTERNAL);
+  *text = name;
+  return 0;
+}
+
+// The text, then its numbers in parentheses, each between item separators.
+int prop_value_text(const prop_elem &e, std::string *text) {
+  const dml_eda_prop_struc &p = *e.p;
+  *text = p.text ? p.text : "";
+  if (p.num_vals > 0 && p.vals) {
+    *text += " (";
+    for (int k = 0; k < p.num_vals; k++) {
+      char number[64] = "";
+      GEN_TRY(gen__str_put_double(p.vals[k], 0, number));
+      *text += state.item_sep;
+      *text += number;
+      *text += state.item_sep;
+    }
+    *text += ")";
+  }
+  return 0;
+}
+
+} // namespace
+
+// The property lists of the EDA data and of a component (and its package).
+#define PROP_PARAMS                                                                                      \
+  INFO_PARAM_ST("name", prop_elem, prop_name_text(e, text)), INFO_PARAM_ST("val", prop_elem, prop_value_text(e, text)), \
+      INFO_PARAM_END
+param_def eda_properties_params[] = {PROP_PARAMS};
+param_def comp_properties_params[] = {PROP_PARAMS};
+
 int info_props_to_elements(int eda, const dml_eda_prop_list_struc *props, const param_def *params,
                            param_str *elements, int *count) {
   GEN_CHECK(GEN_PTR_OK(props) && GEN_PTR_OK(params) && GEN_PTR_OK(count), INFO_ERR_INTERNAL);
@@ -136,31 +180,8 @@ int info_props_to_elements(int eda, const dml_eda_prop_list_struc *props, const 
   for (int i = 0; i < props->num_props; i++) {
     const dml_eda_prop_struc &p = props->props[i];
     param_str *element = &elements[first + i];
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text;
-      if (params[ind].udata == 0) {
-        GEN_CHECK(p.name >= 0 && p.name < e->num_prop_names, INFO_ERR_INTERNAL);
-        const char *name = dml__eda_name(eda, e->prop_names[p.name]);
-        GEN_CHECK(name != nullptr, INFO_ERR_INTERNAL);
-        text = name;
-      } else if (params[ind].udata == 1) {
-        text = p.text ? p.text : "";
-        if (p.num_vals > 0 && p.vals) {
-          text += " (";
-          for (int k = 0; k < p.num_vals; k++) {
-            char number[64] = "";
-            GEN_TRY(gen__str_put_double(p.vals[k], 0, number));
-            text += state.item_sep;
-            text += number;
-            text += state.item_sep;
-          }
-          text += ")";
-        }
-      } else {
-        return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-    }
+    const prop_elem elem{eda, e, &p};
+    GEN_TRY(info_put_params(params, &elem, element));
   }
   return 0;
 }
@@ -171,7 +192,8 @@ int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char 
   GEN_TRY(info_str_buf_reset(&props_text));
   if (props->num_props == 0) return 0;
   GEN_CHECK(props->num_props > 0, INFO_ERR_INTERNAL);
-  param_def both[] = {{"name", 0, true}, {"val", 1, true}, {nullptr, 0, false}};
+  param_def both[] = {eda_properties_params[0], eda_properties_params[1], INFO_PARAM_END};
+  both[0].selected = both[1].selected = true;
   param_str *block = info_alloc_elements(props->num_props);
   GEN_CHECK(block != nullptr, INFO_ERR_MEMORY);
   int count = 0;
@@ -185,18 +207,3 @@ int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char 
   return 0;
 }
 
-// ---- scalar comp data types ---------------------------------------------------------------
-
-int info_comp_scalar_act(int ent_id, int, int udata, param_def *, const info_options_struc *, const char *path,
-                         param_str *element) {
-  GEN_CHECK(GEN_PTR_OK(element), INFO_ERR_INTERNAL);
-  int side = 0, mode = 0, serial = -1;
-  GEN_TRY(info_comp_resolve(ent_id, path, &side, &mode, &serial));
-  dml_eda_comp_struc *comp = nullptr;
-  GEN_TRY(dml__eda_get_comp_by_mode(ent_id, side, mode, serial, &comp));
-  GEN_CHECK(GEN_PTR_OK(comp), INFO_ERR_INTERNAL);
-  if (udata < 0) return gen__log_internal("udata >= 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-  param_def one[] = {{"", udata, true}, {nullptr, 0, false}};
-  GEN_TRY(info_comp_field_str(ent_id, one, mode, comp, element));
-  return 0;
-}

@@ -253,7 +253,8 @@ int color_text(int eda, int mode, const comp_attr_nums &nums, const dml_eda_comp
 
 int attributes_text(int eda, int mode, const dml_eda_comp_struc *comp, std::string *text) {
   text->clear();
-  param_def both[] = {{"name", 0, true}, {"val", 1, true}, {nullptr, 0, false}};
+  param_def both[] = {comp_attribute_params[0], comp_attribute_params[1], INFO_PARAM_END};
+  both[0].selected = both[1].selected = true;
   param_str *elements = nullptr;
   int count = 0;
   GEN_TRY(info_comp_attribute_run(eda, comp->side, mode, comp->num, both, false, &elements, &count));
@@ -365,85 +366,234 @@ int info_comp_option_attr_str(int eda, int mode, int attr, const dml_eda_comp_st
   return 0;
 }
 
-// ---- the formatter -----------------------------------------------------------------------
+// ---- the fields ---------------------------------------------------------------------------
+
+namespace {
+
+// One component with what is gathered once for it.
+struct comp_elem {
+  int eda;
+  int mode;
+  const dml_eda_comp_struc *comp;
+  const comp_attr_nums &nums;
+  comp_facts f;
+};
+
+// A field getter: fills text from e (the expression after the name is its status).
+#define FIELD(fn, ...)                                            \
+  int fn(const comp_elem &e, std::string *text) {                 \
+    (void)e;                                                      \
+    return (__VA_ARGS__);                                         \
+  }
+// A field getter of a text expression.
+#define FIELD_TEXT(fn, ...) FIELD(fn, (*text = (__VA_ARGS__), 0))
+
+int refdes_text(const comp_elem &e, std::string *text) {
+  const char *refdes = nullptr;
+  GEN_TRY(dml__eda_get_comp_refdes(e.eda, e.comp, &refdes));
+  *text = refdes ? refdes : "";
+  return 0;
+}
+
+int part_text(const comp_elem &e, std::string *text) {
+  const char *part = nullptr;
+  GEN_TRY(dml__eda_get_comp_part_number_by_mode(e.eda, e.comp->side, e.comp->num, e.comp, e.mode, &part));
+  *text = part ? part : "";
+  return 0;
+}
+
+// The placed centroid (fields 7, 8) and outline limits (9 to 12).
+int geom_text(const comp_elem &e, int field, std::string *text) {
+  char buf[INFO_COORD_TEXT] = "";
+  GEN_TRY(info_comp_geom_field_str(e.eda, e.comp, field, buf));
+  *text = buf;
+  return 0;
+}
+
+std::string rotation_text(double rotation) {
+  char r[64];
+  std::snprintf(r, sizeof r, "%6.2f", rotation);
+  return r;
+}
+
+int pin_max_text(const comp_elem &e, std::string *text) {
+  int extent = 0;
+  GEN_TRY(pin_max_extent(e.f.pkg, &extent));
+  *text = coord(extent, 0, 2);
+  return 0;
+}
+
+int props_text(const comp_elem &e, std::string *text) {
+  const char *props = nullptr;
+  GEN_TRY(info_props_to_str(e.eda, &e.comp->props, &props));
+  *text = props ? props : "";
+  return 0;
+}
+
+int type_text(const comp_elem &e, std::string *text) {
+  int attr = -1;
+  GEN_TRY(info_comp_type_attr(e.eda, e.comp->side, e.mode, &attr));
+  return info_comp_option_attr_str(e.eda, e.mode, attr, e.comp, text);
+}
+
+// A bill-of-materials text: " " for a component without bill-of-materials data.
+std::string bom_text(const comp_elem &e, const char *value) { return e.f.has_bom ? (value ? value : "") : " "; }
+
+FIELD_TEXT(get_serial, std::to_string(e.comp->num + e.f.serial_offset))
+FIELD(get_refdes, refdes_text(e, text))
+FIELD(get_part, part_text(e, text))
+FIELD_TEXT(get_package, e.f.pkg_name ? e.f.pkg_name : "")
+FIELD_TEXT(get_x, coord(e.comp->x, 1, 0))
+FIELD_TEXT(get_y, coord(e.comp->y, 1, 1))
+FIELD(get_centroid_x, geom_text(e, 7, text))
+FIELD(get_centroid_y, geom_text(e, 8, text))
+FIELD(get_limit_min_x, geom_text(e, 9, text))
+FIELD(get_limit_max_x, geom_text(e, 10, text))
+FIELD(get_limit_min_y, geom_text(e, 11, text))
+FIELD(get_limit_max_y, geom_text(e, 12, text))
+FIELD_TEXT(get_side, e.comp->side >= 0 && e.comp->side <= 3 ? comp_side_names[e.comp->side] : "")
+FIELD_TEXT(get_rotation, rotation_text(e.comp->rotation))
+FIELD_TEXT(get_mirror, std::to_string(e.comp->flags & DML_COMP_MIRROR ? 1 : 0))
+FIELD_TEXT(get_npins, std::to_string(e.comp->num_toeprints))
+FIELD(get_pin0_x, pin0_text(e.eda, e.mode, e.comp, false, text))
+FIELD(get_pin0_y, pin0_text(e.eda, e.mode, e.comp, true, text))
+FIELD(get_pin_max_diameter, pin_max_text(e, text))
+FIELD(get_attributes, attributes_text(e.eda, e.mode, e.comp, text))
+FIELD(get_properties, props_text(e, text))
+FIELD_TEXT(get_pitch, coord(e.f.pkg->pitch, 1, 2))
+FIELD(get_pitch_drill, pitch_drill_text(e.eda, e.mode, e.f, e.nums, e.comp, text))
+FIELD(get_height, height_text(e.eda, e.mode, e.nums, e.comp, text))
+FIELD(get_type, type_text(e, text))
+FIELD(get_color, color_text(e.eda, e.mode, e.nums, e.comp, text))
+FIELD_TEXT(get_cpn, bom_text(e, e.f.cpn))
+FIELD_TEXT(get_ipn, bom_text(e, e.f.ipn))
+FIELD_TEXT(get_mpn, bom_text(e, e.f.mpn))
+FIELD_TEXT(get_vendor, bom_text(e, e.f.vendor))
+FIELD_TEXT(get_bom_package, bom_text(e, e.f.bom_pkg))
+FIELD_TEXT(get_rdk_package, e.f.rdk_pkg_name ? e.f.rdk_pkg_name : "")
+// Descriptions 1 to 10 of the component and of its part.
+template <int N> FIELD_TEXT(get_desc, blank_if_null(e.f.descs[N - 1]))
+template <int N> FIELD_TEXT(get_part_desc, blank_if_null(e.f.part_descs[N - 1]))
+
+// The value of one getter for the component of a comp path, into slot 0.
+int comp_scalar(int eda, const char *path, int (*get)(const comp_elem &, std::string *), param_str *element) {
+  GEN_CHECK(GEN_PTR_OK(element), INFO_ERR_INTERNAL);
+  int side = 0, mode = 0, serial = -1;
+  GEN_TRY(info_comp_resolve(eda, path, &side, &mode, &serial));
+  dml_eda_comp_struc *comp = nullptr;
+  GEN_TRY(dml__eda_get_comp_by_mode(eda, side, mode, serial, &comp));
+  GEN_CHECK(GEN_PTR_OK(comp), INFO_ERR_INTERNAL);
+  comp_elem e{eda, mode, comp, attr_nums(eda), {}};
+  GEN_TRY(gather(eda, mode, comp, &e.f));
+  std::string text;
+  GEN_TRY(get(e, &text));
+  GEN_TRY(info_pool_add_str(&element->slot[0], text.c_str()));
+  return 0;
+}
+
+} // namespace
+
+// The fields of the eda entity's COMP rows.
+param_def eda_comp_params[] = {
+#define P_FIELD(name, fn) INFO_PARAM_ST(name, comp_elem, fn(e, text))
+    P_FIELD("part", get_part),
+    P_FIELD("refdes", get_refdes),
+    P_FIELD("package", get_package),
+    P_FIELD("centroidx", get_centroid_x),
+    P_FIELD("centroidy", get_centroid_y),
+    P_FIELD("npins", get_npins),
+    P_FIELD("pin0x", get_pin0_x),
+    P_FIELD("pin0y", get_pin0_y),
+    P_FIELD("side", get_side),
+    P_FIELD("rotation", get_rotation),
+    P_FIELD("mirror", get_mirror),
+    P_FIELD("color", get_color),
+    P_FIELD("serial", get_serial),
+    P_FIELD("limitminx", get_limit_min_x),
+    P_FIELD("limitmaxx", get_limit_max_x),
+    P_FIELD("limitminy", get_limit_min_y),
+    P_FIELD("limitmaxy", get_limit_max_y),
+    P_FIELD("cpn", get_cpn),
+    P_FIELD("ipn", get_ipn),
+    P_FIELD("mpn", get_mpn),
+    P_FIELD("vendor", get_vendor),
+    P_FIELD("bompackage", get_bom_package),
+    P_FIELD("rdkpackage", get_rdk_package),
+    P_FIELD("pitch", get_pitch),
+    P_FIELD("pitch_drill", get_pitch_drill),
+    P_FIELD("height", get_height),
+    P_FIELD("type", get_type),
+    P_FIELD("originx", get_x),
+    P_FIELD("originy", get_y),
+    P_FIELD("pinMaxDiam", get_pin_max_diameter),
+    P_FIELD("attributes", get_attributes),
+    P_FIELD("properties", get_properties),
+    P_FIELD("desc1", get_desc<1>),
+    P_FIELD("desc2", get_desc<2>),
+    P_FIELD("desc3", get_desc<3>),
+    P_FIELD("desc4", get_desc<4>),
+    P_FIELD("desc5", get_desc<5>),
+    P_FIELD("desc6", get_desc<6>),
+    P_FIELD("desc7", get_desc<7>),
+    P_FIELD("desc8", get_desc<8>),
+    P_FIELD("desc9", get_desc<9>),
+    P_FIELD("desc10", get_desc<10>),
+    P_FIELD("part_desc1", get_part_desc<1>),
+    P_FIELD("part_desc2", get_part_desc<2>),
+    P_FIELD("part_desc3", get_part_desc<3>),
+    P_FIELD("part_desc4", get_part_desc<4>),
+    P_FIELD("part_desc5", get_part_desc<5>),
+    P_FIELD("part_desc6", get_part_desc<6>),
+    P_FIELD("part_desc7", get_part_desc<7>),
+    P_FIELD("part_desc8", get_part_desc<8>),
+    P_FIELD("part_desc9", get_part_desc<9>),
+    P_FIELD("part_desc10", get_part_desc<10>),
+#undef P_FIELD
+    INFO_PARAM_END};
+
+namespace {
+const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, {nullptr, 0}};
+
+// A scalar data type of the comp entity: the value of one field getter.
+#define SCALAR(name, fn)                                                                                    \
+  {name, 0, 0, nullptr, nullptr, nullptr,                                                                   \
+   [](int eda, int, int, param_def *, const info_options_struc *, const char *path, param_str *element) -> int { \
+     return comp_scalar(eda, path, fn, element);                                                            \
+   },                                                                                                       \
+   nullptr, nullptr}
+} // namespace
+
+data_def comp_defs[] = {
+    SCALAR("SERIAL", get_serial),        SCALAR("REFDES", get_refdes),        SCALAR("PART", get_part),
+    SCALAR("PACKAGE", get_package),      SCALAR("X", get_x),                  SCALAR("Y", get_y),
+    SCALAR("CENTROIDX", get_centroid_x), SCALAR("CENTROIDY", get_centroid_y), SCALAR("LIMITMINX", get_limit_min_x),
+    SCALAR("LIMITMAXX", get_limit_max_x), SCALAR("LIMITMINY", get_limit_min_y), SCALAR("LIMITMAXY", get_limit_max_y),
+    SCALAR("SIDE", get_side),            SCALAR("ROTATION", get_rotation),    SCALAR("MIRROR", get_mirror),
+    SCALAR("NPINS", get_npins),          SCALAR("PIN0X", get_pin0_x),         SCALAR("PIN0Y", get_pin0_y),
+    SCALAR("PinMaxDiameter", get_pin_max_diameter),
+    SCALAR("PITCH", get_pitch),          SCALAR("PITCH_DRILL", get_pitch_drill), SCALAR("HEIGHT", get_height),
+    SCALAR("TYPE", get_type),            SCALAR("COLOR", get_color),          SCALAR("CPN", get_cpn),
+    SCALAR("IPN", get_ipn),              SCALAR("MPN", get_mpn),              SCALAR("VENDOR", get_vendor),
+    SCALAR("BOMPACKAGE", get_bom_package), SCALAR("RDKPACKAGE", get_rdk_package),
+    {"PIN", 1, 0, comp_pin_params, nullptr, nullptr, nullptr, info_comp_pin_list, nullptr},
+    {"ATTRIBUTE", 1, 0, comp_attribute_params, nullptr, nullptr, nullptr, info_comp_attribute_list, nullptr},
+    {"PROPERTIES", 1, 0, comp_properties_params, comp_properties_options, nullptr, nullptr,
+     info_comp_properties_list, nullptr},
+    SCALAR("DESC1", get_desc<1>),        SCALAR("DESC2", get_desc<2>),        SCALAR("DESC3", get_desc<3>),
+    SCALAR("DESC4", get_desc<4>),        SCALAR("DESC5", get_desc<5>),        SCALAR("DESC6", get_desc<6>),
+    SCALAR("DESC7", get_desc<7>),        SCALAR("DESC8", get_desc<8>),        SCALAR("DESC9", get_desc<9>),
+    SCALAR("DESC10", get_desc<10>),
+    SCALAR("PART_DESC1", get_part_desc<1>), SCALAR("PART_DESC2", get_part_desc<2>),
+    SCALAR("PART_DESC3", get_part_desc<3>), SCALAR("PART_DESC4", get_part_desc<4>),
+    SCALAR("PART_DESC5", get_part_desc<5>), SCALAR("PART_DESC6", get_part_desc<6>),
+    SCALAR("PART_DESC7", get_part_desc<7>), SCALAR("PART_DESC8", get_part_desc<8>),
+    SCALAR("PART_DESC9", get_part_desc<9>), SCALAR("PART_DESC10", get_part_desc<10>),
+    {nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+static_assert(sizeof(comp_defs) / sizeof(comp_defs[0]) == 54, "53 comp rows and the end row");
 
 int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp_struc *comp, param_str *element) {
   GEN_CHECK(GEN_PTR_OK(params) && GEN_PTR_OK(comp) && GEN_PTR_OK(element), INFO_ERR_INTERNAL);
-  const comp_attr_nums &nums = attr_nums(eda);
-  comp_facts f;
-  GEN_TRY(gather(eda, mode, comp, &f));
-
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int field = params[ind].udata;
-    std::string text;
-    char buf[INFO_COORD_TEXT] = "";
-    switch (field) {
-    case 1: text = std::to_string(comp->num + f.serial_offset); break;
-    case 2: {
-      const char *refdes = nullptr;
-      GEN_TRY(dml__eda_get_comp_refdes(eda, comp, &refdes));
-      text = refdes ? refdes : "";
-      break;
-    }
-    case 3: {
-      const char *part = nullptr;
-      GEN_TRY(dml__eda_get_comp_part_number_by_mode(eda, comp->side, comp->num, comp, mode, &part));
-      text = part ? part : "";
-      break;
-    }
-    case 4: text = f.pkg_name ? f.pkg_name : ""; break;
-    case 5: text = coord(comp->x, 1, 0); break;
-    case 6: text = coord(comp->y, 1, 1); break;
-    case 7: case 8: case 9: case 10: case 11: case 12:
-      GEN_TRY(info_comp_geom_field_str(eda, comp, field, buf));
-      text = buf;
-      break;
-    case 13: text = comp->side >= 0 && comp->side <= 3 ? comp_side_names[comp->side] : ""; break;
-    case 14: {
-      char r[64];
-      std::snprintf(r, sizeof r, "%6.2f", comp->rotation);
-      text = r;
-      break;
-    }
-    case 15: text = std::to_string(comp->flags & DML_COMP_MIRROR ? 1 : 0); break;
-    case 16: text = std::to_string(comp->num_toeprints); break;
-    case 17: GEN_TRY(pin0_text(eda, mode, comp, false, &text)); break;
-    case 18: GEN_TRY(pin0_text(eda, mode, comp, true, &text)); break;
-    case 19: {
-      int extent = 0;
-      GEN_TRY(pin_max_extent(f.pkg, &extent));
-      text = coord(extent, 0, 2);
-      break;
-    }
-    case 20: GEN_TRY(attributes_text(eda, mode, comp, &text)); break;
-    case 21: {
-      const char *props = nullptr;
-      GEN_TRY(info_props_to_str(eda, &comp->props, &props));
-      text = props ? props : "";
-      break;
-    }
-    case 22: text = coord(f.pkg->pitch, 1, 2); break;
-    case 23: GEN_TRY(pitch_drill_text(eda, mode, f, nums, comp, &text)); break;
-    case 24: GEN_TRY(height_text(eda, mode, nums, comp, &text)); break;
-    case 25: {
-      int attr = -1;
-      GEN_TRY(info_comp_type_attr(eda, comp->side, mode, &attr));
-      GEN_TRY(info_comp_option_attr_str(eda, mode, attr, comp, &text));
-      break;
-    }
-    case 26: GEN_TRY(color_text(eda, mode, nums, comp, &text)); break;
-    case 27: text = f.has_bom ? (f.cpn ? f.cpn : "") : " "; break;
-    case 28: text = f.has_bom ? (f.ipn ? f.ipn : "") : " "; break;
-    case 29: text = f.has_bom ? (f.mpn ? f.mpn : "") : " "; break;
-    case 30: text = f.has_bom ? (f.vendor ? f.vendor : "") : " "; break;
-    case 31: text = f.has_bom ? (f.bom_pkg ? f.bom_pkg : "") : " "; break;
-    case 32: text = f.rdk_pkg_name ? f.rdk_pkg_name : ""; break;
-    default:
-      if (field >= 33 && field <= 42) text = blank_if_null(f.descs[field - 33]);
-      else if (field >= 43 && field <= 52) text = blank_if_null(f.part_descs[field - 43]);
-      else return gen__log_internal("udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-  }
-  return 0;
+  comp_elem e{eda, mode, comp, attr_nums(eda), {}};
+  GEN_TRY(gather(eda, mode, comp, &e.f));
+  return info_put_params(params, &e, element);
 }

@@ -50,7 +50,55 @@ int atr_units_kind(int units) {
   }
 }
 
+// One toeprint of a component.
+struct pin_elem {
+  int eda;
+  const component_ref *c;
+  const dml_eda_toeprint_struc *tp;
+};
+
+int pin_name_text(const pin_elem &e, std::string *text) {
+  const char *name = dml__eda_name(e.eda, e.tp->name);
+  *text = name ? name : "";
+  return 0;
+}
+
+// The width (or height) of the toeprint's package pin; 0 for a pin outside the package.
+int pin_size_text(const pin_elem &e, bool width, std::string *text) {
+  int size = 0;
+  const dml_eda_pkg_struc *pkg = e.c->pkg;
+  int num = e.tp->pin_num;
+  if (pkg && num >= 0 && num < pkg->num_pins) {
+    const dml_eda_pin_struc &pin = pkg->pins[num];
+    mat_limits_struc box{pin.xmin, pin.ymin, pin.xmax, pin.ymax};
+    if (pin.shape) GEN_TRY(mat__trans_shape_limits(pin.shape, &box));
+    if (box.xmin <= box.xmax && box.ymin <= box.ymax) size = width ? box.xmax - box.xmin : box.ymax - box.ymin;
+  }
+  return info_coord_text(size, 2, text);
+}
+
+// A toeprint whose net cannot be read prints an empty net.
+int pin_net_text(const pin_elem &e, std::string *text) {
+  dml_eda_net_struc *net = nullptr;
+  static char name[INFO_ORIG_NAME_TEXT];
+  name[0] = '\0';
+  if (dml__eda_get_net_by_mode(e.eda, e.tp->net_num, e.c->mode, &net) == 0 && net)
+    GEN_TRY(info_eda_orig_name(e.eda, net, name));
+  *text = name;
+  return 0;
+}
+
 } // namespace
+
+param_def comp_pin_params[] = {
+    INFO_PARAM("num", pin_elem, std::to_string(e.tp->pin_num)),
+    INFO_PARAM_ST("name", pin_elem, pin_name_text(e, text)),
+    INFO_PARAM_ST("x", pin_elem, info_coord_text(e.tp->x, 0, text)),
+    INFO_PARAM_ST("y", pin_elem, info_coord_text(e.tp->y, 1, text)),
+    INFO_PARAM_ST("dx", pin_elem, pin_size_text(e, true, text)),
+    INFO_PARAM_ST("dy", pin_elem, pin_size_text(e, false, text)),
+    INFO_PARAM_ST("net", pin_elem, pin_net_text(e, text)),
+    INFO_PARAM_END};
 
 int info_eda_orig_name(int eda, const dml_eda_net_struc *net, char *text) {
   GEN_CHECK(GEN_PTR_OK(net) && GEN_PTR_OK(text), INFO_ERR_INTERNAL);
@@ -82,45 +130,8 @@ int info_comp_pin_list(int ent_id, int, param_def *params, const info_options_st
   if (!g.block) return gen__log_internal("(param_str) != ((void *)0)", __FILE__, __LINE__, INFO_ERR_MEMORY);
   for (int i = 0; i < n; i++) {
     const dml_eda_toeprint_struc &tp = c.comp->toeprints[i];
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text;
-      char buf[INFO_COORD_TEXT] = "";
-      int u = params[ind].udata;
-      switch (u) {
-      case 1: text = std::to_string(tp.pin_num); break;
-      case 2: {
-        const char *name = dml__eda_name(ent_id, tp.name);
-        text = name ? name : "";
-        break;
-      }
-      case 3: GEN_TRY(info_coord_to_str(tp.x, 1, buf, 0)); text = buf; break;
-      case 4: GEN_TRY(info_coord_to_str(tp.y, 1, buf, 1)); text = buf; break;
-      case 5:
-      case 6: {
-        int size = 0;
-        if (c.pkg && tp.pin_num >= 0 && tp.pin_num < c.pkg->num_pins) {
-          const dml_eda_pin_struc &pin = c.pkg->pins[tp.pin_num];
-          mat_limits_struc box{pin.xmin, pin.ymin, pin.xmax, pin.ymax};
-          if (pin.shape) GEN_TRY(mat__trans_shape_limits(pin.shape, &box));
-          if (box.xmin <= box.xmax && box.ymin <= box.ymax) size = u == 5 ? box.xmax - box.xmin : box.ymax - box.ymin;
-        }
-        GEN_TRY(info_coord_to_str(size, 1, buf, 2));
-        text = buf;
-        break;
-      }
-      case 7: {
-        dml_eda_net_struc *net = nullptr;
-        static char name[INFO_ORIG_NAME_TEXT];
-        name[0] = '\0';
-        // A toeprint whose net cannot be read prints an empty net.
-        if (dml__eda_get_net_by_mode(ent_id, tp.net_num, c.mode, &net) == 0 && net) GEN_TRY(info_eda_orig_name(ent_id, net, name));
-        text = name;
-        break;
-      }
-      default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&g.block[i].slot[ind], text.c_str()));
-    }
+    const pin_elem elem{ent_id, &c, &tp};
+    GEN_TRY(info_put_params(params, &elem, &g.block[i]));
   }
   *elements = g.release();
   *count = n;
@@ -128,6 +139,45 @@ int info_comp_pin_list(int ent_id, int, param_def *params, const info_options_st
 }
 
 // ---- ATTRIBUTE -------------------------------------------------------------------------------
+
+namespace {
+
+// One attribute of a component: its name and value texts, its definition and
+// its value, with the number and unit texts beside the value.
+struct comp_attr_elem {
+  const char *name, *value;
+  const atr_elem *def;
+  const dml_eda_attr_struc *pair;
+  info_side_texts *side;
+};
+
+// The value; beside it the number in the request's units and their name,
+// for a float and for a text such as "12 mil" alike.
+int comp_attr_value_text(const comp_attr_elem &e, std::string *text) {
+  *text = e.value;
+  static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
+  num[0] = unit[0] = '\0';
+  double v = 0;
+  char word[DML_ATR_STR_LEN + 1] = "";
+  if (e.def->type == DML_ATR_FLOAT) {
+    GEN_TRY(info_units_value_str(static_cast<double>(e.pair->fval), atr_units_kind(e.def->units), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+  } else if (std::sscanf(e.value, "%lf%1000s", &v, word) == 2 && gen__tamix_get_str_units(word) != -1) {
+    GEN_TRY(info_units_value_str(v, gen__tamix_get_str_units(word), state.units, num, unit));
+    e.side->number = num;
+    e.side->unit = unit;
+  } else {
+    e.side->number = e.value;
+  }
+  return 0;
+}
+
+} // namespace
+
+param_def comp_attribute_params[] = {INFO_PARAM("name", comp_attr_elem, e.name),
+                                     INFO_PARAM_ST("val", comp_attr_elem, comp_attr_value_text(e, text)),
+                                     INFO_PARAM_END};
 
 int info_comp_attribute_run(int eda, int side, int mode, int number, const param_def *params, bool side_lists,
                             param_str **elements, int *count) {
@@ -170,37 +220,10 @@ int info_comp_attribute_run(int eda, int side, int mode, int number, const param
     GEN_TRY(dml__atr_num2attr(layer, pair.num, &def));
     GEN_CHECK(GEN_PTR_OK(def), INFO_ERR_INTERNAL);
     if (def->type == DML_ATR_BOOLEAN && !value[0]) std::strcpy(value, "TRUE");
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text, number_text, unit_text;
-      if (params[ind].udata == 0) {
-        text = name;
-      } else if (params[ind].udata == 1) {
-        text = value;
-        static char num[INFO_VALUE_TEXT], unit[INFO_VALUE_TEXT];
-        num[0] = unit[0] = '\0';
-        double v = 0;
-        char word[DML_ATR_STR_LEN + 1] = "";
-        if (def->type == DML_ATR_FLOAT) {
-          GEN_TRY(info_units_value_str(static_cast<double>(pair.fval), atr_units_kind(def->units), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-        } else if (std::sscanf(value, "%lf%1000s", &v, word) == 2 && gen__tamix_get_str_units(word) != -1) {
-          // The number in the request's units, named by them, as for floats.
-          GEN_TRY(info_units_value_str(v, gen__tamix_get_str_units(word), state.units, num, unit));
-          number_text = num;
-          unit_text = unit;
-        } else {
-          number_text = value;
-        }
-      } else {
-        return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&answer.block[i].slot[ind], text.c_str()));
-      if (side_lists) {
-        GEN_TRY(info_pool_add_str(&values.block[i].slot[ind], number_text.c_str()));
-        GEN_TRY(info_pool_add_str(&units.block[i].slot[ind], unit_text.c_str()));
-      }
-    }
+    info_side_texts side;
+    const comp_attr_elem elem{name, value, def, &pair, &side};
+    GEN_TRY(info_put_params_side(params, &elem, &side, std::string::npos, &answer.block[i],
+                                 side_lists ? &values.block[i] : nullptr, side_lists ? &units.block[i] : nullptr));
   }
   if (side_lists) {
     info_free_param_strings();

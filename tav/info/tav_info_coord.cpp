@@ -55,16 +55,17 @@ int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis) {
   return format(v, main_unit, text);
 }
 
+int info_coord_text(int value, int axis, std::string *text) {
+  GEN_CHECK(GEN_PTR_OK(text), INFO_ERR_INTERNAL);
+  char buf[INFO_COORD_TEXT];
+  GEN_TRY(info_coord_to_str(value, 1, buf, axis));
+  *text = buf;
+  return 0;
+}
+
 int info_limits_to_params(const int box_in[4], param_def *params, param_str *element) {
   GEN_CHECK(GEN_PTR_OK(box_in) && GEN_PTR_OK(params) && GEN_PTR_OK(element), INFO_ERR_INTERNAL);
-  int box[4] = {box_in[0], box_in[1], box_in[2], box_in[3]};
-  if (box[0] == INT_MAX) box[0] = box[1] = box[2] = box[3] = 0;
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    if (u < 0 || u > 3) return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    char text[INFO_COORD_TEXT];
-    GEN_TRY(info_coord_to_str(box[u], 1, text, (u == 0 || u == 2) ? 0 : 1));
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text));
-  }
-  return 0;
+  info_limits_elem box{box_in[0], box_in[1], box_in[2], box_in[3]};
+  if (box.xmin == INT_MAX) box = info_limits_elem{0, 0, 0, 0};
+  return info_put_params(params, &box, element);
 }

@@ -72,6 +72,36 @@ bool info_next_param(const param_def *params, int *index) {
   return false;
 }
 
+int info_put_params(const param_def *params, const void *ctx, param_str *element) {
+  GEN_CHECK(GEN_PTR_OK(params) && GEN_PTR_OK(element), INFO_ERR_INTERNAL);
+  for (int ind = -1; info_next_param(params, &ind);) {
+    GEN_CHECK(params[ind].get != nullptr, INFO_ERR_INTERNAL);
+    std::string text;
+    int s = params[ind].get(ctx, &text);
+    if (s == INFO_PARAM_SKIP) continue;
+    GEN_TRY(s);
+    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
+  }
+  return 0;
+}
+
+int info_put_params_side(const param_def *params, const void *ctx, info_side_texts *side, size_t cut,
+                         param_str *element, param_str *numbers, param_str *units) {
+  GEN_CHECK(GEN_PTR_OK(params) && GEN_PTR_OK(side) && GEN_PTR_OK(element), INFO_ERR_INTERNAL);
+  for (int ind = -1; info_next_param(params, &ind);) {
+    GEN_CHECK(params[ind].get != nullptr, INFO_ERR_INTERNAL);
+    *side = info_side_texts{};
+    std::string text;
+    GEN_TRY(params[ind].get(ctx, &text));
+    GEN_TRY(info_pool_add_str(&element->slot[ind], text.substr(0, cut).c_str()));
+    if (numbers && units) {
+      GEN_TRY(info_pool_add_str(&numbers->slot[ind], side->number.substr(0, cut).c_str()));
+      GEN_TRY(info_pool_add_str(&units->slot[ind], side->unit.substr(0, cut).c_str()));
+    }
+  }
+  return 0;
+}
+
 // ---- running the rows -------------------------------------------------------------------
 
 int info_run_data_type(int ent_id, data_def *row, const char *path, const data_req *req, int method,

@@ -285,7 +285,7 @@ int info_pkg_pitch_row(const dml_eda_pkg_struc *pkg, int *pitch) {
       GEN_TRY(mat__dist(&sa, &sb, &d, nullptr));
       if (d > 0 && (result == 0 || result > d)) result = d;
     }
-  *pitch = static_cast<int>(std::min<double>(std::round(result), INT_MAX));
+  *pitch = gen__round_int_near(result);
   return 0;
 }
 
@@ -309,7 +309,7 @@ int info_pkg_epins(const dml_eda_pkg_struc *pkg, int *count, int *pitch) {
       double d = std::hypot(dx, centres[j].second - centres[i].second);
       if (best < 0 || d < best) best = d;
     }
-  *pitch = static_cast<int>(std::min<double>(std::round(best), INT_MAX));
+  *pitch = gen__round_int_near(best);
   return 0;
 }
 
@@ -366,6 +366,97 @@ std::string pkg_name_of(int eda, const dml_eda_struc *e, int number_plus_1) {
   return n ? n : "";
 }
 
+// One package with its counted components, its outline and the outline's box.
+struct pkg_elem {
+  int eda;
+  const dml_eda_struc *e;
+  int p;
+  const package_hist &h;
+  const dml_eda_pkg_struc *pkg;
+  const mat_shape_struc *outline;
+  mat_limits_struc box;
+  const char *name;
+  // The electrical pins, counted once for both of their parameters.
+  mutable bool epins_done = false;
+  mutable int epins_count = 0, epins_pitch = 0;
+};
+
+int shape_text(const pkg_elem &e, std::string *text) {
+  const char *shape_name = "";
+  GEN_TRY(info_shape_type_name(e.outline, &shape_name));
+  *text = shape_name;
+  return 0;
+}
+
+int pitch_row_text(const pkg_elem &e, std::string *text) {
+  int pitch = 0;
+  GEN_TRY(info_pkg_pitch_row(e.pkg, &pitch));
+  *text = size_text(pitch);
+  return 0;
+}
+
+// The x (or y) of the package's pin 1; nothing when it has none.
+int pin1_text(const pkg_elem &e, bool x, std::string *text) {
+  int pin = -1;
+  GEN_TRY(dml__eda_get_pkg_pin1(e.eda, e.p, &pin));
+  if (pin >= 0 && pin < e.pkg->num_pins) *text = size_text(x ? e.pkg->pins[pin].x : e.pkg->pins[pin].y);
+  return 0;
+}
+
+int epins_text(const pkg_elem &e, bool count, std::string *text) {
+  if (!e.epins_done) {
+    GEN_TRY(info_pkg_epins(e.pkg, &e.epins_count, &e.epins_pitch));
+    e.epins_done = true;
+  }
+  *text = count ? std::to_string(e.epins_count) : size_text(e.epins_pitch);
+  return 0;
+}
+
+std::string first_comp_text(const pkg_elem &e) {
+  if (e.h.names.empty()) return "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d/%s", (e.h.first >= 0 ? e.h.first : -e.h.first - 1) + 1,
+                side_names[e.h.first >= 0 ? 0 : 1]);
+  return buf;
+}
+
+int comps_text(const pkg_elem &e, std::string *text) {
+  GEN_TRY(info_str_buf_reset(&state.list_text));
+  for (int off : e.h.names) {
+    const char *refdes = dml__eda_name(e.eda, off);
+    GEN_TRY(gen__str_add_sprintf(&state.list_text, "%s ", refdes ? refdes : ""));
+  }
+  if (state.list_text.len > 0) state.list_text.buf[--state.list_text.len] = '\0';
+  *text = state.list_text.buf ? state.list_text.buf : "";
+  return 0;
+}
+
+// The CAD (j 1) or parts-library (j 2) package of the package's components,
+// with a warning when they do not agree on one.
+std::string mode_pkg_text(const pkg_elem &e, int j) {
+  if (e.h.mismatches[j] > 0)
+    gen__log_write_severity("WARNING", GEN_MSG("tav_info", 8847, "%d %s packages per %s package %s"),
+                            e.h.mismatches[j] + 1, j == 1 ? "CAD" : "RDK", j == 1 ? "RDK" : "CAD",
+                            e.name ? e.name : "");
+  return pkg_name_of(e.eda, e.e, e.h.mode_pkg[j]);
+}
+
+int rdk_type_text(const pkg_elem &e, std::string *text) {
+  switch (e.pkg->rdk_type) {
+  case 0: *text = "CAD"; return 0;
+  case 1: *text = "Tamix"; return 0;
+  case 2: *text = "User"; return 0;
+  default: return gen__log_internal("pkg->rdk_type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  }
+}
+
+int pkg_props_text(const pkg_elem &e, std::string *text) {
+  const char *props = nullptr;
+  GEN_TRY(info_props_to_str(e.eda, &e.pkg->props, &props));
+  *text = props ? props : "";
+  return 0;
+}
+
 int pkg_element(int eda, const dml_eda_struc *e, int p, const package_hist &h, param_def *params,
                 param_str *element) {
   dml_eda_pkg_struc *pkg = nullptr;
@@ -385,101 +476,35 @@ int pkg_element(int eda, const dml_eda_struc *e, int p, const package_hist &h, p
   mat_limits_struc box{0, 0, 0, 0};
   GEN_TRY(mat__trans_shape_limits(outline, &box));
   if (box.xmin > box.xmax || box.ymin > box.ymax) box = {0, 0, 0, 0};
-  const char *name = dml__eda_name(eda, pkg->name);
-  bool epins_done = false;
-  int epins_count = 0, epins_pitch = 0;
-  int count = static_cast<int>(h.names.size());
-
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    switch (params[ind].udata) {
-    case 1: text = name ? name : ""; break;
-    case 2: {
-      const char *shape_name = "";
-      GEN_TRY(info_shape_type_name(outline, &shape_name));
-      text = shape_name;
-      break;
-    }
-    case 3: text = size_text(pkg->xmax - pkg->xmin); break;
-    case 4: text = size_text(pkg->ymax - pkg->ymin); break;
-    case 5: text = size_text(h.height); break;
-    case 6: text = size_text(box.xmax - box.xmin); break;
-    case 7: text = size_text(box.ymax - box.ymin); break;
-    case 8: text = size_text(pkg->pitch); break;
-    case 9: {
-      int pitch = 0;
-      GEN_TRY(info_pkg_pitch_row(pkg, &pitch));
-      text = size_text(pitch);
-      break;
-    }
-    case 10: text = std::to_string(pkg->num_pins); break;
-    case 11:
-    case 12: {
-      int pin = -1;
-      GEN_TRY(dml__eda_get_pkg_pin1(eda, p, &pin));
-      if (pin >= 0 && pin < pkg->num_pins)
-        text = size_text(params[ind].udata == 11 ? pkg->pins[pin].x : pkg->pins[pin].y);
-      break;
-    }
-    case 13:
-    case 14:
-      if (!epins_done) {
-        GEN_TRY(info_pkg_epins(pkg, &epins_count, &epins_pitch));
-        epins_done = true;
-      }
-      text = params[ind].udata == 13 ? std::to_string(epins_count) : size_text(epins_pitch);
-      break;
-    case 15:
-      if (count > 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%d/%s", (h.first >= 0 ? h.first : -h.first - 1) + 1,
-                      side_names[h.first >= 0 ? 0 : 1]);
-        text = buf;
-      }
-      break;
-    case 16: text = std::to_string(count); break;
-    case 17: {
-      GEN_TRY(info_str_buf_reset(&state.list_text));
-      for (int off : h.names) {
-        const char *refdes = dml__eda_name(eda, off);
-        GEN_TRY(gen__str_add_sprintf(&state.list_text, "%s ", refdes ? refdes : ""));
-      }
-      if (state.list_text.len > 0) state.list_text.buf[--state.list_text.len] = '\0';
-      text = state.list_text.buf ? state.list_text.buf : "";
-      break;
-    }
-    case 18:
-    case 19: {
-      int j = params[ind].udata == 18 ? 1 : 2;
-      if (h.mismatches[j] > 0)
-        gen__log_write_severity("WARNING", GEN_MSG("tav_info", 8847, "%d %s packages per %s package %s"),
-                                h.mismatches[j] + 1, j == 1 ? "CAD" : "RDK", j == 1 ? "RDK" : "CAD",
-                                name ? name : "");
-      text = pkg_name_of(eda, e, h.mode_pkg[j]);
-      break;
-    }
-    case 20:
-      switch (pkg->rdk_type) {
-      case 0: text = "CAD"; break;
-      case 1: text = "Tamix"; break;
-      case 2: text = "User"; break;
-      default: return gen__log_internal("pkg->rdk_type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      break;
-    case 21: {
-      const char *props = nullptr;
-      GEN_TRY(info_props_to_str(eda, &pkg->props, &props));
-      text = props ? props : "";
-      break;
-    }
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-  }
-  return 0;
+  const pkg_elem elem{eda, e, p, h, pkg, outline, box, dml__eda_name(eda, pkg->name)};
+  return info_put_params(params, &elem, element);
 }
 
 } // namespace
+
+param_def eda_pkg_params[] = {
+    INFO_PARAM("name", pkg_elem, e.name ? e.name : ""),
+    INFO_PARAM_ST("shape", pkg_elem, shape_text(e, text)),
+    INFO_PARAM("dx", pkg_elem, size_text(e.pkg->xmax - e.pkg->xmin)),
+    INFO_PARAM("dy", pkg_elem, size_text(e.pkg->ymax - e.pkg->ymin)),
+    INFO_PARAM("dz", pkg_elem, size_text(e.h.height)),
+    INFO_PARAM("body_x", pkg_elem, size_text(e.box.xmax - e.box.xmin)),
+    INFO_PARAM("body_y", pkg_elem, size_text(e.box.ymax - e.box.ymin)),
+    INFO_PARAM("pitch", pkg_elem, size_text(e.pkg->pitch)),
+    INFO_PARAM_ST("pitch_row", pkg_elem, pitch_row_text(e, text)),
+    INFO_PARAM("npins", pkg_elem, std::to_string(e.pkg->num_pins)),
+    INFO_PARAM_ST("pin0x", pkg_elem, pin1_text(e, true, text)),
+    INFO_PARAM_ST("pin0y", pkg_elem, pin1_text(e, false, text)),
+    INFO_PARAM_ST("epins_count", pkg_elem, epins_text(e, true, text)),
+    INFO_PARAM_ST("epins_pitch", pkg_elem, epins_text(e, false, text)),
+    INFO_PARAM("comp", pkg_elem, first_comp_text(e)),
+    INFO_PARAM("ncomps", pkg_elem, std::to_string(e.h.names.size())),
+    INFO_PARAM_ST("comps", pkg_elem, comps_text(e, text)),
+    INFO_PARAM("cadpkg", pkg_elem, mode_pkg_text(e, 1)),
+    INFO_PARAM("rdkpkg", pkg_elem, mode_pkg_text(e, 2)),
+    INFO_PARAM_ST("rdktype", pkg_elem, rdk_type_text(e, text)),
+    INFO_PARAM_ST("properties", pkg_elem, pkg_props_text(e, text)),
+    INFO_PARAM_END};
 
 int info_eda_pkg_list(int eda, int, param_def *params, const info_options_struc *options, const char *,
                       param_str **elements, int *count, const char *) {
@@ -526,8 +551,7 @@ int info_eda_pkg_list(int eda, int, param_def *params, const info_options_struc 
         dml_eda_attr_block_struc block;
         GEN_TRY(dml__eda_get_attr_by_mode(eda, comp->side, sel.mode, comp->num, height_attr, &block));
         if (block.num > 0) {
-          double v = std::round(static_cast<double>(block.list[0].fval) * 1000.0 * 10160.0);
-          int height = static_cast<int>(std::max<double>(std::min<double>(v, INT_MAX), INT_MIN));
+          int height = gen__round_int_near(static_cast<double>(block.list[0].fval) * 1000.0 * 10160.0);
           if (height > h.height) h.height = height;
         }
       }

@@ -15,29 +15,23 @@
 
 namespace {
 
-// Clearance codes of the job database by parameter udata - 5 (udata 5 to 67).
-const int supported_clearance_types[] = {
-    // via2via .. bb_via2thru_via
-    100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117,
-    // dwire2dwire, dwire2hole, dwire2owire
-    149, 150, 151,
-    // hole2hole, hole2owire
-    146, 147,
-    // line2line .. line2thru_via
-    118, 119, 120, 121, 122, 123, 124,
-    // owire2owire
-    148,
-    // shape2smd_pin .. thru_via2thru_via
-    125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145,
-    // thru_pin2bond_pad .. dpair_sep_scnd
-    152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162};
-const int supported_clearance_types_num =
-    static_cast<int>(sizeof supported_clearance_types / sizeof supported_clearance_types[0]);
-static_assert(sizeof supported_clearance_types / sizeof supported_clearance_types[0] == 63,
-              "63 clearance codes");
-
 struct net_counts {
   int toeprints = 0, vias = 0, traces = 0, planes = 0, features = 0;
+};
+
+// One net of the EDA data with its subnet counts.
+struct net_elem {
+  int eda;
+  int index;
+  const dml_eda_net_struc *net;
+  const int *num_comps;
+  net_counts n;
+};
+
+// One net-type clearance rule: its names and its clearance values.
+struct clearance_elem {
+  const char *constr_area, *net_type1, *net_type2, *layers;
+  const dml_edanets_clearance_struc *rec;
 };
 
 // The nodes text of a net into the state's list text.
@@ -70,7 +64,134 @@ int net_nodes(int eda, const dml_eda_net_struc *net, const int num_comps[2],
   return 0;
 }
 
+int orig_name_text(const net_elem &e, std::string *text) {
+  static char name[INFO_ORIG_NAME_TEXT];
+  GEN_TRY(info_eda_orig_name(e.eda, e.net, name));
+  *text = name;
+  return 0;
+}
+
+int nodes_text(const net_elem &e, std::string *text) {
+  GEN_TRY(net_nodes(e.eda, e.net, e.num_comps, e.n.toeprints));
+  *text = state.list_text.buf ? state.list_text.buf : "";
+  return 0;
+}
+
+std::string ftypes_text(const net_counts &n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "Vias=%d;Traces=%d;Planes=%d", n.vias, n.traces, n.planes);
+  return buf;
+}
+
+int net_attrs_text(const net_elem &e, std::string *text) {
+  static char attrs[DML_EDANETS_ATTR_STR_LEN];
+  GEN_TRY(dml__edanets_get_attr_str(e.eda, DML_EDANETS_NET, e.index, -1, state.units, attrs));
+  *text = attrs;
+  return 0;
+}
+
+int props_text(int eda, const dml_eda_prop_list_struc *props, std::string *text) {
+  const char *t = nullptr;
+  GEN_TRY(info_props_to_str(eda, props, &t));
+  *text = t ? t : "";
+  return 0;
+}
+
+// The value of the rule for a clearance of the job database (code); nothing when the rule has none.
+int clearance_text(const clearance_elem &e, int code, std::string *text) {
+  int id = -1;
+  GEN_TRY(dml__edanets_net_clearance_type2id(code, &id));
+  if (id >= 0 && id < DML_EDANETS_NUM_CLEARANCES && e.rec->values[id] != 0)
+    GEN_TRY(info_coord_text(e.rec->values[id], 2, text));
+  return 0;
+}
+
+// A clearance parameter with the clearance code of the job database it answers.
+#define CLEARANCE(name, code) INFO_PARAM_ST(name, clearance_elem, clearance_text(e, code, text))
+
 } // namespace
+
+param_def eda_net_params[] = {
+    INFO_PARAM_ST("name", net_elem, orig_name_text(e, text)),
+    INFO_PARAM("nnodes", net_elem, std::to_string(e.n.toeprints)),
+    INFO_PARAM_ST("nodes", net_elem, nodes_text(e, text)),
+    INFO_PARAM("nftypes", net_elem, ftypes_text(e.n)),
+    INFO_PARAM("nsubnets", net_elem, std::to_string(e.net->num_subnets)),
+    INFO_PARAM("nfeatures", net_elem, std::to_string(e.n.features)),
+    INFO_PARAM_ST("attributes", net_elem, net_attrs_text(e, text)),
+    INFO_PARAM_ST("properties", net_elem, props_text(e.eda, &e.net->props, text)),
+    INFO_PARAM_END};
+
+param_def eda_net_type_clearances_params[] = {
+    INFO_PARAM("constr_area", clearance_elem, e.constr_area),
+    INFO_PARAM("net_type1", clearance_elem, e.net_type1),
+    INFO_PARAM("net_type2", clearance_elem, e.net_type2),
+    INFO_PARAM("layers", clearance_elem, e.layers),
+    CLEARANCE("via2via", 100),
+    CLEARANCE("via2trace", 101),
+    CLEARANCE("via2pin", 102),
+    CLEARANCE("via2plane", 103),
+    CLEARANCE("trace2trace", 104),
+    CLEARANCE("trace2pin", 105),
+    CLEARANCE("trace2plane", 106),
+    CLEARANCE("pin2pin", 107),
+    CLEARANCE("pin2plane", 108),
+    CLEARANCE("plane2plane", 109),
+    CLEARANCE("bb_via2bb_via", 110),
+    CLEARANCE("bb_via2line", 111),
+    CLEARANCE("bb_via2smd_pin", 112),
+    CLEARANCE("bb_via2shape", 113),
+    CLEARANCE("bb_via2tst_pin", 114),
+    CLEARANCE("bb_via2tst_via", 115),
+    CLEARANCE("bb_via2thru_pin", 116),
+    CLEARANCE("bb_via2thru_via", 117),
+    CLEARANCE("dwire2dwire", 149),
+    CLEARANCE("dwire2hole", 150),
+    CLEARANCE("dwire2owire", 151),
+    CLEARANCE("hole2hole", 146),
+    CLEARANCE("hole2owire", 147),
+    CLEARANCE("line2line", 118),
+    CLEARANCE("line2smd_pin", 119),
+    CLEARANCE("line2shape", 120),
+    CLEARANCE("line2tst_pin", 121),
+    CLEARANCE("line2tst_via", 122),
+    CLEARANCE("line2thru_pin", 123),
+    CLEARANCE("line2thru_via", 124),
+    CLEARANCE("owire2owire", 148),
+    CLEARANCE("shape2smd_pin", 125),
+    CLEARANCE("shape2shape", 126),
+    CLEARANCE("shape2tst_pin", 127),
+    CLEARANCE("shape2tst_via", 128),
+    CLEARANCE("shape2thru_pin", 129),
+    CLEARANCE("shape2thru_via", 130),
+    CLEARANCE("smd_pin2smd_pin", 131),
+    CLEARANCE("smd_pin2tst_pin", 132),
+    CLEARANCE("smd_pin2tst_via", 133),
+    CLEARANCE("smd_pin2thru_pin", 134),
+    CLEARANCE("smd_pin2thru_via", 135),
+    CLEARANCE("tst_pin2tst_pin", 136),
+    CLEARANCE("tst_pin2tst_via", 137),
+    CLEARANCE("tst_pin2thru_pin", 138),
+    CLEARANCE("tst_pin2thru_via", 139),
+    CLEARANCE("tst_via2tst_via", 140),
+    CLEARANCE("tst_via2thru_pin", 141),
+    CLEARANCE("tst_via2thru_via", 142),
+    CLEARANCE("thru_pin2thru_pin", 143),
+    CLEARANCE("thru_pin2thru_via", 144),
+    CLEARANCE("thru_via2thru_via", 145),
+    CLEARANCE("thru_pin2bond_pad", 152),
+    CLEARANCE("smd_pin2bond_pad", 153),
+    CLEARANCE("thru_via2bond_pad", 154),
+    CLEARANCE("bond_pad2bond_pad", 155),
+    CLEARANCE("bond_pad2line", 156),
+    CLEARANCE("bond_pad2shape", 157),
+    CLEARANCE("bb_via2bond_pad", 158),
+    CLEARANCE("tst_pin2bond_pad", 159),
+    CLEARANCE("tst_via2bond_pad", 160),
+    CLEARANCE("dpair_sep_prim", 161),
+    CLEARANCE("dpair_sep_scnd", 162),
+    INFO_PARAM_END};
+static_assert(sizeof(eda_net_type_clearances_params) / sizeof(param_def) == 68, "4 texts and 63 clearances");
 
 // ---- NUM_NETS, NUM_NET_TYPE_CLEARANCES ------------------------------------------------------
 
@@ -143,44 +264,8 @@ int info_eda_net_list(int eda, int, param_def *params, const info_options_struc 
       }
       n.features += sub.num_fids;
     }
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text;
-      switch (params[ind].udata) {
-      case 1: {
-        static char name[INFO_ORIG_NAME_TEXT];
-        GEN_TRY(info_eda_orig_name(eda, net, name));
-        text = name;
-        break;
-      }
-      case 2: text = std::to_string(n.toeprints); break;
-      case 3:
-        GEN_TRY(net_nodes(eda, net, num_comps, n.toeprints));
-        text = state.list_text.buf ? state.list_text.buf : "";
-        break;
-      case 4: {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "Vias=%d;Traces=%d;Planes=%d", n.vias, n.traces, n.planes);
-        text = buf;
-        break;
-      }
-      case 5: text = std::to_string(net->num_subnets); break;
-      case 6: text = std::to_string(n.features); break;
-      case 7: {
-        static char attrs[DML_EDANETS_ATTR_STR_LEN];
-        GEN_TRY(dml__edanets_get_attr_str(eda, DML_EDANETS_NET, i, -1, state.units, attrs));
-        text = attrs;
-        break;
-      }
-      case 8: {
-        const char *props = nullptr;
-        GEN_TRY(info_props_to_str(eda, &net->props, &props));
-        text = props ? props : "";
-        break;
-      }
-      default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-    }
+    const net_elem elem{eda, i, net, num_comps, n};
+    GEN_TRY(info_put_params(params, &elem, element));
   }
   *elements = block;
   *count = used;
@@ -219,37 +304,8 @@ int info_eda_clearances_list(int eda, int, param_def *params, const info_options
       net_type1 = type2;
       net_type2 = type1;
     }
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text;
-      int u = params[ind].udata;
-      switch (u) {
-      case 1: text = constr_area; break;
-      case 2: text = net_type1; break;
-      case 3: text = net_type2; break;
-      case 4: text = layers; break;
-      default: {
-        if (!(u >= 5 && u <= 67))
-          return gen__log_internal("params[ind].udata >= 5 && params[ind].udata <= 67", __FILE__, __LINE__,
-                                   INFO_ERR_INTERNAL);
-        int param_id = u - 5;
-        if (param_id >= supported_clearance_types_num) {
-          gen__log_disable_stdout();
-          gen__log_internal("param_id < supported_clearance_types_num", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-          gen__log_enable_stdout();
-          break;
-        }
-        int id = -1;
-        GEN_TRY(dml__edanets_net_clearance_type2id(supported_clearance_types[param_id], &id));
-        if (id >= 0 && id < DML_EDANETS_NUM_CLEARANCES && rec.values[id] != 0) {
-          char buf[INFO_COORD_TEXT] = "";
-          GEN_TRY(info_coord_to_str(rec.values[id], 1, buf, 2));
-          text = buf;
-        }
-        break;
-      }
-      }
-      GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-    }
+    const clearance_elem elem{constr_area, net_type1, net_type2, layers, &rec};
+    GEN_TRY(info_put_params(params, &elem, element));
   }
   *elements = block;
   *count = used;

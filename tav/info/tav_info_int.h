@@ -45,11 +45,48 @@ struct info_arg_struc {
 };
 
 // ---- tables ------------------------------------------------------------------------
+// The getter of one parameter: the value text of the element a handler is
+// at, read from the handler's own record of that element (behind ctx).
+typedef int (*info_param_get_fn)(const void *ctx, std::string *text);
+
 struct param_def {
   const char *str;
-  int udata;       // the field the handler fills
+  int udata;       // the field the handler fills (rows without a getter)
   bool selected;   // set per request by the dispatch
+  info_param_get_fn get = nullptr;   // the value of this parameter, in its row
 };
+
+// A parameter row with its getter: the value text is the expression after T,
+// computed from `e`, the handler's element record of type T.
+#define INFO_PARAM(name, T, ...)                                                  \
+  {name, 0, false, [](const void *ctx_, std::string *text) -> int {              \
+     const T &e = *static_cast<const T *>(ctx_);                                  \
+     (void)e;                                                                     \
+     *text = (__VA_ARGS__);                                                       \
+     return 0;                                                                    \
+   }}
+// The same for a getter that can fail: the expression is its status, and it
+// fills `text` (a std::string *) from `e`.
+#define INFO_PARAM_ST(name, T, ...)                                               \
+  {name, 0, false, [](const void *ctx_, std::string *text) -> int {              \
+     const T &e = *static_cast<const T *>(ctx_);                                  \
+     return (__VA_ARGS__);                                                        \
+   }}
+#define INFO_PARAM_END {nullptr, 0, false}
+// A getter's answer for a parameter the element does not have: its slot stays empty.
+#define INFO_PARAM_SKIP (-1)
+
+// Limits answers: the box of the element (an empty box, xmin INT_MAX,
+// answers zeros), x values on axis 0 and y values on axis 1.
+struct info_limits_elem {
+  int xmin, ymin, xmax, ymax;
+};
+int info_coord_text(int value, int axis, std::string *text);
+#define INFO_LIMITS_PARAMS                                                        \
+  INFO_PARAM_ST("xmin", info_limits_elem, info_coord_text(e.xmin, 0, text)),      \
+  INFO_PARAM_ST("ymin", info_limits_elem, info_coord_text(e.ymin, 1, text)),      \
+  INFO_PARAM_ST("xmax", info_limits_elem, info_coord_text(e.xmax, 0, text)),      \
+  INFO_PARAM_ST("ymax", info_limits_elem, info_coord_text(e.ymax, 1, text))
 
 struct option_def {
   const char *str;
@@ -185,6 +222,32 @@ int info_coord_to_str_snapped(int value, int main_unit, char *text, int axis);
 int info_limits_to_params(const int box[4], param_def *params, param_str *element);
 int info_pad_str(std::string *text, size_t width);
 bool info_next_param(const param_def *params, int *index);
+// The value of every selected parameter of a getter table (INFO_PARAM rows)
+// for the element record ctx, each into its slot of element (none for a
+// getter answering INFO_PARAM_SKIP).
+int info_put_params(const param_def *params, const void *ctx, param_str *element);
+
+// The number and unit texts a "val" getter gives beside its value (the side
+// lists of attribute answers); empty for every other parameter.
+struct info_side_texts {
+  std::string number, unit;
+};
+// info_put_params with side lists: side is cleared before each getter (which
+// fills it through its element record), every text is cut to at most cut
+// bytes, and numbers and units (both or neither) take the side texts.
+int info_put_params_side(const param_def *params, const void *ctx, info_side_texts *side, size_t cut,
+                         param_str *element, param_str *numbers, param_str *units);
+
+// Parameter tables with their getters, defined beside their handlers.
+extern param_def step_datum_params[], step_sr_params[], step_repeat_params[], symbol_fill_params[];
+extern param_def layer_tool_params[], layer_lpd_params[], layer_syms_hist_params[], layer_feat_hist_params[],
+    layer_feat_attr_hist_params[];
+extern param_def wheel_dcode_params[], matrix_row_params[], matrix_col_params[];
+extern param_def eda_pkg_params[], eda_comp_params[], eda_net_params[], eda_net_type_clearances_params[];
+extern param_def job_attr_params[], step_attr_params[], layer_attr_params[], symbol_attr_params[],
+    matrix_attr_params[];
+extern param_def attributes_atr_params[], panel_classes_cls_params[], check_attr_params[];
+extern param_def notes_note_params[], report_report_params[], report_categories_params[], report_items_params[];
 param_str *info_alloc_elements(int count);
 void info_free_elements(param_str *elements);
 
@@ -257,12 +320,12 @@ int info_props_to_elements(int eda, const dml_eda_prop_list_struc *props, const 
                            param_str *elements, int *count);
 // Properties as "name=value" joined by ","; valid until the next call.
 int info_props_to_str(int eda, const dml_eda_prop_list_struc *props, const char **text);
-// Scalar comp data types: the field of udata into slot 0.
-int info_comp_scalar_act(int ent_id, int index, int udata, param_def *params, const info_options_struc *options,
-                         const char *path, param_str *element);
 
 // ---- component fields (tav_info_comp_fields.cpp) ----------------------------------------
-// The fields (udata 1 to 52) of the selected parameters into their slots.
+// The comp entity's data types: its fields one by one and its lists.
+extern data_def comp_defs[];
+extern param_def comp_pin_params[], comp_attribute_params[], comp_properties_params[], eda_properties_params[];
+// The fields of the selected parameters of eda_comp_params into their slots.
 int info_comp_field_str(int eda, param_def *params, int mode, const dml_eda_comp_struc *comp, param_str *element);
 // Placed centroid x/y (7, 8) and outline limits (9 to 12).
 int info_comp_geom_field_str(int eda, const dml_eda_comp_struc *comp, int field, char *text);

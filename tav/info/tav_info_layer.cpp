@@ -134,7 +134,35 @@ bool in_syms_hist(const dml_ftravel_hist_struc &r) {
   return r.count != -1 && r.type != DML_F_TYPE_SURFACE && r.type != DML_F_TYPE_TEXT;
 }
 
+// One symbol of a histogram with its counts by feature type.
+struct syms_hist_elem {
+  const char *sym_name;
+  const long long *by_type;
+};
+
+// The counts of a layer by feature type (line, pad, surface, arc, text) and their total.
+struct feat_hist_elem {
+  long long by_type[5];
+  long long total;
+};
+
 } // namespace
+
+param_def layer_syms_hist_params[] = {
+    INFO_PARAM("symbol", syms_hist_elem, cut99(e.sym_name)),
+    INFO_PARAM("line", syms_hist_elem, fmt_d(e.by_type[DML_F_TYPE_LINE])),
+    INFO_PARAM("pad", syms_hist_elem, fmt_d(e.by_type[DML_F_TYPE_PAD])),
+    INFO_PARAM("arc", syms_hist_elem, fmt_d(e.by_type[DML_F_TYPE_ARC])),
+    INFO_PARAM_END};
+
+param_def layer_feat_hist_params[] = {
+    INFO_PARAM("line", feat_hist_elem, fmt_d(e.by_type[DML_F_TYPE_LINE])),
+    INFO_PARAM("pad", feat_hist_elem, fmt_d(e.by_type[DML_F_TYPE_PAD])),
+    INFO_PARAM("surf", feat_hist_elem, fmt_d(e.by_type[DML_F_TYPE_SURFACE])),
+    INFO_PARAM("arc", feat_hist_elem, fmt_d(e.by_type[DML_F_TYPE_ARC])),
+    INFO_PARAM("text", feat_hist_elem, fmt_d(e.by_type[DML_F_TYPE_TEXT])),
+    INFO_PARAM("total", feat_hist_elem, fmt_d(e.total)),
+    INFO_PARAM_END};
 
 int info_syms_hist_list(int ent_id, int, param_def *params, const info_options_struc *, const char *,
                         param_str **elements_out, int *count_out, const char *) {
@@ -206,21 +234,11 @@ int info_syms_hist_list(int ent_id, int, param_def *params, const info_options_s
   for (int e = 0; e < count; e++) {
     const dml_ftravel_hist_struc &r = recs[order[static_cast<size_t>(e)]];
     const sums &s = totals[static_cast<size_t>(e)];
-    for (int ind = -1; params && info_next_param(params, &ind);) {
-      std::string text;
-      switch (params[ind].udata) {
-      case 0: text = cut99(r.sym_name); break;
-      case 1: text = fmt_d(s.by_type[DML_F_TYPE_LINE]); break;
-      case 2: text = fmt_d(s.by_type[DML_F_TYPE_PAD]); break;
-      case 3: text = fmt_d(s.by_type[DML_F_TYPE_ARC]); break;
-      default:
-        info_free_elements(block);
-        return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      if (int st = info_pool_add_str(&block[e].slot[ind], text.c_str())) {
-        info_free_elements(block);
-        return gen__log_status_check(st, __FILE__, __LINE__);
-      }
+    if (!params) continue;
+    const syms_hist_elem elem{r.sym_name, s.by_type};
+    if (int st = info_put_params(params, &elem, &block[e])) {
+      info_free_elements(block);
+      return gen__log_status_check(st, __FILE__, __LINE__);
     }
   }
   *elements_out = block;
@@ -244,17 +262,10 @@ int info_feat_hist_act(int ent_id, int, int, param_def *params, const info_optio
   dml_ftravel_hist_struc *recs = nullptr;
   int n = 0;
   GEN_TRY(dml__ftravel_hist(ent_id, 0, nullptr, mode, nullptr, 0, state.units, &recs, &n, 0, nullptr, 0, 1, 0));
-  long long by_type[5] = {0, 0, 0, 0, 0};
+  feat_hist_elem elem{{0, 0, 0, 0, 0}, 0};
   for (int i = 0; i < n; i++)
-    if (recs[i].type >= 0 && recs[i].type <= 4) by_type[recs[i].type] += recs[i].count;
+    if (recs[i].type >= 0 && recs[i].type <= 4) elem.by_type[recs[i].type] += recs[i].count;
   if (recs) gen__mem_free(recs, 1, __FILE__, __LINE__);
-  long long total = by_type[0] + by_type[1] + by_type[2] + by_type[3] + by_type[4];
-  // line, pad, surf, arc, text: feature types 0, 1, 2, 3, 4
-  static const int type_of[] = {DML_F_TYPE_LINE, DML_F_TYPE_PAD, DML_F_TYPE_SURFACE, DML_F_TYPE_ARC, DML_F_TYPE_TEXT};
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    GEN_CHECK(u >= 0 && u <= 5, INFO_ERR_INTERNAL);
-    GEN_TRY(info_pool_add_str(&element->slot[ind], fmt_d(u == 5 ? total : by_type[type_of[u]]).c_str()));
-  }
-  return 0;
+  for (long long c : elem.by_type) elem.total += c;
+  return info_put_params(params, &elem, element);
 }

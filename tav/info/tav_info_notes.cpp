@@ -11,28 +11,21 @@ namespace {
 
 constexpr size_t TEXT_MAX = 3999;
 
-int put(param_str *e, int slot, const char *text) {
+// A value text, cut (and logged) past 3999 bytes.
+std::string text_of(const char *text) {
   std::string t = text ? text : "";
   if (t.size() > TEXT_MAX) {
     gen__log_internal("strlen(text) <= 3999", __FILE__, __LINE__, INFO_ERR_INTERNAL);
     t.resize(TEXT_MAX);
   }
-  return info_pool_add_str(&e->slot[slot], t.c_str());
+  return t;
 }
 
-int put_int(param_str *e, int slot, int v) {
+std::string int_text(long long v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d", v);
-  return info_pool_add_str(&e->slot[slot], text);
+  std::snprintf(text, sizeof text, "%lld", v);
+  return text;
 }
-
-int put_coord(param_str *e, int slot, int v, int axis) {
-  char text[INFO_COORD_TEXT];
-  GEN_TRY(info_coord_to_str(v, 1, text, axis));
-  return info_pool_add_str(&e->slot[slot], text);
-}
-
-int bad_udata() { return gen__log_internal("params[k].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL); }
 
 struct note_holder {
   dml_note_struc n{};
@@ -52,7 +45,67 @@ int total_items(const dml_rep_struc *r) {
   return n;
 }
 
+int layer_name_text(int layer, std::string *text) {
+  char name[DML_NAME_LEN + 1] = "";
+  if (layer != -1) GEN_TRY(dml__data_id2name(layer, name));
+  *text = text_of(name);
+  return 0;
+}
+
+// One category of a report with the least severity of its items.
+struct category_elem {
+  const dml_rep_cat_struc *cat;
+  int severity;
+};
+
+// One item of a report, in its category.
+struct item_elem {
+  const dml_rep_cat_struc *cat;
+  const dml_rep_item_struc *item;
+};
+
+long long item_size(const int *b) {
+  long long w = static_cast<long long>(b[2]) - b[0], h = static_cast<long long>(b[3]) - b[1];
+  long long size = w > h ? w : h;
+  return size > 2147483647LL ? 2147483647LL : size;
+}
+
+int mid(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b) / 2); }
+
 } // namespace
+
+param_def notes_note_params[] = {
+    INFO_PARAM("date", dml_note_struc, text_of(gen__str_conv_date(e.cre_time, 1, state.info_y2k))),
+    INFO_PARAM("time", dml_note_struc, text_of(gen__str_conv_time(e.cre_time, 4))),
+    INFO_PARAM("user", dml_note_struc, text_of(e.user)),
+    INFO_PARAM_ST("x", dml_note_struc, info_coord_text(e.x, 0, text)),
+    INFO_PARAM_ST("y", dml_note_struc, info_coord_text(e.y, 1, text)),
+    INFO_PARAM("text", dml_note_struc, text_of(e.text)),
+    INFO_PARAM_END};
+
+param_def report_report_params[] = {
+    INFO_PARAM("name", dml_rep_struc, text_of(e.name)),
+    INFO_PARAM("severity", dml_rep_struc, text_of(info_severity_name(e.severity))),
+    INFO_PARAM("ncategories", dml_rep_struc, int_text(e.num_cats)),
+    INFO_PARAM("nitems", dml_rep_struc, int_text(total_items(&e))),
+    INFO_PARAM_END};
+
+param_def report_categories_params[] = {
+    INFO_PARAM("name", category_elem, text_of(e.cat->name)),
+    INFO_PARAM("severity", category_elem, text_of(info_severity_name(e.severity))),
+    INFO_PARAM("nitems", category_elem, int_text(e.cat->num_items)),
+    INFO_PARAM_END};
+
+param_def report_items_params[] = {
+    INFO_PARAM("category", item_elem, text_of(e.cat->name)),
+    INFO_PARAM("text", item_elem, text_of(e.item->text)),
+    INFO_PARAM("severity", item_elem, text_of(info_severity_name(e.item->severity))),
+    INFO_PARAM_ST("layer", item_elem, layer_name_text(e.item->layer, text)),
+    INFO_PARAM_ST("item_x", item_elem, info_coord_text(mid(e.item->box[0], e.item->box[2]), 0, text)),
+    INFO_PARAM_ST("item_y", item_elem, info_coord_text(mid(e.item->box[1], e.item->box[3]), 1, text)),
+    INFO_PARAM_ST("item_size", item_elem, info_coord_text(static_cast<int>(item_size(e.item->box)), 2, text)),
+    INFO_PARAM("udata", item_elem, text_of(e.item->udata)),
+    INFO_PARAM_END};
 
 const char *info_severity_name(int severity) {
   switch (severity) {
@@ -80,27 +133,9 @@ INFO_ACT_FN(info_note_act) {
   int num = 0;
   GEN_TRY(dml__notes_get_num_notes(ent_id, &num));
   if (index < 0 || index >= num) return gen__log_status_check(INFO_ERR_SERIAL, __FILE__, __LINE__);
-  for (int k = -1; info_next_param(params, &k);) {
-    note_holder h;
-    GEN_TRY(dml__notes_get_note(ent_id, index, &h.n));
-    const char *t = nullptr;
-    switch (params[k].udata) {
-    case 0:
-      t = gen__str_conv_date(h.n.cre_time, 1, state.info_y2k);
-      GEN_TRY(put(element, k, t ? t : ""));
-      break;
-    case 1:
-      t = gen__str_conv_time(h.n.cre_time, 4);
-      GEN_TRY(put(element, k, t ? t : ""));
-      break;
-    case 2: GEN_TRY(put(element, k, h.n.user)); break;
-    case 3: GEN_TRY(put_coord(element, k, h.n.x, 0)); break;
-    case 4: GEN_TRY(put_coord(element, k, h.n.y, 1)); break;
-    case 5: GEN_TRY(put(element, k, h.n.text)); break;
-    default: return bad_udata();
-    }
-  }
-  return 0;
+  note_holder h;
+  GEN_TRY(dml__notes_get_note(ent_id, index, &h.n));
+  return info_put_params(params, &h.n, element);
 }
 
 INFO_ACT_FN(info_report_act) {
@@ -111,16 +146,7 @@ INFO_ACT_FN(info_report_act) {
   GEN_CHECK(GEN_PTR_OK(element) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
   dml_rep_struc *r = nullptr;
   GEN_TRY(report_of(ent_id, &r));
-  for (int k = -1; info_next_param(params, &k);) {
-    switch (params[k].udata) {
-    case 0: GEN_TRY(put(element, k, r->name)); break;
-    case 1: GEN_TRY(put(element, k, info_severity_name(r->severity))); break;
-    case 2: GEN_TRY(put_int(element, k, r->num_cats)); break;
-    case 3: GEN_TRY(put_int(element, k, total_items(r))); break;
-    default: return bad_udata();
-    }
-  }
-  return 0;
+  return info_put_params(params, r, element);
 }
 
 INFO_NUM_FN(info_report_num_act) {
@@ -145,15 +171,8 @@ INFO_ACT_FN(info_report_category_act) {
   int severity = 2;
   for (int i = 0; i < c.num_items; i++)
     if (c.items[i].severity < severity) severity = c.items[i].severity;
-  for (int k = -1; info_next_param(params, &k);) {
-    switch (params[k].udata) {
-    case 0: GEN_TRY(put(element, k, c.name)); break;
-    case 1: GEN_TRY(put(element, k, info_severity_name(severity))); break;
-    case 2: GEN_TRY(put_int(element, k, c.num_items)); break;
-    default: return bad_udata();
-    }
-  }
-  return 0;
+  const category_elem elem{&c, severity};
+  return info_put_params(params, &elem, element);
 }
 
 INFO_ACT_FN(info_report_item_act) {
@@ -169,29 +188,6 @@ INFO_ACT_FN(info_report_item_act) {
   if (c >= r->num_cats) return gen__log_status_check(INFO_ERR_SERIAL, __FILE__, __LINE__);
   const dml_rep_cat_struc &cat = r->cats[c];
   const dml_rep_item_struc &it = cat.items[i];
-  const int *b = it.box;
-  long long w = static_cast<long long>(b[2]) - b[0], h = static_cast<long long>(b[3]) - b[1];
-  for (int k = -1; info_next_param(params, &k);) {
-    switch (params[k].udata) {
-    case 0: GEN_TRY(put(element, k, cat.name)); break;
-    case 1: GEN_TRY(put(element, k, it.text)); break;
-    case 2: GEN_TRY(put(element, k, info_severity_name(it.severity))); break;
-    case 3: {
-      char name[DML_NAME_LEN + 1] = "";
-      if (it.layer != -1) GEN_TRY(dml__data_id2name(it.layer, name));
-      GEN_TRY(put(element, k, name));
-      break;
-    }
-    case 4: GEN_TRY(put_coord(element, k, static_cast<int>((static_cast<long long>(b[0]) + b[2]) / 2), 0)); break;
-    case 5: GEN_TRY(put_coord(element, k, static_cast<int>((static_cast<long long>(b[1]) + b[3]) / 2), 1)); break;
-    case 6: {
-      long long size = w > h ? w : h;
-      GEN_TRY(put_coord(element, k, static_cast<int>(size > 2147483647LL ? 2147483647LL : size), 2));
-      break;
-    }
-    case 7: GEN_TRY(put(element, k, it.udata)); break;
-    default: return bad_udata();
-    }
-  }
-  return 0;
+  const item_elem elem{&cat, &it};
+  return info_put_params(params, &elem, element);
 }

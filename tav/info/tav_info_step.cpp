@@ -57,20 +57,83 @@ int box_params(const mat_limits_struc &box, param_def *params, param_str *elemen
   return 0;
 }
 
+int name_text(int id, std::string *text) {
+  char name[DML_NAME_LEN + 1] = "";
+  GEN_TRY(dml__data_id2name(id, name));
+  *text = name;
+  return 0;
+}
+
+// The mirror of a row as its text: the table holds 0 or 1.
+int mirror_text(const step_sr_row &r, std::string *text) {
+  GEN_CHECK(r.mirror == 0 || r.mirror == 1, INFO_ERR_INTERNAL);
+  *text = no_yes_opts[r.mirror];
+  return 0;
+}
+
+// A point of a step or symbol (datum, fill pitch).
+struct xy_elem {
+  int x, y;
+};
+
+// One row of the step-and-repeat table with its placed profile box.
+struct sr_elem {
+  const step_sr_row *r;
+  mat_limits_struc box;
+};
+
+// One repeat: the child step, its datum placed, the row and its box.
+struct repeat_elem {
+  int child;
+  mat_point_struc datum;
+  const step_sr_row *r;
+  mat_limits_struc box;
+};
+
 } // namespace
+
+param_def step_datum_params[] = {INFO_PARAM("x", xy_elem, coord(e.x, 0)), INFO_PARAM("y", xy_elem, coord(e.y, 1)),
+                                 INFO_PARAM_END};
+param_def symbol_fill_params[] = {INFO_PARAM("dx", xy_elem, coord(e.x, 2)), INFO_PARAM("dy", xy_elem, coord(e.y, 2)),
+                                  INFO_PARAM_END};
+
+// The turn of a row and the placed profile box of an element with the row
+// `r` and the box `box`: "mirror" answers "no" always; "flip" answers the
+// row's mirror.
+#define PLACEMENT_PARAMS(T)                                  \
+  INFO_PARAM("angle", T, angle_text(*e.r)),                  \
+  INFO_PARAM("mirror", T, "no"),                             \
+  INFO_PARAM_ST("flip", T, mirror_text(*e.r, text)),         \
+  INFO_PARAM("xmin", T, coord(e.box.xmin, 0)),               \
+  INFO_PARAM("ymin", T, coord(e.box.ymin, 1)),               \
+  INFO_PARAM("xmax", T, coord(e.box.xmax, 0)),               \
+  INFO_PARAM("ymax", T, coord(e.box.ymax, 1))
+
+param_def step_sr_params[] = {
+    INFO_PARAM_ST("step", sr_elem, name_text(e.r->stpid, text)),
+    INFO_PARAM("xa", sr_elem, coord(e.r->xa, 0)),
+    INFO_PARAM("ya", sr_elem, coord(e.r->ya, 1)),
+    INFO_PARAM("dx", sr_elem, coord(e.r->dx, 2)),
+    INFO_PARAM("dy", sr_elem, coord(e.r->dy, 2)),
+    INFO_PARAM("nx", sr_elem, fmt_d(e.r->nx)),
+    INFO_PARAM("ny", sr_elem, fmt_d(e.r->ny)),
+    PLACEMENT_PARAMS(sr_elem),
+    INFO_PARAM_END};
+
+param_def step_repeat_params[] = {
+    INFO_PARAM_ST("step", repeat_elem, name_text(e.child, text)),
+    INFO_PARAM("xa", repeat_elem, coord(e.datum.x, 0)),
+    INFO_PARAM("ya", repeat_elem, coord(e.datum.y, 1)),
+    PLACEMENT_PARAMS(repeat_elem),
+    INFO_PARAM_END};
 
 int info_step_datum_act(int ent_id, int, int, param_def *params, const info_options_struc *, const char *,
                         param_str *element) {
   GEN_CHECK(GEN_PTR_OK(element) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    GEN_CHECK(u == 0 || u == 1, INFO_ERR_INTERNAL);
-    int v = 0;
-    dml_prop_struc prop = {u == 0 ? "x_datum" : "y_datum", &v};
-    GEN_TRY(dml__data_getv(ent_id, &prop, 1));
-    GEN_TRY(info_pool_add_str(&element->slot[ind], coord(v, u).c_str()));
-  }
-  return 0;
+  xy_elem datum{0, 0};
+  dml_prop_struc props[] = {{"x_datum", &datum.x}, {"y_datum", &datum.y}};
+  GEN_TRY(dml__data_getv(ent_id, props, 2));
+  return info_put_params(params, &datum, element);
 }
 
 int info_step_limits_act(int ent_id, int, int, param_def *params, const info_options_struc *, const char *,
@@ -154,36 +217,8 @@ int info_step_sr_act(int ent_id, int index, int, param_def *params, const info_o
   mat_limits_struc box;
   GEN_TRY(dml__stp_tab_prf_limits(ent_id, 0, index, &box));
   if (box.xmin == INT32_MAX) box = mat_limits_struc{0, 0, 0, 0};
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    switch (params[ind].udata) {
-    case 0: {
-      char name[DML_NAME_LEN + 1] = "";
-      GEN_TRY(dml__data_id2name(r.stpid, name));
-      text = name;
-      break;
-    }
-    case 1: text = coord(r.xa, 0); break;
-    case 2: text = coord(r.ya, 1); break;
-    case 3: text = coord(r.dx, 2); break;
-    case 4: text = coord(r.dy, 2); break;
-    case 5: text = fmt_d(r.nx); break;
-    case 6: text = fmt_d(r.ny); break;
-    case 7: text = angle_text(r); break;
-    case 8: text = "no"; break;
-    case 9:
-      GEN_CHECK(r.mirror == 0 || r.mirror == 1, INFO_ERR_INTERNAL);
-      text = no_yes_opts[r.mirror];
-      break;
-    case 10: text = coord(box.xmin, 0); break;
-    case 11: text = coord(box.ymin, 1); break;
-    case 12: text = coord(box.xmax, 0); break;
-    case 13: text = coord(box.ymax, 1); break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-  }
-  return 0;
+  const sr_elem elem{&r, box};
+  return info_put_params(params, &elem, element);
 }
 
 int info_step_num_repeats(int ent_id, int, const info_options_struc *, const char *, int *count) {
@@ -234,32 +269,8 @@ int info_step_repeat_act(int ent_id, int index, int, param_def *params, const in
   dml_prop_struc props[] = {{"x_datum", &datum.x}, {"y_datum", &datum.y}};
   GEN_TRY(dml__data_getv(child, props, 2));
   GEN_TRY(mat__trans_local2world_p(&datum, &trans));
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    switch (params[ind].udata) {
-    case 0: {
-      char name[DML_NAME_LEN + 1] = "";
-      GEN_TRY(dml__data_id2name(child, name));
-      text = name;
-      break;
-    }
-    case 1: text = coord(datum.x, 0); break;
-    case 2: text = coord(datum.y, 1); break;
-    case 3: text = angle_text(r); break;
-    case 4: text = "no"; break;
-    case 5:
-      GEN_CHECK(r.mirror == 0 || r.mirror == 1, INFO_ERR_INTERNAL);
-      text = no_yes_opts[r.mirror];
-      break;
-    case 6: text = coord(box.xmin, 0); break;
-    case 7: text = coord(box.ymin, 1); break;
-    case 8: text = coord(box.xmax, 0); break;
-    case 9: text = coord(box.ymax, 1); break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-  }
-  return 0;
+  const repeat_elem elem{child, datum, &r, box};
+  return info_put_params(params, &elem, element);
 }
 
 int info_step_num_features_list(int ent_id, int, param_def *, const info_options_struc *options, const char *,
@@ -353,15 +364,10 @@ int info_symbol_limits_act(int ent_id, int, int, param_def *params, const info_o
 int info_symbol_fill_act(int ent_id, int, int, param_def *params, const info_options_struc *, const char *,
                          param_str *element) {
   GEN_CHECK(GEN_PTR_OK(element) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    GEN_CHECK(u == 0 || u == 1, INFO_ERR_INTERNAL);
-    int v = 0;
-    dml_prop_struc prop = {u == 0 ? "fill_dx" : "fill_dy", &v};
-    GEN_TRY(dml__data_getv(ent_id, &prop, 1));
-    GEN_TRY(info_pool_add_str(&element->slot[ind], coord(v, 2).c_str()));
-  }
-  return 0;
+  xy_elem pitch{0, 0};
+  dml_prop_struc props[] = {{"fill_dx", &pitch.x}, {"fill_dy", &pitch.y}};
+  GEN_TRY(dml__data_getv(ent_id, props, 2));
+  return info_put_params(params, &pitch, element);
 }
 
 int info_symbol_syms_hist_list(int ent_id, int udata, param_def *params, const info_options_struc *options,

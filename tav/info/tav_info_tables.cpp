@@ -5,7 +5,8 @@
 
 namespace {
 
-#define P(name, udata) {name, udata, false}
+// The parameter lists whose values have getters sit beside their handlers,
+// each getter in its parameter's row (tav_info_int.h names them).
 #define P_END {nullptr, 0, false}
 #define O_END {nullptr, 0}
 #define ROW_END {nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
@@ -21,7 +22,6 @@ data_def root_defs[] = {
     {"JOBS_LIST", 1, 0, nullptr, nullptr, LIST(info_entity_list_act)},
     ROW_END};
 
-param_def job_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def job_defs[] = {
     {"STEPS_LIST", 1, 1, nullptr, nullptr, LIST(info_entity_list_act)},
@@ -37,22 +37,13 @@ data_def job_defs[] = {
     ROW_END};
 
 // ---- step -------------------------------------------------------------------------
-param_def step_datum_params[] = {P("x", 0), P("y", 1), P_END};
-param_def step_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_prof_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_active_area_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_sr_params[] = {P("step", 0),  P("xa", 1),    P("ya", 2),    P("dx", 3),
-                              P("dy", 4),    P("nx", 5),    P("ny", 6),    P("angle", 7),
-                              P("mirror", 8), P("flip", 9), P("xmin", 10), P("ymin", 11),
-                              P("xmax", 12), P("ymax", 13), P_END};
-param_def step_sr_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def step_repeat_params[] = {P("step", 0),  P("xa", 1),   P("ya", 2),   P("angle", 3),
-                                  P("mirror", 4), P("flip", 5), P("xmin", 6), P("ymin", 7),
-                                  P("xmax", 8),  P("ymax", 9),  P_END};
+param_def step_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_prof_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_active_area_params[] = {INFO_LIMITS_PARAMS, P_END};
+param_def step_sr_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def step_num_features_options[] = {{"board", 1}, {"misc", 2},   {"top", 3},
                                                 {"inner", 4}, {"bottom", 5}, {"noside", 6},
                                                 {"select", 7}, O_END};
-param_def step_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def step_defs[] = {
     {"DATUM", 0, 0, step_datum_params, nullptr, ACT(info_step_datum_act)},
@@ -75,26 +66,9 @@ data_def step_defs[] = {
     ROW_END};
 
 // ---- layer and symbol -------------------------------------------------------------
-param_def layer_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def layer_syms_hist_params[] = {P("symbol", 0), P("line", 1), P("pad", 2), P("arc", 3), P_END};
-param_def layer_feat_hist_params[] = {P("line", 0), P("pad", 1),  P("surf", 2),
-                                      P("arc", 3),  P("text", 4), P("total", 5), P_END};
+param_def layer_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 const option_def feat_hist_options[] = {{"select", 0}, O_END};
-param_def layer_tool_params[] = {P("num", 0),     P("count", 1),       P("type", 2),
-                                 P("type2", 3),   P("min_tol", 4),     P("max_tol", 5),
-                                 P("finish_size", 6), P("drill_size", 7), P("bit", 8), P_END};
-param_def layer_attr_params[] = {P("name", 0), P("val", 1), P_END};
-param_def layer_feat_attr_hist_params[] = {P("name", 0), P("val", 1), P("count", 2), P_END};
 const option_def features_options[] = {{"break_sr", 0}, {"break_feat", 1}, {"select", 2}, O_END};
-param_def layer_lpd_params[] = {
-    P("was_input", 0),    P("is_defined", 1),  P("polarity", 2),    P("speed", 3),
-    P("xstretch", 4),     P("ystretch", 5),    P("xshift", 6),      P("yshift", 7),
-    P("xmirror", 8),      P("ymirror", 9),     P("copper_area", 10), P("xcenter", 11),
-    P("ycenter", 12),     P("plot_kind1", 13), P("plot_kind2", 14), P("minvec", 15),
-    P("advec", 16),       P("minflash", 17),   P("adflash", 18),    P("conductors1", 19),
-    P("conductors2", 20), P("conductors3", 21), P("conductors4", 22), P("conductors5", 23),
-    P("media", 24),       P("resolution", 25), P("smoothing", 26),  P("swap_axes", 27),
-    P_END};
 
 data_def layer_defs[] = {
     {"CONTEXT", 0, 0, nullptr, nullptr, ACT(info_layer_fields_act)},
@@ -122,9 +96,7 @@ data_def layer_defs[] = {
     ROW_END};
 
 // The symbol's histograms and features take the layer table's lists.
-param_def symbol_limits_params[] = {P("xmin", 0), P("ymin", 1), P("xmax", 2), P("ymax", 3), P_END};
-param_def symbol_fill_params[] = {P("dx", 0), P("dy", 1), P_END};
-param_def symbol_attr_params[] = {P("name", 0), P("val", 1), P_END};
+param_def symbol_limits_params[] = {INFO_LIMITS_PARAMS, P_END};
 
 data_def symbol_defs[] = {
     {"LIMITS", 0, 0, symbol_limits_params, nullptr, ACT(info_symbol_limits_act)},
@@ -136,19 +108,11 @@ data_def symbol_defs[] = {
     ROW_END};
 
 // ---- wheel and matrix --------------------------------------------------------------
-param_def wheel_dcode_params[] = {P("num", 0), P("symbol", 1), P("angle", 2), P("mirror", 3), P_END};
 
 data_def wheel_defs[] = {
     {"DCODE", 1, 0, wheel_dcode_params, nullptr, LIST(info_wheel_dcode_list)},
     ROW_END};
 
-param_def matrix_row_params[] = {
-    P("row", 0),      P("type", 1),      P("name", 2),      P("context", 3),
-    P("layer_type", 4), P("layer_subtype", 5), P("polarity", 6), P("side", 7),
-    P("drl_start", 8), P("drl_end", 9),  P("color", 10),    P("foil_side", 11),
-    P("sheet_side", 12), P_END};
-param_def matrix_col_params[] = {P("col", 0), P("type", 1), P("step_name", 2), P_END};
-param_def matrix_attr_params[] = {P("name", 0), P("val", 1), P_END};
 
 data_def matrix_defs[] = {
     {"NUM_ROWS", 0, 0, nullptr, nullptr, ACT(info_matrix_num_rows_act)},
@@ -161,7 +125,6 @@ data_def matrix_defs[] = {
     ROW_END};
 
 // ---- check -------------------------------------------------------------------------
-param_def check_attr_params[] = {P("name", 0), P("val", 1), P("exists", 2), P_END};
 
 data_def check_defs[] = {
     {"CHK_ATTR", 1, 0, check_attr_params, nullptr, LIST(info_chk_attr_list_act)},
@@ -179,12 +142,6 @@ data_def check_defs[] = {
 
 // ---- attribute definitions and panel classes ----------------------------------------
 const option_def attributes_options[] = {{"deleted", 0}, O_END};
-param_def attributes_atr_params[] = {
-    P("name", 0),         P("prompt", 1),       P("group", 2),       P("changed", 3),
-    P("context", 4),      P("type", 5),         P("entity", 6),      P("def", 7),
-    P("min_txt_len", 8),  P("max_txt_len", 9),  P("options", 10),    P("options_del", 11),
-    P("min_int_val", 12), P("max_int_val", 13), P("min_flt_val", 14), P("max_flt_val", 15),
-    P_END};
 
 data_def attributes_defs[] = {
     {"FORCE_LIB", 0, 16, nullptr, nullptr, ACT(info_attributes_force_lib_act)},
@@ -193,9 +150,6 @@ data_def attributes_defs[] = {
      ARRAY_ACT(info_attributes_count, info_attributes_atr_act)},
     ROW_END};
 
-param_def panel_classes_cls_params[] = {
-    P("name", 0),     P("width", 1),    P("height", 2),    P("t_active", 3), P("b_active", 4),
-    P("l_active", 5), P("r_active", 6), P("sr_margin", 7), P("sr_orient", 8), P_END};
 
 data_def panel_classes_defs[] = {
     {"NUM_CLS", 0, 0, nullptr, nullptr, ACT(info_panel_classes_num_cls_act)},
@@ -207,57 +161,7 @@ data_def panel_classes_defs[] = {
 const option_def eda_ncomps_options[] = {{"top", 1}, {"bottom", 2}, O_END};
 const option_def eda_comp_options[] = {{"select", 1}, {"top", 2}, {"bottom", 3},
                                        {"cad", 4},    {"rdk", 5}, O_END};
-param_def eda_pkg_params[] = {
-    P("name", 1),        P("shape", 2),        P("dx", 3),          P("dy", 4),
-    P("dz", 5),          P("body_x", 6),       P("body_y", 7),      P("pitch", 8),
-    P("pitch_row", 9),   P("npins", 10),       P("pin0x", 11),      P("pin0y", 12),
-    P("epins_count", 13), P("epins_pitch", 14), P("comp", 15),      P("ncomps", 16),
-    P("comps", 17),      P("cadpkg", 18),      P("rdkpkg", 19),     P("rdktype", 20),
-    P("properties", 21), P_END};
-param_def eda_comp_params[] = {
-    P("part", 3),          P("refdes", 2),      P("package", 4),     P("centroidx", 7),
-    P("centroidy", 8),     P("npins", 16),      P("pin0x", 17),      P("pin0y", 18),
-    P("side", 13),         P("rotation", 14),   P("mirror", 15),     P("color", 26),
-    P("serial", 1),        P("limitminx", 9),   P("limitmaxx", 10),  P("limitminy", 11),
-    P("limitmaxy", 12),    P("cpn", 27),        P("ipn", 28),        P("mpn", 29),
-    P("vendor", 30),       P("bompackage", 31), P("rdkpackage", 32), P("pitch", 22),
-    P("pitch_drill", 23),  P("height", 24),     P("type", 25),       P("originx", 5),
-    P("originy", 6),       P("pinMaxDiam", 19), P("attributes", 20), P("properties", 21),
-    P("desc1", 33),        P("desc2", 34),      P("desc3", 35),      P("desc4", 36),
-    P("desc5", 37),        P("desc6", 38),      P("desc7", 39),      P("desc8", 40),
-    P("desc9", 41),        P("desc10", 42),     P("part_desc1", 43), P("part_desc2", 44),
-    P("part_desc3", 45),   P("part_desc4", 46), P("part_desc5", 47), P("part_desc6", 48),
-    P("part_desc7", 49),   P("part_desc8", 50), P("part_desc9", 51), P("part_desc10", 52),
-    P_END};
-param_def eda_net_params[] = {P("name", 1),      P("nnodes", 2),    P("nodes", 3),
-                              P("nftypes", 4),   P("nsubnets", 5),  P("nfeatures", 6),
-                              P("attributes", 7), P("properties", 8), P_END};
 const option_def eda_net_options[] = {{"select", 1}, O_END};
-param_def eda_net_type_clearances_params[] = {
-    P("constr_area", 1),       P("net_type1", 2),          P("net_type2", 3),
-    P("layers", 4),            P("via2via", 5),            P("via2trace", 6),
-    P("via2pin", 7),           P("via2plane", 8),          P("trace2trace", 9),
-    P("trace2pin", 10),        P("trace2plane", 11),       P("pin2pin", 12),
-    P("pin2plane", 13),        P("plane2plane", 14),       P("bb_via2bb_via", 15),
-    P("bb_via2line", 16),      P("bb_via2smd_pin", 17),    P("bb_via2shape", 18),
-    P("bb_via2tst_pin", 19),   P("bb_via2tst_via", 20),    P("bb_via2thru_pin", 21),
-    P("bb_via2thru_via", 22),  P("dwire2dwire", 23),       P("dwire2hole", 24),
-    P("dwire2owire", 25),      P("hole2hole", 26),         P("hole2owire", 27),
-    P("line2line", 28),        P("line2smd_pin", 29),      P("line2shape", 30),
-    P("line2tst_pin", 31),     P("line2tst_via", 32),      P("line2thru_pin", 33),
-    P("line2thru_via", 34),    P("owire2owire", 35),       P("shape2smd_pin", 36),
-    P("shape2shape", 37),      P("shape2tst_pin", 38),     P("shape2tst_via", 39),
-    P("shape2thru_pin", 40),   P("shape2thru_via", 41),    P("smd_pin2smd_pin", 42),
-    P("smd_pin2tst_pin", 43),  P("smd_pin2tst_via", 44),   P("smd_pin2thru_pin", 45),
-    P("smd_pin2thru_via", 46), P("tst_pin2tst_pin", 47),   P("tst_pin2tst_via", 48),
-    P("tst_pin2thru_pin", 49), P("tst_pin2thru_via", 50),  P("tst_via2tst_via", 51),
-    P("tst_via2thru_pin", 52), P("tst_via2thru_via", 53),  P("thru_pin2thru_pin", 54),
-    P("thru_pin2thru_via", 55), P("thru_via2thru_via", 56), P("thru_pin2bond_pad", 57),
-    P("smd_pin2bond_pad", 58), P("thru_via2bond_pad", 59), P("bond_pad2bond_pad", 60),
-    P("bond_pad2line", 61),    P("bond_pad2shape", 62),    P("bb_via2bond_pad", 63),
-    P("tst_pin2bond_pad", 64), P("tst_via2bond_pad", 65),  P("dpair_sep_prim", 66),
-    P("dpair_sep_scnd", 67),   P_END};
-param_def eda_properties_params[] = {P("name", 0), P("val", 1), P_END};
 
 // Row 1 (TH) gets its parameter list at run time: the option names of the
 // job's component-type attribute.
@@ -274,19 +178,11 @@ data_def eda_defs[] = {
     ROW_END};
 
 // ---- notes, report, bom, footprint -----------------------------------------------------
-param_def notes_note_params[] = {P("date", 0), P("time", 1), P("user", 2),
-                                 P("x", 3),    P("y", 4),    P("text", 5), P_END};
 
 data_def notes_defs[] = {
     {"NOTE", 1, 0, notes_note_params, nullptr, ARRAY_ACT(info_note_num_act, info_note_act)},
     ROW_END};
 
-param_def report_report_params[] = {P("name", 0), P("severity", 1), P("ncategories", 2),
-                                    P("nitems", 3), P_END};
-param_def report_categories_params[] = {P("name", 0), P("severity", 1), P("nitems", 2), P_END};
-param_def report_items_params[] = {P("category", 0), P("text", 1),   P("severity", 2),
-                                   P("layer", 3),    P("item_x", 4), P("item_y", 5),
-                                   P("item_size", 6), P("udata", 7), P_END};
 
 data_def report_defs[] = {
     {"report", 0, 0, report_report_params, nullptr, ACT(info_report_act)},
@@ -297,46 +193,8 @@ data_def report_defs[] = {
 data_def bom_defs[] = {ROW_END};
 data_def footprint_defs[] = {ROW_END};
 
-// ---- comp ----------------------------------------------------------------------------
-param_def comp_pin_params[] = {P("num", 1), P("name", 2), P("x", 3),  P("y", 4),
-                               P("dx", 5),  P("dy", 6),   P("net", 7), P_END};
-param_def comp_attribute_params[] = {P("name", 0), P("val", 1), P_END};
-param_def comp_properties_params[] = {P("name", 0), P("val", 1), P_END};
-const option_def comp_properties_options[] = {{"pkg", 3}, {"comp", 2}, O_END};
-
-#define SCALAR(name, udata) {name, 0, udata, nullptr, nullptr, ACT(info_comp_scalar_act)}
-
-data_def comp_defs[] = {
-    SCALAR("SERIAL", 1),       SCALAR("REFDES", 2),      SCALAR("PART", 3),
-    SCALAR("PACKAGE", 4),      SCALAR("X", 5),           SCALAR("Y", 6),
-    SCALAR("CENTROIDX", 7),    SCALAR("CENTROIDY", 8),   SCALAR("LIMITMINX", 9),
-    SCALAR("LIMITMAXX", 10),   SCALAR("LIMITMINY", 11),  SCALAR("LIMITMAXY", 12),
-    SCALAR("SIDE", 13),        SCALAR("ROTATION", 14),   SCALAR("MIRROR", 15),
-    SCALAR("NPINS", 16),       SCALAR("PIN0X", 17),      SCALAR("PIN0Y", 18),
-    SCALAR("PinMaxDiameter", 19),
-    SCALAR("PITCH", 22),       SCALAR("PITCH_DRILL", 23), SCALAR("HEIGHT", 24),
-    SCALAR("TYPE", 25),        SCALAR("COLOR", 26),      SCALAR("CPN", 27),
-    SCALAR("IPN", 28),         SCALAR("MPN", 29),        SCALAR("VENDOR", 30),
-    SCALAR("BOMPACKAGE", 31),  SCALAR("RDKPACKAGE", 32),
-    {"PIN", 1, 0, comp_pin_params, nullptr, LIST(info_comp_pin_list)},
-    {"ATTRIBUTE", 1, 0, comp_attribute_params, nullptr, LIST(info_comp_attribute_list)},
-    {"PROPERTIES", 1, 0, comp_properties_params, comp_properties_options, LIST(info_comp_properties_list)},
-    SCALAR("DESC1", 33),       SCALAR("DESC2", 34),      SCALAR("DESC3", 35),
-    SCALAR("DESC4", 36),       SCALAR("DESC5", 37),      SCALAR("DESC6", 38),
-    SCALAR("DESC7", 39),       SCALAR("DESC8", 40),      SCALAR("DESC9", 41),
-    SCALAR("DESC10", 42),
-    SCALAR("PART_DESC1", 43),  SCALAR("PART_DESC2", 44), SCALAR("PART_DESC3", 45),
-    SCALAR("PART_DESC4", 46),  SCALAR("PART_DESC5", 47), SCALAR("PART_DESC6", 48),
-    SCALAR("PART_DESC7", 49),  SCALAR("PART_DESC8", 50), SCALAR("PART_DESC9", 51),
-    SCALAR("PART_DESC10", 52),
-    ROW_END};
-
-static_assert(sizeof(comp_defs) / sizeof(comp_defs[0]) == 54, "53 comp rows and the end row");
 static_assert(sizeof(step_defs) / sizeof(step_defs[0]) == 18, "17 step rows and the end row");
 static_assert(sizeof(layer_defs) / sizeof(layer_defs[0]) == 23, "22 layer rows and the end row");
-static_assert(sizeof(layer_lpd_params) / sizeof(layer_lpd_params[0]) == 29, "28 LPD parameters");
-static_assert(sizeof(eda_net_type_clearances_params) / sizeof(param_def) == 68,
-              "4 texts and 63 clearances");
 
 } // namespace
 

@@ -59,7 +59,76 @@ int one_value(param_str *element, const std::string &text) {
   return 0;
 }
 
+// One tool with the options of the ".drill" attribute (null when the job has none).
+struct tool_elem {
+  drl_tool tool;
+  const atr_elem *drill;
+};
+
+std::string tool_type_text(const tool_elem &e) {
+  const drl_tool &t = e.tool;
+  if (e.drill && t.type >= 0 && t.type < e.drill->num_options && e.drill->options)
+    return std::string(e.drill->options[t.type]).substr(0, 99);
+  return "";
+}
+
+int tool_type2_text(const drl_tool &t, std::string *text) {
+  GEN_CHECK(t.type2 >= 0 && t.type2 < 4, INFO_ERR_INTERNAL);
+  *text = drill_types2[t.type2];
+  return 0;
+}
+
+int pick(const char *const *table, int size, int v, std::string *text) {
+  GEN_CHECK(v >= 0 && v < size, INFO_ERR_INTERNAL);
+  *text = table[v];
+  return 0;
+}
+
 } // namespace
+
+param_def layer_tool_params[] = {
+    INFO_PARAM("num", tool_elem, fmt_d(e.tool.num)),
+    INFO_PARAM("count", tool_elem, fmt_d(e.tool.count)),
+    INFO_PARAM("type", tool_elem, tool_type_text(e)),
+    INFO_PARAM_ST("type2", tool_elem, tool_type2_text(e.tool, text)),
+    INFO_PARAM("min_tol", tool_elem, coord(e.tool.min_tol, 0, 2)),
+    INFO_PARAM("max_tol", tool_elem, coord(e.tool.max_tol, 0, 2)),
+    INFO_PARAM("finish_size", tool_elem, coord(e.tool.finish_size, 0, 2)),
+    INFO_PARAM("drill_size", tool_elem, coord(e.tool.drill_size, 0, 2)),
+    INFO_PARAM("bit", tool_elem, std::string(e.tool.bit, strnlen(e.tool.bit, sizeof e.tool.bit)).substr(0, 99)),
+    INFO_PARAM_END};
+
+param_def layer_lpd_params[] = {
+    INFO_PARAM_ST("was_input", lpd, pick(no_yes_opts, 2, e.was_input ? 1 : 0, text)),
+    INFO_PARAM_ST("is_defined", lpd, pick(no_yes_opts, 2, e.is_defined ? 1 : 0, text)),
+    INFO_PARAM_ST("polarity", lpd, pick(info_polarity_opts, 2, e.polarity, text)),
+    INFO_PARAM("speed", lpd, fmt_d(e.speed)),
+    INFO_PARAM("xstretch", lpd, fmt_4f(e.xstretch)),
+    INFO_PARAM("ystretch", lpd, fmt_4f(e.ystretch)),
+    INFO_PARAM("xshift", lpd, coord(e.xshift, 1, 2)),
+    INFO_PARAM("yshift", lpd, coord(e.yshift, 1, 2)),
+    INFO_PARAM("xmirror", lpd, coord(e.xmirror, 1, 0)),
+    INFO_PARAM("ymirror", lpd, coord(e.ymirror, 1, 1)),
+    INFO_PARAM("copper_area", lpd, fmt_4f(e.copper_area)),
+    INFO_PARAM("xcenter", lpd, coord(e.xcenter, 0, 0)),
+    INFO_PARAM("ycenter", lpd, coord(e.ycenter, 0, 1)),
+    INFO_PARAM("plot_kind1", lpd, fmt_d(e.plot_kind1)),
+    INFO_PARAM("plot_kind2", lpd, fmt_d(e.plot_kind2)),
+    INFO_PARAM("minvec", lpd, coord(e.minvec, 0, 2)),
+    INFO_PARAM("advec", lpd, coord(e.advec, 0, 2)),
+    INFO_PARAM("minflash", lpd, coord(e.minflash, 0, 2)),
+    INFO_PARAM("adflash", lpd, coord(e.adflash, 0, 2)),
+    INFO_PARAM("conductors1", lpd, coord(e.conductors1, 0, 2)),
+    INFO_PARAM("conductors2", lpd, coord(e.conductors2, 0, 2)),
+    INFO_PARAM("conductors3", lpd, coord(e.conductors3, 0, 2)),
+    INFO_PARAM("conductors4", lpd, coord(e.conductors4, 0, 2)),
+    INFO_PARAM("conductors5", lpd, coord(e.conductors5, 0, 2)),
+    INFO_PARAM_ST("media", lpd, pick(lpd_media_opts, 3, e.media, text)),
+    INFO_PARAM_ST("resolution", lpd, pick(lpd_res_opts, 3, e.resolution, text)),
+    INFO_PARAM_ST("smoothing", lpd, pick(lpd_smooth_opts, 2, e.smoothing, text)),
+    INFO_PARAM_ST("swap_axes", lpd, pick(lpd_axes_opts, 2, e.swap_axes, text)),
+    INFO_PARAM_END};
+static_assert(sizeof(layer_lpd_params) / sizeof(layer_lpd_params[0]) == 29, "28 LPD parameters");
 
 int info_layer_num_tools(int ent_id, int, const info_options_struc *, const char *, int *count) {
   GEN_CHECK(GEN_PTR_OK(count), INFO_ERR_INTERNAL);
@@ -113,28 +182,8 @@ int info_layer_tool_act(int ent_id, int index, int, param_def *params, const inf
   int number = -1;
   if (dml__atr_num(ent_id, ".drill", DML_ATR_CLASS_FEATURE, &number) == 0)
     GEN_TRY(dml__atr_num2attr(ent_id, number, &drill));
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    switch (params[ind].udata) {
-    case 0: text = fmt_d(tool.num); break;
-    case 1: text = fmt_d(tool.count); break;
-    case 2:
-      if (drill && tool.type >= 0 && tool.type < drill->num_options && drill->options) text = drill->options[tool.type];
-      break;
-    case 3:
-      GEN_CHECK(tool.type2 >= 0 && tool.type2 < 4, INFO_ERR_INTERNAL);
-      text = drill_types2[tool.type2];
-      break;
-    case 4: text = coord(tool.min_tol, 0, 2); break;
-    case 5: text = coord(tool.max_tol, 0, 2); break;
-    case 6: text = coord(tool.finish_size, 0, 2); break;
-    case 7: text = coord(tool.drill_size, 0, 2); break;
-    case 8: text.assign(tool.bit, strnlen(tool.bit, sizeof tool.bit)); break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.substr(0, 99).c_str()));
-  }
-  return 0;
+  const tool_elem elem{tool, drill};
+  return info_put_params(params, &elem, element);
 }
 
 int info_layer_lpd_act(int ent_id, int, int, param_def *params, const info_options_struc *, const char *,
@@ -146,45 +195,5 @@ int info_layer_lpd_act(int ent_id, int, int, param_def *params, const info_optio
     lpd *r;
     ~release() { dml__lpd_free_struc(r); }
   } rel{&rec};
-  auto pick = [](const char *const *table, int size, int v, std::string *text) -> int {
-    GEN_CHECK(v >= 0 && v < size, INFO_ERR_INTERNAL);
-    *text = table[v];
-    return 0;
-  };
-  for (int ind = -1; info_next_param(params, &ind);) {
-    std::string text;
-    switch (params[ind].udata) {
-    case 0: GEN_TRY(pick(no_yes_opts, 2, rec.was_input ? 1 : 0, &text)); break;
-    case 1: GEN_TRY(pick(no_yes_opts, 2, rec.is_defined ? 1 : 0, &text)); break;
-    case 2: GEN_TRY(pick(info_polarity_opts, 2, rec.polarity, &text)); break;
-    case 3: text = fmt_d(rec.speed); break;
-    case 4: text = fmt_4f(rec.xstretch); break;
-    case 5: text = fmt_4f(rec.ystretch); break;
-    case 6: text = coord(rec.xshift, 1, 2); break;
-    case 7: text = coord(rec.yshift, 1, 2); break;
-    case 8: text = coord(rec.xmirror, 1, 0); break;
-    case 9: text = coord(rec.ymirror, 1, 1); break;
-    case 10: text = fmt_4f(rec.copper_area); break;
-    case 11: text = coord(rec.xcenter, 0, 0); break;
-    case 12: text = coord(rec.ycenter, 0, 1); break;
-    case 13: text = fmt_d(rec.plot_kind1); break;
-    case 14: text = fmt_d(rec.plot_kind2); break;
-    case 15: text = coord(rec.minvec, 0, 2); break;
-    case 16: text = coord(rec.advec, 0, 2); break;
-    case 17: text = coord(rec.minflash, 0, 2); break;
-    case 18: text = coord(rec.adflash, 0, 2); break;
-    case 19: text = coord(rec.conductors1, 0, 2); break;
-    case 20: text = coord(rec.conductors2, 0, 2); break;
-    case 21: text = coord(rec.conductors3, 0, 2); break;
-    case 22: text = coord(rec.conductors4, 0, 2); break;
-    case 23: text = coord(rec.conductors5, 0, 2); break;
-    case 24: GEN_TRY(pick(lpd_media_opts, 3, rec.media, &text)); break;
-    case 25: GEN_TRY(pick(lpd_res_opts, 3, rec.resolution, &text)); break;
-    case 26: GEN_TRY(pick(lpd_smooth_opts, 2, rec.smoothing, &text)); break;
-    case 27: GEN_TRY(pick(lpd_axes_opts, 2, rec.swap_axes, &text)); break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.c_str()));
-  }
-  return 0;
+  return info_put_params(params, &rec, element);
 }

@@ -22,7 +22,123 @@ std::string fmt_d(long long v) {
   return text;
 }
 
+// One D-code of a wheel.
+struct dcode_elem {
+  int dcode;
+  dcode_struc rec;
+};
+
+int symbol_text(const dcode_struc &rec, std::string *text) {
+  char name[DML_NAME_LEN + 1] = "";
+  GEN_TRY(dml__fsym_fsym2name(name, state.units, rec.sym_type, rec.sym));
+  *text = name;
+  return 0;
+}
+
+int mirror_text(int mirror, std::string *text) {
+  GEN_CHECK(mirror == 0 || mirror == 1, INFO_ERR_INTERNAL);
+  *text = no_yes_opts[mirror];
+  return 0;
+}
+
+// One cell of the matrix: a row (or a column) with the matrix it is in.
+struct cell_elem {
+  int matrix;
+  lst_elem cell;
+};
+
+std::string cut(const std::string &text) { return text.substr(0, 99); }
+
+int row_type_text(const cell_elem &e, std::string *text) {
+  if (e.cell.type == DML_LST_ROW) *text = "layer";
+  else if (e.cell.type == DML_LST_EMPTY_ROW) *text = "empty";
+  else return gen__log_internal("lst_elem.type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  return 0;
+}
+
+int col_type_text(const cell_elem &e, std::string *text) {
+  if (e.cell.type == DML_LST_COL) *text = "step";
+  else if (e.cell.type == DML_LST_EMPTY_COL) *text = "empty";
+  else return gen__log_internal("lst_elem.type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
+  return 0;
+}
+
+// The fields of a layer row; an empty row has none of them.
+int layer_field(const cell_elem &e, std::string *text, int (*field)(const cell_elem &, std::string *)) {
+  if (e.cell.type != DML_LST_ROW) return INFO_PARAM_SKIP;
+  GEN_TRY(field(e, text));
+  *text = cut(*text);
+  return 0;
+}
+
+int polarity_text(const cell_elem &e, std::string *text) {
+  GEN_CHECK(e.cell.u.lyr.polarity == 0 || e.cell.u.lyr.polarity == 1, INFO_ERR_INTERNAL);
+  *text = info_polarity_opts[e.cell.u.lyr.polarity];
+  return 0;
+}
+
+int side_text(const cell_elem &e, std::string *text) {
+  int side = 0;
+  GEN_TRY(dml__lst_lyr_get_side(e.matrix, e.cell.u.lyr.name, &side));
+  return info_bit_name(side, info_side_opts, 4, text);
+}
+
+// The first (start) or last layer a drill or rout layer spans.
+int span_text(const cell_elem &e, bool start, std::string *text) {
+  if (e.cell.u.lyr.type == DML_LYR_DRILL || e.cell.u.lyr.type == DML_LYR_ROUT) {
+    char span[100] = "";
+    info_drill_span_layer(e.matrix, e.cell.u.lyr.name, &e.cell, start, span, sizeof span);   // status not consulted
+    *text = span;
+  }
+  return 0;
+}
+
+// The copper side of the foil (which 0) or of the sheet (which 2).
+int cpr_side_text(const cell_elem &e, int which, std::string *text) {
+  int side = 0;
+  GEN_TRY(dml__lst_lyr_get_cpr_side(e.matrix, e.cell.u.lyr.name, which, &side));
+  return info_bit_name(side, info_side_opts, 4, text);
+}
+
+// A field of a layer row: its getter in the row below, answered only by a layer row.
+#define ROW_FIELD(name, ...)                                                                   \
+  INFO_PARAM_ST(name, cell_elem, layer_field(e, text, [](const cell_elem &e, std::string *text) -> int { \
+                  (void)e;                                                                     \
+                  return (__VA_ARGS__);                                                        \
+                }))
+#define ROW_TEXT(name, ...) ROW_FIELD(name, (*text = (__VA_ARGS__), 0))
+
 } // namespace
+
+param_def wheel_dcode_params[] = {
+    INFO_PARAM("num", dcode_elem, fmt_d(e.dcode)),
+    INFO_PARAM_ST("symbol", dcode_elem, symbol_text(e.rec, text)),
+    INFO_PARAM("angle", dcode_elem, fmt_d(static_cast<long long>(e.rec.angle) * 90)),
+    INFO_PARAM_ST("mirror", dcode_elem, mirror_text(e.rec.mirror, text)),
+    INFO_PARAM_END};
+
+param_def matrix_row_params[] = {
+    INFO_PARAM("row", cell_elem, cut(fmt_d(e.cell.row))),
+    INFO_PARAM_ST("type", cell_elem, row_type_text(e, text)),
+    ROW_TEXT("name", e.cell.u.lyr.name),
+    ROW_FIELD("context", info_bit_name(e.cell.u.lyr.context, info_context_opts, 2, text)),
+    ROW_FIELD("layer_type", info_bit_name(e.cell.u.lyr.type, info_type_opts, 13, text)),
+    ROW_TEXT("layer_subtype", e.cell.u.lyr.sub_type),
+    ROW_FIELD("polarity", polarity_text(e, text)),
+    ROW_FIELD("side", side_text(e, text)),
+    ROW_FIELD("drl_start", span_text(e, true, text)),
+    ROW_FIELD("drl_end", span_text(e, false, text)),
+    ROW_TEXT("color", fmt_d(e.cell.u.lyr.color)),
+    ROW_FIELD("foil_side", cpr_side_text(e, 0, text)),
+    ROW_FIELD("sheet_side", cpr_side_text(e, 2, text)),
+    INFO_PARAM_END};
+
+param_def matrix_col_params[] = {
+    INFO_PARAM("col", cell_elem, cut(fmt_d(e.cell.col))),
+    INFO_PARAM_ST("type", cell_elem, col_type_text(e, text)),
+    INFO_PARAM_ST("step_name", cell_elem,
+                  e.cell.type == DML_LST_COL ? (*text = cut(e.cell.u.stp.name), 0) : INFO_PARAM_SKIP),
+    INFO_PARAM_END};
 
 int info_wheel_dcode_list(int ent_id, int, param_def *params, const info_options_struc *, const char *,
                           param_str **elements_out, int *count_out, const char *) {
@@ -44,25 +160,8 @@ int info_wheel_dcode_list(int ent_id, int, param_def *params, const info_options
       std::memset(block + cap, 0, sizeof(param_str) * static_cast<size_t>(grow));
       cap += grow;
     }
-    for (int ind = -1; info_next_param(params, &ind);) {
-      std::string text;
-      switch (params[ind].udata) {
-      case 0: text = fmt_d(dcode); break;
-      case 1: {
-        char name[DML_NAME_LEN + 1] = "";
-        GEN_TRY(dml__fsym_fsym2name(name, state.units, rec.sym_type, rec.sym));
-        text = name;
-        break;
-      }
-      case 2: text = fmt_d(static_cast<long long>(rec.angle) * 90); break;
-      case 3:
-        GEN_CHECK(rec.mirror == 0 || rec.mirror == 1, INFO_ERR_INTERNAL);
-        text = no_yes_opts[rec.mirror];
-        break;
-      default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      }
-      GEN_TRY(info_pool_add_str(&block[count].slot[ind], text.c_str()));
-    }
+    const dcode_elem elem{dcode, rec};
+    GEN_TRY(info_put_params(params, &elem, &block[count]));
     count++;
   }
   h.keep = true;
@@ -132,54 +231,8 @@ int info_matrix_row_act(int ent_id, int index, int, param_def *params, const inf
   GEN_CHECK(GEN_PTR_OK(element) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
   lst_elem elem;
   GEN_TRY(cell(ent_id, index + 1, 0, &elem));
-  bool layer = elem.type == DML_LST_ROW;
-  const char *name = elem.u.lyr.name;
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    if (!layer && u > 1) continue;
-    std::string text;
-    switch (u) {
-    case 0: text = fmt_d(elem.row); break;
-    case 1:
-      if (elem.type == DML_LST_ROW) text = "layer";
-      else if (elem.type == DML_LST_EMPTY_ROW) text = "empty";
-      else return gen__log_internal("lst_elem.type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      break;
-    case 2: text = name; break;
-    case 3: GEN_TRY(info_bit_name(elem.u.lyr.context, info_context_opts, 2, &text)); break;
-    case 4: GEN_TRY(info_bit_name(elem.u.lyr.type, info_type_opts, 13, &text)); break;
-    case 5: text = elem.u.lyr.sub_type; break;
-    case 6:
-      GEN_CHECK(elem.u.lyr.polarity == 0 || elem.u.lyr.polarity == 1, INFO_ERR_INTERNAL);
-      text = info_polarity_opts[elem.u.lyr.polarity];
-      break;
-    case 7: {
-      int side = 0;
-      GEN_TRY(dml__lst_lyr_get_side(ent_id, name, &side));
-      GEN_TRY(info_bit_name(side, info_side_opts, 4, &text));
-      break;
-    }
-    case 8:
-    case 9:
-      if (elem.u.lyr.type == DML_LYR_DRILL || elem.u.lyr.type == DML_LYR_ROUT) {
-        char span[100] = "";
-        info_drill_span_layer(ent_id, name, &elem, u == 8, span, sizeof span);   // status not consulted
-        text = span;
-      }
-      break;
-    case 10: text = fmt_d(elem.u.lyr.color); break;
-    case 11:
-    case 12: {
-      int side = 0;
-      GEN_TRY(dml__lst_lyr_get_cpr_side(ent_id, name, u == 11 ? 0 : 2, &side));
-      GEN_TRY(info_bit_name(side, info_side_opts, 4, &text));
-      break;
-    }
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.substr(0, 99).c_str()));
-  }
-  return 0;
+  const cell_elem e{ent_id, elem};
+  return info_put_params(params, &e, element);
 }
 
 int info_matrix_col_act(int ent_id, int index, int, param_def *params, const info_options_struc *, const char *,
@@ -187,22 +240,6 @@ int info_matrix_col_act(int ent_id, int index, int, param_def *params, const inf
   GEN_CHECK(GEN_PTR_OK(element) && GEN_PTR_OK(params), INFO_ERR_INTERNAL);
   lst_elem elem;
   GEN_TRY(cell(ent_id, 0, index + 1, &elem));
-  bool step = elem.type == DML_LST_COL;
-  for (int ind = -1; info_next_param(params, &ind);) {
-    int u = params[ind].udata;
-    if (!step && u > 1) continue;
-    std::string text;
-    switch (u) {
-    case 0: text = fmt_d(elem.col); break;
-    case 1:
-      if (elem.type == DML_LST_COL) text = "step";
-      else if (elem.type == DML_LST_EMPTY_COL) text = "empty";
-      else return gen__log_internal("lst_elem.type & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-      break;
-    case 2: text = elem.u.stp.name; break;
-    default: return gen__log_internal("params[ind].udata & 0", __FILE__, __LINE__, INFO_ERR_INTERNAL);
-    }
-    GEN_TRY(info_pool_add_str(&element->slot[ind], text.substr(0, 99).c_str()));
-  }
-  return 0;
+  const cell_elem e{ent_id, elem};
+  return info_put_params(params, &e, element);
 }

@@ -54,9 +54,6 @@ int prepare_work_lists() {
 
 bool holds(const gen_ind_list_struc *l, int v) { return std::find(l->items, l->items + l->num, v) != l->items + l->num; }
 
-// Rounds half away from zero.
-int round_away(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-
 // Shapes and points of one net, released on every return.
 struct net_shapes {
   dml_net_shapes_struc *shapes = nullptr;
@@ -311,7 +308,7 @@ int tav__lib_get_layers_adj_val(int stpid, tav_layer_adj_struc **layers, int *nu
     double units = static_cast<double>(mils) * 10160.0;
     if (!(std::fabs(units) <= INT32_MAX))
       return fail(gen__log_internal("fabs(adjacency * 10160) <= INT_MAX", __FILE__, __LINE__, TAV_LIB_ERR_INTERNAL));
-    cur_adj->adjacency = round_away(units);
+    cur_adj->adjacency = gen__round_int_near(units);
     count++;
   }
   *layers = arr;

@@ -80,8 +80,6 @@ struct rn_file_struc {
   rn_pkg_struc *pkg() const { return static_cast<rn_pkg_struc *>(image[1].records); }
 };
 
-int round_away(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-
 // ---- folders ---------------------------------------------------------------------------
 // The rotation-table folder of the library job, looked up once per database root.
 std::string rot_root, rot_root_db;
@@ -153,8 +151,8 @@ int rot_read_rn_file(int table, const std::string &path, const char *dc_name) {
       return gen__log_internal("fabs(pkg.dx * 10160) <= INT_MAX && fabs(pkg.dy * 10160) <= INT_MAX", __FILE__, __LINE__,
                                ROT_ERR_INTERNAL);
     int double_entry = 0;
-    GEN_TRY(dml__rot_add_rn_entry(table, p.name, p.angle, round_away(dx), round_away(dy), p.polarity, p.job, p.step,
-                                  p.part, p.cpn, p.ipn, &double_entry));
+    GEN_TRY(dml__rot_add_rn_entry(table, p.name, p.angle, gen__round_int_near(dx), gen__round_int_near(dy), p.polarity,
+                                  p.job, p.step, p.part, p.cpn, p.ipn, &double_entry));
     if (double_entry)
       gen__log_write_severity("WARNING", ROT_MSG(416, "Double entry for package: %s"), p.name);
   }
@@ -163,7 +161,7 @@ int rot_read_rn_file(int table, const std::string &path, const char *dc_name) {
 
 void put_text(char *to, size_t size, const char *text) { std::snprintf(to, size, "%s", text ? text : ""); }
 
-double to_mils(int units) { return round_away(units / 10160.0 * 1000.0) / 1000.0; }
+double to_mils(int units) { return gen__round_int_near(units / 10160.0 * 1000.0) / 1000.0; }
 
 int rot_write_rn_file(int table, const std::string &path, const char *dc_name) {
   int type = 0, pn_by = 0, num = 0;

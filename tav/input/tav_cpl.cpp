@@ -2,6 +2,7 @@
 // frame into the EDA data of a step (new, or updating the components named). Each component's
 // package gets a pin "1" at the pin-1 offset seen on the lines; the
 // no-populate mark becomes the component attribute ".no_pop".
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +83,9 @@ bool parse_coord(const char *text, int *db, bool *given) {
   double v = 0;
   int valid = 0;
   if (gen__str_get_double(text, &v, &valid) != 0 || !valid || !std::isfinite(v)) return false;
-  double d = v * 1000.0 * 10160.0;
-  d = d < 0 ? -std::floor(-d + 0.5) : std::floor(d + 0.5);
-  if (d > 2147483647.0 || d < -2147483647.0) return false;
-  *db = static_cast<int>(d);
+  int d = 0;
+  if (gen__round_int(v * 1000.0 * 10160.0, &d) != 0 || d == INT_MIN) return false;
+  *db = d;
   *given = true;
   return true;
 }

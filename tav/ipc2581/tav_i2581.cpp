@@ -2,6 +2,7 @@
 // clean-up, the walker callbacks, the value readers and typed attribute reader, the
 // general attribute handlers, the root start and the entity name check.
 // Element handlers of layers, contours, steps, nets, symbols and features are elsewhere.
+#include <climits>
 #include <fcntl.h>
 
 #include <cmath>
@@ -60,40 +61,14 @@ int system_call_error(const char *call, const char *check, int line) {
   return I2581_ERR_INTERNAL;
 }
 
-// Length of the well-formed UTF-8 sequence at p (n bytes left), 0 when malformed. A
-// sequence cut by the end of the bytes counts as well-formed as far as it goes.
-int utf8_length(const unsigned char *p, int n) {
-  unsigned c = p[0];
-  int len;
-  unsigned lo = 0x80, hi = 0xBF;   // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < len; k++) {
-    if (k >= n) return n;   // cut at the end
-    unsigned b = p[k];
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
-}
-
 // The bytes after the lead-in of the file test: line ends, form feeds, tabs, printable
 // characters and well-formed UTF-8 sequences.
 bool printable_text(const unsigned char *p, int n) {
   for (int i = 0; i < n;) {
     int c = p[i];
     if (c & 0x80) {
-      int len = utf8_length(p + i, n - i);
+      // A sequence cut by the end of the sample is well-formed as far as it goes.
+      int len = static_cast<int>(gen__str_utf8_len(p + i, static_cast<size_t>(n - i), 1));
       if (len == 0) return false;
       i += len;
       continue;
@@ -548,15 +523,14 @@ int i2581_missing_attrs(const char *element) {
 
 int i2581_to_db(double value, const char *name, int *db) {
   GEN_CHECK(GEN_PTR_OK(db), I2581_ERR_INTERNAL);
-  double v = value * global_state.units_factor;
-  double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-  if (!std::isfinite(r) || r > 2147483647.0 || r < -2147483647.0) {
+  int r = 0;
+  if (gen__round_int(value * global_state.units_factor, &r) != 0 || r == INT_MIN) {
     i2581_typed_attr_struc attr{};
     attr.name = name;
     attr.type = I2581_VAL_DOUBLE;
     return i2581_report_invalid_attr(&attr);
   }
-  *db = static_cast<int>(r);
+  *db = r;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // primitives become standard symbols of the job database, or user symbols drawn here
 // (contours, hexagonal and octagonal rings and thermals, off-centre rectangles);
 // references to entries are resolved into symbol references. Features are elsewhere.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +28,12 @@ struct line_entry {
   int sym_type;
 };
 
-int round_half_away(double v) {
-  return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
-
-// A length in document units into database units; false when it leaves the int range.
+// A length in document units into database units; false when it leaves the
+// int range (INT_MIN is left out, as its negation is no int).
 bool length_to_db(double v, int *db) {
-  double d = v * global_state.units_factor;
-  double r = d < 0 ? -std::floor(-d + 0.5) : std::floor(d + 0.5);
-  if (!std::isfinite(r) || r > 2147483647.0 || r < -2147483647.0) return false;
-  *db = static_cast<int>(r);
+  int r = 0;
+  if (gen__round_int(v * global_state.units_factor, &r) != 0 || r == INT_MIN) return false;
+  *db = r;
   return true;
 }
 
@@ -93,8 +90,8 @@ int read_corner(int handle, const char *message, int *field) {
 
 // 360 minus the file's angle in whole degrees; an angle of 0 stays 0.
 int angle_field(double angle) {
-  if (std::fabs(angle) < 1e-6) return round_half_away(angle);
-  return round_half_away(360.0 - angle);
+  if (std::fabs(angle) < 1e-6) return gen__round_int_near(angle);
+  return gen__round_int_near(360.0 - angle);
 }
 
 dml_fsymlib_struc &std_sym() { return global_state.std_sym; }
@@ -496,8 +493,8 @@ int i2581_start_thermal(void) {
     f.flags.sym_type = DML_F_SYM_SQUARE;
     f.sym = gd;
     f.ind = -1;
-    f.xe = round_half_away(od * std::cos(a));
-    f.ye = round_half_away(od * std::sin(a));
+    f.xe = gen__round_int_near(od * std::cos(a));
+    f.ye = gen__round_int_near(od * std::sin(a));
     mat_shape_struc line;
     std::memset(&line, 0, sizeof line);
     std::memset(&cuts[i], 0, sizeof cuts[i]);

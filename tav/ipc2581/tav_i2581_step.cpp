@@ -1,6 +1,7 @@
 // IPC-2581 reader: handlers of step content: the Step's start and end with the per-step
 // state and the completion of its EDA data, the Datum and the Profile, packages with
 // their pins, step-and-repeat rows and components. Nets and BOMs are in tav_i2581_net.cpp.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -247,10 +248,9 @@ bool read_length(int handle, int *db) {
   double v = 0;
   int valid = 0;
   if (i2581_read_attr_double(handle, &v, &valid) != 0 || !valid || !std::isfinite(v)) return false;
-  double d = v * global_state.units_factor;
-  double r = d < 0 ? -std::floor(-d + 0.5) : std::floor(d + 0.5);
-  if (r > 2147483647.0 || r < -2147483647.0) return false;
-  *db = static_cast<int>(r);
+  int r = 0;
+  if (gen__round_int(v * global_state.units_factor, &r) != 0 || r == INT_MIN) return false;
+  *db = r;
   return true;
 }
 

@@ -25,11 +25,11 @@ int ichk(const char *expr, int line) { return gen__log_internal(expr, __FILE__, 
 #define DRL_CHECK(expr) \
   do { if (!(expr)) return ichk(#expr, __LINE__); } while (0)
 
-// Half away from zero.
+// Half away from zero; outside int's range (and NaN) an end of the range.
 int round_num(double v) {
-  double r = std::round(v);
-  if (!(r > -2147483648.0 && r < 2147483647.0)) return r < 0 ? INT32_MIN : INT32_MAX;
-  return static_cast<int>(r);
+  int r = 0;
+  if (gen__round_int(v, &r) != 0 && r == 0) return INT32_MAX;   // NaN
+  return r;
 }
 
 constexpr size_t kProgressChunk = 256 * 1024;   // bytes of program per progress step

@@ -92,7 +92,8 @@ bool exci_apt_size_to_db(const char *text, double unit_factor, int *db) {
   int valid = 0;
   if (!text || !*text || gen__str_get_double(text, &v, &valid) != 0 || !valid) return false;
   double d = v * unit_factor * TAV_DB_PER_MIL;
-  if (!std::isfinite(d) || d < 0 || d > 2147483647.0) return false;
-  *db = static_cast<int>(std::llround(d));
+  int r = 0;
+  if (d < 0 || gen__round_int(d, &r) != 0) return false;
+  *db = r;
   return true;
 }

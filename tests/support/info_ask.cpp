@@ -43,6 +43,17 @@ std::string answer_or_status(const std::string &args, int units) {
   return status ? "status " + std::to_string(status) : out;
 }
 
+std::vector<std::string> quoted_values(const std::string &answer) {
+  std::vector<std::string> out;
+  for (size_t i = answer.find('\''); i != std::string::npos; i = answer.find('\'', i + 1)) {
+    size_t end = answer.find('\'', i + 1);
+    if (end == std::string::npos) break;
+    out.push_back(answer.substr(i + 1, end - i - 1));
+    i = end;
+  }
+  return out;
+}
+
 std::string ask_xml(const std::string &args, int *status) {
   int doc = -1;
   EXPECT_EQ(gen__qtxmlif_create("info", &doc), 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/tav_cpl.h"
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -17,18 +18,6 @@ struct cpl_args {
 };
 cpl_args args;
 
-int open_or_create_step(int job, const std::string &name) {
-  char valid[DML_NAME_LEN + 1];
-  if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
-    throw tavtool::failure{1, "illegal step name - " + name};
-  int exists = 0, id = -1;
-  dml__data_exists(DML_ENT_TYPE_STP, valid, job, 0, &exists, &id);
-  if (exists) return id;
-  if (dml__stp_create(job, valid, -1, &id) != 0)
-    throw tavtool::failure{1, std::string("cannot create step ") + valid + ": " + dml_last_error()};
-  return id;
-}
-
 void run_cpl() {
   dml__db_set_writer(1);   // held from load to save
   int job = 0;
@@ -37,7 +26,7 @@ void run_cpl() {
   if (status != 0)
     throw tavtool::failure{1, "cannot open job " + args.job + ": " + dml_last_error() + " (status " +
                                   std::to_string(status) + ")"};
-  int step = open_or_create_step(job, args.step);
+  int step = tavtool::open_or_create_step(job, args.step);
   status = tav__cpl_translate(step, args.file.c_str(), args.update ? 1 : 0);
   std::cout << "status " << status << "\n";
   // A failed reading is not saved: the saved job stays as it was.

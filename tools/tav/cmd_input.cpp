@@ -142,18 +142,6 @@ void write_results(entry_list &l, bool translated) {
   }
 }
 
-int open_or_create_step(int job, const std::string &name) {
-  char valid[DML_NAME_LEN + 1];
-  if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
-    throw tavtool::failure{1, "illegal step name - " + name};
-  int exists = 0, id = -1;
-  dml__data_exists(DML_ENT_TYPE_STP, valid, job, 0, &exists, &id);
-  if (exists) return id;
-  if (dml__stp_create(job, valid, -1, &id) != 0)
-    throw tavtool::failure{1, std::string("cannot create step ") + valid + ": " + dml_last_error()};
-  return id;
-}
-
 // The row of an input format table for format (null when it has none).
 const tav_fmt_act_struc *format_row(int format) {
   for (const tav_fmt_act_struc *table : tav_inp_fmt_tables)
@@ -261,7 +249,7 @@ void run() {
                                   format_name(*into_step) +
                                   (into_step->single_layer ? ") becomes a layer of a step"
                                                            : ") is read into the netlist of a step")};
-  int step = into_step || !opt.step.empty() ? open_or_create_step(job, opt.step) : -1;
+  int step = into_step || !opt.step.empty() ? tavtool::open_or_create_step(job, opt.step) : -1;
   if (opt.into_existing) point_at_existing_layers(l, step);
   s = opt.nc ? tav__inp_translate_nc(job, step, l.inp, l.num, &brk)
              : tav__inp_translate(job, step, opt.into_existing ? 1 : 0, l.inp, l.num, nullptr, nullptr, &brk);

@@ -35,18 +35,6 @@ std::string valid_name_or_fail(const std::string &name, const char *what) {
   return valid;
 }
 
-std::string name_of(int id) {
-  char n[DML_NAME_LEN + 1];
-  dml__data_id2name(id, n);
-  return n;
-}
-
-std::string len(int v) {
-  char t[40];
-  dml__data_pixels2str(v, 0, 0, 1, t);
-  return t;
-}
-
 std::string attr_values(int entity) {
   std::string s;
   int cursor = 0, num = -1;
@@ -219,6 +207,30 @@ job_show_section::job_show_section(const char *title, int order, job_show_fn fn,
 }
 
 const std::string &job_show_step() { return show_step; }
+
+std::string name_of(int id) {
+  char n[DML_NAME_LEN + 1] = "";
+  dml__data_id2name(id, n);
+  return n;
+}
+
+std::string len(int v) {
+  char t[40];
+  dml__data_pixels2str(v, 0, 0, 1, t);
+  return t;
+}
+
+int open_or_create_step(int job, const std::string &name) {
+  char valid[DML_NAME_LEN + 1];
+  if (name.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(name.c_str(), valid) != 0 || name != valid)
+    throw failure{1, "illegal step name - " + name};
+  int exists = 0, id = -1;
+  dml__data_exists(DML_ENT_TYPE_STP, valid, job, 0, &exists, &id);
+  if (exists) return id;
+  if (dml__stp_create(job, valid, -1, &id) != 0)
+    throw failure{1, std::string("cannot create step ") + valid + ": " + dml_last_error()};
+  return id;
+}
 
 // Looks the job up by the name rule of "job create": Foo finds foo.
 int open_job_or_fail(const std::string &given) {

@@ -22,5 +22,13 @@ const std::string &job_show_step();
 // Opens the job NAME of the database root of the command line; a missing
 // job or a bad name throws a failure with a one-line message.
 int open_job_or_fail(const std::string &name);
+// The step NAME of the open job, created when it is missing; a name that is
+// not a valid step name as given throws a failure.
+int open_or_create_step(int job, const std::string &name);
+
+// For the printers: the name of an entity, and a length in database units
+// as the database writes it.
+std::string name_of(int id);
+std::string len(int v);
 
 } // namespace tavtool

@@ -14,18 +14,6 @@ namespace {
 
 const char *const kind_names[5] = {"line", "pad", "surface", "arc", "text"};
 
-std::string name_of(int id) {
-  char n[DML_NAME_LEN + 1];
-  dml__data_id2name(id, n);
-  return n;
-}
-
-std::string len(int v) {
-  char t[40];
-  dml__data_pixels2str(v, 0, 0, 1, t);
-  return t;
-}
-
 // One line per kind and symbol of a layer's features.
 void show_layer(std::ostream &out, int lyr, const char *indent) {
   if (dml__f_read(lyr, 1)) throw failure{1, "cannot read layer " + name_of(lyr) + ": " + dml_last_error()};

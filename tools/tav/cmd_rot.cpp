@@ -43,8 +43,6 @@ struct locked_table {
   ~locked_table() { dml__rot_unlock_rn_table(table); }
 };
 
-int round_away(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-
 void run_list() {
   char **list = nullptr;
   int count = 0;
@@ -97,8 +95,8 @@ void run_set() {
   if (!exists) throw tavtool::failure{1, "no such design centre - " + dc};
   locked_table t(dc);
   check("cannot read the table of " + dc, tav__rot_read_rn_table(t.table));
-  check("cannot set the entry", dml__rot_add_rn_entry(t.table, package.c_str(), angle, round_away(dx * 10160.0),
-                                                      round_away(dy * 10160.0), 0, "", "", "", "", "", nullptr));
+  check("cannot set the entry", dml__rot_add_rn_entry(t.table, package.c_str(), angle, gen__round_int_near(dx * 10160.0),
+                                                      gen__round_int_near(dy * 10160.0), 0, "", "", "", "", "", nullptr));
   check("cannot write the table of " + dc, tav__rot_write_rn_table(t.table));
 }
 
