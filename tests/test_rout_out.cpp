@@ -15,7 +15,7 @@
 #include "files.h"
 #include "gen/gen.h"
 #include "nc/tav_out_rout.h"
-#include "readers/wr_rout.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "test_rout_out_fixture.h"
 
@@ -52,23 +52,24 @@ std::string program(const std::string &path) {
 }
 
 // The programs of rout1 in the three dialects, recorded from this code at
-// commit 18a6f28. Their numbers follow from the fixture's millimetre
+// commit 18a6f28, with the pad's drill hit (tool 5 at 50 mm, 50 mm) added by
+// hand before the rout. Their numbers follow from the fixture's millimetre
 // positions (20 mm is X02000 in hundredths of a millimetre, X0.78740157 in
 // inches), and test_rout_out_trip reads each program back into the same rout.
 const char *const kWessel =
-    "M39X3Y20\nM39X5Y10\nT3\nM00X00000Y00000\nM15\nX02000Y00000\nM17X00000Y00500\nX00500Y00500\n"
+    "M39X3Y20\nM39X5Y10\nT5\nX05000Y05000\nT3\nM00X00000Y00000\nM15\nX02000Y00000\nM17X00000Y00500\nX00500Y00500\n"
     "X00000Y01000\nM17X00000Y00500\nX-00500Y00500\nX-02000Y00000\nM16X00500Y0\nX00000Y-01000\n"
     "X00000Y-01000\nM00X04000Y00000\nM15\nM16X-00500Y-1\nX00500Y00500\nT5\nM00X06000Y01000\n"
     "M16X-00500Y-2\nX00000Y00000\nM00X07000Y00000\nM15\nM16X-00500Y0\nX01000Y00000\n";
 const char *const kPosalux =
-    "M48\nM72\nM28\nG90\nT03D0.07874016\nT05D0.03937008\n%\nT03\nG00X0.0Y0.0\nM15\nG01\nX0.78740157Y0.0\n"
+    "M48\nM72\nM28\nG90\nT03D0.07874016\nT05D0.03937008\n%\nT05\nG81\nX1.96850394Y1.96850394\nT03\nG00X0.0Y0.0\nM15\nG01\nX0.78740157Y0.0\n"
     "G03X0.98425197Y0.19685039I0.0J0.19685039\nG01\nX0.98425197Y0.59055118\n"
     "G02X0.78740157Y0.78740157I0.0J0.19685039\nG01\nX0.0Y0.78740157\nG03X0.0Y0.39370079I0.0J-0.19685039\n"
     "G01\nX0.0Y0.0\nM16\nG00X1.57480315Y0.0\nM15\nG02X1.43560886Y0.33604469I0.0J0.19685039\n"
     "G02X1.77165354Y0.19685039I0.13919429J-0.13919429\nM16\nT05\nG32X2.36220472Y0.39370079A0.19685039\n"
     "G00X2.75590551Y0.0\nM15\nG02X3.1496063Y0.0I0.19685039J0.0\nM16\nM30\n";
 const char *const kTruDrill =
-    "M48\nM72\nT03C0.07874016\nT05C0.03937008\nG90\nT03\nG00X0.0Y0.0\nM15\nG01X0.78740157Y0.0\n"
+    "M48\nM72\nT03C0.07874016\nT05C0.03937008\nG90\nT05\nX1.96850394Y1.96850394\nT03\nG00X0.0Y0.0\nM15\nG01X0.78740157Y0.0\n"
     "G03X0.98425197Y0.19685039I0.0J0.19685039\nG01X0.98425197Y0.59055118\n"
     "G02X0.78740157Y0.78740157I0.0J0.19685039\nG01X0.0Y0.78740157\nG03X0.0Y0.39370079I0.0J-0.19685039\n"
     "G01X0.0Y0.0\nM16\nG00X1.57480315Y0.0\nM15\nG02X1.43560886Y0.33604469I0.0J0.19685039\n"
@@ -332,13 +333,12 @@ TEST(RoutOutData, CreateAndDestroyKeepTheEdaData) {
   EXPECT_EQ(tav__out_destroy_rdk2cad_out_data(-1), 0);
 }
 
-// A rout layer holding only pads is written as the program's frame, and the
+// A rout layer without features is written as the program's frame, and the
 // log names the layer and the file that holds no rout.
-TEST(RoutOutPrograms, LayerWithoutRoutIsWrittenWithAWarning) {
+TEST(RoutOutPrograms, EmptyLayerIsWrittenWithAWarning) {
   tavtest::scratch_db db;
   int step = routfix::make_job();
-  int pads = tavtest::make_layer(step, "pads");
-  tavtest::add_pad(pads, 50 * routfix::MM, 50 * routfix::MM, routfix::MM, 0, 0, 0, 0, 5);
+  tavtest::make_layer(step, "empty");
   tavtest::temp_dir dir("rout_empty");
   std::string log = dir / "log.txt";
   ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
@@ -348,16 +348,16 @@ TEST(RoutOutPrograms, LayerWithoutRoutIsWrittenWithAWarning) {
   out.stpid = step;
   std::snprintf(out.dir_path, sizeof out.dir_path, "%s", dir.str().c_str());
   tav_out_lyr_struc l{};
-  std::snprintf(l.name, sizeof l.name, "pads");
+  std::snprintf(l.name, sizeof l.name, "empty");
   out.lyrs = &l;
   out.num_lyrs = 1;
-  int status = tav__rout_output(&out, 0, "pads.wes");
+  int status = tav__rout_output(&out, 0, "empty.wes");
   gen__log_set_file(nullptr);
   gen__log_set_quiet(0);
   ASSERT_EQ(status, 0) << gen__err_ext_get(0);
-  EXPECT_TRUE(fs::exists(dir / "pads.wes"));
-  EXPECT_NE(tavtest::read_file(log).find("WARNING: Layer pads has no rout lines or arcs - " + (dir / "pads.wes") +
-                                         " holds no rout"),
+  EXPECT_TRUE(fs::exists(dir / "empty.wes"));
+  EXPECT_NE(tavtest::read_file(log).find("WARNING: Layer empty has no holes, rout lines or arcs - " +
+                                         (dir / "empty.wes") + " holds no rout"),
             std::string::npos)
       << tavtest::read_file(log);
 }
