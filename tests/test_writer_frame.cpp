@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "params.h"
 #include "tool.h"
 #include "small_board.h"
@@ -28,6 +29,8 @@
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "ipc2581/tav_2581.h"
+#include "nc/tav_out_rout.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
@@ -50,6 +53,24 @@ std::vector<std::string> files_under(const fs::path &dir) {
   for (const auto &e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
   return v;
+}
+
+// The rout writers: layer "rout" (a rout row added to the board on first
+// use, a hole and a chain of two lines) written in a dialect.
+int write_rout(tav_out_params_struc &o, const tavtest::small_board &b, int format) {
+  if (!tavtest::layer_of(b.step, "rout")) {
+    tavtest::add_row(b.job, "rout", DML_CTX_BOARD, DML_LYR_ROUT);
+    int lyr = tavtest::layer_of(b.step, "rout");
+    tavtest::add_pad(lyr, tavtest::inch(0.1), tavtest::inch(0.1), tavtest::inch(0.04));
+    tavtest::add_line(lyr, 0, 0, tavtest::inch(0.5), 0, tavtest::inch(0.08));
+    tavtest::add_line(lyr, tavtest::inch(0.5), 0, tavtest::inch(0.5), tavtest::inch(0.5), tavtest::inch(0.08));
+  }
+  static tav_out_lyr_struc lyr{};
+  std::snprintf(lyr.name, sizeof lyr.name, "rout");
+  o.format = format;
+  o.lyrs = &lyr;
+  o.num_lyrs = 1;
+  return tav__out_write(&o);
 }
 
 struct writer_row {
@@ -99,6 +120,12 @@ const writer_row writers[] = {
     {"ipc2581",
      [](tav_out_params_struc &o, const tavtest::small_board &b) { return tav__2581_export(b.job, o.dir_path); },
      "frame.xml", -1},
+    {"wessel", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_WESSEL); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"posalux", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_POSALUX); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"trudrill", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_TRUDRL); },
+     "rout", WR_ROUT_ERR_STOP},
 };
 
 struct WriterFrame : ::testing::TestWithParam<writer_row> {

@@ -41,6 +41,7 @@ struct rout_el {
   int comp;                 // NC_COMP_*
   int xs, ys, xe, ye, xc, yc;
   bool cw;
+  bool outline;             // an edge of a surface's outline
 };
 
 struct rout_tool {
@@ -620,6 +621,7 @@ int add_outline(rout_ctx &c, rout_layer &l, const dml_feat_struc &f, int max_too
                         edge.flags.dir != 0);
     e.tool = l.last;
     e.comp = comp;
+    e.outline = true;
     l.routs.push_back(e);
   }
   return 0;
@@ -695,6 +697,11 @@ int write_program(tav_writer_struc &w, rout_ctx &c, const rout_dialect &d, const
       GEN_TRY(select_tool(c, d, e.tool));
     }
     if (c.in_chain && e.comp != c.comp) GEN_TRY(d.chain_end(c));
+    if (e.outline && e.kind != EL_CIRCLE && c.in_chain && c.px == d.unit(e.xs) && c.py == d.unit(e.ys) &&
+        c.px == d.unit(e.xe) && c.py == d.unit(e.ye)) {
+      GEN_TRY(progress(w, ++done));   // an edge of the outline shorter than the dialect's unit
+      continue;
+    }
     if (e.kind == EL_CIRCLE) {
       GEN_TRY(d.circle(c, e));
     } else {
@@ -743,13 +750,15 @@ int rout_output(tav_writer_struc &w, const tav_out_params_struc *out, int layer_
   rout_layer l;
   GEN_TRY(collect(c, lyr, d->max_tools, l));
   size_t n = l.holes.size() + l.routs.size();
-  GEN_TRY(tav_writer_frame(w, "Rout output", 1 + static_cast<int>(n / kStepElements)));
-  GEN_TRY(tav_writer_step_done(w, name.c_str(), 1));
   if (n == 0)
     tav_writer_log("WARNING", "Layer %s has no holes, rout lines or arcs - %s holds no rout\n", name.c_str(),
                    path.c_str());
+  // Steps: the open file, every kStepElements elements, the complete program.
+  GEN_TRY(tav_writer_frame(w, "Rout output", 2 + static_cast<int>(n / kStepElements)));
   GEN_TRY(tav_writer_open_path(w, path, true, &c.fp));
+  GEN_TRY(tav_writer_step_done(w, name.c_str(), 1));
   GEN_TRY(write_program(w, c, *d, l));
+  GEN_TRY(tav_writer_step_done(w, name.c_str(), 1));
   return tav_writer_close(w, &c.fp, true);
 }
 
