@@ -12,6 +12,7 @@
 
 #include "builder.h"
 #include "builder_eda.h"
+#include "builder_feat.h"
 #include "files.h"
 #include "gen/gen.h"
 #include "nc/tav_out_rout.h"
@@ -258,6 +259,101 @@ TEST(RoutOutPrograms, WhatTheDialectCannotHoldIsRefused) {
   EXPECT_EQ(tav__out_write(&pos_many.out), 0);
   std::string text = program(dir.str() + "/many");
   EXPECT_NE(text.find("T25D0.0984252\n"), std::string::npos) << text;
+}
+
+// A surface of the outline and, inside it, a second polygon: a hole (inner
+// true) or, beside it, a second island.
+void add_two_polygon_surface(int lyr, bool inner) {
+  const int M = routfix::MM, o = inner ? 0 : 20 * M;
+  std::vector<mat_point_struc> a = {{0, 0}, {0, 10 * M}, {10 * M, 10 * M}, {10 * M, 0}};
+  std::vector<mat_point_struc> b = {{o + 2 * M, 2 * M}, {o + 2 * M, 4 * M}, {o + 4 * M, 4 * M}, {o + 4 * M, 2 * M}};
+  dml_feat_struc fa{}, fb{};
+  ASSERT_EQ(dml__f_create_lsurface(&fa, a.data(), 4), 0);
+  ASSERT_EQ(dml__f_create_lsurface(&fb, b.data(), 4), 0);
+  const mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__cont_get_first_poly(fb.cont, &poly), 0);
+  ASSERT_EQ(mat__cont_add_poly(&fa.cont, poly), 0);
+  ASSERT_EQ(mat__cont_make_inh(&fa.cont), 0);
+  ASSERT_EQ(dml__f_add(lyr, &fa, nullptr, 0), 0);
+  dml__f_free(&fa, 1);
+  dml__f_free(&fb, 1);
+}
+
+// What no rout program can hold is refused in every dialect with a user
+// error naming the layer (and the count of features left out), and no file
+// is written: surfaces with a hole or of two islands, a text and a square
+// pad beside a line that could be written; a tool of no size (a line, a
+// round pad).
+TEST(RoutOutPrograms, WhatNoProgramHoldsIsRefusedWithTheCount) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  for (const char *name : {"holed", "noline", "nopad"}) tavtest::add_row(job, name, DML_CTX_BOARD, DML_LYR_ROUT);
+  int holed = tavtest::layer_of(step, "holed");
+  routfix::line(holed, 0, 0, 5, 5);
+  add_two_polygon_surface(holed, true);
+  add_two_polygon_surface(holed, false);
+  tavtest::add_text(job, holed, 0, 0, "X1");
+  tavtest::add_pad(holed, 0, 0, routfix::MM, DML_F_SYM_SQUARE);
+  routfix::add_rout(tavtest::layer_of(step, "noline"), DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 7, 0);
+  tavtest::add_pad(tavtest::layer_of(step, "nopad"), 0, 0, 0, 0, 0, 0, 0, 7);
+  struct refusal {
+    const char *layer;
+    int status;
+    const char *message;
+  };
+  const refusal cases[] = {
+      {"holed", WR_ROUT_ERR_NOT_ROUT, "rout layer holed: 4 features cannot be written as a rout program"},
+      {"noline", WR_ROUT_ERR_NO_SIZE, "rout layer noline: tool 7 has no size"},
+      {"nopad", WR_ROUT_ERR_NO_SIZE, "rout layer nopad: tool 7 has no size"},
+  };
+  tavtest::temp_dir dir("rout_refused");
+  for (int format : {TAV_FORMAT_WESSEL, TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL})
+    for (const refusal &c : cases) {
+      out_rec r(format, step, dir.str(), {c.layer});
+      gen__err_ext_clear();
+      EXPECT_EQ(tav__out_write(&r.out), c.status) << format << " " << c.layer;
+      EXPECT_NE(std::string(gen__err_ext_get(c.status)).find(c.message), std::string::npos)
+          << format << ": " << gen__err_ext_get(c.status);
+      EXPECT_TRUE(files_in(dir.path).empty()) << format << " " << c.layer;
+    }
+}
+
+// Wessel tool diameters are tenths of a millimetre: a 2.54 mm tool and one
+// of 0.062 inch are written rounded (Y25, Y16) with one warning each, however
+// many features use them; the inch dialects keep them without a word.
+TEST(RoutOutPrograms, WesselWarnsOncePerToolItCannotHold) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  tavtest::add_row(job, "inch", DML_CTX_BOARD, DML_LYR_ROUT);
+  int lyr = tavtest::layer_of(step, "inch");
+  for (int i = 0; i < 3; i++) routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, i * 4000, 4000, i * 4000, 0, 0, 0, 2, 1016000);
+  routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 4, 629920);
+  routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 6, 2 * routfix::MM);   // on the grid
+  tavtest::temp_dir dir("rout_tools");
+  for (int format : {TAV_FORMAT_WESSEL, TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL}) {
+    std::string log = dir / ("log" + std::to_string(format));
+    ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
+    gen__log_set_quiet(1);
+    out_rec r(format, step, dir.str(), {"inch"});
+    int status = tav__out_write(&r.out);
+    gen__log_set_file(nullptr);
+    gen__log_set_quiet(0);
+    ASSERT_EQ(status, 0) << gen__err_ext_get(0);
+    std::string text = tavtest::read_file(log), prog = program(dir.str() + "/inch");
+    auto count = [&](const std::string &what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+      return n;
+    };
+    bool wessel = format == TAV_FORMAT_WESSEL;
+    EXPECT_EQ(count("WARNING: rout layer inch: tool 2 of 2.5400 mm is written as 2.5 mm"), wessel ? 1u : 0u) << text;
+    EXPECT_EQ(count("WARNING: rout layer inch: tool 4 of 1.5748 mm is written as 1.6 mm"), wessel ? 1u : 0u) << text;
+    EXPECT_EQ(count("WARNING"), wessel ? 2u : 0u) << text;
+    if (wessel) EXPECT_EQ(prog.rfind("M39X2Y25\nM39X4Y16\nM39X6Y20\n", 0), 0u) << prog;
+    else EXPECT_NE(prog.find("T02" + std::string(format == TAV_FORMAT_POSALUX ? "D" : "C") + "0.1\n"), std::string::npos) << prog;
+  }
 }
 
 // Features at the ends of the coordinate range, arcs without a radius and

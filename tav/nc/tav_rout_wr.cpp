@@ -31,7 +31,6 @@ constexpr int64_t kDbPerHundredthMm = 4000;   // Wessel positions
 constexpr int64_t kDbPerTenthMm = 40000;      // Wessel tool diameters
 constexpr int kMaxTool = 4095;
 constexpr int kStepElements = 4096;           // elements written per progress step
-constexpr int kCompClass = 1 << 30;           // class mask of the `.comp` definition
 
 // One element of the program: a drill hit, a line, an arc or a full circle.
 enum { EL_HOLE = 0, EL_LINE = 1, EL_ARC = 2, EL_CIRCLE = 3 };
@@ -547,7 +546,7 @@ struct rout_layer {
 // free, else the lowest free number is taken. A tool of no size is refused.
 int tool_of(rout_ctx &c, rout_layer &l, int dcode, int size, int max_tools) {
   if (size <= 0) {
-    gen__err_ext(WR_ROUT_ERR_NO_SIZE, "rout layer %s: tool %d has no size - a rout program cannot cut with it",
+    gen__err_ext(WR_ROUT_ERR_NO_SIZE, "rout layer %s: tool %d has no size - a rout program cannot cut or drill with it",
                  c.layer, dcode);
     return WR_ROUT_ERR_NO_SIZE;
   }
@@ -632,7 +631,7 @@ int add_outline(rout_ctx &c, rout_layer &l, const dml_feat_struc &f, int max_too
 int collect(rout_ctx &c, int lyr, int max_tools, rout_layer &l) {
   int count = 0;
   if (dml__f_count(lyr, &count) == 0 && count > 0) l.routs.reserve(static_cast<size_t>(count));
-  if (dml__atr_num(lyr, ".comp", kCompClass, &l.comp_num) != 0) l.comp_num = -1;
+  if (dml__atr_num(lyr, ".comp", DML_ATR_CLASS_FEATURE, &l.comp_num) != 0) l.comp_num = -1;
   dml_feat_struc f{};
   int cursor = 0;
   int status = 0;
