@@ -25,6 +25,7 @@
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"
+#include "gen/gen.h"
 #include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "tav_out.h"
@@ -227,6 +228,7 @@ int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); 
 // four rout lines around it with the cutter compensation right: N holes and
 // 4N lines.
 int write_rout(const tav_out_params_struc *o, int format, const char *file) {
+  gen__log_set_quiet(1);   // Wessel's warnings on the board's inch tools
   int lyr = layer(o->stpid, "rout");
   if (!lyr) {
     dml__data_open(DML_ENT_TYPE_LYR, "rout", o->stpid, 0, &lyr);
@@ -314,8 +316,9 @@ BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(baseline, wessel, write_wessel)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, wessel, write_wessel)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+// Wessel positions end at 999.99 mm: the board of 100,000 is larger.
+BENCHMARK_CAPTURE(baseline, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, posalux, write_posalux)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, posalux, write_posalux)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);

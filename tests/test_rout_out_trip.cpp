@@ -301,6 +301,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {nc_tru_words.comp[0], nc_tru_words.comp[1], nc_tru_words.comp[2]}}),
     [](const ::testing::TestParamInfo<keep_case> &i) { return std::string(i.param.format); });
 
+// A real board's plated slots (four surfaces of one island each on the rout
+// layer of an IPC-2581 import) are written as four outline chains cut from
+// the inside, and every feature read back carries that compensation.
+TEST(RoutOutTrip, RealBoardSlotsAreWrittenAsTheirOutlines) {
+  TAVTEST_NEED_SHARED_DATA();
+  if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("rout_real");
+  std::string xml = dir.str() + "/dm.xml";
+  std::string unzip = "zstd -q -dc '" + tavtest::shared_data("ipc2581/DM0002-IPC-2518.xml.zst") + "' > '" + xml + "'";
+  ASSERT_EQ(std::system(unzip.c_str()), 0);
+  const std::string base = "--quiet --db " + shell_quote(db.path()) + " ";
+  ASSERT_EQ(tavtest::run_tav(base + "import ipc2581 " + shell_quote(xml) + " --job dm").code, 0);
+  fs::create_directories(dir.path / "out");
+  struct dialect {
+    const char *format, *suffix, *input, *move;
+  };
+  for (const dialect &d : {dialect{"wessel", ".wes", "", "M00X"}, dialect{"posalux", ".pos", "--format Posalux --units inch", "G00X"},
+                           dialect{"trudrill", ".tru", "--format TruDrill --units inch", "G00X"}}) {
+    tavtest::tool_result w = tavtest::run_tav(base + "write " + d.format + " --job dm --step layout --dir " +
+                                              shell_quote((dir.path / "out").string()) + " --layer f.cu_b.cu_1 --suffix " + d.suffix);
+    ASSERT_EQ(w.code, 0) << w.err;
+    std::string text = tavtest::read_file((dir.path / "out" / ("f.cu_b.cu_1" + std::string(d.suffix))).string());
+    size_t chains = 0;
+    for (size_t at = text.find(d.move); at != std::string::npos; at = text.find(d.move, at + 1)) chains++;
+    EXPECT_EQ(chains, 4u) << d.format;
+  }
+  ASSERT_EQ(tavtest::run_tav(base + "job create back").code, 0);
+  for (const auto &[file, input] : {std::pair<std::string, std::string>{"f.cu_b.cu_1.wes", ""},
+                                    {"f.cu_b.cu_1.pos", "--format Posalux --units inch"},
+                                    {"f.cu_b.cu_1.tru", "--format TruDrill --units inch"}}) {
+    fs::path one = dir.path / ("in_" + file);
+    fs::create_directories(one);
+    fs::copy_file(dir.path / "out" / file, one / file);
+    tavtest::tool_result r =
+        tavtest::run_tav(base + "input " + shell_quote(one.string()) + " --job back --step pcb " + input, true);
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  int back_job = -1, back_step = -1;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "back", -1, 0, &back_job), 0);
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_STP, "pcb", back_job, 0, &back_step), 0);
+  for (const char *name : {"f.cu_b.cu_1.wes", "f.cu_b.cu_1.pos", "f.cu_b.cu_1.tru"}) {
+    int lyr = tavtest::layer_of(back_step, name);
+    ASSERT_GT(lyr, 0) << name;
+    std::vector<tavtest::nc_feat> got = tavtest::nc_features(lyr, 1.0);
+    EXPECT_GT(got.size(), 16u) << name;
+    for (const tavtest::nc_feat &f : got)
+      ASSERT_TRUE(f.type == DML_F_TYPE_LINE && f.comp == 1 && f.size == got[0].size && f.size > 0) << name;
+  }
+}
+
 // A translated NC layer is marked rout with "tav layer type" (the row added
 // when the layer has none), written and read back; a drill layer is refused
 // with its message, a non-zero exit and no file, and so is --units.
