@@ -104,19 +104,23 @@ int range_error(rout_ctx &c, const char *what, int64_t value) {
 }
 
 // ---- numbers through the codec ----------------------------------------------------
+// A number format of the codec: units (0 inch, 1 mm), digits before and
+// after the point, every zero written, with or without a decimal point.
+tav_axy_struc number_format(int units, int whole, int fraction, int decimal) {
+  tav_axy_struc a;
+  a.units = units;
+  a.nf[0] = whole;
+  a.nf[1] = fraction;
+  a.zeroes = 0;
+  a.decimal = decimal;
+  return a;
+}
+
 // Inches with a decimal point, eight decimals (a database unit is about ten
 // of the last digit, so the reader rounds back to the same unit), trailing
 // zeroes dropped down to one decimal.
 int inch_text(rout_ctx &c, int64_t db, char *out, size_t size) {
-  static const tav_axy_struc fmt = [] {
-    tav_axy_struc a;
-    a.units = 0;
-    a.nf[0] = 4;
-    a.nf[1] = 8;
-    a.zeroes = 0;
-    a.decimal = 1;
-    return a;
-  }();
+  static const tav_axy_struc fmt = number_format(0, 4, 8, 1);
   if (db > INT32_MAX || db < INT32_MIN) return range_error(c, "position", db);
   if (tav__axy_db2num(static_cast<int>(db), &fmt, out, size)) return range_error(c, "position", db);
   size_t n = std::strlen(out);
@@ -127,15 +131,7 @@ int inch_text(rout_ctx &c, int64_t db, char *out, size_t size) {
 // Hundredths of a millimetre, five digits with every zero written, so the
 // number reads alike whichever zeroes the reader's format omits.
 int wessel_text(rout_ctx &c, int64_t hundredths, char *out, size_t size) {
-  static const tav_axy_struc fmt = [] {
-    tav_axy_struc a;
-    a.units = 1;
-    a.nf[0] = 3;
-    a.nf[1] = 2;
-    a.zeroes = 0;
-    a.decimal = 0;
-    return a;
-  }();
+  static const tav_axy_struc fmt = number_format(1, 3, 2, 0);
   int64_t db = hundredths * kDbPerHundredthMm;
   if (db > INT32_MAX || db < INT32_MIN || tav__axy_db2num(static_cast<int>(db), &fmt, out, size))
     return range_error(c, "position (hundredths of a millimetre)", hundredths);
