@@ -319,6 +319,39 @@ TEST(RoutOutPrograms, WhatNoProgramHoldsIsRefusedWithTheCount) {
     }
 }
 
+// A slot surface is cut inside its outline by a tool of the slot's width,
+// whichever way the slot lies: 1 mm for a 1 x 4 mm slot along (3, 4), as
+// for one along an axis; a round island takes its diameter.
+TEST(RoutOutPrograms, SlotToolIsTheSlotsWidthInAnyDirection) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  tavtest::add_row(job, "diag", DML_CTX_BOARD, DML_LYR_ROUT);
+  tavtest::add_row(job, "disc", DML_CTX_BOARD, DML_LYR_ROUT);
+  const int M = routfix::MM;
+  // Corners 0, L = 4 mm along (3/5, 4/5), then W = 1 mm across, clockwise.
+  tavtest::add_surface(tavtest::layer_of(step, "diag"),
+                       {{0, 0}, {-4 * M / 5, 3 * M / 5}, {12 * M / 5 - 4 * M / 5, 16 * M / 5 + 3 * M / 5}, {12 * M / 5, 16 * M / 5}});
+  mat_shape_struc circle{};
+  circle.type = MAT_SHAPE_CIRCLE;
+  circle.circle = {10 * M, 10 * M, 3 * M / 2};
+  dml_feat_struc disc{};
+  disc.flags.type = DML_F_TYPE_SURFACE;
+  ASSERT_EQ(mat__cont_shape(&circle, &disc.cont), 0);
+  ASSERT_EQ(dml__f_add(tavtest::layer_of(step, "disc"), &disc, nullptr, 0), 0);
+  dml__f_free(&disc, 1);
+  tavtest::temp_dir dir("rout_slot");
+  out_rec r(TAV_FORMAT_POSALUX, step, dir.str(), {"diag"});
+  ASSERT_EQ(tav__out_write(&r.out), 0) << gen__err_ext_get(0);
+  std::string text = program(dir.str() + "/diag");
+  EXPECT_NE(text.find("T01D0.03937008\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("G42\nM15\n"), std::string::npos) << text;
+  out_rec d(TAV_FORMAT_POSALUX, step, dir.str(), {"disc"});
+  ASSERT_EQ(tav__out_write(&d.out), 0) << gen__err_ext_get(0);
+  text = program(dir.str() + "/disc");
+  EXPECT_NE(text.find("T01D0.11811024\n"), std::string::npos) << text;   // 3 mm
+}
+
 // Wessel tool diameters are tenths of a millimetre: a 2.54 mm tool and one
 // of 0.062 inch are written rounded (Y25, Y16) with one warning each, however
 // many features use them; the inch dialects keep them without a word.

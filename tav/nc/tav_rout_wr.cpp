@@ -592,19 +592,84 @@ rout_el path_el(int xs, int ys, int xe, int ye, int xc, int yc, bool arc, bool c
   return e;
 }
 
+// The narrowest width of an outline (a slot's width, whatever its
+// direction): the convex hull of its corners and of points along its arcs,
+// then for each hull edge the farthest hull point from the edge's line
+// (rotating calipers); the least of these.
+struct pt64 {
+  int64_t x, y;
+};
+int64_t turn(const pt64 &o, const pt64 &a, const pt64 &b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+int narrowest_width(std::vector<pt64> pts) {
+  std::sort(pts.begin(), pts.end(), [](const pt64 &a, const pt64 &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  pts.erase(std::unique(pts.begin(), pts.end(), [](const pt64 &a, const pt64 &b) { return a.x == b.x && a.y == b.y; }),
+            pts.end());
+  if (pts.size() < 3) return 0;
+  std::vector<pt64> hull(2 * pts.size());
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); i++) {   // lower, then upper chain, counter-clockwise
+    while (k >= 2 && turn(hull[k - 2], hull[k - 1], pts[i]) <= 0) k--;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && turn(hull[k - 2], hull[k - 1], pts[i]) <= 0) k--;
+    hull[k++] = pts[i];
+  }
+  hull.resize(k - 1);
+  size_t h = hull.size();
+  if (h < 3) return 0;
+  double best = HUGE_VAL;
+  for (size_t i = 0, j = 1; i < h; i++) {
+    const pt64 &a = hull[i], &b = hull[(i + 1) % h];
+    while (turn(a, b, hull[(j + 1) % h]) > turn(a, b, hull[j])) j = (j + 1) % h;
+    double len = std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+    if (len > 0) best = std::min(best, static_cast<double>(turn(a, b, hull[j])) / len);
+  }
+  return best == HUGE_VAL || best > INT32_MAX ? 0 : static_cast<int>(std::llround(best));
+}
+
+// The corners of a polygon and, along its arcs, a point every degree.
+// *circle gets the diameter of an outline that is one full circle.
+std::vector<pt64> outline_points(const mat_cont_struc *poly, int *circle) {
+  std::vector<pt64> pts;
+  mat_cont_struc edge{};
+  int edges = 0;
+  *circle = 0;
+  for (int cursor = 0; cursor >= 0;) {
+    if (mat__cont_get_next_edge(poly, &cursor, &edge) != 0) break;
+    if (edge.flags.type != MAT_REC_SEG && edge.flags.type != MAT_REC_CURVE) continue;
+    edges++;
+    pts.push_back({edge.xs, edge.ys});
+    if (edge.flags.type != MAT_REC_CURVE) continue;
+    double r = std::hypot(static_cast<double>(edge.xs - edge.xc), static_cast<double>(edge.ys - edge.yc));
+    *circle = edges == 1 && edge.xs == edge.xe && edge.ys == edge.ye ? static_cast<int>(std::llround(2 * r)) : 0;
+    double a0 = std::atan2(edge.ys - edge.yc, edge.xs - edge.xc), a1 = std::atan2(edge.ye - edge.yc, edge.xe - edge.xc);
+    double sweep = edge.flags.dir ? a0 - a1 : a1 - a0;
+    while (sweep <= 0) sweep += 2 * M_PI;
+    for (double t = M_PI / 180; t < sweep; t += M_PI / 180) {
+      double a = edge.flags.dir ? a0 - t : a0 + t;
+      pts.push_back({std::llround(edge.xc + r * std::cos(a)), std::llround(edge.yc + r * std::sin(a))});
+    }
+  }
+  if (edges != 1) *circle = 0;
+  return pts;
+}
+
 // A surface of one island without holes: its outline, inside the island
 // (compensation right of a clockwise outline), with a tool of the island's
-// narrower side. Anything else is counted as not written.
+// narrowest width. Anything else is counted as not written.
 int add_outline(rout_ctx &c, rout_layer &l, const dml_feat_struc &f, int max_tools) {
   int holes = 0, islands = 0;
   const mat_cont_struc *poly = nullptr;
-  mat_limits_struc box{};
   if (!f.cont || mat__cont_holes_isls(f.cont, &holes, &islands) != 0 || islands != 1 || holes != 0 ||
-      mat__cont_get_first_poly(f.cont, &poly) != 0 || !poly || mat__cont_get_cont_limits(f.cont, &box) != 0) {
+      mat__cont_get_first_poly(f.cont, &poly) != 0 || !poly) {
     l.not_written++;
     return 0;
   }
-  int size = std::min(box.xmax - box.xmin, box.ymax - box.ymin);
+  int circle = 0;
+  std::vector<pt64> pts = outline_points(poly, &circle);
+  int size = circle ? circle : narrowest_width(pts);
   GEN_TRY(tool_of(c, l, static_cast<int>(f.flags.dcode), size, max_tools));
   int comp = poly->flags.dir ? NC_COMP_RIGHT : NC_COMP_LEFT;
   mat_cont_struc edge{};

@@ -26,7 +26,7 @@ extern "C" {
 //   its compensation word and the tool down; a surface of one island without
 //   holes is the chain of its outline, cut from the inside (compensation
 //   right of the clockwise island) by a tool as wide as the island's
-//   narrower side.
+//   narrowest width (a slot's width, in any direction).
 // - Wessel (27): tool diameters as M39 lines (tenths of a millimetre; a size
 //   off that grid is written rounded with one warning per tool); T, an M00
 //   move, M20 with the compensation, M15; rout moves as increments in
