@@ -39,22 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Every regular file under a folder, relative names.
-std::vector<std::string> files_under(const fs::path &dir) {
-  std::vector<std::string> v;
-  if (!fs::exists(dir)) return v;
-  for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
-  return v;
-}
-
 // The rout writers: layer "rout" (a rout row added to the board on first
 // use, a hole and a chain of two lines) written in a dialect.
 int write_rout(tav_out_params_struc &o, const tavtest::small_board &b, int format) {
@@ -73,6 +57,22 @@ int write_rout(tav_out_params_struc &o, const tavtest::small_board &b, int forma
   return tav__out_write(&o);
 }
 
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every regular file under a folder, relative names.
+std::vector<std::string> files_under(const fs::path &dir) {
+  std::vector<std::string> v;
+  if (!fs::exists(dir)) return v;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
+  return v;
+}
+
 struct writer_row {
   const char *name;
   std::function<int(tav_out_params_struc &, const tavtest::small_board &)> write;
@@ -83,6 +83,12 @@ std::string name_of(const writer_row &r) { return r.name; }
 void PrintTo(const writer_row &r, std::ostream *os) { *os << r.name; }
 
 const writer_row writers[] = {
+    {"wessel", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_WESSEL); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"posalux", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_POSALUX); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"trudrill", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_TRUDRL); },
+     "rout", WR_ROUT_ERR_STOP},
     {"ict",
      [](tav_out_params_struc &o, const tavtest::small_board &) {
        o.ict_order = TAV_OUT_ICT_BY_NET;
@@ -120,12 +126,6 @@ const writer_row writers[] = {
     {"ipc2581",
      [](tav_out_params_struc &o, const tavtest::small_board &b) { return tav__2581_export(b.job, o.dir_path); },
      "frame.xml", -1},
-    {"wessel", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_WESSEL); },
-     "rout", WR_ROUT_ERR_STOP},
-    {"posalux", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_POSALUX); },
-     "rout", WR_ROUT_ERR_STOP},
-    {"trudrill", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_TRUDRL); },
-     "rout", WR_ROUT_ERR_STOP},
 };
 
 struct WriterFrame : ::testing::TestWithParam<writer_row> {
