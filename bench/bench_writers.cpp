@@ -310,12 +310,6 @@ void baseline(benchmark::State &state, int (*write)(const tav_out_params_struc *
 
 } // namespace
 
-BENCHMARK_CAPTURE(baseline, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 // Wessel positions end at 999.99 mm: the board of 100,000 is larger.
 BENCHMARK_CAPTURE(baseline, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
@@ -324,4 +318,10 @@ BENCHMARK_CAPTURE(writer, posalux, write_posalux)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(baseline, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(baseline, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
