@@ -324,4 +324,5 @@ BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
