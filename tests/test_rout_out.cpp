@@ -1,6 +1,7 @@
 // The rout output dispatcher (tav__out_write and the parts-library output
 // data pair) and the rout writer's programs in the Wessel, Posalux and
-// TruDrill dialects.
+// TruDrill dialects: what they hold, the tools of slots, and what no
+// program holds (refused with the count) or holds only rounded (warned).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Rout programs written by the host program read back through "tav input":
 // Wessel by its content, Posalux and TruDrill with their format given, into
-// the same rout; and the host program's refusals and layer types.
+// the same rout (holes, chains with their cutter compensation and slots
+// exact in each dialect's units; a real board's slots); and the host
+// program's refusals and layer types.
 #include <gtest/gtest.h>
 
 #include <algorithm>
