@@ -298,7 +298,12 @@ int comp_diam(tav_nc_state_struc &s) {
   GEN_TRY(check_tool(tool));
   GEN_TRY(iwes_get_int_after(c.text, 'Y', &y));
   s.tool = tool;
-  return iwes_set_comp(y == 0 ? COMP_NONE : y > 0 ? COMP_RIGHT : COMP_LEFT);
+  // The side by the sign of Y, as the words table gives it (0 none).
+  static_assert(NC_COMP_RIGHT == COMP_RIGHT && NC_COMP_LEFT == COMP_LEFT, "one numbering of the sides");
+  int comp = COMP_NONE;
+  for (int v = NC_COMP_RIGHT; v < NC_COMP_VALUES; v++)
+    if (y != 0 && (y > 0) == (nc_wes_words.comp_y[v] > 0)) comp = v;
+  return iwes_set_comp(comp);
 }
 
 int linear_mode(tav_nc_state_struc &s) {
