@@ -299,7 +299,7 @@ int comp_diam(tav_nc_state_struc &s) {
   GEN_TRY(iwes_get_int_after(c.text, 'Y', &y));
   s.tool = tool;
   // The side by the sign of Y, as the words table gives it (0 none).
-  static_assert(NC_COMP_RIGHT == COMP_RIGHT && NC_COMP_LEFT == COMP_LEFT, "one numbering of the sides");
+  static_assert(int(NC_COMP_RIGHT) == int(COMP_RIGHT) && int(NC_COMP_LEFT) == int(COMP_LEFT), "one numbering of the sides");
   int comp = COMP_NONE;
   for (int v = NC_COMP_RIGHT; v < NC_COMP_VALUES; v++)
     if (y != 0 && (y > 0) == (nc_wes_words.comp_y[v] > 0)) comp = v;
