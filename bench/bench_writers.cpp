@@ -3,6 +3,7 @@
 // component, and the derived netlist of key 0; N = 10,000 and 100,000. Each
 // writer is measured beside an fwrite baseline that writes the same bytes
 // (the files of one run, read back), so the writer's own cost shows. The
+// rout writers write a layer of the board's holes, each in a square chain. The
 // "loaded" cases write the same board saved and opened again, as a user's
 // command meets it (its records then lie in the order the load made them).
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"
+#include "gen/gen.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "vek/vek.h"
@@ -246,6 +249,47 @@ int write_vrml(const tav_out_params_struc *o) {
   return status;
 }
 
+// The rout writers on the board: layer "rout" (made on first use, without a
+// matrix row, since the writer is called without the dispatcher's layer
+// check) holds, for every hole of "drill", the hole and a square chain of
+// four rout lines around it with the cutter compensation right: N holes and
+// 4N lines.
+int write_rout(const tav_out_params_struc *o, int format, const char *file) {
+  gen__log_set_quiet(1);   // Wessel's warnings on the board's inch tools
+  int lyr = layer(o->stpid, "rout");
+  if (!lyr) {
+    dml__data_open(DML_ENT_TYPE_LYR, "rout", o->stpid, 0, &lyr);
+    int num = -1;
+    dml__atr_num(lyr, ".comp", DML_ATR_CLASS_FEATURE, &num);
+    dml_fatr_set_struc set;
+    dml__fatr_struc_reset(lyr, &set);
+    dml__fatr_struc_add(lyr, num, &set, 1);
+    int drill = layer(o->stpid, "drill"), cursor = 0;
+    const int h = kInch / 20;
+    dml_feat_struc f{};
+    while (dml__f_find_next_fn(drill, 0, &cursor, 0, &f, __FILE__, __LINE__) == 1) {
+      int x = f.x, y = f.y;
+      pad(lyr, x, y, f.sym);
+      const int corner[5][2] = {{x - h, y - h}, {x - h, y + h}, {x + h, y + h}, {x + h, y - h}, {x - h, y - h}};
+      for (int i = 0; i < 4; i++) {
+        int ind = line(lyr, corner[i][0], corner[i][1], corner[i + 1][0], corner[i + 1][1], kInch / 25);
+        dml__fatr_set_f(lyr, &set, ind, 0, 0);
+      }
+      dml__f_free(&f, 1);
+    }
+  }
+  tav_out_params_struc out = *o;
+  tav_out_lyr_struc entry{};
+  std::snprintf(entry.name, sizeof entry.name, "rout");
+  out.format = format;
+  out.lyrs = &entry;
+  out.num_lyrs = 1;
+  return tav__rout_output(&out, 0, file);
+}
+int write_wessel(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_WESSEL, "rout.wes"); }
+int write_posalux(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_POSALUX, "rout.pos"); }
+int write_trudrill(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_TRUDRL, "rout.tru"); }
+
 // The files a writer produces, read back once: the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
   fs::remove_all(b.dir);
@@ -292,6 +336,14 @@ void baseline(benchmark::State &state, int (*write)(const tav_out_params_struc *
 }
 
 } // namespace
+
+// Wessel positions end at 999.99 mm: the board of 100,000 is larger.
+BENCHMARK_CAPTURE(baseline, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, wessel, write_wessel)->Args({10000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, posalux, write_posalux)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, posalux, write_posalux)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(baseline, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The rout output dispatcher (tav__out_write and the parts-library output
 // data pair) and the rout writer's programs in the Wessel, Posalux and
-// TruDrill dialects.
+// TruDrill dialects: what they hold, the tools of slots, and what no
+// program holds (refused with the count) or holds only rounded (warned).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +13,11 @@
 
 #include "builder.h"
 #include "builder_eda.h"
+#include "builder_feat.h"
 #include "files.h"
 #include "gen/gen.h"
 #include "nc/tav_out_rout.h"
-#include "readers/wr_rout.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "test_rout_out_fixture.h"
 
@@ -52,23 +54,24 @@ std::string program(const std::string &path) {
 }
 
 // The programs of rout1 in the three dialects, recorded from this code at
-// commit 18a6f28. Their numbers follow from the fixture's millimetre
+// commit 18a6f28, with the pad's drill hit (tool 5 at 50 mm, 50 mm) added by
+// hand before the rout. Their numbers follow from the fixture's millimetre
 // positions (20 mm is X02000 in hundredths of a millimetre, X0.78740157 in
 // inches), and test_rout_out_trip reads each program back into the same rout.
 const char *const kWessel =
-    "M39X3Y20\nM39X5Y10\nT3\nM00X00000Y00000\nM15\nX02000Y00000\nM17X00000Y00500\nX00500Y00500\n"
+    "M39X3Y20\nM39X5Y10\nT5\nX05000Y05000\nT3\nM00X00000Y00000\nM15\nX02000Y00000\nM17X00000Y00500\nX00500Y00500\n"
     "X00000Y01000\nM17X00000Y00500\nX-00500Y00500\nX-02000Y00000\nM16X00500Y0\nX00000Y-01000\n"
     "X00000Y-01000\nM00X04000Y00000\nM15\nM16X-00500Y-1\nX00500Y00500\nT5\nM00X06000Y01000\n"
     "M16X-00500Y-2\nX00000Y00000\nM00X07000Y00000\nM15\nM16X-00500Y0\nX01000Y00000\n";
 const char *const kPosalux =
-    "M48\nM72\nM28\nG90\nT03D0.07874016\nT05D0.03937008\n%\nT03\nG00X0.0Y0.0\nM15\nG01\nX0.78740157Y0.0\n"
+    "M48\nM72\nM28\nG90\nT03D0.07874016\nT05D0.03937008\n%\nT05\nG81\nX1.96850394Y1.96850394\nT03\nG00X0.0Y0.0\nM15\nG01\nX0.78740157Y0.0\n"
     "G03X0.98425197Y0.19685039I0.0J0.19685039\nG01\nX0.98425197Y0.59055118\n"
     "G02X0.78740157Y0.78740157I0.0J0.19685039\nG01\nX0.0Y0.78740157\nG03X0.0Y0.39370079I0.0J-0.19685039\n"
     "G01\nX0.0Y0.0\nM16\nG00X1.57480315Y0.0\nM15\nG02X1.43560886Y0.33604469I0.0J0.19685039\n"
     "G02X1.77165354Y0.19685039I0.13919429J-0.13919429\nM16\nT05\nG32X2.36220472Y0.39370079A0.19685039\n"
     "G00X2.75590551Y0.0\nM15\nG02X3.1496063Y0.0I0.19685039J0.0\nM16\nM30\n";
 const char *const kTruDrill =
-    "M48\nM72\nT03C0.07874016\nT05C0.03937008\nG90\nT03\nG00X0.0Y0.0\nM15\nG01X0.78740157Y0.0\n"
+    "M48\nM72\nT03C0.07874016\nT05C0.03937008\nG90\nT05\nX1.96850394Y1.96850394\nT03\nG00X0.0Y0.0\nM15\nG01X0.78740157Y0.0\n"
     "G03X0.98425197Y0.19685039I0.0J0.19685039\nG01X0.98425197Y0.59055118\n"
     "G02X0.78740157Y0.78740157I0.0J0.19685039\nG01X0.0Y0.78740157\nG03X0.0Y0.39370079I0.0J-0.19685039\n"
     "G01X0.0Y0.0\nM16\nG00X1.57480315Y0.0\nM15\nG02X1.43560886Y0.33604469I0.0J0.19685039\n"
@@ -259,6 +262,134 @@ TEST(RoutOutPrograms, WhatTheDialectCannotHoldIsRefused) {
   EXPECT_NE(text.find("T25D0.0984252\n"), std::string::npos) << text;
 }
 
+// A surface of the outline and, inside it, a second polygon: a hole (inner
+// true) or, beside it, a second island.
+void add_two_polygon_surface(int lyr, bool inner) {
+  const int M = routfix::MM, o = inner ? 0 : 20 * M;
+  std::vector<mat_point_struc> a = {{0, 0}, {0, 10 * M}, {10 * M, 10 * M}, {10 * M, 0}};
+  std::vector<mat_point_struc> b = {{o + 2 * M, 2 * M}, {o + 2 * M, 4 * M}, {o + 4 * M, 4 * M}, {o + 4 * M, 2 * M}};
+  dml_feat_struc fa{}, fb{};
+  ASSERT_EQ(dml__f_create_lsurface(&fa, a.data(), 4), 0);
+  ASSERT_EQ(dml__f_create_lsurface(&fb, b.data(), 4), 0);
+  const mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__cont_get_first_poly(fb.cont, &poly), 0);
+  ASSERT_EQ(mat__cont_add_poly(&fa.cont, poly), 0);
+  ASSERT_EQ(mat__cont_make_inh(&fa.cont), 0);
+  ASSERT_EQ(dml__f_add(lyr, &fa, nullptr, 0), 0);
+  dml__f_free(&fa, 1);
+  dml__f_free(&fb, 1);
+}
+
+// What no rout program can hold is refused in every dialect with a user
+// error naming the layer (and the count of features left out), and no file
+// is written: surfaces with a hole or of two islands, a text and a square
+// pad beside a line that could be written; a tool of no size (a line, a
+// round pad).
+TEST(RoutOutPrograms, WhatNoProgramHoldsIsRefusedWithTheCount) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  for (const char *name : {"holed", "noline", "nopad"}) tavtest::add_row(job, name, DML_CTX_BOARD, DML_LYR_ROUT);
+  int holed = tavtest::layer_of(step, "holed");
+  routfix::line(holed, 0, 0, 5, 5);
+  add_two_polygon_surface(holed, true);
+  add_two_polygon_surface(holed, false);
+  tavtest::add_text(job, holed, 0, 0, "X1");
+  tavtest::add_pad(holed, 0, 0, routfix::MM, DML_F_SYM_SQUARE);
+  routfix::add_rout(tavtest::layer_of(step, "noline"), DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 7, 0);
+  tavtest::add_pad(tavtest::layer_of(step, "nopad"), 0, 0, 0, 0, 0, 0, 0, 7);
+  struct refusal {
+    const char *layer;
+    int status;
+    const char *message;
+  };
+  const refusal cases[] = {
+      {"holed", WR_ROUT_ERR_NOT_ROUT, "rout layer holed: 4 features cannot be written as a rout program"},
+      {"noline", WR_ROUT_ERR_NO_SIZE, "rout layer noline: tool 7 has no size"},
+      {"nopad", WR_ROUT_ERR_NO_SIZE, "rout layer nopad: tool 7 has no size"},
+  };
+  tavtest::temp_dir dir("rout_refused");
+  for (int format : {TAV_FORMAT_WESSEL, TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL})
+    for (const refusal &c : cases) {
+      out_rec r(format, step, dir.str(), {c.layer});
+      gen__err_ext_clear();
+      EXPECT_EQ(tav__out_write(&r.out), c.status) << format << " " << c.layer;
+      EXPECT_NE(std::string(gen__err_ext_get(c.status)).find(c.message), std::string::npos)
+          << format << ": " << gen__err_ext_get(c.status);
+      EXPECT_TRUE(files_in(dir.path).empty()) << format << " " << c.layer;
+    }
+}
+
+// A slot surface is cut inside its outline by a tool of the slot's width,
+// whichever way the slot lies: 1 mm for a 1 x 4 mm slot along (3, 4), as
+// for one along an axis; a round island takes its diameter.
+TEST(RoutOutPrograms, SlotToolIsTheSlotsWidthInAnyDirection) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  tavtest::add_row(job, "diag", DML_CTX_BOARD, DML_LYR_ROUT);
+  tavtest::add_row(job, "disc", DML_CTX_BOARD, DML_LYR_ROUT);
+  const int M = routfix::MM;
+  // Corners 0, L = 4 mm along (3/5, 4/5), then W = 1 mm across, clockwise.
+  tavtest::add_surface(tavtest::layer_of(step, "diag"),
+                       {{0, 0}, {-4 * M / 5, 3 * M / 5}, {12 * M / 5 - 4 * M / 5, 16 * M / 5 + 3 * M / 5}, {12 * M / 5, 16 * M / 5}});
+  mat_shape_struc circle{};
+  circle.type = MAT_SHAPE_CIRCLE;
+  circle.circle = {10 * M, 10 * M, 3 * M / 2};
+  dml_feat_struc disc{};
+  disc.flags.type = DML_F_TYPE_SURFACE;
+  ASSERT_EQ(mat__cont_shape(&circle, &disc.cont), 0);
+  ASSERT_EQ(dml__f_add(tavtest::layer_of(step, "disc"), &disc, nullptr, 0), 0);
+  dml__f_free(&disc, 1);
+  tavtest::temp_dir dir("rout_slot");
+  out_rec r(TAV_FORMAT_POSALUX, step, dir.str(), {"diag"});
+  ASSERT_EQ(tav__out_write(&r.out), 0) << gen__err_ext_get(0);
+  std::string text = program(dir.str() + "/diag");
+  EXPECT_NE(text.find("T01D0.03937008\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("G42\nM15\n"), std::string::npos) << text;
+  out_rec d(TAV_FORMAT_POSALUX, step, dir.str(), {"disc"});
+  ASSERT_EQ(tav__out_write(&d.out), 0) << gen__err_ext_get(0);
+  text = program(dir.str() + "/disc");
+  EXPECT_NE(text.find("T01D0.11811024\n"), std::string::npos) << text;   // 3 mm
+}
+
+// Wessel tool diameters are tenths of a millimetre: a 2.54 mm tool and one
+// of 0.062 inch are written rounded (Y25, Y16) with one warning each, however
+// many features use them; the inch dialects keep them without a word.
+TEST(RoutOutPrograms, WesselWarnsOncePerToolItCannotHold) {
+  tavtest::scratch_db db;
+  int step = routfix::make_job();
+  int job = tavtest::make_job("rj");
+  tavtest::add_row(job, "inch", DML_CTX_BOARD, DML_LYR_ROUT);
+  int lyr = tavtest::layer_of(step, "inch");
+  for (int i = 0; i < 3; i++) routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, i * 4000, 4000, i * 4000, 0, 0, 0, 2, 1016000);
+  routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 4, 629920);
+  routfix::add_rout(lyr, DML_F_TYPE_LINE, 0, 0, 4000, 0, 0, 0, 0, 6, 2 * routfix::MM);   // on the grid
+  tavtest::temp_dir dir("rout_tools");
+  for (int format : {TAV_FORMAT_WESSEL, TAV_FORMAT_POSALUX, TAV_FORMAT_TRUDRL}) {
+    std::string log = dir / ("log" + std::to_string(format));
+    ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
+    gen__log_set_quiet(1);
+    out_rec r(format, step, dir.str(), {"inch"});
+    int status = tav__out_write(&r.out);
+    gen__log_set_file(nullptr);
+    gen__log_set_quiet(0);
+    ASSERT_EQ(status, 0) << gen__err_ext_get(0);
+    std::string text = tavtest::read_file(log), prog = program(dir.str() + "/inch");
+    auto count = [&](const std::string &what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+      return n;
+    };
+    bool wessel = format == TAV_FORMAT_WESSEL;
+    EXPECT_EQ(count("WARNING: rout layer inch: tool 2 of 2.5400 mm is written as 2.5 mm"), wessel ? 1u : 0u) << text;
+    EXPECT_EQ(count("WARNING: rout layer inch: tool 4 of 1.5748 mm is written as 1.6 mm"), wessel ? 1u : 0u) << text;
+    EXPECT_EQ(count("WARNING"), wessel ? 2u : 0u) << text;
+    if (wessel) EXPECT_EQ(prog.rfind("M39X2Y25\nM39X4Y16\nM39X6Y20\n", 0), 0u) << prog;
+    else EXPECT_NE(prog.find("T02" + std::string(format == TAV_FORMAT_POSALUX ? "D" : "C") + "0.1\n"), std::string::npos) << prog;
+  }
+}
+
 // Features at the ends of the coordinate range, arcs without a radius and
 // zero-length lines: each dialect writes them or refuses with its range
 // status (and leaves no file); nothing overflows.
@@ -332,13 +463,12 @@ TEST(RoutOutData, CreateAndDestroyKeepTheEdaData) {
   EXPECT_EQ(tav__out_destroy_rdk2cad_out_data(-1), 0);
 }
 
-// A rout layer holding only pads is written as the program's frame, and the
+// A rout layer without features is written as the program's frame, and the
 // log names the layer and the file that holds no rout.
-TEST(RoutOutPrograms, LayerWithoutRoutIsWrittenWithAWarning) {
+TEST(RoutOutPrograms, EmptyLayerIsWrittenWithAWarning) {
   tavtest::scratch_db db;
   int step = routfix::make_job();
-  int pads = tavtest::make_layer(step, "pads");
-  tavtest::add_pad(pads, 50 * routfix::MM, 50 * routfix::MM, routfix::MM, 0, 0, 0, 0, 5);
+  tavtest::make_layer(step, "empty");
   tavtest::temp_dir dir("rout_empty");
   std::string log = dir / "log.txt";
   ASSERT_EQ(gen__log_set_file(log.c_str()), 0);
@@ -348,16 +478,16 @@ TEST(RoutOutPrograms, LayerWithoutRoutIsWrittenWithAWarning) {
   out.stpid = step;
   std::snprintf(out.dir_path, sizeof out.dir_path, "%s", dir.str().c_str());
   tav_out_lyr_struc l{};
-  std::snprintf(l.name, sizeof l.name, "pads");
+  std::snprintf(l.name, sizeof l.name, "empty");
   out.lyrs = &l;
   out.num_lyrs = 1;
-  int status = tav__rout_output(&out, 0, "pads.wes");
+  int status = tav__rout_output(&out, 0, "empty.wes");
   gen__log_set_file(nullptr);
   gen__log_set_quiet(0);
   ASSERT_EQ(status, 0) << gen__err_ext_get(0);
-  EXPECT_TRUE(fs::exists(dir / "pads.wes"));
-  EXPECT_NE(tavtest::read_file(log).find("WARNING: Layer pads has no rout lines or arcs - " + (dir / "pads.wes") +
-                                         " holds no rout"),
+  EXPECT_TRUE(fs::exists(dir / "empty.wes"));
+  EXPECT_NE(tavtest::read_file(log).find("WARNING: Layer empty has no holes, rout lines or arcs - " +
+                                         (dir / "empty.wes") + " holds no rout"),
             std::string::npos)
       << tavtest::read_file(log);
 }

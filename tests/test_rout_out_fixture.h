@@ -4,7 +4,7 @@
 // circle), and on
 // rout1 an outline of lines, quarter arcs both ways and a half circle, a
 // larger arc, a full circle and a half circle of a second tool, and a pad
-// (pads of a rout layer are not written). Positions lie on the 0.01 mm grid
+// (a drill hit of the second tool). Positions lie on the 0.01 mm grid
 // of Wessel programs and tool sizes on its 0.1 mm grid.
 #pragma once
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "builder_feat.h"
 #include "params.h"
 #include "tool.h"
 #include "files.h"
@@ -34,6 +35,8 @@
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
 #include "ipc2581/tav_2581.h"
+#include "nc/tav_out_rout.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tav_writer.h"
@@ -43,6 +46,24 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The rout writers: layer "rout" (a rout row added to the board on first
+// use, a hole and a chain of two lines) written in a dialect.
+int write_rout(tav_out_params_struc &o, const tavtest::small_board &b, int format) {
+  if (!tavtest::layer_of(b.step, "rout")) {
+    tavtest::add_row(b.job, "rout", DML_CTX_BOARD, DML_LYR_ROUT);
+    int lyr = tavtest::layer_of(b.step, "rout");
+    tavtest::add_pad(lyr, tavtest::inch(0.1), tavtest::inch(0.1), tavtest::inch(0.04));
+    tavtest::add_line(lyr, 0, 0, tavtest::inch(0.5), 0, tavtest::inch(0.08));
+    tavtest::add_line(lyr, tavtest::inch(0.5), 0, tavtest::inch(0.5), tavtest::inch(0.5), tavtest::inch(0.08));
+  }
+  static tav_out_lyr_struc lyr{};
+  std::snprintf(lyr.name, sizeof lyr.name, "rout");
+  o.format = format;
+  o.lyrs = &lyr;
+  o.num_lyrs = 1;
+  return tav__out_write(&o);
+}
 
 std::string slurp(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,6 +99,12 @@ std::string name_of(const writer_row &r) { return r.name; }
 void PrintTo(const writer_row &r, std::ostream *os) { *os << r.name; }
 
 const writer_row writers[] = {
+    {"wessel", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_WESSEL); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"posalux", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_POSALUX); },
+     "rout", WR_ROUT_ERR_STOP},
+    {"trudrill", [](tav_out_params_struc &o, const tavtest::small_board &b) { return write_rout(o, b, TAV_FORMAT_TRUDRL); },
+     "rout", WR_ROUT_ERR_STOP},
     {"ict",
      [](tav_out_params_struc &o, const tavtest::small_board &) {
        o.ict_order = TAV_OUT_ICT_BY_NET;

@@ -195,6 +195,9 @@ const gen_status_text_struc k_rout_writer[] = {
     {73001, "Internal error of the rout writer"},
     {73002, "The rout program's file name leaves the output folder"},
     {73003, "A position, radius or tool the rout program's format cannot hold"},
+    {73004, "The rout output was stopped"},
+    {73005, "A tool of the rout layer has no size"},
+    {73006, "Features of the rout layer that no rout program can hold"},
 };
 const gen_status_text_struc k_out[] = {
     {606001, "Internal error of the output services"},
@@ -298,7 +301,7 @@ const gen_status_module_struc k_modules[] = {
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
     {72, "readers", k_readers, N(k_readers)},
-    {73, "wr_rout", k_rout_writer, N(k_rout_writer)},
+    {73, "tav_rout_wr", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},
     {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
     {264, "tav_info", k_info, N(k_info)},

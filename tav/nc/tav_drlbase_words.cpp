@@ -8,6 +8,7 @@
 
 #include "gen/gen.h"
 #include "nc/tav_drlbase.h"
+#include "nc/tav_nc_words.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ const word_row k_std_set[] = {
     {1, "M25", drlbase_act_begin_pattern},   {11, "M01", drlbase_act_end_pattern},
     {15, "M08", drlbase_act_end_step_repeat}, {30, "M02", drlbase_act_repeat_pattern},
     {28, "R", drlbase_act_repeat_hole},      {21, "M71", NONE},
-    {16, "M72", NONE},                       {0, "G90", drlbase_act_absolute},
+    {16, nc_tru_words.inch, NONE},                       {0, nc_tru_words.absolute, drlbase_act_absolute},
     {17, "G91", drlbase_act_incremental},    {26, "M07", NONE},
-    {33, "%", drlbase_act_begin_pattern},    {13, "M30", NONE},
+    {33, "%", drlbase_act_begin_pattern},    {13, nc_tru_words.end, NONE},
     {12, "M00", NONE},                       {14, "M31", NONE},
-    {52, "/", drlbase_act_block_delete},     {27, "M48", NONE},
+    {52, "/", drlbase_act_block_delete},     {27, nc_tru_words.header, NONE},
     {40, "F", NONE},                         {55, "S", NONE},
     {56, "H", NONE},                         {23, "M80", NONE},
     {24, "M90", NONE},                       {25, "??", NONE},
     {38, "M70", NONE},                       {39, "??", NONE},
     {51, "M05", drlbase_act_move},           {45, "G92", NONE},
-    {44, "G93", NONE},                       {47, "M16", NONE},
-    {47, "M17", NONE},                       {46, "M15", NONE},
-    {20, "G01", drlbase_act_linear},         {35, "??", NONE},
-    {34, "??", NONE},                        {4, "G02", drlbase_act_cw},
-    {3, "G03", drlbase_act_ccw},             {5, "G42", drlbase_act_comp_right},
-    {7, "G41", drlbase_act_comp_left},       {6, "G40", drlbase_act_comp_off},
+    {44, "G93", NONE},                       {47, nc_tru_words.up, NONE},
+    {47, "M17", NONE},                       {46, nc_tru_words.down, NONE},
+    {20, nc_tru_words.line, drlbase_act_linear},         {35, "??", NONE},
+    {34, "??", NONE},                        {4, nc_tru_words.cw, drlbase_act_cw},
+    {3, nc_tru_words.ccw, drlbase_act_ccw},             {5, nc_tru_words.comp[2], drlbase_act_comp_right},
+    {7, nc_tru_words.comp[1], drlbase_act_comp_left},       {6, nc_tru_words.comp[0], drlbase_act_comp_off},
     {18, "I", NONE},                         {19, "J", NONE},
     {9, "G82", drlbase_act_dual_inline},     {10, "G83", drlbase_act_lpack},
     {2, "G84", drlbase_act_circle},          {37, "G85", drlbase_act_slot},
@@ -54,7 +55,7 @@ const word_row k_std_set[] = {
 const word_row k_std_replace[] = {
     {DRL_TOK_POS, nullptr, drlbase_act_pos},
     {DRL_TOK_T, nullptr, drlbase_act_tool_select},
-    {DRL_TOK_G80, "G00", drlbase_act_rout_mode},
+    {DRL_TOK_G80, nc_tru_words.move, drlbase_act_rout_mode},
 };
 
 // TruDrill additions, after the standard set.

@@ -10,6 +10,7 @@
 #include "mat/mat.h"
 #include "nc/tav_ipda.h"
 #include "nc/tav_iwes.h"
+#include "nc/tav_nc_words.h"
 #include "readers/rd_frame.h"
 
 namespace {
@@ -297,7 +298,12 @@ int comp_diam(tav_nc_state_struc &s) {
   GEN_TRY(check_tool(tool));
   GEN_TRY(iwes_get_int_after(c.text, 'Y', &y));
   s.tool = tool;
-  return iwes_set_comp(y == 0 ? COMP_NONE : y > 0 ? COMP_RIGHT : COMP_LEFT);
+  // The side by the sign of Y, as the words table gives it (0 none).
+  static_assert(int(NC_COMP_RIGHT) == int(COMP_RIGHT) && int(NC_COMP_LEFT) == int(COMP_LEFT), "one numbering of the sides");
+  int comp = COMP_NONE;
+  for (int v = NC_COMP_RIGHT; v < NC_COMP_VALUES; v++)
+    if (y != 0 && (y > 0) == (nc_wes_words.comp_y[v] > 0)) comp = v;
+  return iwes_set_comp(comp);
 }
 
 int linear_mode(tav_nc_state_struc &s) {
@@ -490,20 +496,20 @@ extern const tav_nc_form_struc iwes_cmd_forms[] = {
     {REPEAT_PATT_XYMIR, {CODE('M'), NUM(9), END, END}},
     {POS, {XY, END, END, END}},
     {SPINDLE_RPM, MXY(38)},
-    {TOOL_DIAMETER, MXY(39)},
-    {CIRCULAR_MODE, MXY(16)},
-    {CIRCULAR_CENTER_MODE, MXY(17)},
+    {TOOL_DIAMETER, MXY(nc_wes_words.tool_size)},
+    {CIRCULAR_MODE, MXY(nc_wes_words.radius)},
+    {CIRCULAR_CENTER_MODE, MXY(nc_wes_words.centre)},
     {DRILL_MODE, {CODE('M'), NUM(1), END, END}},
-    {MOVE_TO, MXY(0)},
+    {MOVE_TO, MXY(nc_wes_words.move)},
     {DUAL_INLINE_PACK, MXY(10)},
     {DUAL_INLINE_SPACE, MXY(11)},
     {BEGIN_PATT, MXY(4)},
     {END_PATT, MXY(5)},
     {DRILL_ROW, MXY(12)},
-    {LINEAR_MODE, {CODE('M'), NUM(15), END, END}},
+    {LINEAR_MODE, {CODE('M'), NUM(nc_wes_words.down), END, END}},
     {ARC_TANGENT, MXY(18)},
     {RECTANGLE, MXY(19)},
-    {TOOL_SELECT, {CODE('T'), ANY, END, END}},
+    {TOOL_SELECT, {CODE(nc_wes_words.tool), ANY, END, END}},
     {ZERO_SET, MXY(13)},
     {OPTIONAL_STOP, MXY(2)},
     {TOOL_DIAMETER_1, MXY(31)},
@@ -513,7 +519,7 @@ extern const tav_nc_form_struc iwes_cmd_forms[] = {
     {TOOL_DIAMETER_5, MXY(35)},
     {TOOL_DIAMETER_6, MXY(36)},
     {TOOL_DIAMETER_7, MXY(37)},
-    {COMP_DIAM, MXY(20)},
+    {COMP_DIAM, MXY(nc_wes_words.comp)},
     {MAX_HITS, MXY(30)},
     {NUM_CMDS, {END, END, END, END}}};
 static_assert(sizeof(iwes_cmd_forms) / sizeof(iwes_cmd_forms[0]) == 32, "31 Wessel forms and the end row");

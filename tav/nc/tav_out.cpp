@@ -9,7 +9,7 @@
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "nc/tav_out_rout.h"
-#include "readers/wr_rout.h"
+#include "nc/tav_rout_wr.h"
 #include "tav_formats.h"
 
 namespace {
