@@ -7,9 +7,10 @@ set -euo pipefail
 # measured against.
 # clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
 # xmllint (libxml2-utils) checks IPC-2581 documents against the schema.
+# libwxbase3.2-1 is the one library idf2vrml needs beyond the kicad .deb (below).
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh
-      clang libclang-rt-dev gerbv libxml2-utils)
+      clang libclang-rt-dev gerbv libxml2-utils libwxbase3.2-1)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,4 +19,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# idf2vrml of the kicad package is the peer of the IDF writer tests. The whole
+# package pulls in hundreds of megabytes, so only the program and its scene
+# library are unpacked from the .deb into /opt/kicad-idf, and a small wrapper
+# /usr/local/bin/idf2vrml runs it with that library.
+if ! command -v idf2vrml >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  tmp=$(mktemp -d) && chmod 755 "$tmp"
+  (cd "$tmp" && apt-get download kicad)
+  $SUDO mkdir -p /opt/kicad-idf
+  dpkg-deb --fsys-tarfile "$tmp"/kicad_*.deb |
+    $SUDO tar -x -C /opt/kicad-idf ./usr/bin/idf2vrml ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so.2.0.0 \
+      ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so
+  rm -rf "$tmp"
+  printf '%s\n' '#!/bin/sh' \
+    'LD_LIBRARY_PATH=/opt/kicad-idf/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} exec /opt/kicad-idf/usr/bin/idf2vrml "$@"' |
+    $SUDO tee /usr/local/bin/idf2vrml >/dev/null
+  $SUDO chmod 755 /usr/local/bin/idf2vrml
 fi

@@ -12,6 +12,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "nc/tav_out_rout.h"
@@ -77,6 +78,9 @@ const write_format_struc write_formats[] = {
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
     {"gencad", TAV_FORMAT_GENCAD, tav__gencad_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
      "GenCAD 1.4 board or panel and board files (partial: header and layers; other sections empty)"},
+    {"idf", TAV_FORMAT_IDF, tav__idf_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "IDF board or panel (.emn) and library (.emp) files: --opt version=2.0|3.0 (empty: 2.0), "
+     "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
@@ -209,7 +213,7 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--prefix", args.prefix, "text before each file name");
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
   cmd->add_option("--units", args.units,
-                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad); "
+                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf); "
                   "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   cmd->callback(run_write);

@@ -1,0 +1,109 @@
+// Shared state and helpers of the IDF writer (module tav_idf): the kept
+// parameters, the state of one board or panel file pair, the section frame,
+// names and loops. Private to tav_idf*.cpp; the export is in tav_idf.h.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "dml/dml_feat.h"
+#include "gen/gen.h"
+#include "tav_out.h"
+
+namespace idf {
+
+enum {
+  IDF_ERR_INTERNAL = 646001,   // failed internal check, a panel that contains itself
+  IDF_ERR_GROW = 646002,       // the layer table cannot be enlarged
+  IDF_ERR_GEOM = 646003,       // a contour edge that is neither straight nor an arc
+  IDF_ERR_STOP = 646004        // the user stopped the output
+};
+
+// Units systems (`idf_units_system`).
+enum { IDF_UNITS_MM = 0, IDF_UNITS_TNM = 1, IDF_UNITS_THOU = 2 };
+
+// Keyword codes (`idf_keywords`).
+enum {
+  IDF_KW_MCAD = 0, IDF_KW_ECAD = 1, IDF_KW_UNOWNED = 2, IDF_KW_FIXED = 3, IDF_KW_UNPLACED = 4,
+  IDF_KW_PLACED = 5, IDF_KW_BOARD = 6, IDF_KW_LIBRARY = 7, IDF_KW_PANEL = 8
+};
+constexpr int IDF_NO_OWNER = -1;
+
+// Parameters kept from one call to the next (units_system) or copied from
+// the record at every entry.
+struct params_state_struc {
+  std::string version = "2.0";
+  int units_system = IDF_UNITS_THOU;
+  unsigned char comp_mode = 0;
+  int comp_origin_mode = 0;
+};
+extern params_state_struc params_state;
+// For tests only: units_system back to its value at load (THOU).
+void idf_reset_kept_params_for_tests();
+
+struct idf_lyr_struc {
+  int lyrid;
+  lst_elem data;
+};
+
+// State of one board or panel file and its library file; cleared for every step.
+struct state_struc {
+  FILE *fp = nullptr;
+  tav_out_params_struc rec{};       // the writer's copy of the record
+  int jobid = 0, stpid = 0;
+  int edaid = -1;
+  dml_eda_struc *eda = nullptr;
+  std::vector<step_sr_row> sr;      // the step's step-and-repeat table
+  char job_name[DML_NAME_LEN + 1] = "";
+  char step_name[DML_NAME_LEN + 1] = "";
+  const char *units_keyword = "THOU";
+  double scale = 10160;
+  idf_lyr_struc *lyrs = nullptr;
+  int num_lyrs = 0, cap_lyrs = 0;
+  gen_tree_struc *components = nullptr;   // keys of the library records written
+  int island_outlines = 0, island_loops = 0;
+  std::string section;                    // keyword of the open section
+};
+extern state_struc state;
+
+// ---- helpers -------------------------------------------------------------------
+const char *idf_keyword(int code);
+bool idf_version_at_least(const char *text);
+int idf_units(int units);
+// A name as written: with a suffix (also ""), text and suffix joined, in
+// double quotes when the text holds a blank, every character that is not a
+// letter, digit, '"' or '-' made '_'; without one (null), quoted by
+// gen__str_add_quotes. Whole, whatever its length.
+std::string idf_quote_name(const char *text, const char *suffix);
+int idf_section_frame(const char *keyword, int owner);   // keyword null: close
+// The length of database units in the file's units.
+inline double idf_len(double db) { return db / state.scale; }
+// Inches of a single-precision attribute value as database units.
+int idf_inch_to_db(float inches);
+
+// ---- geometry ---------------------------------------------------------------------
+void idf_write_loop_point(int label, double x, double y, double angle);
+int idf_write_loop(const mat_cont_struc *poly, int label);
+int idf_write_contour(const mat_cont_struc *cont, bool first_only);
+
+// ---- layer attributes -----------------------------------------------------------------
+// A feature attribute by name: index -1 when the feature does not carry it.
+struct idf_fattr_struc {
+  int index = -1;
+  dml_fatr_struc value{};
+};
+int idf_feature_attr(int lyr, int f, const char *name, idf_fattr_struc *attr);
+// atr_type 0: assembly side, 1: etch layers.
+int idf_drc_layers_keyword(int lyr, int f, int atr_type, const char **keyword);
+int idf_drc_etch_bits(const char *text, const char **keyword);
+
+// ---- sections of the EDA data (tav_idf_eda.cpp) -----------------------------------
+int idf_write_drilled_holes(int file_type);
+int idf_write_placement(int file_type);
+int idf_write_components(const char *keyword);
+int idf_get_part_number(int side, int index, const dml_eda_comp_struc *comp, std::string &part);
+int idf_side_keyword(int side, const char **keyword);
+
+} // namespace idf
