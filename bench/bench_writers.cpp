@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "bench_files.h"
@@ -218,6 +219,11 @@ tav_out_params_struc record(const board &b) {
 int write_ict(const tav_out_params_struc *o) { return tav__netlist_write(o); }
 int write_gencad(const tav_out_params_struc *o) { return tav__gencad_write(o); }
 int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); }
+int write_idf(const tav_out_params_struc *o) {
+  tav_out_params_struc r = *o;
+  std::strcpy(r.version, "3.0");
+  return tav__idf_write(&r);
+}
 
 // The files a writer produces, read back once: the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
@@ -272,5 +278,7 @@ BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

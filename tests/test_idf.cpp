@@ -274,7 +274,7 @@ TEST_F(IdfTest, QuotedNames) {
 
 // ---- loops ----------------------------------------------------------------------------------------
 namespace {
-// Loop writing of the module on a memory stream, in database units (scale 1).
+// What the module writes, caught on a memory stream, in database units (scale 1).
 struct loop_capture {
   char *bytes = nullptr;
   size_t size = 0;
@@ -285,13 +285,9 @@ struct loop_capture {
     idf::params_state.version = version;
   }
   std::vector<std::string> lines() {
+    EXPECT_EQ(idf::idf_flush(), 0);
     std::fflush(idf::state.fp);
-    std::vector<std::string> v;
-    std::string all(bytes, size), cur;
-    for (char c : all)
-      if (c == '\n') v.push_back(cur), cur.clear();
-      else cur += c;
-    return v;
+    return tavtest::crlf_lines_of(std::string(bytes, size), "loop");
   }
   ~loop_capture() {
     std::fclose(idf::state.fp);

@@ -4,7 +4,9 @@
 // of a panel. The sections of the EDA data are in tav_idf_eda.cpp.
 #include "assembly/tav_idf.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -31,6 +33,140 @@ static std::vector<int> idf_path;
 
 static const char *const idf_title = GEN_MSG("tav_idf", 134, "IDF output");
 constexpr double IDF_PI = 3.141592653589793;
+
+// ---- output ------------------------------------------------------------------------------
+constexpr size_t IDF_FLUSH_AT = 1 << 16;
+
+// Text as the output streams take it: a '\n' without its '\r' gets one.
+static void idf_append(std::string &out, const char *text, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (text[i] == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += text[i];
+  }
+}
+
+// One line of idf_put, formatted on the stack; full when it does not fit.
+struct idf_line_struc {
+  char buf[1024];
+  size_t n = 0;
+  bool full = false;
+  char last;          // the byte before the line
+  explicit idf_line_struc(char before) : last(before) {}
+  void put(const char *text, size_t len) {
+    if (n + 2 * len > sizeof buf) {
+      full = true;
+      return;
+    }
+    size_t at = n;
+    for (size_t i = 0; i < len; i++) {
+      char c = text[i];
+      if (c == '\n' && (at ? buf[at - 1] : last) != '\r') buf[at++] = '\r';
+      buf[at++] = c;
+    }
+    n = at;
+  }
+  void pad(const char *text, size_t len, int width, bool left) {
+    size_t fill = width > 0 && (size_t)width > len ? (size_t)width - len : 0;
+    if (n + fill > sizeof buf) {
+      full = true;
+      return;
+    }
+    if (!left) std::memset(buf + n, ' ', fill), n += fill;
+    put(text, len);
+    if (left && !full) std::memset(buf + n, ' ', fill), n += fill;
+  }
+};
+
+static double idf_pow10(int n) {
+  static const double p[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  return n < 16 ? p[n] : 1e15;
+}
+
+// One conversion of idf_put; false for a conversion it does not format.
+static bool idf_put_one(idf_line_struc &line, const char *&p, va_list &ap) {
+  const char *q = p + 1;
+  bool left = false;
+  if (*q == '-') left = true, q++;
+  int width = 0, precision = -1;
+  while (*q >= '0' && *q <= '9') width = width * 10 + (*q++ - '0');
+  if (*q == '.') {
+    precision = 0;
+    for (q++; *q >= '0' && *q <= '9'; q++) precision = precision * 10 + (*q - '0');
+  }
+  char num[64];
+  switch (*q) {
+  case 's': {
+    if (precision >= 0) return false;
+    const char *t = va_arg(ap, const char *);
+    if (!t) t = "(null)";
+    line.pad(t, std::strlen(t), width, left);
+    break;
+  }
+  case 'd': {
+    if (precision >= 0) return false;
+    auto r = std::to_chars(num, num + sizeof num, va_arg(ap, int));
+    line.pad(num, (size_t)(r.ptr - num), width, left);
+    break;
+  }
+  case 'g': {
+    double v = va_arg(ap, double);
+    if (!std::isfinite(v)) return false;
+    int digits = precision < 0 ? 6 : precision == 0 ? 1 : precision;
+    std::to_chars_result r;
+    // A whole number of at most `digits` digits is printed as its digits.
+    if (v == std::trunc(v) && std::fabs(v) < idf_pow10(digits) && !(v == 0 && std::signbit(v)))
+      r = std::to_chars(num, num + sizeof num, (long long)v);
+    else
+      r = std::to_chars(num, num + sizeof num, v, std::chars_format::general, digits);
+    if (r.ec != std::errc()) return false;
+    line.pad(num, (size_t)(r.ptr - num), width, left);
+    break;
+  }
+  case '%': line.put("%", 1); break;
+  default: return false;
+  }
+  p = q;
+  return !line.full;
+}
+
+void idf_put(const char *fmt, ...) {
+  std::string &out = state.out;
+  idf_line_struc line(out.empty() ? '\0' : out.back());
+  va_list ap;
+  va_start(ap, fmt);
+  bool own = true;
+  for (const char *p = fmt; *p && own; p++) {
+    if (*p != '%') {
+      const char *q = p;
+      while (q[1] && q[1] != '%') q++;
+      line.put(p, (size_t)(q - p + 1));
+      own = !line.full;
+      p = q;
+      continue;
+    }
+    own = idf_put_one(line, p, ap);
+  }
+  va_end(ap);
+  if (own) {
+    out.append(line.buf, line.n);
+  } else {   // a conversion of another kind, or a line longer than the buffer
+    va_start(ap, fmt);
+    char *text = nullptr;
+    int n = vasprintf(&text, fmt, ap);
+    va_end(ap);
+    if (n > 0) idf_append(out, text, (size_t)n);
+    std::free(text);
+  }
+  if (out.size() >= IDF_FLUSH_AT) idf_flush();
+}
+
+// A failed write shows when the stream is closed (the frame then removes the file).
+int idf_flush() {
+  int status = 0;
+  if (state.fp && !state.out.empty()) status = tav__serv_write_block(state.fp, state.out.data(), state.out.size(), 1);
+  state.out.clear();
+  return status;
+}
 
 // ---- keywords, version, units ----------------------------------------------------------
 static const char *const idf_keywords[] = {"MCAD",     "ECAD",   "UNOWNED", "FIXED", "UNPLACED",
@@ -102,7 +238,7 @@ std::string idf_quote_name(const char *text, const char *suffix) {
 
 int idf_section_frame(const char *keyword, int owner) {
   if (!keyword) {
-    std::fprintf(state.fp, ".END_%s\n", state.section.c_str());
+    idf_put(".END_%s\n", state.section.c_str());
     return 0;
   }
   const char *owner_text = "";
@@ -113,13 +249,13 @@ int idf_section_frame(const char *keyword, int owner) {
   state.section = keyword;
   std::string line = std::string(keyword) + " " + owner_text;
   gen__str_trim(line.data());
-  std::fprintf(state.fp, ".%s\n", line.c_str());
+  idf_put(".%s\n", line.c_str());
   return 0;
 }
 
 // ---- loops ---------------------------------------------------------------------------------
 void idf_write_loop_point(int label, double x, double y, double angle) {
-  std::fprintf(state.fp, "%d %16.10g %16.10g %6g\n", label, idf_len(x), idf_len(y), angle);
+  idf_put("%d %16.10g %16.10g %6g\n", label, idf_len(x), idf_len(y), angle);
 }
 
 // The sweep of an arc edge in degrees, counter-clockwise positive.
@@ -216,7 +352,7 @@ static int idf_write_header(int file_type) {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y/%m/%d.%H:%M:%S", &local);
-  std::fprintf(state.fp, "%s_FILE %s %s %s %d\n", idf_keyword(file_type), params_state.version.c_str(),
+  idf_put("%s_FILE %s %s %s %d\n", idf_keyword(file_type), params_state.version.c_str(),
                idf_quote_name(source.c_str(), nullptr).c_str(), date, 1);
   if (file_type != IDF_KW_LIBRARY) {
     if (idf_version_at_least("3.0") && params_state.units_system == IDF_UNITS_TNM)
@@ -227,7 +363,7 @@ static int idf_write_header(int file_type) {
     state.units_keyword = idf_units_table[u].keyword;
     state.scale = idf_units_table[u].scale;
     std::string name = std::string(state.job_name) + "-" + state.step_name;
-    std::fprintf(state.fp, "%-16s %6s\n", idf_quote_name(name.c_str(), "").c_str(), state.units_keyword);
+    idf_put("%-16s %6s\n", idf_quote_name(name.c_str(), "").c_str(), state.units_keyword);
   }
   return idf_section_frame(nullptr, IDF_NO_OWNER);
 }
@@ -328,19 +464,19 @@ static int idf_write_drc_record(int section_num, int lyr, int f) {
   case 3:
     if (section_num == 1 && !v3) return 0;
     GEN_TRY(idf_drc_layers_keyword(lyr, f, 1, &side));
-    std::fprintf(state.fp, "%s\n", side);
+    idf_put("%s\n", side);
     return 0;
   case 2:
     if (!v3) return 0;
     GEN_TRY(idf_drc_layers_keyword(lyr, f, 0, &side));
     GEN_TRY(idf_height_len(lyr, f, ".drc_max_height", &max_h));
-    std::fprintf(state.fp, "%s %g\n", side, max_h);
+    idf_put("%s %g\n", side, max_h);
     return 0;
   case 4: return 0;
   case 5:
     GEN_TRY(idf_drc_layers_keyword(lyr, f, 0, &side));
-    if (v3) std::fprintf(state.fp, "%s %g\n", side, 0.0);
-    else std::fprintf(state.fp, "%s %g %g\n", side, 0.0, 0.0);
+    if (v3) idf_put("%s %g\n", side, 0.0);
+    else idf_put("%s %g %g\n", side, 0.0, 0.0);
     return 0;
   case 6:
     GEN_TRY(idf_drc_layers_keyword(lyr, f, 0, &side));
@@ -350,9 +486,9 @@ static int idf_write_drc_record(int section_num, int lyr, int f) {
       if (min_h > 0)
         tav_writer_log("WARNING", GEN_MSG("tav_idf", 880, "IDF 3.0 does not support MIN_HEIGHT for %s section (#%d)"),
                        idf_drc_sections[section_num].keyword, f);
-      std::fprintf(state.fp, "%s %g\n", side, max_h);
+      idf_put("%s %g\n", side, max_h);
     } else {
-      std::fprintf(state.fp, "%s %g %g\n", side, max_h, min_h);
+      idf_put("%s %g %g\n", side, max_h, min_h);
     }
     return 0;
   default: return gen__log_internal("section_num & 0", __FILE__, __LINE__, IDF_ERR_INTERNAL);
@@ -465,7 +601,7 @@ static int idf_write_outline(int file_type) {
   GEN_TRY(dml__etr_name2val(state.jobid, ".board_thickness", &val));
   float thickness = val.num >= 0 ? val.val.f : 0.0f;
   dml__atr_val_free(state.jobid, &val);
-  std::fprintf(state.fp, "%g\n", idf_len(idf_inch_to_db(thickness)));
+  idf_put("%g\n", idf_len(idf_inch_to_db(thickness)));
   idf_contour outline;
   GEN_TRY(idf_outline_contour(&outline.cont));
   if (outline.cont) GEN_TRY(idf_write_contour(outline.cont, true));
@@ -518,7 +654,12 @@ static int idf_collect_layers() {
 // Closes the stream (complete, or removed) and releases the buffers.
 static int idf_close(bool complete) {
   int status = 0;
-  if (state.fp) status = tav_writer_close(idf_frame, &state.fp, complete);
+  if (complete) status = idf_flush();
+  state.out.clear();
+  if (state.fp) {
+    int closed = tav_writer_close(idf_frame, &state.fp, complete && status == 0);
+    if (!status) status = closed;
+  }
   gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
   state.lyrs = nullptr;
   state.num_lyrs = state.cap_lyrs = 0;
@@ -576,6 +717,7 @@ static int idf_write_files(const tav_out_params_struc &rec) {
   GEN_TRY(idf_write_board_file(file_type));
   tav_writer_step_close();
   if (idf_frame.stop) return IDF_ERR_STOP;
+  GEN_TRY(idf_flush());
   GEN_TRY(tav_writer_close(idf_frame, &state.fp, true));
 
   GEN_TRY(tav_writer_step(idf_frame, idf_title, half));
@@ -583,6 +725,7 @@ static int idf_write_files(const tav_out_params_struc &rec) {
   GEN_TRY(idf_write_library_file());
   tav_writer_step_close();
   tav_writer_frame_close();
+  GEN_TRY(idf_flush());
   GEN_TRY(tav_writer_close(idf_frame, &state.fp, true));
   if (state.island_outlines)
     tav_writer_log("WARNING", GEN_MSG("tav_idf", 251, "%d multiple islands (total of %d) component outlines encountered"),

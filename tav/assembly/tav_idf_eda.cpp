@@ -21,7 +21,8 @@ constexpr double IDF_PI = 3.141592653589793;
 
 // ---- DRILLED_HOLES ----------------------------------------------------------------------
 struct idf_hole_owner {
-  std::string reference;
+  const char *reference;   // a reference designator, or "BOARD" or "PANEL"
+  bool refdes;
   const char *type;
   const char *owner;
 };
@@ -29,12 +30,8 @@ struct idf_hole_owner {
 static int idf_hole_owner_of(int file_type, int lyr, int f, idf_hole_owner &o) {
   int net = -1, subnet_num = -1;
   GEN_TRY(dml__eda_find_fid_info(state.edaid, lyr, f, &net, &subnet_num, nullptr, nullptr));
-  o.reference = idf_keyword(file_type);
-  if (net < 0) {
-    o.type = "TOOL";
-    o.owner = "MCAD";
-    return 0;
-  }
+  o = idf_hole_owner{idf_keyword(file_type), false, "TOOL", "MCAD"};
+  if (net < 0) return 0;
   dml_eda_subnet_struc *subnet = nullptr;
   GEN_TRY(dml__eda_get_subnet(state.edaid, net, subnet_num, &subnet));
   o.reference = "BOARD";
@@ -46,6 +43,7 @@ static int idf_hole_owner_of(int file_type, int lyr, int f, idf_hole_owner &o) {
     const char *refdes = "";
     GEN_TRY(dml__eda_get_comp_refdes(state.edaid, comp, &refdes));
     o.reference = refdes ? refdes : "";
+    o.refdes = true;
     o.type = "PIN";
     return 0;
   }
@@ -83,12 +81,18 @@ int idf_write_drilled_holes(int file_type) {
       int plating = 0;
       GEN_TRY(dml__fatr_f_drill_val(lyr, f, &plating));
       if (plating < 0 || plating > 2) return gen__log_internal("plating & 0", __FILE__, __LINE__, IDF_ERR_INTERNAL);
-      idf_hole_owner owner;
+      idf_hole_owner owner{};
       GEN_TRY(idf_hole_owner_of(file_type, lyr, f, owner));
-      char tail[64] = "";
-      if (v3) std::snprintf(tail, sizeof tail, "%10s %8s", owner.type, owner.owner);
-      std::fprintf(state.fp, "%-6g %16.10g %16.10g %8s %8s %s\n", idf_len(diameter), idf_len(at.x), idf_len(at.y),
-                   plating == 1 ? "NPTH" : "PTH", idf_quote_name(owner.reference.c_str(), "").c_str(), tail);
+      std::string quoted;
+      const char *reference = owner.reference;   // "BOARD" and "PANEL" stay as they are
+      if (owner.refdes) reference = (quoted = idf_quote_name(owner.reference, "")).c_str();
+      const char *plated = plating == 1 ? "NPTH" : "PTH";
+      if (v3)
+        idf_put("%-6g %16.10g %16.10g %8s %8s %10s %8s\n", idf_len(diameter), idf_len(at.x), idf_len(at.y), plated,
+                reference, owner.type, owner.owner);
+      else
+        idf_put("%-6g %16.10g %16.10g %8s %8s \n", idf_len(diameter), idf_len(at.x), idf_len(at.y), plated,
+                reference);
     }
   }
   return idf_section_frame(nullptr, IDF_NO_OWNER);
@@ -174,14 +178,14 @@ static int idf_place_component(int side, int index, dml_eda_comp_struc *comp) {
   int mechanical = 0;
   GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, index, 0, &mechanical));
   if (mechanical && params_state.comp_mode) refdes = "NOREFDES";
-  std::fprintf(state.fp, "%-30s %20s %16s\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
+  idf_put("%-30s %20s %16s\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
                idf_quote_name(c.part.c_str(), "").c_str(), idf_quote_name(refdes, "").c_str());
   int x = c.centroid.x, y = c.centroid.y;
   GEN_TRY(mat__trans_local2world(&x, &y, &trans));
   const char *side_kw = nullptr, *state_kw = nullptr;
   GEN_TRY(idf_side_keyword(side, &side_kw));
   GEN_TRY(idf_placement_state(side, index, comp, &state_kw));
-  std::fprintf(state.fp, "%-12g %12g %s %4g %12s %12s\n", idf_len(x), idf_len(y), idf_height_text(), rotation,
+  idf_put("%-12g %12g %s %4g %12s %12s\n", idf_len(x), idf_len(y), idf_height_text(), rotation,
                side_kw, state_kw);
   return 0;
 }
@@ -201,8 +205,8 @@ static int idf_place_boards() {
     const char *side = row.mirror ? "BOTTOM" : "TOP";
     for (int ix = 0; ix < row.nx; ix++)
       for (int iy = 0; iy < row.ny; iy++) {
-        std::fprintf(state.fp, "%32s %32s %s\n", board.c_str(), child, "BOARD");
-        std::fprintf(state.fp, "%-12g %12g %s %4g %12s %12s\n", idf_len(row.xa + (double)ix * row.dx),
+        idf_put("%32s %32s %s\n", board.c_str(), child, "BOARD");
+        idf_put("%-12g %12g %s %4g %12s %12s\n", idf_len(row.xa + (double)ix * row.dx),
                      idf_len(row.ya + (double)iy * row.dy), idf_height_text(), rotation, side, "MCAD");
       }
   }
@@ -231,7 +235,7 @@ static int idf_write_properties(const dml_eda_comp_struc *comp) {
     if (!p.text) continue;
     const char *name = nullptr;
     if (p.name >= 0 && p.name < eda->num_prop_names) name = dml__eda_name(state.edaid, eda->prop_names[p.name]);
-    std::fprintf(state.fp, "PROP %s %s\n", idf_quote_name(name ? name : "", "").c_str(),
+    idf_put("PROP %s %s\n", idf_quote_name(name ? name : "", "").c_str(),
                  idf_quote_name(p.text, nullptr).c_str());
   }
   return 0;
@@ -266,7 +270,7 @@ static int idf_write_library_record(const idf_library_pass &pass, int side, int 
     GEN_TRY(dml__eda_get_attr(state.edaid, side, index, pass.height_attr, &block));
     if (block.num > 0) height = idf_len(idf_inch_to_db(block.list[0].fval));
   }
-  std::fprintf(state.fp, "%-30s %20s %6s %6g\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
+  idf_put("%-30s %20s %6s %6g\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
                idf_quote_name(c.part.c_str(), "").c_str(), state.units_keyword, height);
   const mat_shape_struc *outline = c.pkg->outline;
   if (idf_version_at_least("3.0") && c.pkg->alt_outline) outline = c.pkg->alt_outline;

@@ -51,6 +51,7 @@ struct idf_lyr_struc {
 // State of one board or panel file and its library file; cleared for every step.
 struct state_struc {
   FILE *fp = nullptr;
+  std::string out;                  // lines formatted for fp, CR LF ended
   tav_out_params_struc rec{};       // the writer's copy of the record
   int jobid = 0, stpid = 0;
   int edaid = -1;
@@ -67,6 +68,14 @@ struct state_struc {
   std::string section;                    // keyword of the open section
 };
 extern state_struc state;
+
+// ---- output ----------------------------------------------------------------------
+// Formats into state.out: the conversions %s, %d and %g with the flag '-',
+// a width and a precision, as printf gives them ("\n" becomes CR LF); any
+// other conversion goes through vsnprintf. The buffer reaches the stream
+// when it is large and at idf_flush.
+void idf_put(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int idf_flush();
 
 // ---- helpers -------------------------------------------------------------------
 const char *idf_keyword(int code);
