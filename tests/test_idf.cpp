@@ -322,6 +322,29 @@ std::string pt(int label, double x, double y, double a) {
 }
 } // namespace
 
+TEST_F(IdfTest, LinesAreFormattedAsPrintfFormatsThem) {
+  const double values[] = {0, -0.0, 1, -1, 12.5, 0.1, 1.0 / 3, 123456, 1234567, 999999.5, -2540000, 1e15, 1e-5,
+                           3250.000000001, 2147483647.0, 1e300};
+  const char *formats[] = {"%g", "%6g", "%-6g", "%16.10g", "%-12g", "%12g", "%4g", "%.1g", "%.0g"};
+  for (const char *fmt : formats)
+    for (double v : values) {
+      loop_capture cap("3.0");
+      std::string line = std::string(fmt) + "|\n";
+      idf::idf_put(line.c_str(), v);
+      char want[512];
+      std::snprintf(want, sizeof want, (std::string(fmt) + "|").c_str(), v);
+      EXPECT_EQ(cap.lines(), std::vector<std::string>{want}) << fmt << " " << v;
+    }
+  loop_capture cap("3.0");
+  std::string big(3000, 'n');
+  idf::idf_put("%-30s|%20s|%d|%8s|%s\n", "PKG", "part", -42, "", "two\nlines");
+  idf::idf_put("%s %s\n", big.c_str(), "end");   // longer than a line buffer
+  idf::idf_put("%x %s\n", 255u, "other conversions");
+  char first[200];
+  std::snprintf(first, sizeof first, "%-30s|%20s|%d|%8s|%s", "PKG", "part", -42, "", "two");
+  EXPECT_EQ(cap.lines(), (std::vector<std::string>{first, "lines", big + " end", "ff other conversions"}));
+}
+
 TEST_F(IdfTest, LoopsTurnCounterClockwiseForTheOutlineAndClockwiseForCutouts) {
   // A square with a rounded corner: counter-clockwise (0,0) (10,0) (10,5) arc to (5,10) (0,10).
   std::vector<mat_shape_struc> ccw = {seg(0, 0, 10, 0), seg(10, 0, 10, 5), curve(10, 5, 5, 10, 5, 5, 0),
