@@ -137,6 +137,37 @@ struct IdfTest : ::testing::Test {
   }
 };
 
+bool have_peer() { return std::system("command -v idf2vrml >/dev/null 2>&1") == 0; }
+#define IDF_NEED_PEER()                                                                                   \
+  do {                                                                                                    \
+    if (!have_peer()) GTEST_SKIP() << "idf2vrml is not installed (scripts/setup.sh unpacks it from the kicad package)"; \
+  } while (0)
+
+// Runs idf2vrml on a board file: it must exit 0, write the .wrl and say
+// nothing but its reading and writing lines.
+void expect_peer_reads(const fs::path &emn) {
+  std::string wrl = emn.parent_path() / (emn.stem().string() + ".wrl");
+  fs::remove(wrl);
+  std::string errors = emn.parent_path() / "idf2vrml.err";
+  std::string cmd = "cd " + tavtest::shell_quote(emn.parent_path().string()) + " && timeout 120 idf2vrml -f " +
+                    tavtest::shell_quote(emn.filename().string()) + " </dev/null >/dev/null 2>" +
+                    tavtest::shell_quote(errors);
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << cmd;
+  EXPECT_TRUE(fs::exists(wrl) && fs::file_size(wrl) > 0) << wrl;
+  auto text = tavtest::read_file(errors);
+  std::string others;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.find(": Reading file: ") == std::string::npos && line.find(": Writing file: ") == std::string::npos)
+      others += line + "\n";
+  }
+  EXPECT_EQ(others, "") << emn;
+}
+
 // A DRC layer "drc" of the job named by its job attribute, with one
 // rectangle surface per given feature attribute.
 int add_drc_layer(int job, int step, const std::vector<std::string> &kinds) {
@@ -157,6 +188,7 @@ int add_drc_layer(int job, int step, const std::vector<std::string> &kinds) {
 // ---- version rules ------------------------------------------------------------------------------
 TEST_F(IdfTest, VersionRules) {
   tavtest::small_board b = tavtest::make_small_board("ver");
+  tavtest::set_attr(b.job, ".board_thickness", "0.062");
   add_drc_layer(b.job, b.step, {"route_keepin", "comp_keepin", "route_keepout"});
   ASSERT_EQ(dml__eda_add_prop(b.eda, DML_EDA_KIND_COMP, 0, b.r1, "VALUE", "10k", 0, nullptr), 0);
   struct {
@@ -196,7 +228,7 @@ TEST_F(IdfTest, VersionRules) {
       EXPECT_EQ(place[1].rfind(c.notes ? "BOTH 0" : "0 ", 0), 0u) << place[1];
       auto keepout = section(lines, c.notes ? ".ROUTE_KEEPOUT UNOWNED" : ".ROUTE_KEEPOUT");
       ASSERT_GE(keepout.size(), 3u);
-      EXPECT_EQ(keepout[1], "ALL");
+      EXPECT_EQ(keepout[1], c.notes ? "ALL" : "BOTH") << "IDF 2.0 has no ALL";
     }
     EXPECT_TRUE(has_line(lines, c.via_hole)) << "drilled hole of V1";
     auto r1 = section(lines, ".PLACEMENT");
@@ -204,6 +236,7 @@ TEST_F(IdfTest, VersionRules) {
     EXPECT_EQ(r1[2].substr(r1[2].size() - std::strlen(c.r1_state)), c.r1_state) << r1[2];
     auto lib = emp("ver-pcb");
     EXPECT_EQ(!starting(lib, "PROP ").empty(), c.prop);
+    if (c.drc && have_peer()) expect_peer_reads(outdir / "ver-pcb.emn");
   }
   auto lib = emp("ver-pcb");
   EXPECT_EQ(starting(lib, "PROP "), std::vector<std::string>{}) << "10.0 has no properties";
@@ -496,6 +529,7 @@ TEST_F(IdfTest, DrcSectionsAndTheirFirstRecords) {
   int job = tavtest::make_job("drc");
   int step = tavtest::make_step(job, "pcb");
   tavtest::set_profile_rect(step, 0, 0, inch(1), inch(1));
+  tavtest::set_attr(job, ".board_thickness", "0.062");
   int lyr = add_drc_layer(job, step, {"route_keepout", "comp_keepout", "comp_height", "via_keepout"});
   set_fattr(lyr, 1, ".drc_assembly_lyrs", 1);
   set_fattr_f(lyr, 2, ".drc_max_height", 0.1f);
@@ -508,7 +542,7 @@ TEST_F(IdfTest, DrcSectionsAndTheirFirstRecords) {
     std::vector<std::string> want;
   } cases[] = {
       {"2.0",
-       {"ROUTE_KEEPOUT", "Top", "VIA_KEEPOUT", "PLACE_KEEPOUT", "BOTTOM 0 0", "PLACE_KEEPOUT", "BOTH 100 20"}},
+       {"ROUTE_KEEPOUT", "TOP", "VIA_KEEPOUT", "PLACE_KEEPOUT", "BOTTOM 0 0", "PLACE_KEEPOUT", "BOTH 100 20"}},
       {"3.0",
        {"ROUTE_KEEPOUT UNOWNED", "Top", "VIA_KEEPOUT UNOWNED", "PLACE_KEEPOUT UNOWNED", "BOTTOM 0",
         "PLACE_KEEPOUT UNOWNED", "BOTH 100"}},
@@ -524,6 +558,7 @@ TEST_F(IdfTest, DrcSectionsAndTheirFirstRecords) {
         else EXPECT_EQ(lines[i + 1].rfind("0 ", 0), 0u) << "no first record";
       }
     EXPECT_EQ(got, c.want) << c.version;
+    if (have_peer()) expect_peer_reads(outdir / "drc-pcb.emn");
   }
   EXPECT_NE(log_text().find("IDF 3.0 does not support MIN_HEIGHT for PLACE_KEEPOUT section (#2)"), std::string::npos);
 
@@ -817,36 +852,9 @@ TEST_F(IdfTest, HostProgramPrintsTheFiles) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-namespace {
-// Runs idf2vrml on a board file: it must exit 0, write the .wrl and say
-// nothing but its reading and writing lines.
-void expect_peer_reads(const fs::path &emn) {
-  std::string wrl = emn.parent_path() / (emn.stem().string() + ".wrl");
-  fs::remove(wrl);
-  std::string errors = emn.parent_path() / "idf2vrml.err";
-  std::string cmd = "cd " + tavtest::shell_quote(emn.parent_path().string()) + " && timeout 120 idf2vrml -f " +
-                    tavtest::shell_quote(emn.filename().string()) + " </dev/null >/dev/null 2>" +
-                    tavtest::shell_quote(errors);
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << cmd;
-  EXPECT_TRUE(fs::exists(wrl) && fs::file_size(wrl) > 0) << wrl;
-  auto text = tavtest::read_file(errors);
-  std::string others;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (line.find(": Reading file: ") == std::string::npos && line.find(": Writing file: ") == std::string::npos)
-      others += line + "\n";
-  }
-  EXPECT_EQ(others, "") << emn;
-}
-} // namespace
 
 TEST_F(IdfTest, PeerReadsTheFiles) {
-  if (std::system("command -v idf2vrml >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "idf2vrml is not installed (scripts/setup.sh unpacks it from the kicad package)";
+  IDF_NEED_PEER();
   tavtest::small_board b = tavtest::make_small_board("peer");
   tavtest::set_attr(b.job, ".board_thickness", "0.062");
   int cut = tavtest::add_line(b.drill, inch(0.1), inch(0.7), inch(0.4), inch(0.7), inch(0.05));
@@ -863,8 +871,7 @@ TEST_F(IdfTest, PeerReadsTheFiles) {
 
 TEST_F(IdfTest, PeerReadsARealBoard) {
   TAVTEST_NEED_SHARED_DATA();
-  if (std::system("command -v idf2vrml >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "idf2vrml is not installed (scripts/setup.sh unpacks it from the kicad package)";
+  IDF_NEED_PEER();
   std::string xml = db.path() + "/tc3.xml";
   std::string unzip = "zstd -dqf " + tavtest::shell_quote(tavtest::shared_data("ipc2581/testcase3-revc-full.xml.zst")) +
                       " -o " + tavtest::shell_quote(xml);

@@ -455,6 +455,16 @@ static int idf_height_len(int lyr, int f, const char *name, double *len) {
   return 0;
 }
 
+// IDF 2.0 knows the routing layers TOP, BOTTOM and BOTH only (its readers
+// refuse the 3.0 words): every layer is both outer layers there, and the
+// outer layer with the inner ones is that outer layer.
+static const char *idf_v2_routing_layers(const char *keyword) {
+  static const char *const words[][2] = {{"ALL", "BOTH"}, {"Top", "TOP"}, {"Bottom", "BOTTOM"}};
+  for (const auto &w : words)
+    if (std::strcmp(keyword, w[0]) == 0) return w[1];
+  return keyword;
+}
+
 static int idf_write_drc_record(int section_num, int lyr, int f) {
   bool v3 = idf_version_at_least("3.0");
   const char *side = nullptr;
@@ -464,6 +474,7 @@ static int idf_write_drc_record(int section_num, int lyr, int f) {
   case 3:
     if (section_num == 1 && !v3) return 0;
     GEN_TRY(idf_drc_layers_keyword(lyr, f, 1, &side));
+    if (!v3) side = idf_v2_routing_layers(side);
     idf_put("%s\n", side);
     return 0;
   case 2:
