@@ -60,12 +60,7 @@ struct GencadTest : ::testing::Test {
     out.units = TAV_OUT_UNITS_INCH;
   }
   void TearDown() override { gen__cfg_set("get_def_units", nullptr); }
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() { return tavtest::file_names(outdir); }
   int write(int step) {
     out.stpid = step;
     return tav__gencad_write(&out);

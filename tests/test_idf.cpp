@@ -86,12 +86,9 @@ void set_fattr(int lyr, int f, const char *name, int value) {
   ASSERT_EQ(dml__fatr_set_f(lyr, &set, f, 0, 0), 0);
 }
 void set_fattr_f(int lyr, int f, const char *name, float value) {
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(lyr, name, 0x40000000, &num), 0) << name;
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(lyr, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add_f(lyr, num, &set, value), 0);
-  ASSERT_EQ(dml__fatr_set_f(lyr, &set, f, 0, 0), 0);
+  int bits = 0;   // the value word of a float attribute
+  std::memcpy(&bits, &value, sizeof bits);
+  set_fattr(lyr, f, name, bits);
 }
 void set_fattr_text(int lyr, int f, const char *name, const char *text) {
   int index = -1;
@@ -129,12 +126,7 @@ struct IdfTest : ::testing::Test {
   std::vector<std::string> emn(const std::string &name) { return crlf_lines(outdir / (name + ".emn")); }
   std::vector<std::string> emp(const std::string &name) { return crlf_lines(outdir / (name + ".emp")); }
   std::string log_text() { return tavtest::read_file(log); }
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(outdir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() { return tavtest::file_names(outdir); }
 };
 
 bool have_peer() { return std::system("command -v idf2vrml >/dev/null 2>&1") == 0; }
@@ -336,18 +328,8 @@ mat_cont_struc *poly_of(const std::vector<mat_shape_struc> &edges) {
   EXPECT_EQ(mat__poly_close(&poly), 0);
   return poly;
 }
-mat_shape_struc seg(int xs, int ys, int xe, int ye) {
-  mat_shape_struc s{};
-  s.type = MAT_SHAPE_SEG;
-  s.seg = {xs, ys, xe, ye, 0, 0, 0, 0};
-  return s;
-}
-mat_shape_struc curve(int xs, int ys, int xe, int ye, int xc, int yc, int cw) {
-  mat_shape_struc s{};
-  s.type = MAT_SHAPE_CURVE;
-  s.seg = {xs, ys, xe, ye, 0, xc, yc, cw};
-  return s;
-}
+using tavtest::seg;
+using tavtest::arc;
 std::string pt(int label, double x, double y, double a) {
   char text[128];
   std::snprintf(text, sizeof text, "%d %16.10g %16.10g %6g", label, x, y, a);
@@ -380,9 +362,9 @@ TEST_F(IdfTest, LinesAreFormattedAsPrintfFormatsThem) {
 
 TEST_F(IdfTest, LoopsTurnCounterClockwiseForTheOutlineAndClockwiseForCutouts) {
   // A square with a rounded corner: counter-clockwise (0,0) (10,0) (10,5) arc to (5,10) (0,10).
-  std::vector<mat_shape_struc> ccw = {seg(0, 0, 10, 0), seg(10, 0, 10, 5), curve(10, 5, 5, 10, 5, 5, 0),
+  std::vector<mat_shape_struc> ccw = {seg(0, 0, 10, 0), seg(10, 0, 10, 5), arc(10, 5, 5, 10, 5, 5, 0),
                                       seg(5, 10, 0, 10), seg(0, 10, 0, 0)};
-  std::vector<mat_shape_struc> cw = {seg(0, 0, 0, 10), seg(0, 10, 5, 10), curve(5, 10, 10, 5, 5, 5, 1),
+  std::vector<mat_shape_struc> cw = {seg(0, 0, 0, 10), seg(0, 10, 5, 10), arc(5, 10, 10, 5, 5, 5, 1),
                                      seg(10, 5, 10, 0), seg(10, 0, 0, 0)};
   const std::vector<std::string> as_ccw = {pt(0, 0, 0, 0),  pt(0, 10, 0, 0), pt(0, 10, 5, 0),
                                            pt(0, 5, 10, 90), pt(0, 0, 10, 0), pt(0, 0, 0, 0)};
@@ -416,7 +398,7 @@ TEST_F(IdfTest, FullCircles) {
       {"2.0", 1, {pt(1, 10, 5, 0), pt(1, 0, 5, -180), pt(1, 10, 5, -180)}},
   };
   for (int cw : {0, 1}) {
-    mat_cont_struc *circle = poly_of({curve(10, 5, 10, 5, 5, 5, cw)});
+    mat_cont_struc *circle = poly_of({arc(10, 5, 10, 5, 5, 5, cw)});
     for (const auto &c : cases) {
       loop_capture cap(c.version);
       ASSERT_EQ(idf::idf_write_loop(circle, c.label), 0);

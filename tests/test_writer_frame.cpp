@@ -24,6 +24,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "ipc2581/tav_2581.h"
@@ -72,6 +73,12 @@ const writer_row writers[] = {
        return tav__gencad_write(&o);
      },
      "frame-pcb.cad", 645004},
+    {"idf",
+     [](tav_out_params_struc &o, const tavtest::small_board &) {
+       std::strcpy(o.version, "3.0");
+       return tav__idf_write(&o);
+     },
+     "frame-pcb.emn", 646004},
     {"ipc356",
      [](tav_out_params_struc &o, const tavtest::small_board &) {
        o.format = TAV_FORMAT_IPC356;
@@ -193,6 +200,8 @@ TEST_P(WriterFrame, FolderNameTooLongForTheFileSystem) {
 
 TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   ASSERT_EQ(write(), 0);
+  auto written = files_under(outdir);   // the files of a complete output stay
+  std::sort(written.begin(), written.end());
   fs::path file = outdir / GetParam().file;
   ASSERT_TRUE(fs::exists(file));
   std::ofstream(file, std::ios::binary) << "old output";
@@ -223,7 +232,9 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   }
   EXPECT_NE(status, 0);
   EXPECT_EQ(slurp(file), "old output");
-  EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
+  auto left = files_under(outdir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterFrame, ::testing::ValuesIn(writers),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,14 @@ temp_dir::~temp_dir() {
 
 std::string temp_dir::file(const std::string &rel, const std::string &bytes) const {
   return write_file((path / rel).string(), bytes);
+}
+
+std::vector<std::string> file_names(const std::string &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int open_fd_count() {

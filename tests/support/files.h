@@ -41,6 +41,9 @@ struct temp_dir {
   std::string operator/(const std::string &rel) const { return (path / rel).string(); }
 };
 
+// The names of the entries of a folder, sorted (none when it cannot be read).
+std::vector<std::string> file_names(const std::string &dir);
+
 // File descriptors this process holds open now (/proc/self/fd).
 int open_fd_count();
 
