@@ -286,7 +286,8 @@ TEST_F(IdfTest, QuotedNames) {
       {"R0805", "", "R0805"},
       {"SOT 23", "_*M", "\"SOT_23__M\""},
       {"A-B.C/D", "", "A-B_C_D"},
-      {"say \"hi\"", "", "\"say_\"hi\"\""},
+      {"say \"hi\"", "", "\"say__hi_\""},   // a quote of the name would end it for a reader
+      {"J1\"", "", "J1_"},
       {"caf\xc3\xa9", "", "caf__"},
       {"", "", ""},
       {"Tamix \"CAM\" 1.0", nullptr, "\"Tamix \\\"CAM\\\" 1.0\""},
@@ -837,7 +838,8 @@ TEST_F(IdfTest, HostProgramPrintsTheFiles) {
 
 TEST_F(IdfTest, PeerReadsTheFiles) {
   IDF_NEED_PEER();
-  tavtest::small_board b = tavtest::make_small_board("peer");
+  // J1 named with a blank, a double quote and a non-ASCII byte.
+  tavtest::small_board b = tavtest::make_small_board("peer", "SIG", "J 1\"\xC3\xA9");
   tavtest::set_attr(b.job, ".board_thickness", "0.062");
   int cut = tavtest::add_line(b.drill, inch(0.1), inch(0.7), inch(0.4), inch(0.7), inch(0.05));
   (void)cut;

@@ -229,10 +229,12 @@ std::string idf_quote_name(const char *text, const char *suffix) {
     quoted.resize(std::strlen(quoted.c_str()));
     return quoted;
   }
+  // A double quote of the name itself becomes '_' as well: IDF readers end
+  // the name at it. Only the quotes put around a name with a blank stay.
   std::string name = std::string(text) + suffix;
-  if (std::strchr(text, ' ')) name = "\"" + name + "\"";
   for (char &c : name)
-    if (!gen__str_isalnum((unsigned char)c) && c != '"' && c != '-') c = '_';
+    if (!gen__str_isalnum((unsigned char)c) && c != '-') c = '_';
+  if (std::strchr(text, ' ')) name = "\"" + name + "\"";
   return name;
 }
 

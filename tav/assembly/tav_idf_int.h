@@ -81,9 +81,9 @@ int idf_flush();
 const char *idf_keyword(int code);
 bool idf_version_at_least(const char *text);
 int idf_units(int units);
-// A name as written: with a suffix (also ""), text and suffix joined, in
-// double quotes when the text holds a blank, every character that is not a
-// letter, digit, '"' or '-' made '_'; without one (null), quoted by
+// A name as written: with a suffix (also ""), text and suffix joined, every
+// character that is not a letter, digit or '-' made '_', in double quotes
+// when the text holds a blank; without one (null), quoted by
 // gen__str_add_quotes. Whole, whatever its length.
 std::string idf_quote_name(const char *text, const char *suffix);
 int idf_section_frame(const char *keyword, int owner);   // keyword null: close
