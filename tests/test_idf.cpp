@@ -495,11 +495,11 @@ TEST_F(IdfTest, SlotsOfThroughDrillLayersAreCutouts) {
   EXPECT_GT(std::count(labels.begin(), labels.end(), 1), 2) << "the slot";
   EXPECT_EQ(std::count(labels.begin(), labels.end(), 2), 5) << "the square pad";
   EXPECT_EQ(std::count(labels.begin(), labels.end(), 3), 0) << "nothing of the buried layer, no round hole";
-  // The slot's loop turns clockwise: its area, walked as written, is negative.
+  // The slot's loop turns clockwise: the area of its points, walked as written, is negative.
   double area = 0;
   std::vector<std::pair<double, double>> p;
   for (size_t i = 2; i + 1 < outline.size(); i++)
-    if (labels[i - 2] == 2) {
+    if (labels[i - 2] == 1) {
       double x = 0, y = 0;
       std::sscanf(outline[i].c_str(), "%*d %lf %lf", &x, &y);
       p.push_back({x, y});
@@ -709,6 +709,32 @@ TEST_F(IdfTest, OriginAtThePackageCentroidAndOutlinesOfMirroredUse) {
   auto place = section(lines, ".PLACEMENT");
   ASSERT_GE(place.size(), 5u);
   EXPECT_EQ(place[4].substr(0, 25), "700                   450");
+}
+
+TEST_F(IdfTest, OutlinesOfSeveralIslandsAreCounted) {
+  tavtest::small_board b = tavtest::make_small_board("isl");
+  dml_eda_pkg_struc *pkg = nullptr;
+  ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, b.pkg_r0805, &pkg), 0);
+  mat_cont_struc *cont = nullptr;
+  ASSERT_EQ(mat__cont_create_fn(32, &cont, __FILE__, __LINE__), 0);
+  for (int x : {0, inch(0.1), inch(0.2)}) {
+    mat_cont_struc *sq = poly_of({seg(x, 0, x + 100, 0), seg(x + 100, 0, x + 100, 100), seg(x + 100, 100, x, 100),
+                                  seg(x, 100, x, 0)});
+    ASSERT_EQ(mat__cont_add_poly(&cont, sq), 0);
+    mat__poly_free(sq);
+  }
+  ASSERT_EQ(mat__cont_make_inh(&cont), 0);
+  auto *outline = static_cast<mat_shape_struc *>(gen__mem_malloc(sizeof(mat_shape_struc), 1, __FILE__, __LINE__));
+  *outline = mat_shape_struc{};
+  outline->type = MAT_SHAPE_CONT;
+  outline->cont.cont = cont;
+  pkg->outline = outline;
+  ASSERT_EQ(write(b.step, "3.0"), 0);
+  EXPECT_NE(log_text().find("WARNING: 1 multiple islands (total of 2) component outlines encountered"),
+            std::string::npos)
+      << log_text();
+  auto lib = section(emp("isl-pcb"), ".ELECTRICAL");
+  EXPECT_EQ(lib.size(), 8u) << "the first island only";
 }
 
 // ---- panels --------------------------------------------------------------------------------------
