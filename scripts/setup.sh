@@ -28,14 +28,17 @@ fi
 if ! command -v idf2vrml >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   tmp=$(mktemp -d) && chmod 755 "$tmp"
-  (cd "$tmp" && apt-get download kicad)
-  $SUDO mkdir -p /opt/kicad-idf
-  dpkg-deb --fsys-tarfile "$tmp"/kicad_*.deb |
-    $SUDO tar -x -C /opt/kicad-idf ./usr/bin/idf2vrml ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so.2.0.0 \
-      ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so
+  if (cd "$tmp" && apt-get download kicad) || { $SUDO apt-get update && (cd "$tmp" && apt-get download kicad); }; then
+    $SUDO mkdir -p /opt/kicad-idf
+    dpkg-deb --fsys-tarfile "$tmp"/kicad_*.deb |
+      $SUDO tar -x -C /opt/kicad-idf ./usr/bin/idf2vrml ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so.2.0.0 \
+        ./usr/lib/x86_64-linux-gnu/libkicad_3dsg.so
+    printf '%s\n' '#!/bin/sh' \
+      'LD_LIBRARY_PATH=/opt/kicad-idf/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} exec /opt/kicad-idf/usr/bin/idf2vrml "$@"' |
+      $SUDO tee /usr/local/bin/idf2vrml >/dev/null
+    $SUDO chmod 755 /usr/local/bin/idf2vrml
+  else
+    echo "setup: the kicad package cannot be downloaded; the idf2vrml tests will skip" >&2
+  fi
   rm -rf "$tmp"
-  printf '%s\n' '#!/bin/sh' \
-    'LD_LIBRARY_PATH=/opt/kicad-idf/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} exec /opt/kicad-idf/usr/bin/idf2vrml "$@"' |
-    $SUDO tee /usr/local/bin/idf2vrml >/dev/null
-  $SUDO chmod 755 /usr/local/bin/idf2vrml
 fi
