@@ -779,6 +779,14 @@ static int idf_write_step(const tav_out_params_struc &rec) {
 
 } // namespace idf
 
+namespace idf {
+// The writing itself: an exception ends it with its status, and the caller
+// still closes what it left open.
+static int idf_run(const tav_out_params_struc *out) try {
+  return idf_write_step(*out);
+} GEN_CATCH(IDF_ERR_GROW, IDF_ERR_INTERNAL)
+} // namespace idf
+
 extern "C" int tav__idf_write(const tav_out_params_struc *out) try {
   using namespace idf;
   int status = tav_writer_begin(idf_frame, out, true);
@@ -786,7 +794,7 @@ extern "C" int tav__idf_write(const tav_out_params_struc *out) try {
   gen__com_progress_display_enable(1);
   gen__com_progress_title(idf_title);
   idf_path.clear();
-  status = idf_write_step(*out);
+  status = idf_run(out);
   idf_close(false);
   idf_path.clear();
   status = tav_writer_end(idf_frame, status);
