@@ -117,22 +117,37 @@ int idf_side_keyword(int side, const char **keyword) {
 // What the placement and the library records share of one component.
 struct idf_comp_struc {
   dml_eda_comp_struc *comp = nullptr;
-  dml_eda_pkg_struc *pkg = nullptr;
-  const char *pkg_name = "";
+  const idf_pkg_struc *pkg = nullptr;
   const char *suffix = "";
   bool mirrored = false;
-  mat_point_struc centroid{};     // in the package frame; (0, 0) unless comp_origin_mode
   std::string part;
+  const std::string &quoted_pkg() const { return pkg->quoted[mirrored ? 1 : 0]; }
 };
+
+static int idf_pkg_of(int num, const idf_pkg_struc **out) {
+  if (num >= 0 && (size_t)num < state.pkgs.size() && state.pkgs[(size_t)num].pkg) {
+    *out = &state.pkgs[(size_t)num];
+    return 0;
+  }
+  idf_pkg_struc p;
+  GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, num, &p.pkg));
+  GEN_TRY(dml__eda_get_orig_name(state.edaid, p.pkg->name, &p.name));
+  const char *table_name = dml__eda_name(state.edaid, p.pkg->name);
+  p.table_name = table_name ? table_name : "";
+  if (params_state.comp_origin_mode) GEN_TRY(dml__eda_calc_pkg_centroid(p.pkg, &p.centroid, -1));
+  p.quoted[0] = idf_quote_name(p.name, "");
+  p.quoted[1] = idf_quote_name(p.name, idf_mirror_suffix);
+  if ((size_t)num >= state.pkgs.size()) state.pkgs.resize((size_t)num + 1);
+  state.pkgs[(size_t)num] = std::move(p);
+  *out = &state.pkgs[(size_t)num];
+  return 0;
+}
 
 static int idf_comp_of(int side, int index, dml_eda_comp_struc *comp, idf_comp_struc &c) {
   c.comp = comp;
-  GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &c.pkg));
-  GEN_TRY(dml__eda_get_orig_name(state.edaid, c.pkg->name, &c.pkg_name));
+  GEN_TRY(idf_pkg_of(comp->pkg_num, &c.pkg));
   c.mirrored = (comp->flags & DML_COMP_MIRROR) != 0;
   c.suffix = c.mirrored ? idf_mirror_suffix : "";
-  c.centroid = mat_point_struc{0, 0};
-  if (params_state.comp_origin_mode) GEN_TRY(dml__eda_calc_pkg_centroid(c.pkg, &c.centroid, -1));
   return idf_get_part_number(side, index, comp, c.part);
 }
 
@@ -178,9 +193,9 @@ static int idf_place_component(int side, int index, dml_eda_comp_struc *comp) {
   int mechanical = 0;
   GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, index, 0, &mechanical));
   if (mechanical && params_state.comp_mode) refdes = "NOREFDES";
-  idf_put("%-30s %20s %16s\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
-               idf_quote_name(c.part.c_str(), "").c_str(), idf_quote_name(refdes, "").c_str());
-  int x = c.centroid.x, y = c.centroid.y;
+  idf_put("%-30s %20s %16s\n", c.quoted_pkg().c_str(), idf_quote_name(c.part.c_str(), "").c_str(),
+          idf_quote_name(refdes, "").c_str());
+  int x = c.pkg->centroid.x, y = c.pkg->centroid.y;
   GEN_TRY(mat__trans_local2world(&x, &y, &trans));
   const char *side_kw = nullptr, *state_kw = nullptr;
   GEN_TRY(idf_side_keyword(side, &side_kw));
@@ -247,8 +262,7 @@ static int idf_write_library_record(const idf_library_pass &pass, int side, int 
   if ((mechanical != 0) == pass.electrical) return 0;
   idf_comp_struc c;
   GEN_TRY(idf_comp_of(side, index, comp, c));
-  const char *table_name = dml__eda_name(state.edaid, c.pkg->name);
-  std::string key = std::string(table_name ? table_name : "") + c.suffix + " " + c.part;
+  std::string key = std::string(c.pkg->table_name) + c.suffix + " " + c.part;
   int value = 0, found = 0;
   GEN_TRY(gen__sort_tfind(state.components, key.c_str(), &value, &found));
   if (found) return 0;
@@ -258,7 +272,7 @@ static int idf_write_library_record(const idf_library_pass &pass, int side, int 
   // moved so that the origin lies on the (mirrored) centroid.
   mat_trans_struc trans{};
   trans.mirror = c.mirrored ? 1 : 0;
-  int cx = c.centroid.x, cy = c.centroid.y;
+  int cx = c.pkg->centroid.x, cy = c.pkg->centroid.y;
   if (c.mirrored) GEN_TRY(mat__trans_local2world(&cx, &cy, &trans));
   trans.target_x = -cx;
   trans.target_y = -cy;
@@ -270,10 +284,10 @@ static int idf_write_library_record(const idf_library_pass &pass, int side, int 
     GEN_TRY(dml__eda_get_attr(state.edaid, side, index, pass.height_attr, &block));
     if (block.num > 0) height = idf_len(idf_inch_to_db(block.list[0].fval));
   }
-  idf_put("%-30s %20s %6s %6g\n", idf_quote_name(c.pkg_name, c.suffix).c_str(),
-               idf_quote_name(c.part.c_str(), "").c_str(), state.units_keyword, height);
-  const mat_shape_struc *outline = c.pkg->outline;
-  if (idf_version_at_least("3.0") && c.pkg->alt_outline) outline = c.pkg->alt_outline;
+  idf_put("%-30s %20s %6s %6g\n", c.quoted_pkg().c_str(), idf_quote_name(c.part.c_str(), "").c_str(),
+          state.units_keyword, height);
+  const mat_shape_struc *outline = c.pkg->pkg->outline;
+  if (idf_version_at_least("3.0") && c.pkg->pkg->alt_outline) outline = c.pkg->pkg->alt_outline;
   if (outline) {
     struct owned {
       mat_cont_struc *cont = nullptr;

@@ -43,6 +43,15 @@ extern params_state_struc params_state;
 // For tests only: units_system back to its value at load (THOU).
 void idf_reset_kept_params_for_tests();
 
+// What the writer takes of a package once, for all its components.
+struct idf_pkg_struc {
+  dml_eda_pkg_struc *pkg = nullptr;   // null until first met
+  const char *name = "";              // as the design system wrote it
+  const char *table_name = "";        // in the EDA name table (library keys)
+  mat_point_struc centroid{};         // (0, 0) unless comp_origin_mode
+  std::string quoted[2];              // the name as written, plain and mirrored
+};
+
 struct idf_lyr_struc {
   int lyrid;
   lst_elem data;
@@ -64,6 +73,7 @@ struct state_struc {
   idf_lyr_struc *lyrs = nullptr;
   int num_lyrs = 0, cap_lyrs = 0;
   gen_tree_struc *components = nullptr;   // keys of the library records written
+  std::vector<idf_pkg_struc> pkgs;        // by package number
   int island_outlines = 0, island_loops = 0;
   std::string section;                    // keyword of the open section
 };
