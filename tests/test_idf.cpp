@@ -4,7 +4,6 @@
 // peer idf2vrml.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,10 +102,7 @@ struct IdfTest : ::testing::Test {
   tav_out_params_struc out{};
 
   void SetUp() override {
-    outdir = fs::path(db.path()) / "out";
-    fs::create_directories(outdir);
-    std::strcpy(out.dir_path, outdir.c_str());
-    gen__cfg_set("get_def_units", nullptr);
+    outdir = tavtest::writer_out_dir(db, out);
     out.units = TAV_OUT_UNITS_THOU;
     idf::idf_reset_kept_params_for_tests();
     log = db.path() + "/log.txt";
@@ -130,9 +126,10 @@ struct IdfTest : ::testing::Test {
 };
 
 bool have_peer() { return std::system("command -v idf2vrml >/dev/null 2>&1") == 0; }
-#define IDF_NEED_PEER()                                                                                   \
-  do {                                                                                                    \
-    if (!have_peer()) GTEST_SKIP() << "idf2vrml is not installed (scripts/setup.sh unpacks it from the kicad package)"; \
+#define IDF_NEED_PEER()                                                                           \
+  do {                                                                                            \
+    if (!have_peer())                                                                             \
+      GTEST_SKIP() << "idf2vrml is not installed (scripts/setup.sh unpacks it from the kicad package)"; \
   } while (0)
 
 // Runs idf2vrml on a board file: it must exit 0, write the .wrl and say
@@ -747,7 +744,8 @@ TEST_F(IdfTest, PanelWithChildFiles) {
   ASSERT_EQ(dml__eda_complete(tavtest::eda_of(panel)), 0);
   std::strcpy(out.prefix, "x_");
   ASSERT_EQ(write(panel, "3.0"), 0);
-  EXPECT_EQ(files(), (std::vector<std::string>{"x_pan-panel.emn", "x_pan-panel.emp", "x_pan-pcb.emn", "x_pan-pcb.emp"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"x_pan-panel.emn", "x_pan-panel.emp", "x_pan-pcb.emn", "x_pan-pcb.emp"}));
   auto lines = emn("x_pan-panel");
   EXPECT_EQ(lines[1].rfind("PANEL_FILE 3.0 ", 0), 0u);
   EXPECT_TRUE(has_line(lines, ".PANEL_OUTLINE UNOWNED"));
@@ -783,19 +781,10 @@ TEST_F(IdfTest, APanelThatContainsItselfFails) {
   int panel = tavtest::make_step(job, "panel");
   tavtest::add_sr(panel, pcb, 0, 0);
   ASSERT_EQ(dml__data_save(job), 0);
-  ASSERT_EQ(dml__data_close_no_delete(job), 0);
-  std::string file = db.path() + "/cyc/job.db";
-  sqlite3 *sq = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
-  char *err = nullptr;
-  EXPECT_EQ(sqlite3_exec(sq, "INSERT INTO stp_sr SELECT child, 1, step, 0, 0, 0, 0, 1, 1, 0, 0, 0 FROM stp_sr",
-                         nullptr, nullptr, &err),
-            SQLITE_OK)
-      << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(sq);
-  int id = -1, exists = 0, top = -1;
-  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "cyc", -1, 0, &id), 0);
+  int id = tavtest::reopen_job_with_sql(
+      db, "cyc", "INSERT INTO stp_sr SELECT child, 1, step, 0, 0, 0, 0, 1, 1, 0, 0, 0 FROM stp_sr");
+  ASSERT_GT(id, 0);
+  int exists = 0, top = -1;
   ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "panel", id, 0, &exists, &top), 0);
   ASSERT_TRUE(exists);
   gen__err_ext_clear();

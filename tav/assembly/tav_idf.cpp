@@ -632,16 +632,12 @@ static int idf_write_notes() {
 }
 
 // ---- files ---------------------------------------------------------------------------------
+// The table grows when count + 1 reaches its capacity.
 static int idf_add_layer(int lyrid, const lst_elem &elem) {
-  if (state.num_lyrs + 1 >= state.cap_lyrs) {
-    int grow = std::max(10, std::min(2 * state.cap_lyrs, 1000000));
-    void *_new_buf = gen__mem_realloc(state.lyrs, (size_t)(state.cap_lyrs + grow) * sizeof(idf_lyr_struc), 1,
-                                      __FILE__, __LINE__);
-    if (!((uintptr_t)(_new_buf) > 1000))
-      return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, IDF_ERR_GROW);
-    state.lyrs = static_cast<idf_lyr_struc *>(_new_buf);
-    state.cap_lyrs += grow;
-  }
+  void *lyrs = state.lyrs;
+  if (gen__mem_grow(&lyrs, &state.cap_lyrs, sizeof(idf_lyr_struc), state.num_lyrs + 2, 10, 0) != 0)
+    return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, IDF_ERR_GROW);
+  state.lyrs = static_cast<idf_lyr_struc *>(lyrs);
   state.lyrs[state.num_lyrs].lyrid = lyrid;
   state.lyrs[state.num_lyrs].data = elem;
   state.num_lyrs++;
@@ -741,7 +737,8 @@ static int idf_write_files(const tav_out_params_struc &rec) {
   GEN_TRY(idf_flush());
   GEN_TRY(tav_writer_close(idf_frame, &state.fp, true));
   if (state.island_outlines)
-    tav_writer_log("WARNING", GEN_MSG("tav_idf", 251, "%d multiple islands (total of %d) component outlines encountered"),
+    tav_writer_log("WARNING",
+                   GEN_MSG("tav_idf", 251, "%d multiple islands (total of %d) component outlines encountered"),
                    state.island_outlines, state.island_loops);
   return 0;
 }

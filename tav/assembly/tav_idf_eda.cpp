@@ -311,8 +311,9 @@ int idf_write_components(const char *keyword) {
   state.components = nullptr;
   GEN_TRY(gen__sort_tcreate(&state.components, "COMPONENTS", 2048, 0));
   GEN_TRY(dml__eda_get(state.edaid, &state.eda));
-  return idf_each_component(
-      [&pass](int side, int index, dml_eda_comp_struc *comp) { return idf_write_library_record(pass, side, index, comp); });
+  return idf_each_component([&pass](int side, int index, dml_eda_comp_struc *comp) {
+    return idf_write_library_record(pass, side, index, comp);
+  });
 }
 
 } // namespace idf
