@@ -175,7 +175,7 @@ static int idf_placement_state(int side, int index, const dml_eda_comp_struc *co
   if (!idf_version_at_least("2.0") && code == IDF_KW_PLACED) code = IDF_KW_FIXED;
   if (idf_version_at_least("3.0") && code == IDF_KW_FIXED) code = IDF_KW_ECAD;
   const char *placement_status = idf_keyword(code);
-  if (!!((placement_status) ? (placement_status)[0] == '\0' : 1))
+  if (!placement_status || !*placement_status)
     return gen__log_internal("!((placement_status) ? (placement_status)[0]=='\\0' : 1)", __FILE__, __LINE__,
                              IDF_ERR_INTERNAL);
   *keyword = placement_status;
