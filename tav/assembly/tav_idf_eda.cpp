@@ -14,9 +14,6 @@
 
 namespace idf {
 
-// Appended to the package name of a mirrored component, so that a mirrored
-// use of a package has its own library record.
-static const char *const idf_mirror_suffix = "_*M";
 constexpr double IDF_PI = 3.141592653589793;
 
 // ---- DRILLED_HOLES ----------------------------------------------------------------------
@@ -114,16 +111,6 @@ int idf_side_keyword(int side, const char **keyword) {
   return 0;
 }
 
-// What the placement and the library records share of one component.
-struct idf_comp_struc {
-  dml_eda_comp_struc *comp = nullptr;
-  const idf_pkg_struc *pkg = nullptr;
-  const char *suffix = "";
-  bool mirrored = false;
-  std::string part;
-  const std::string &quoted_pkg() const { return pkg->quoted[mirrored ? 1 : 0]; }
-};
-
 static int idf_pkg_of(int num, const idf_pkg_struc **out) {
   if (num >= 0 && (size_t)num < state.pkgs.size() && state.pkgs[(size_t)num].pkg) {
     *out = &state.pkgs[(size_t)num];
@@ -143,23 +130,26 @@ static int idf_pkg_of(int num, const idf_pkg_struc **out) {
   return 0;
 }
 
-static int idf_comp_of(int side, int index, dml_eda_comp_struc *comp, idf_comp_struc &c) {
-  c.comp = comp;
-  GEN_TRY(idf_pkg_of(comp->pkg_num, &c.pkg));
-  c.mirrored = (comp->flags & DML_COMP_MIRROR) != 0;
-  c.suffix = c.mirrored ? idf_mirror_suffix : "";
-  return idf_get_part_number(side, index, comp, c.part);
-}
-
-// Calls fn(side, index, comp) for every placed component, top side first.
+// Calls fn(side, index, component) for every placed component, top side first.
 template <typename Fn> static int idf_each_component(Fn fn) {
   for (int side = 0; side <= 1; side++) {
     int count = 0;
     GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
+    std::vector<idf_comp_struc> &comps = state.comps[side];
+    if (comps.size() != (size_t)count) comps.assign((size_t)count, idf_comp_struc{});
     for (int i = 0; i < count; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (comp) GEN_TRY(fn(side, i, comp));
+      idf_comp_struc &c = comps[(size_t)i];
+      if (!c.known) {
+        GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &c.comp));
+        if (c.comp) {
+          GEN_TRY(idf_pkg_of(c.comp->pkg_num, &c.pkg));
+          c.mirrored = (c.comp->flags & DML_COMP_MIRROR) != 0;
+          GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, i, 0, &c.mechanical));
+          GEN_TRY(idf_get_part_number(side, i, c.comp, c.part));
+        }
+        c.known = true;
+      }
+      if (c.comp) GEN_TRY(fn(side, i, c));
     }
   }
   return 0;
@@ -182,17 +172,14 @@ static int idf_placement_state(int side, int index, const dml_eda_comp_struc *co
   return 0;
 }
 
-static int idf_place_component(int side, int index, dml_eda_comp_struc *comp) {
-  idf_comp_struc c;
-  GEN_TRY(idf_comp_of(side, index, comp, c));
+static int idf_place_component(int side, int index, const idf_comp_struc &c) {
+  const dml_eda_comp_struc *comp = c.comp;
   mat_trans_struc trans{};
   GEN_TRY(dml__eda_comp_to_trans(comp, &trans));
   double rotation = c.mirrored ? comp->rotation : mat__trans_rev_rot(comp->rotation);
   const char *refdes = "";
   GEN_TRY(dml__eda_get_orig_name(state.edaid, comp->name, &refdes));
-  int mechanical = 0;
-  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, index, 0, &mechanical));
-  if (mechanical && params_state.comp_mode) refdes = "NOREFDES";
+  if (c.mechanical && params_state.comp_mode) refdes = "NOREFDES";
   idf_put("%-30s %20s %16s\n", c.quoted_pkg().c_str(), idf_quote_name(c.part.c_str(), "").c_str(),
           idf_quote_name(refdes, "").c_str());
   int x = c.pkg->centroid.x, y = c.pkg->centroid.y;
@@ -256,13 +243,9 @@ static int idf_write_properties(const dml_eda_comp_struc *comp) {
   return 0;
 }
 
-static int idf_write_library_record(const idf_library_pass &pass, int side, int index, dml_eda_comp_struc *comp) {
-  int mechanical = 0;
-  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, side, index, 0, &mechanical));
-  if ((mechanical != 0) == pass.electrical) return 0;
-  idf_comp_struc c;
-  GEN_TRY(idf_comp_of(side, index, comp, c));
-  std::string key = std::string(c.pkg->table_name) + c.suffix + " " + c.part;
+static int idf_write_library_record(const idf_library_pass &pass, int side, int index, const idf_comp_struc &c) {
+  if ((c.mechanical != 0) == pass.electrical) return 0;
+  std::string key = std::string(c.pkg->table_name) + c.suffix() + " " + c.part;
   int value = 0, found = 0;
   GEN_TRY(gen__sort_tfind(state.components, key.c_str(), &value, &found));
   if (found) return 0;
@@ -299,7 +282,7 @@ static int idf_write_library_record(const idf_library_pass &pass, int side, int 
       GEN_TRY(idf_write_contour(copy.cont, true));
     }
   }
-  if (pass.electrical && idf_version_at_least("3.0")) GEN_TRY(idf_write_properties(comp));
+  if (pass.electrical && idf_version_at_least("3.0")) GEN_TRY(idf_write_properties(c.comp));
   return idf_section_frame(nullptr, IDF_NO_OWNER);
 }
 
@@ -311,8 +294,8 @@ int idf_write_components(const char *keyword) {
   state.components = nullptr;
   GEN_TRY(gen__sort_tcreate(&state.components, "COMPONENTS", 2048, 0));
   GEN_TRY(dml__eda_get(state.edaid, &state.eda));
-  return idf_each_component([&pass](int side, int index, dml_eda_comp_struc *comp) {
-    return idf_write_library_record(pass, side, index, comp);
+  return idf_each_component([&pass](int side, int index, const idf_comp_struc &c) {
+    return idf_write_library_record(pass, side, index, c);
   });
 }
 

@@ -3,6 +3,7 @@
 // names and loops. Private to tav_idf*.cpp; the export is in tav_idf.h.
 #pragma once
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,24 @@ struct idf_pkg_struc {
   std::string quoted[2];              // the name as written, plain and mirrored
 };
 
+// Appended to the package name of a mirrored component, so that a mirrored
+// use of a package has its own library record.
+inline constexpr const char *idf_mirror_suffix = "_*M";
+
+// What the placement and the library records take of one component slot,
+// found once: the placed component (null: none), its package, mirror, part
+// number and class.
+struct idf_comp_struc {
+  bool known = false;
+  dml_eda_comp_struc *comp = nullptr;
+  const idf_pkg_struc *pkg = nullptr;
+  bool mirrored = false;
+  int mechanical = 0;
+  std::string part;
+  const char *suffix() const { return mirrored ? idf_mirror_suffix : ""; }
+  const std::string &quoted_pkg() const { return pkg->quoted[mirrored ? 1 : 0]; }
+};
+
 struct idf_lyr_struc {
   int lyrid;
   lst_elem data;
@@ -73,7 +92,8 @@ struct state_struc {
   idf_lyr_struc *lyrs = nullptr;
   int num_lyrs = 0, cap_lyrs = 0;
   gen_tree_struc *components = nullptr;   // keys of the library records written
-  std::vector<idf_pkg_struc> pkgs;        // by package number
+  std::deque<idf_pkg_struc> pkgs;         // by package number (growing keeps their places)
+  std::vector<idf_comp_struc> comps[2];   // by side and component index
   int island_outlines = 0, island_loops = 0;
   std::string section;                    // keyword of the open section
 };
