@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,19 @@ TEST_F(IdfTest, LinesAreFormattedAsPrintfFormatsThem) {
       char want[512];
       std::snprintf(want, sizeof want, (std::string(fmt) + "|").c_str(), v);
       EXPECT_EQ(cap.lines(), std::vector<std::string>{want}) << fmt << " " << v;
+    }
+  // Lengths as the writer makes them (database units over a scale) and plain doubles.
+  std::mt19937_64 rng(64);
+  const double scales[] = {400000, 4, 10160, 1};
+  for (const char *fmt : {"%g", "%16.10g", "%.1g", "%.15g"})
+    for (int i = 0; i < 20000; i++) {
+      double v = i % 2 ? (double)(int64_t)(rng() % 4000000001ull - 2000000000ll) / scales[i % 4]
+                       : std::ldexp((double)(int64_t)rng(), (int)(rng() % 200) - 150);
+      loop_capture cap("3.0");
+      idf::idf_put((std::string(fmt) + "\n").c_str(), v);
+      char want[512];
+      std::snprintf(want, sizeof want, fmt, v);
+      ASSERT_EQ(cap.lines(), std::vector<std::string>{want}) << fmt << " " << std::hexfloat << v;
     }
   loop_capture cap("3.0");
   std::string big(3000, 'n');
