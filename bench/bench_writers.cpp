@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
@@ -290,6 +291,12 @@ int write_wessel(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMA
 int write_posalux(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_POSALUX, "rout.pos"); }
 int write_trudrill(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_TRUDRL, "rout.tru"); }
 
+int write_idf(const tav_out_params_struc *o) {
+  tav_out_params_struc r = *o;
+  std::strcpy(r.version, "3.0");
+  return tav__idf_write(&r);
+}
+
 // The files a writer produces, read back once: the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
   fs::remove_all(b.dir);
@@ -353,5 +360,7 @@ BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,6 @@
 // themselves, stops, and the shared helpers.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -53,10 +52,7 @@ struct GencadTest : ::testing::Test {
   tav_out_params_struc out{};
 
   void SetUp() override {
-    outdir = fs::path(db.path()) / "out";
-    fs::create_directories(outdir);
-    std::strcpy(out.dir_path, outdir.c_str());
-    gen__cfg_set("get_def_units", nullptr);
+    outdir = tavtest::writer_out_dir(db, out);
     out.units = TAV_OUT_UNITS_INCH;
   }
   void TearDown() override { gen__cfg_set("get_def_units", nullptr); }
@@ -270,19 +266,11 @@ TEST_F(GencadTest, AStepThatContainsItselfFails) {
   int panel = tavtest::make_step(job, "panel");
   tavtest::add_sr(panel, pcb, 0, 0);
   ASSERT_EQ(dml__data_save(job), 0);
-  ASSERT_EQ(dml__data_close_no_delete(job), 0);
-  std::string file = db.path() + "/cyc/job.db";
   for (const char *sql : {"INSERT INTO stp_sr SELECT child, 1, step, 0, 0, 0, 0, 1, 1, 0, 0, 0 FROM stp_sr",
                           "INSERT INTO stp_sr SELECT step, 5, step, 0, 0, 0, 0, 1, 1, 0, 0, 0 FROM stp_sr "
                           "WHERE idx = 0"}) {
-    sqlite3 *sq = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
-    char *err = nullptr;
-    EXPECT_EQ(sqlite3_exec(sq, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(sq);
-    int id = -1;
-    ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "cyc", -1, 0, &id), 0);
+    int id = tavtest::reopen_job_with_sql(db, "cyc", sql);
+    ASSERT_GT(id, 0);
     int exists = 0, top = -1;
     ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "panel", id, 0, &exists, &top), 0);
     ASSERT_TRUE(exists);

@@ -28,19 +28,8 @@ namespace {
 
 using edges = std::vector<mat_shape_struc>;
 
-mat_shape_struc seg(int xs, int ys, int xe, int ye) {
-  mat_shape_struc s{};
-  s.type = MAT_SHAPE_SEG;
-  s.seg = {xs, ys, xe, ye, 0, 0, 0, 0};
-  return s;
-}
-
-mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw) {
-  mat_shape_struc s{};
-  s.type = MAT_SHAPE_CURVE;
-  s.seg = {xs, ys, xe, ye, 0, xc, yc, cw};
-  return s;
-}
+using tavtest::arc;
+using tavtest::seg;
 
 // Straight edges through the points, closed back onto the first.
 edges ring(const std::vector<std::array<int, 2>> &pts) {

@@ -31,6 +31,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
@@ -118,6 +119,12 @@ const writer_row writers[] = {
        return tav__gencad_write(&o);
      },
      "frame-pcb.cad", 645004},
+    {"idf",
+     [](tav_out_params_struc &o, const tavtest::small_board &) {
+       std::strcpy(o.version, "3.0");
+       return tav__idf_write(&o);
+     },
+     "frame-pcb.emn", 646004},
     {"ipc356",
      [](tav_out_params_struc &o, const tavtest::small_board &) {
        o.format = TAV_FORMAT_IPC356;
@@ -299,6 +306,8 @@ TEST_P(WriterFrame, FolderNameTooLongForTheFileSystem) {
 
 TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   ASSERT_EQ(write(), 0);
+  auto written = files_under(outdir);   // the files of a complete output stay
+  std::sort(written.begin(), written.end());
   fs::path file = outdir / GetParam().file;
   ASSERT_TRUE(fs::exists(file));
   // Stopped at the last step that fails the output before any file is complete.
@@ -312,13 +321,17 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   }
   EXPECT_EQ(status, GetParam().stop_status);
   EXPECT_EQ(slurp(file), "old output");
-  EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
+  auto left = files_under(outdir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, written);
   if (std::string(GetParam().name) == "ict") {
     // The job's folder is gone: the header cannot be written after the file was opened.
     fs::remove_all(fs::path(db.path()) / "frame");
     EXPECT_NE(write(), 0);
     EXPECT_EQ(slurp(file), "old output");
-    EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
+    left = files_under(outdir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, written);
   }
 }
 

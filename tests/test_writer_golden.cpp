@@ -1,7 +1,8 @@
 // Golden files of the assembly, test and netlist writers: the small board
 // (with a net and a component named with a blank, a double quote and a
-// non-ASCII byte) written as ICT netlists, GenCAD board and panel files and
-// IPC-D-356, NTD and TTI netlists of keys 0 and 1, compared byte for byte
+// non-ASCII byte) written as ICT netlists, GenCAD board and panel files,
+// IPC-D-356, NTD and TTI netlists of keys 0 and 1 and IDF 2.0 board and 3.0
+// panel files with their library files, compared byte for byte
 // with tests/data/writers (dates and times masked). TAV_UPDATE_GOLDEN=1
 // writes the files anew instead of comparing.
 //
@@ -32,6 +33,7 @@
 #include "small_board.h"
 #include "gen/gen.h"
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "tav_formats.h"
@@ -52,14 +54,16 @@ std::string slurp(const fs::path &path) {
   return ss.str();
 }
 
-// Dates and times of the ICT headers and of the GenCAD revision line.
+// Dates and times of the ICT headers, the GenCAD revision line and the IDF headers.
 std::string masked(std::string s) {
   static const std::regex ict_text("Date:[^\r\n]*    Time:[^\r\n]*");
   static const std::regex ict_xml("Date =\"[^\"]*\" Time =\"[^\"]*\"");
   static const std::regex gencad(" -- generated at [^\"\r\n]*");
+  static const std::regex idf("_FILE ([0-9.]+ \"[^\"]*\") \\d{4}/\\d\\d/\\d\\d\\.\\d\\d:\\d\\d:\\d\\d ");
   s = std::regex_replace(s, ict_text, "Date:<date>    Time:<time>");
   s = std::regex_replace(s, ict_xml, "Date =\"<date>\" Time =\"<time>\"");
   s = std::regex_replace(s, gencad, " -- generated at <date>");
+  s = std::regex_replace(s, idf, "_FILE $1 <date> ");
   return s;
 }
 
@@ -153,6 +157,20 @@ TEST_F(WriterGolden, GencadBoardAndPanel) {
   ASSERT_EQ(tav__gencad_write(&out), 0);
   passes();
   check("gencad_panel");
+}
+
+TEST_F(WriterGolden, IdfBoardPanelAndLibrary) {
+  out.units = TAV_OUT_UNITS_THOU;
+  ASSERT_EQ(tav__idf_write(&out), 0);
+  check("idf_2.0");
+  int panel = tavtest::make_step(b.job, "panel");
+  tavtest::add_sr(panel, b.step, inch(0.5), inch(0.5), inch(1.5), 0, 2, 1);
+  ASSERT_EQ(dml__eda_complete(tavtest::eda_of(panel)), 0);
+  out.stpid = panel;
+  out.units = TAV_OUT_UNITS_MM;
+  std::strcpy(out.version, "3.0");
+  ASSERT_EQ(tav__idf_write(&out), 0);
+  check("idf_3.0_panel");
 }
 
 TEST_F(WriterGolden, Ipc356NtdAndTtiNetlists) {

@@ -221,6 +221,12 @@ const gen_status_text_struc k_gencad[] = {
     {645003, "Unexpected value in the EDA or feature data"},
     {645004, "GenCAD output stopped by the user"},
 };
+const gen_status_text_struc k_idf[] = {
+    {646001, "Internal error of the IDF writer"},
+    {646002, "The IDF layer table cannot be enlarged"},
+    {646003, "A contour edge the IDF writer cannot write"},
+    {646004, "IDF output stopped by the user"},
+};
 const gen_status_text_struc k_netlist[] = {
     {655501, "Internal error of the netlist writer"},
     {655502, "The netlist rows cannot grow"},
@@ -323,6 +329,7 @@ const gen_status_module_struc k_modules[] = {
     {617, "tav_drl", k_drl, N(k_drl)},
     {619, "tav_repgen", k_repgen, N(k_repgen)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
+    {646, "tav_idf", k_idf, N(k_idf)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},
     {657, "tav_2581", k_i2581w, N(k_i2581w)},

@@ -4,10 +4,14 @@
 #include "files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+
+#include "gen/gen.h"
+#include "tav_out.h"
 
 namespace tavtest {
 static int open_or_fail(int type, const std::string &name, int parent) {
@@ -136,4 +140,29 @@ scratch_db::~scratch_db() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+std::string writer_out_dir(const scratch_db &db, tav_out_params_struc &out) {
+  std::filesystem::path dir = std::filesystem::path(db.path()) / "out";
+  std::filesystem::create_directories(dir);
+  std::snprintf(out.dir_path, sizeof out.dir_path, "%s", dir.c_str());
+  gen__cfg_set("get_def_units", nullptr);
+  return dir.string();
+}
+
+int reopen_job_with_sql(const scratch_db &db, const std::string &job, const std::string &sql) {
+  int id = child_of(-1, DML_ENT_TYPE_JOB, job);
+  if (id > 0) {
+    EXPECT_EQ(dml__data_close_no_delete(id), 0);
+  }
+  std::string file = db.path() + "/" + job + "/job.db";
+  sqlite3 *sq = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK) << file;
+  char *err = nullptr;
+  EXPECT_EQ(sqlite3_exec(sq, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << " " << sql;
+  sqlite3_free(err);
+  sqlite3_close(sq);
+  id = 0;
+  EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, job.c_str(), -1, 0, &id), 0) << job;
+  return id;
+}
+
 } // namespace tavtest

@@ -8,6 +8,8 @@
 #include "data.h"
 #include "dml/dml.h"
 
+struct tav_out_params_struc;
+
 namespace tavtest {
 // Creates (or opens) a job; returns its id.
 int make_job(const std::string &name);
@@ -37,6 +39,15 @@ int define_attr(int job, const std::string &name, int type, int class_mask, cons
 // Sets the attribute name of entity from text.
 void set_attr(int entity, const std::string &name, const std::string &value);
 std::string get_attr(int entity, const std::string &name);
+
+class scratch_db;
+// Closes job (not deleting it), changes its saved file by an SQL statement
+// and opens it again: for contents the database refuses to make, such as a
+// step-and-repeat cycle. Returns the job's id (0 when that failed).
+int reopen_job_with_sql(const scratch_db &db, const std::string &job, const std::string &sql);
+// A writer test's output folder "out" under the database root, made the
+// record's dir_path; "get_def_units" is unset. Returns the folder.
+std::string writer_out_dir(const scratch_db &db, tav_out_params_struc &out);
 
 // A fresh database root under the temporary folder, made the database root
 // for its lifetime; the folder is removed at the end. Jobs opened in it are

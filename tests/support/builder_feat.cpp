@@ -139,4 +139,18 @@ std::string layer_dump(int lyr) {
   }
   return o.str();
 }
+mat_shape_struc seg(int xs, int ys, int xe, int ye) {
+  mat_shape_struc s{};
+  s.type = MAT_SHAPE_SEG;
+  s.seg = {xs, ys, xe, ye, 0, 0, 0, 0};
+  return s;
+}
+
+mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw) {
+  mat_shape_struc s{};
+  s.type = MAT_SHAPE_CURVE;
+  s.seg = {xs, ys, xe, ye, 0, xc, yc, cw};
+  return s;
+}
+
 } // namespace tavtest

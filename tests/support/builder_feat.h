@@ -27,6 +27,10 @@ dml_feat_struc get_feature(int lyr, int ind);
 // (free them with dml__f_free).
 std::vector<dml_feat_struc> layer_features(int lyr);
 int count_features(int lyr);
+// Bare edges of the geometry library: a straight one, and an arc around
+// (xc, yc), clockwise when cw is 1.
+mat_shape_struc seg(int xs, int ys, int xe, int ye);
+mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw);
 // Every record of a layer as text, a line each: kind, symbol by name, points,
 // contour (area, polygons, records), text record and attributes; deleted
 // records by index only. Two layers alike give the same text.

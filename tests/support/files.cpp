@@ -50,7 +50,8 @@ std::vector<std::string> crlf_lines(const std::string &path) { return crlf_lines
 
 std::vector<std::string> dir_names(const std::string &dir) {
   std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

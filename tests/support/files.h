@@ -18,7 +18,7 @@ std::string write_file(const std::string &path, const std::string &bytes);
 std::vector<std::string> crlf_lines_of(const std::string &text, const std::string &where = "text");
 // The same for the lines of a file.
 std::vector<std::string> crlf_lines(const std::string &path);
-// The names of the entries of a folder, sorted.
+// The names of the entries of a folder, sorted (none when it cannot be read).
 std::vector<std::string> dir_names(const std::string &dir);
 
 // The temporary folder of the tests: $TMPDIR, else /tmp (no trailing slash).

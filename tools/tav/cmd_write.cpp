@@ -12,6 +12,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
@@ -97,6 +98,9 @@ const write_format_struc write_formats[] = {
      "surfaces with holes as 0 polygons, 1 filled, 2 hole-free pieces), inner_layers=1, skip_none_net=1, "
      "board_artwork=1|3, user_attributes=1, mech_mode=N, bottom_rot_reverse=1, bottom_mirror_invert=1, comp_mode=N, "
      "comp_origin_mode=N; --set tav_gencad_ign_comp_pad=1..4"},
+    {"idf", TAV_FORMAT_IDF, tav__idf_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "IDF board or panel (.emn) and library (.emp) files: --opt version=2.0|3.0 (empty: 2.0), "
+     "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
@@ -234,7 +238,7 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--prefix", args.prefix, "text before each file name");
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
   cmd->add_option("--units", args.units,
-                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad); "
+                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf); "
                   "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   auto given = [](auto) { vrml_args.given = true; };
