@@ -20,7 +20,11 @@ int idpf_sym_counter = 0;
 int idpf_text_replaced = 0;
 const char *idpf_path = nullptr;
 rd::progress *idpf_progress = nullptr;
-idpf_hooks_struc idpf_hooks = {};
+idpf_hooks_struc idpf_hooks = {idpf_flash,          idpf_draw,
+                               idpf_arc,            idpf_begin_contour,
+                               idpf_close_contour,  idpf_end_contour_aperture,
+                               idpf_make_contour_surface, idpf_vtext_symbol,
+                               idpf_place_vtext};
 
 namespace {
 
@@ -76,6 +80,10 @@ void release_state(idpf_state_struc *enclosing) {
   idpf_state_struc *st = idpf_state;
   if (!st) return;
   free_dcodes(st);
+  idpf_free_contour_shapes(st);
+  idpf_free_contour_polys(st);
+  std::free(st->shapes);   // both grown by gen__mem_grow
+  std::free(st->polys);
   GEN_FREE(st);
   idpf_state = enclosing;
 }
