@@ -226,8 +226,12 @@ int fill_island(const mat_cont_struc *island, int dcode, int line_key, shape_lis
   return 0;
 }
 
-// The shapes as features of layer with the attribute set.
-int add_fill(const shape_list &l, int layer, int polarity, const dml_fatr_set_struc &set) {
+// The shapes as features of layer with the attribute set. A solid island
+// is added only when the layer has no equal feature; the elements of a
+// pattern lie on a grid and never coincide, so they are added without that
+// check (a scan of the whole layer for each one would make a fill cost the
+// square of its dots).
+int add_fill(const shape_list &l, int layer, int polarity, const dml_fatr_set_struc &set, bool pattern) {
   for (int i = 0; i < l.num; i++) {
     dml_feat_struc f{};
     int s = dml__f_from_mat(&l.shapes[i], 0, &f);
@@ -236,7 +240,7 @@ int add_fill(const shape_list &l, int layer, int polarity, const dml_fatr_set_st
     f.flags.polarity = static_cast<unsigned>(polarity & 1);
     f.flags.dcode = idpf_feature_dcode(false);
     int ind = -1;
-    s = dml__f_add_nodup(layer, &f, &ind);
+    s = pattern ? dml__f_add(layer, &f, &ind, 0) : dml__f_add_nodup(layer, &f, &ind);
     dml__f_free(&f, 1);
     GEN_TRY(s);
     GEN_TRY(dml__fatr_set_f(layer, &set, ind, 0, 0));
@@ -257,7 +261,8 @@ int fill_contour(const mat_cont_struc *cont, int layer, int dcode, int polarity,
     int s = fill_island(island, dcode, line_key, &l);
     mat__cont_free(island);
     if (s) return s;
-    GEN_TRY(add_fill(l, layer, polarity, set));
+    const idpf_dcode_struc *rec = dcode >= 0 ? idpf_get_dcode(dcode) : nullptr;
+    GEN_TRY(add_fill(l, layer, polarity, set, rec && rec->pattern != DPF_PAT_NONE));
   }
   return 0;
 }
