@@ -43,8 +43,10 @@ inline int matrix_row(int job, const char *name, int type) {
   return dml__lst_set(lst, &e) == 0 ? row : -1;
 }
 
-// Identifies and translates everything under dir into a fresh job.
-inline void run_road(benchmark::State &state, const std::filesystem::path &dir, const char *job_name) {
+// Identifies and translates everything under dir into a fresh job; format
+// (-1: as identified) is set on every file entry as the host's --format does.
+inline void run_road(benchmark::State &state, const std::filesystem::path &dir, const char *job_name,
+                     int format = -1) {
   gen__log_set_quiet(1);
   for (auto _ : state) {
     state.PauseTiming();
@@ -56,6 +58,13 @@ inline void run_road(benchmark::State &state, const std::filesystem::path &dir, 
     int num = 0, brk = 0;
     tav__inp_create(dir.c_str(), 0, &inp, &num);
     tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    for (int i = 0; i < num && format >= 0; i++) {
+      if (inp[i].lib.is_dir) continue;
+      inp[i].user.identify = 1;
+      inp[i].user.format = format;
+      inp[i].user.visible = 1;
+      inp[i].single_layer = 1;
+    }
     int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
     for (int i = 0; i < num; i++)
       if (inp[i].translated && inp[i].status) s = inp[i].status;

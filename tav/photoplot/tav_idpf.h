@@ -92,6 +92,11 @@ struct idpf_hooks_struc {
 extern idpf_hooks_struc idpf_hooks;
 
 // ---- text ------------------------------------------------------------------------------
+// The first position at or after p that is no blank.
+inline const char *idpf_skip_blanks(const char *p, const char *end) {
+  while (p < end && *p == ' ') p++;
+  return p;
+}
 // Prepares the len bytes at buf in place (line ends, tabs and trailing
 // comments out, quoted strings and comments kept, all upper case); the
 // prepared length. Never longer than len.

@@ -18,11 +18,6 @@ int internal(const char *expr, int line, int status = IDPF_ERR_INTERNAL) {
   return gen__log_internal(expr, __FILE__, line, status);
 }
 
-const char *skip_blanks(const char *p, const char *end) {
-  while (p < end && *p == ' ') p++;
-  return p;
-}
-
 int store(const idpf_dcode_struc &rec) {
   if (idpf_set_dcode(idpf_state->dcode, &rec)) return internal("idpf_set_dcode", __LINE__);
   return 0;
@@ -56,7 +51,7 @@ int read_dcode_ref(const char *ptr, const char *end, const char **next, int *dco
 int parse_paren_body(const char *ptr, const char *end, const char **next, const char **body, const char **body_end,
                      idpf_trans_struc *mods) {
   GEN_TRY(idpf_scan_paren_body(ptr, end, body, body_end));
-  const char *p = skip_blanks(*body_end + 1, end);
+  const char *p = idpf_skip_blanks(*body_end + 1, end);
   *next = p;
   if (p < end && *p == ',') return idpf_parse_modifiers(p + 1, end, next, mods);
   return 0;
@@ -178,7 +173,7 @@ int idpf_shape_text(const char *ptr, const char *end, const char **next) {
   if (s == 0) s = idpf_next_token(p, end, token, sizeof token, idpf_delims, &p, &comma);
   double u = 100.0, v = 84.21;
   if (s == 0 && comma) {
-    p = skip_blanks(p, end);
+    p = idpf_skip_blanks(p, end);
     if (p >= end) s = internal("ptr < end", __LINE__);
     else if (*p >= '0' && *p <= '9') {
       s = idpf_next_token(p, end, token, sizeof token, idpf_delims, &p, &comma, &n);

@@ -106,8 +106,20 @@ struct definition {
   void hand_back() {
     if (next) *next = r.p;
   }
-  // The standard-symbol ending: the aperture symbol, then the record stored.
-  int finish() {
+  // One size and the modifiers behind it, the position handed back.
+  int single_size(double *size) {
+    int s = r.size(size);
+    if (s == 0) s = r.modifiers(&mods);
+    hand_back();
+    return s;
+  }
+  // The standard-symbol ending: the aperture symbol (RECTANGLE and OCTAGON
+  // ask for the library symbol first), then the record stored.
+  int finish(bool library_first = false) {
+    if (library_first) {
+      int kind = 0, sym = 0;
+      GEN_TRY(idpf_aperture_symbol(&rec, &kind, &sym, nullptr));
+    }
     GEN_TRY(idpf_make_aperture_symbol(&rec, mods));
     if (idpf_set_dcode(idpf_state->dcode, &rec)) return internal("idpf_set_dcode", __LINE__);
     return 0;
@@ -118,10 +130,7 @@ struct definition {
 int one_size(const char *ptr, const char *end, const char **next, int type) {
   definition d(ptr, end, next);
   double size = 0.0;
-  int s = d.r.size(&size);
-  if (s == 0) s = d.r.modifiers(&d.mods);
-  d.hand_back();
-  if (s) return s;
+  GEN_TRY(d.single_size(&size));
   d.rec.sym_type = type;
   GEN_TRY(scaled(size, d.mods.scale, &d.rec.sym_params[0]));
   return d.finish();
@@ -149,18 +158,13 @@ int idpf_shape_rectangle(const char *ptr, const char *end, const char **next) {
   d.rec.sym_type = DML_FSYMLIB_TYPE_RECT;
   GEN_TRY(scaled(w, d.mods.scale, &d.rec.sym_params[0]));
   GEN_TRY(scaled(h, d.mods.scale, &d.rec.sym_params[1]));
-  int kind = 0, sym = 0;
-  GEN_TRY(idpf_aperture_symbol(&d.rec, &kind, &sym, nullptr));
-  return d.finish();
+  return d.finish(true);
 }
 
 int idpf_shape_octagon(const char *ptr, const char *end, const char **next) {
   definition d(ptr, end, next);
   double size = 0.0;
-  int s = d.r.size(&size);
-  if (s == 0) s = d.r.modifiers(&d.mods);
-  d.hand_back();
-  if (s) return s;
+  GEN_TRY(d.single_size(&size));
   const double across = size * d.mods.scale;   // corner to corner
   int w = 0, cut = 0;
   GEN_TRY(scaled(across * std::cos(M_PI / 8), 1.0, &w));
@@ -168,9 +172,7 @@ int idpf_shape_octagon(const char *ptr, const char *end, const char **next) {
   d.rec.sym_type = DML_FSYMLIB_TYPE_OCTAGON;
   d.rec.sym_params[0] = d.rec.sym_params[1] = w;
   d.rec.sym_params[2] = cut;
-  int kind = 0, sym = 0;
-  GEN_TRY(idpf_aperture_symbol(&d.rec, &kind, &sym, nullptr));
-  return d.finish();
+  return d.finish(true);
 }
 
 int idpf_shape_donut(const char *ptr, const char *end, const char **next) {
