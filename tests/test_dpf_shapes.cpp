@@ -564,3 +564,33 @@ TEST(DpfNested, ScaleSuffixes) {
     EXPECT_STREQ(buf, c.out);
   }
 }
+
+// Bad input of every kind ends the file with a status or reads to its end:
+// never a crash, a hang or a state left behind.
+TEST(DpfNested, BadInputNeverCrashes) {
+  const char *texts[] = {
+      "U=INCH A1=BO,10,10,C=1,SCALE=100000 A1 F0,0",
+      "U=INCH A1=T,(\"X\"),100,SCALE=100000",
+      "U=INCH A1=C,0.01,SCALE=1000000",
+      "U=INCH A5=CO,PATTERN=C90:0.00001:0.000005 M0,0 D10,0 D10,10 D0,10 A6=C,1",
+      "U=INCH A5=CO,PATTERN=V:0:0 M0,0 D1,0 D1,1 D0,1 A6=C,1",
+      "U=INCH A5=CO,PATTERN=L:0.02:0.05 M0,0 D1,0 D1,1 D0,1 A6=C,1",
+      "A5=CO M0,0 D1,0 D2,0 A6=C,1",                 // no area
+      "A5=CO M0,0 C0,0,0,0 A6=C,1",                  // a circle of radius 0
+      "A1=C,1 M0,0 C0,0,0,0,CW",
+      "A1=B,(A1=B,(A1=B,(F0,0)))",
+      "A1=COM,(M0,0D1,0D1,1) A2=B,A1,MIRROR=X A2 F0,0 A3=B,A2,ROTATION=33 A3 F1,1",
+      "A1=R,0,0 A1 F0,0",
+      "A1=D,-1,-2 A1 F0,0",
+      "A1=THE,1,2,3,99999999,720 A1 F0,0",
+      "A1=OCT,-5 A1 F0,0",
+      "A1=BO,1,1,A=0 A1 F0,0",
+      "A1=BO,1,1,S=5:0 A1 F0,0",
+      "A1=T,(\"\") A1 F0,0",
+      "A1=C,1 V0,0(\"T\"),1,1,(A2=COM,(M0,0D1,0D1,1)A2F0,0),SCALE=3,REVERSE",
+  };
+  for (const char *t : texts) {
+    board b;
+    b.read(t);   // any status; the checks of read() hold
+  }
+}

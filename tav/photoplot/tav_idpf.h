@@ -178,8 +178,9 @@ int idpf_new_symbol(const char *name, int *sym_layer);
 // A turned (clockwise degrees) and mirrored copy of the user symbol sym,
 // an identical existing one reused.
 int idpf_turned_symbol(int sym, double angle, int mirror, int *out);
-// A growable list of elem-sized entries: room for needed, growing by twice
-// the capacity (at most 1,000,000 entries, at least min_step); 267003.
+// A growable list of elem-sized entries (std::realloc, freed with
+// std::free): room for needed, the capacity doubled by at most 1,000,000
+// and at least min_step entries; IDPF_ERR_MEMORY when memory runs out.
 int idpf_grow(void **list, int *cap, size_t elem, int needed, int min_step);
 
 // ---- outlines, surfaces and patterns (tav_idpf_outline.cpp) ----------------------------

@@ -4,6 +4,8 @@
 // turned, pattern-filled, reused). Outlines and patterns are in
 // tav_idpf_outline.cpp, the shape handlers in tav_idpf_shapes.cpp.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,9 +78,19 @@ bool near_quarter(double a) {
 
 int idpf_grow(void **list, int *cap, size_t elem, int needed, int min_step) {
   if (needed <= *cap) return 0;
-  int step = needed - *cap > min_step ? needed - *cap : min_step;
-  if (gen__mem_grow(list, cap, elem, needed, step, 1000000) != 0)
-    return internal("((ullong)(_new_buf) > 1000)", __LINE__, IDPF_ERR_MEMORY);
+  // The capacity doubles, by at most 1,000,000 entries and at least
+  // min_step at a time, and by as many as are asked for at once.
+  long long step = *cap < min_step ? min_step : *cap;
+  if (step > 1000000) step = 1000000;
+  if (step < static_cast<long long>(needed) - *cap) step = static_cast<long long>(needed) - *cap;
+  long long room = *cap + step;
+  void *grown = room <= INT32_MAX && static_cast<unsigned long long>(room) <= SIZE_MAX / elem
+                    ? std::realloc(*list, static_cast<size_t>(room) * elem)
+                    : nullptr;
+  if (!grown) return internal("((ullong)(_new_buf) > 1000)", __LINE__, IDPF_ERR_MEMORY);
+  std::memset(static_cast<char *>(grown) + static_cast<size_t>(*cap) * elem, 0, static_cast<size_t>(room - *cap) * elem);
+  *list = grown;
+  *cap = static_cast<int>(room);
   return 0;
 }
 

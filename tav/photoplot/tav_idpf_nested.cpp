@@ -190,6 +190,7 @@ int idpf_shape_text(const char *ptr, const char *end, const char **next) {
   if (s == 0 && comma) s = idpf_parse_modifiers(p, end, &p, &mods);
   if (next) *next = p;
   if (s) return s;
+  if (!(std::fabs(mods.scale * u * 1.2) < 2147483647.0)) return IDPF_ERR_TEXT;   // sizes the database holds
   char name[64];
   std::snprintf(name, sizeof name, "dpf.%d_%d", ++idpf_sym_counter, st->dcode);
   GEN_TRY(idpf_open_symbol(name));

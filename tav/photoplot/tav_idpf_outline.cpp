@@ -27,7 +27,7 @@ struct shape_list {
   shape_list &operator=(const shape_list &) = delete;
   ~shape_list() {
     for (int i = 0; i < num; i++) mat__shape_free(&shapes[i]);
-    std::free(shapes);   // grown by gen__mem_grow
+    std::free(shapes);   // grown by idpf_grow
   }
   // Appends n shapes, taking what they own.
   int append(const mat_shape_struc *s, int n) {

@@ -77,7 +77,7 @@ void release_state(idpf_state_struc *enclosing) {
   free_dcodes(st);
   idpf_free_contour_shapes(st);
   idpf_free_contour_polys(st);
-  std::free(st->shapes);   // both grown by gen__mem_grow
+  std::free(st->shapes);   // both grown by idpf_grow
   std::free(st->polys);
   GEN_FREE(st);
   idpf_state = enclosing;

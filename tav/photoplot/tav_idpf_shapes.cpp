@@ -433,7 +433,11 @@ int idpf_shape_box(const char *ptr, const char *end, const char **next) {
     return d.finish();
   }
   // The outline drawn with W along x into a symbol of its own.
-  int done = 0;
+  int done = 0, sizes[4];   // the scaled sizes must fit the database's coordinates
+  GEN_TRY(scaled(w, sc, &sizes[0]));
+  GEN_TRY(scaled(h, sc, &sizes[1]));
+  GEN_TRY(scaled(cut[0], sc, &sizes[2]));
+  GEN_TRY(scaled(cut[1], sc, &sizes[3]));
   idpf_state_struc *st = idpf_state;
   s = idpf_box_surface(form, sc * w, sc * h, sc * cut[0], sc * cut[1], &done);
   int sym_layer = st->cur_layer;
