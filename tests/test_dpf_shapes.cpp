@@ -333,7 +333,7 @@ TEST(DpfOutlines, OutlinesBecomeSurfaces) {
       {"A5=CO M0,0 D100,0 D100,100 A6=C,1", 1, 5000, nullptr},                  // closed by a line
       {"A5=CO M0,0 D100,0 D100,100 C100,100,50,100 A6=C,1", 1, 0, nullptr},     // a late full circle dropped
       {"A5=CO M0,0 D100,0 D100,100 D0,100 M20,20 D80,20 D80,80 D20,80", 1, 10000 - 3600, nullptr},   // a hole
-      {"A5=CO A6=C,1", 0, 0, "Aperture 5 not in use"},
+      {"A5=CO A6=C,1 A5", 0, 0, "Aperture 5 not in use"},
   };
   for (const auto &c : cases) {
     board b;
@@ -345,7 +345,15 @@ TEST(DpfOutlines, OutlinesBecomeSurfaces) {
     if (c.warning) { EXPECT_NE(b.log().find(c.warning), std::string::npos) << c.text << "\n" << b.log(); }
     free_all(f);
   }
-  board b;   // the triangle with its hole: two edges join, polarity of REVERSE
+  {   // an empty CONTOUR: both warnings, in order
+    board b;
+    ASSERT_EQ(b.read("A5=CO A6=C,1"), 0);
+    std::string log = b.log();
+    size_t empty = log.find("Contour for aperture 5 is empty.The aperture will be ignored");
+    EXPECT_NE(empty, std::string::npos) << log;
+    EXPECT_NE(log.find("Aperture 5 not in use", empty), std::string::npos) << log;
+  }
+  board b;   // a square outline with REVERSE: negative, its D-code, marked as a fill
   ASSERT_EQ(b.read("A5=CO,REVERSE M0,0 D100,0 D100,100 D0,100"), 0) << b.log();
   std::vector<dml_feat_struc> f = features_of(b.lyr);
   ASSERT_EQ(f.size(), 1u);
@@ -417,6 +425,20 @@ TEST(DpfOutlines, FillPatterns) {
     } else {
       EXPECT_GT(f.size(), plain) << border;
     }
+    free_all(f);
+  }
+  {   // a patterned aperture flashes a symbol holding the pattern of its outline
+    board b;
+    ASSERT_EQ(b.read("U=INCH A1=C,0.2,PATTERN=C90:0.02:0.01 A1 F0,0"), 0) << b.log();
+    std::vector<dml_feat_struc> f = features_of(b.lyr);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(sym_name(f[0].flags.sym_type, f[0].sym).rfind("dpf.", 0), 0u) << sym_name(f[0].flags.sym_type, f[0].sym);
+    std::vector<dml_feat_struc> dots = features_of(f[0].sym);
+    EXPECT_GT(count_type(dots, DML_F_TYPE_PAD), 50);   // about pi * 5 * 5 of them
+    dml_fatr_list_struc attrs{};
+    ASSERT_EQ(dml__fatr_get_f_by_name(f[0].sym, ".pattern_fill", dots[0].ind, &attrs), 0);
+    EXPECT_EQ(attrs.num, 1);
+    free_all(dots);
     free_all(f);
   }
   for (const char *p : {"H", "L", "R", "LR", "C45", "B45", "B90", "C"}) {
