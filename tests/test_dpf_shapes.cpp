@@ -353,6 +353,14 @@ TEST(DpfOutlines, OutlinesBecomeSurfaces) {
     EXPECT_NE(empty, std::string::npos) << log;
     EXPECT_NE(log.find("Aperture 5 not in use", empty), std::string::npos) << log;
   }
+  {   // finished by the next aperture's "A", the surface keeps its own D-code
+    board b;
+    ASSERT_EQ(b.read("A5=CO M0,0 D100,0 D100,100 A6=C,1"), 0) << b.log();
+    std::vector<dml_feat_struc> f = features_of(b.lyr);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].flags.dcode, 5u);
+    free_all(f);
+  }
   board b;   // a square outline with REVERSE: negative, its D-code, marked as a fill
   ASSERT_EQ(b.read("A5=CO,REVERSE M0,0 D100,0 D100,100 D0,100"), 0) << b.log();
   std::vector<dml_feat_struc> f = features_of(b.lyr);

@@ -231,14 +231,18 @@ int fill_island(const mat_cont_struc *island, int dcode, int line_key, shape_lis
 // pattern lie on a grid and never coincide, so they are added without that
 // check (a scan of the whole layer for each one would make a fill cost the
 // square of its dots).
-int add_fill(const shape_list &l, int layer, int polarity, const dml_fatr_set_struc &set, bool pattern) {
+int add_fill(const shape_list &l, int layer, int polarity, const dml_fatr_set_struc &set, bool pattern, int dcode) {
+  // The D-code of the aperture being filled: when another aperture's "A"
+  // finishes a CONTOUR aperture, the state already holds the new one.
+  const idpf_state_struc *st = idpf_state;
+  const unsigned number = st->in_contour || st->in_block || dcode < 0 ? 0u : static_cast<unsigned>(dcode) & 0xfffu;
   for (int i = 0; i < l.num; i++) {
     dml_feat_struc f{};
     int s = dml__f_from_mat(&l.shapes[i], 0, &f);
     if (s == MAT_ERR_GEOM) continue;
     GEN_TRY(s);
     f.flags.polarity = static_cast<unsigned>(polarity & 1);
-    f.flags.dcode = idpf_feature_dcode(false);
+    f.flags.dcode = number;
     int ind = -1;
     s = pattern ? dml__f_add(layer, &f, &ind, 0) : dml__f_add_nodup(layer, &f, &ind);
     dml__f_free(&f, 1);
@@ -262,7 +266,7 @@ int fill_contour(const mat_cont_struc *cont, int layer, int dcode, int polarity,
     mat__cont_free(island);
     if (s) return s;
     const idpf_dcode_struc *rec = dcode >= 0 ? idpf_get_dcode(dcode) : nullptr;
-    GEN_TRY(add_fill(l, layer, polarity, set, rec && rec->pattern != DPF_PAT_NONE));
+    GEN_TRY(add_fill(l, layer, polarity, set, rec && rec->pattern != DPF_PAT_NONE, dcode));
   }
   return 0;
 }
