@@ -421,6 +421,7 @@ int idpf_make_aperture_symbol(idpf_dcode_struc *rec, const idpf_trans_struc &mod
     int type = kind, turned = sym;
     GEN_TRY(dml__fsym_trans_no_90(kind, sym, mods.angle, mods.mirror, st->job, &type, &turned));
     if (type == DML_F_SYM_LIB) {
+      if (turned != sym) GEN_TRY(idpf_reuse_aperture_symbol(turned, &turned));   // one turned copy per job
       rec->is_user_sym = 1;
       rec->symid = turned;
       kind = type;
