@@ -1,12 +1,17 @@
 // What the benchmarks share: the generated Excellon program of n holes in
 // two tools that the NC readers and writers are measured against, a board
-// layer added to a job's matrix, and the peak of the process's resident memory.
+// layer added to a job's matrix, the input road over a folder, and the peak
+// of the process's resident memory.
 #pragma once
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
+#include <benchmark/benchmark.h>
+
 #include "dml/dml.h"
+#include "gen/gen.h"
+#include "tav_inp_api.h"
 
 namespace tavbench {
 
@@ -36,6 +41,47 @@ inline int matrix_row(int job, const char *name, int type) {
   e.u.lyr.type = type;
   std::snprintf(e.u.lyr.name, sizeof e.u.lyr.name, "%s", name);
   return dml__lst_set(lst, &e) == 0 ? row : -1;
+}
+
+// Identifies and translates everything under dir into a fresh job; format
+// (-1: as identified) is set on every file entry as the host's --format does.
+inline void run_road(benchmark::State &state, const std::filesystem::path &dir, const char *job_name,
+                     int format = -1) {
+  gen__log_set_quiet(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    int job = -1, step = -1;
+    dml__data_open(DML_ENT_TYPE_JOB, job_name, -1, 0, &job);
+    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
+    state.ResumeTiming();
+    tav_inp_struc *inp = nullptr;
+    int num = 0, brk = 0;
+    tav__inp_create(dir.c_str(), 0, &inp, &num);
+    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
+    for (int i = 0; i < num && format >= 0; i++) {
+      if (inp[i].lib.is_dir) continue;
+      inp[i].user.identify = 1;
+      inp[i].user.format = format;
+      inp[i].user.visible = 1;
+      inp[i].single_layer = 1;
+    }
+    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
+    for (int i = 0; i < num; i++)
+      if (inp[i].translated && inp[i].status) s = inp[i].status;
+    tav__inp_free(inp, num);
+    if (s) {
+      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
+      state.SkipWithError("translation failed");
+      break;
+    }
+    state.PauseTiming();
+    dml__data_close(job);
+    state.ResumeTiming();
+  }
+  std::uintmax_t bytes = 0;
+  for (auto &e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) bytes += e.file_size();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
 // The high-water mark of the process's resident memory in kB (-1: unknown).

@@ -83,37 +83,7 @@ void write_image_set(const fs::path &d, int n) {
   std::fclose(f);
 }
 
-// Identifies and translates everything under dir into a fresh job.
-void run_road(benchmark::State &state, const fs::path &dir, const char *job_name) {
-  gen__log_set_quiet(1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    int job = -1, step = -1;
-    dml__data_open(DML_ENT_TYPE_JOB, job_name, -1, 0, &job);
-    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
-    state.ResumeTiming();
-    tav_inp_struc *inp = nullptr;
-    int num = 0, brk = 0;
-    tav__inp_create(dir.c_str(), 0, &inp, &num);
-    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
-    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
-    for (int i = 0; i < num; i++)
-      if (inp[i].translated && inp[i].status) s = inp[i].status;
-    tav__inp_free(inp, num);
-    if (s) {
-      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
-      state.SkipWithError("translation failed");
-      break;
-    }
-    state.PauseTiming();
-    dml__data_close(job);
-    state.ResumeTiming();
-  }
-  std::uintmax_t bytes = 0;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) bytes += e.file_size();
-  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-}
+using tavbench::run_road;
 
 // n small files: half in dir itself, half in sub-folders of five; Gerber
 // 274X and Excellon in turn; a "caminput.map" line for two files in five.

@@ -93,44 +93,9 @@ void write_sm3000(const fs::path &p, int n) {
 
 using tavbench::write_excellon;
 
-// Identifies and translates dir into a fresh job; format (-1: as
-// identified) is set on every file entry as the host's --format does.
+// The input road into a fresh job "bench_nc".
 void run_road(benchmark::State &state, const fs::path &dir, int format) {
-  gen__log_set_quiet(1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    int job = -1, step = -1;
-    dml__data_open(DML_ENT_TYPE_JOB, "bench_nc", -1, 0, &job);
-    dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
-    state.ResumeTiming();
-    tav_inp_struc *inp = nullptr;
-    int num = 0, brk = 0;
-    tav__inp_create(dir.c_str(), 0, &inp, &num);
-    tav__inp_identify(job, &inp, &num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk);
-    for (int i = 0; i < num && format >= 0; i++) {
-      if (inp[i].lib.is_dir) continue;
-      inp[i].user.identify = 1;
-      inp[i].user.format = format;
-      inp[i].user.visible = 1;
-      inp[i].single_layer = 1;
-    }
-    int s = tav__inp_translate(job, step, 0, inp, num, nullptr, nullptr, &brk);
-    for (int i = 0; i < num; i++)
-      if (inp[i].translated && inp[i].status) s = inp[i].status;
-    tav__inp_free(inp, num);
-    if (s) {
-      std::fprintf(stderr, "status %d: %s\n", s, gen__err_ext_get(0));
-      state.SkipWithError("translation failed");
-      break;
-    }
-    state.PauseTiming();
-    dml__data_close(job);
-    state.ResumeTiming();
-  }
-  std::uintmax_t bytes = 0;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) bytes += e.file_size();
-  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  tavbench::run_road(state, dir, "bench_nc", format);
 }
 
 void BM_PdaHoles(benchmark::State &state) {

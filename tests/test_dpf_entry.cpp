@@ -129,6 +129,38 @@ TEST(DpfTranslate, TheWarnFlagTellsOfReplacedTextsOfTheFile) {
   EXPECT_TRUE(dpf_sink::log().events.size() > 2);
 }
 
+TEST(DpfTranslate, ATextCharacterAbove126BecomesAQuestionMarkAndSetsTheWarnFlag) {
+  idpf_units = DPF_UNITS_MIL;
+  entry_fixture f("A1=T,(\"A\xe9" "B\") A1 F0,0\r\n");
+  temp_dir d("dpfwarn");
+  std::string log = d / "log.txt";
+  gen__log_set_quiet(1);
+  gen__log_set_file(log.c_str());
+  int brk = 0;
+  ASSERT_EQ(idpf_translate(f.job, &f.e, 1, 0, &brk), 0);
+  gen__log_set_file(nullptr);
+  gen__log_set_quiet(0);
+  EXPECT_EQ(f.e.udcode_flag, 1);
+  EXPECT_NE(tavtest::read_file(log).find("Illegal text characters replace by '?'."), std::string::npos);
+  int cursor = 0;
+  dml_feat_struc pad;
+  ASSERT_TRUE(dml__f_find_next_fn(f.layer, 0, &cursor, 0, &pad, __FILE__, __LINE__));
+  dml_feat_struc text;
+  cursor = 0;
+  ASSERT_TRUE(dml__f_find_next_fn(pad.sym, 0, &cursor, 0, &text, __FILE__, __LINE__));
+  ASSERT_NE(text.text, nullptr);
+  EXPECT_STREQ(text.text->string, "A?B");
+  dml__f_free(&pad, 1);
+  dml__f_free(&text, 1);
+  std::string report = d / "report.txt";
+  FILE *fp = std::fopen(report.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  f.e.translated = 1;
+  EXPECT_EQ(idpf_report_entry(fp, &f.e), 0);
+  std::fclose(fp);
+  EXPECT_NE(tavtest::read_file(report).find("Some illegal charaters were replaced by '?'s."), std::string::npos);
+}
+
 TEST(DpfTranslate, AStopSetsTheBreakFlagAndSucceeds) {
   dpf_sink::installed sink;
   std::string text = "A1=C,1";
@@ -256,7 +288,7 @@ TEST(DpfRoad, TheHostProgramListsDpfFilesAndTheirFailures) {
   EXPECT_NE(run("input " + in + " --job dpf --step pcb", &out), 0) << out;
   EXPECT_NE(out.find("DPF            267004  board.dpf"), std::string::npos) << out;
   EXPECT_NE(out.find("Illegal DPF command - G"), std::string::npos) << out;
-  EXPECT_NE(out.find("DPF             64999  pads.dpf"), std::string::npos) << out;   // its shapes come later
+  EXPECT_NE(out.find("DPF                 0  pads.dpf"), std::string::npos) << out;
   std::string text = tavtest::read_file(log);
   size_t a = text.find("ERROR: Illegal DPF command - G"), b = text.find("ERROR: Error on position = 23; Last record = G");
   EXPECT_NE(a, std::string::npos) << text;

@@ -421,12 +421,18 @@ TEST(DpfParse, BadInputFailsWithItsStatusAndLeavesNoState) {
 }
 
 TEST(DpfParse, MissingFunctionsAnswerNotAvailable) {
+  dpf_sink::installed sink;   // restores the real functions afterwards
   idpf_units = DPF_UNITS_MIL;
   gen__log_set_quiet(1);
+  idpf_shapes[DPF_SHAPE_CIRCLE].handler = nullptr;
   std::string text = "M1,1 A1=C,1 F1,1";
   std::string buf = text + std::string(10, '\0');
   EXPECT_EQ(idpf_translate_text(1, 1, buf.data(), text.size(), nullptr), INP_ERR_NOT_AVAILABLE);
   EXPECT_NE(std::string(gen__err_ext_get(INP_ERR_NOT_AVAILABLE)).find("CIRCLE"), std::string::npos);
+  idpf_hooks.flash = nullptr;
+  text = "A1=S,1 F1,1";
+  buf = text + std::string(10, '\0');
+  EXPECT_EQ(idpf_translate_text(1, 1, buf.data(), text.size(), nullptr), INP_ERR_NOT_AVAILABLE);
   text = "M1,1 X0,0 Y1,1 P1=2,3 N5";   // nothing that needs them
   buf = text + std::string(10, '\0');
   EXPECT_EQ(idpf_translate_text(1, 1, buf.data(), text.size(), nullptr), 0);

@@ -190,6 +190,7 @@ const gen_status_text_struc k_idpf[] = {
     {267002, "The DPF file is no regular file or cannot be opened"},
     {267003, "Out of memory in the DPF reader"},
     {267004, "Illegal DPF text"},
+    {267006, "Unsupported DPF aperture shape"},
 };
 const gen_status_text_struc k_rout_writer[] = {
     {73001, "Internal error of the rout writer"},

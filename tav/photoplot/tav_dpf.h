@@ -14,7 +14,8 @@ enum {
   IDPF_ERR_INTERNAL = 267001,   // failed internal check: bad arguments, a token too long, a bad modifier
   IDPF_ERR_FILE = 267002,       // the path is no regular file or does not open
   IDPF_ERR_MEMORY = 267003,     // a buffer, a parser state or the D-code table cannot be allocated
-  IDPF_ERR_TEXT = 267004        // the text breaks the language: command, number, D-code, nesting
+  IDPF_ERR_TEXT = 267004,       // the text breaks the language: command, number, D-code, nesting
+  IDPF_ERR_SHAPE = 267006       // a shape form the reader does not build (the RS donut)
 };
 
 // ---- commands -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "photoplot/tav_dpf.h"
+#include "photoplot/tav_idpf.h"
 #include "readers/rd_frame.h"
 #include "tav_units.h"
 
@@ -102,14 +103,14 @@ const idpf_pattern_struc idpf_patterns[IDPF_NUM_PATTERNS] = {
 const idpf_trans_struc idpf_default_trans = {0, 1.0, 0.0, 0, 1.0, DPF_PAT_NONE, 10 * TAV_DB_PER_MIL, 5 * TAV_DB_PER_MIL, 0};
 
 idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
-    {2, "BO", "BOX", DPF_SHAPE_BOX, nullptr},
-    {1, "B", "BLOCK", DPF_SHAPE_BLOCK, nullptr},
-    {3, "COM", "COMPLEX", DPF_SHAPE_COMPLEX, nullptr},
-    {2, "CO", "CONTOUR", DPF_SHAPE_CONTOUR, nullptr},
-    {3, "THE", "THERMAL", DPF_SHAPE_THERMAL, nullptr},
-    {1, "T", "TEXT", DPF_SHAPE_TEXT, nullptr},
-    {1, "D", "DONUT", DPF_SHAPE_DONUT, nullptr},
-    {3, "OCT", "OCTAGON", DPF_SHAPE_OCTAGON, nullptr},
-    {1, "R", "RECTANGLE", DPF_SHAPE_RECTANGLE, nullptr},
-    {1, "S", "SQUARE", DPF_SHAPE_SQUARE, nullptr},
-    {1, "C", "CIRCLE", DPF_SHAPE_CIRCLE, nullptr}};
+    {2, "BO", "BOX", DPF_SHAPE_BOX, idpf_shape_box},
+    {1, "B", "BLOCK", DPF_SHAPE_BLOCK, idpf_shape_block},
+    {3, "COM", "COMPLEX", DPF_SHAPE_COMPLEX, idpf_shape_complex},
+    {2, "CO", "CONTOUR", DPF_SHAPE_CONTOUR, idpf_shape_contour},
+    {3, "THE", "THERMAL", DPF_SHAPE_THERMAL, idpf_shape_thermal},
+    {1, "T", "TEXT", DPF_SHAPE_TEXT, idpf_shape_text},
+    {1, "D", "DONUT", DPF_SHAPE_DONUT, idpf_shape_donut},
+    {3, "OCT", "OCTAGON", DPF_SHAPE_OCTAGON, idpf_shape_octagon},
+    {1, "R", "RECTANGLE", DPF_SHAPE_RECTANGLE, idpf_shape_rectangle},
+    {1, "S", "SQUARE", DPF_SHAPE_SQUARE, idpf_shape_square},
+    {1, "C", "CIRCLE", DPF_SHAPE_CIRCLE, idpf_shape_circle}};

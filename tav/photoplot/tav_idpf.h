@@ -10,6 +10,7 @@
 
 struct mat_shape_struc;
 struct mat_cont_struc;
+struct dml_feat_struc;
 struct tav_inp_struc;
 namespace rd {
 class progress;
@@ -32,6 +33,9 @@ struct idpf_dcode_struc {
   int sym_params[6];           // standard symbol parameters, database units
   int pattern, pattern_pitch, pattern_width;
   unsigned char ignored;       // a CONTOUR aperture whose outline was empty
+  unsigned char has_base;      // base_symid is set (COMPLEX and BLOCK)
+  unsigned char lib_known;     // lib_kind and lib_sym hold the library symbol of a standard record
+  int lib_kind, lib_sym;
 };
 
 struct idpf_state_struc {
@@ -88,6 +92,11 @@ struct idpf_hooks_struc {
 extern idpf_hooks_struc idpf_hooks;
 
 // ---- text ------------------------------------------------------------------------------
+// The first position at or after p that is no blank.
+inline const char *idpf_skip_blanks(const char *p, const char *end) {
+  while (p < end && *p == ' ') p++;
+  return p;
+}
 // Prepares the len bytes at buf in place (line ends, tabs and trailing
 // comments out, quoted strings and comments kept, all upper case); the
 // prepared length. Never longer than len.
@@ -129,6 +138,82 @@ idpf_dcode_struc *idpf_get_dcode(int dcode);
 void idpf_set_current_point(double x, double y);
 // The command handlers, also the V command's.
 int idpf_cmd_vtext(const char *ptr, const char *end, const char **next);
+
+// ---- features and symbols (tav_idpf_feat.cpp) ----------------------------------------
+// The text of a TEXT aperture: its record, the origin, the two sizes (width,
+// height; database units), a third size and the mirror flag.
+struct idpf_text_block {
+  idpf_dcode_struc rec;
+  double x, y, size1, size2, size3;
+  unsigned char mirror;
+};
+// pt through the current state's transform, rounded half away from zero.
+int idpf_transform_point(const double pt[2], int out[2]);
+// The D-code number features of the current state carry (arcs: 0 only in contour mode).
+unsigned idpf_feature_dcode(bool arc);
+int idpf_flash(const double pt[2], int dcode);
+int idpf_draw(const double start[2], const double end[2], int dcode);
+int idpf_arc(const double start[2], const double end[2], const double centre[2], int clockwise,
+             const idpf_dcode_struc *aper, int dcode);
+int idpf_add_symbol_pad(int layer, int x, int y, int polarity, idpf_dcode_struc *rec, int line, int mirror, int rot);
+int idpf_add_square_line(int layer, int xs, int ys, int xe, int ye, int polarity, idpf_dcode_struc *rec, int line);
+int idpf_add_text(int layer, const char *text, size_t length, const idpf_text_block &block);
+// The symbol of a V text, and its pad at pt (transformed), negative when asked.
+int idpf_vtext_symbol(const char *name, int *sym_layer);
+int idpf_place_vtext(const double pt[2], int sym_layer, int negative);
+// The symbol of a record (kind DML_F_SYM_*, value); a standard record keeps
+// its library symbol after the first call. reverse may be null.
+int idpf_aperture_symbol(idpf_dcode_struc *rec, int *kind, int *sym, int *reverse);
+int idpf_user_symbol(const mat_shape_struc *shape, int negative, int *sym, int *kind);
+int idpf_make_aperture_symbol(idpf_dcode_struc *rec, const idpf_trans_struc &mods);
+// An identical symbol of the same basic name in the job replaces sym_layer
+// (closed): *exists 1 and *existing its layer; else *existing is sym_layer.
+int idpf_reuse_symbol(int sym_layer, int *exists, int *existing);
+int idpf_reuse_aperture_symbol(int sym_layer, int *sym);
+// A new user symbol of the job (name made valid and unique); its layer
+// becomes the current state's cur_layer.
+int idpf_open_symbol(const char *name);
+// As idpf_open_symbol without touching cur_layer.
+int idpf_new_symbol(const char *name, int *sym_layer);
+// A turned (clockwise degrees) and mirrored copy of the user symbol sym,
+// an identical existing one reused.
+int idpf_turned_symbol(int sym, double angle, int mirror, int *out);
+// A growable list of elem-sized entries (std::realloc, freed with
+// std::free): room for needed, the capacity doubled by at most 1,000,000
+// and at least min_step entries; IDPF_ERR_MEMORY when memory runs out.
+int idpf_grow(void **list, int *cap, size_t elem, int needed, int min_step);
+
+// ---- outlines, surfaces and patterns (tav_idpf_outline.cpp) ----------------------------
+int idpf_begin_contour(int polarity);
+int idpf_add_poly_shape(const dml_feat_struc &f);
+int idpf_close_contour(void);
+int idpf_end_contour_aperture(int dcode);
+int idpf_make_contour_surface(int dcode);
+void idpf_free_contour_shapes(idpf_state_struc *st);
+void idpf_free_contour_polys(idpf_state_struc *st);
+// The islands of a surface contour filled with the pattern of dcode (solid
+// for a D-code below 0) into layer, with the ".pattern_fill" attribute.
+int idpf_pattern_contour(const mat_cont_struc *cont, int layer, int dcode, int polarity);
+
+// ---- shape handlers (tav_idpf_shapes.cpp, tav_idpf_nested.cpp) -------------------------
+int idpf_shape_circle(const char *ptr, const char *end, const char **next);
+int idpf_shape_square(const char *ptr, const char *end, const char **next);
+int idpf_shape_rectangle(const char *ptr, const char *end, const char **next);
+int idpf_shape_octagon(const char *ptr, const char *end, const char **next);
+int idpf_shape_donut(const char *ptr, const char *end, const char **next);
+int idpf_shape_thermal(const char *ptr, const char *end, const char **next);
+int idpf_shape_box(const char *ptr, const char *end, const char **next);
+int idpf_shape_contour(const char *ptr, const char *end, const char **next);
+int idpf_shape_text(const char *ptr, const char *end, const char **next);
+int idpf_shape_complex(const char *ptr, const char *end, const char **next);
+int idpf_shape_block(const char *ptr, const char *end, const char **next);
+// BOX outlines into a new user symbol "dpf.<counter>_<dcode>" (form 'R', 'S', 'A' or 'C').
+int idpf_box_surface(char form, double w, double h, double xcut, double ycut, int *done);
+int idpf_box_corners(char form, double w, double h, double xcut, double ycut, int *done);
+// The symbol layer scaled about the origin into a copy "dpf.<number>_<dcode>_s<scale>".
+int idpf_scaled_layer_copy(double scale, int number, int sym_layer, int *new_layer);
+// Trailing zeros after a '.' removed, and the '.' when it is left last.
+void idpf_trim_zeros(char *text);
 
 // ---- entries -----------------------------------------------------------------------
 // Prepares and parses the len bytes at buf (a buffer of at least len + 1

@@ -20,17 +20,16 @@ int idpf_sym_counter = 0;
 int idpf_text_replaced = 0;
 const char *idpf_path = nullptr;
 rd::progress *idpf_progress = nullptr;
-idpf_hooks_struc idpf_hooks = {};
+idpf_hooks_struc idpf_hooks = {idpf_flash,          idpf_draw,
+                               idpf_arc,            idpf_begin_contour,
+                               idpf_close_contour,  idpf_end_contour_aperture,
+                               idpf_make_contour_surface, idpf_vtext_symbol,
+                               idpf_place_vtext};
 
 namespace {
 
 int internal(const char *expr, int line, int status = IDPF_ERR_INTERNAL) {
   return gen__log_internal(expr, __FILE__, line, status);
-}
-
-const char *skip_blanks(const char *p, const char *end) {
-  while (p < end && *p == ' ') p++;
-  return p;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -76,6 +75,10 @@ void release_state(idpf_state_struc *enclosing) {
   idpf_state_struc *st = idpf_state;
   if (!st) return;
   free_dcodes(st);
+  idpf_free_contour_shapes(st);
+  idpf_free_contour_polys(st);
+  std::free(st->shapes);   // both grown by idpf_grow
+  std::free(st->polys);
   GEN_FREE(st);
   idpf_state = enclosing;
 }
@@ -265,7 +268,7 @@ bool complex_refused(const char *p, const char *end) {
 }
 
 int define_aperture(const char *ptr, const char *end, const char **next) {
-  const char *p = skip_blanks(ptr, end);
+  const char *p = idpf_skip_blanks(ptr, end);
   *next = p;
   const idpf_shape_struc *shape = nullptr;
   for (const idpf_shape_struc &row : idpf_shapes) {
@@ -286,7 +289,7 @@ int define_aperture(const char *ptr, const char *end, const char **next) {
   if (shape->id == DPF_SHAPE_CONTOUR) {
     const char *q = p;
     for (const char *c = shape->name; *c && q < end && upper(*q) == *c; c++) q++;
-    q = skip_blanks(q, end);
+    q = idpf_skip_blanks(q, end);
     if (q < end && *q == ',') {
       from = q + 1;
       to = end;
@@ -431,7 +434,7 @@ int idpf_cmd_vtext(const char *ptr, const char *end, const char **next) {
     if (s == IDPF_ERR_TEXT) *next = end;
     return s;
   }
-  const char *p = skip_blanks(body_end + 1, end);
+  const char *p = idpf_skip_blanks(body_end + 1, end);
   *next = p;
   idpf_trans_struc mods = idpf_default_trans;
   if (p < end && *p == ',') GEN_TRY(idpf_parse_modifiers(p + 1, end, next, &mods));

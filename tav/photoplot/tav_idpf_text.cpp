@@ -17,11 +17,6 @@ int internal(const char *expr, int line) { return gen__log_internal(expr, __FILE
 bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-const char *skip_blanks(const char *p, const char *end) {
-  while (p < end && *p == ' ') p++;
-  return p;
-}
-
 // The text at p begins with word (case-insensitive over n characters).
 bool begins(const char *p, const char *end, const char *word, size_t n) {
   if (static_cast<size_t>(end - p) < n) return false;
@@ -153,7 +148,7 @@ int pattern_values(const char *token, idpf_trans_struc *trans) {
 }
 
 int pattern(const char **pos, const char *end, int *comma, idpf_trans_struc *trans) {
-  const char *p = skip_blanks(*pos, end);
+  const char *p = idpf_skip_blanks(*pos, end);
   const idpf_pattern_struc *found = nullptr;
   for (const idpf_pattern_struc &row : idpf_patterns) {
     size_t n = std::strlen(row.name);
@@ -197,7 +192,7 @@ int idpf_parse_modifiers(const char *ptr, const char *end, const char **next, id
   const char *p = ptr;
   int status = 0;
   for (;;) {
-    p = skip_blanks(p, end);
+    p = idpf_skip_blanks(p, end);
     const idpf_modifier_struc *m = nullptr;
     for (int id : idpf_modifier_order) {
       const idpf_modifier_struc &row = idpf_modifiers[id];
@@ -245,7 +240,7 @@ int idpf_parse_modifiers(const char *ptr, const char *end, const char **next, id
         break;
       }
       case DPF_MOD_MIRROR:
-        p = skip_blanks(p, end);
+        p = idpf_skip_blanks(p, end);
         if (begins(p, end, "XY", 2)) {
           p += 2;
           status = idpf_apply_rot_mirror(180.0, 0, 1.0, trans);
@@ -271,7 +266,7 @@ int idpf_parse_modifiers(const char *ptr, const char *end, const char **next, id
         break;
     }
     if (status) break;
-    p = skip_blanks(p, end);
+    p = idpf_skip_blanks(p, end);
     if (comma) continue;
     if (p < end && *p == ',') {
       p++;

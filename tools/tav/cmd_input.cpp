@@ -269,6 +269,8 @@ void run() {
 
 tavtool::registrar reg([](CLI::App &app) {
   auto *cmd = app.add_subcommand("input", "identify the files of PATH and translate them into a step of a job");
+  cmd->footer("DPF files: --set tav_gbr_brk_diag_sqrs=1 makes diagonal lines of square apertures surfaces;\n"
+              "--set tav_dpf_patt_border=3 adds the inset outline to pattern-filled surfaces, 2 the outline itself.");
   cmd->add_option("PATH", opt.path, "input file or directory")->required();
   cmd->add_option("--job", opt.job, "job name (the job must exist)")->required();
   cmd->add_option("--step", opt.step, "step to translate single-layer files into (created when missing)");
