@@ -177,7 +177,9 @@ TEST(Ipc2581Eda, SmallBoardPackagesComponentsAndNets) {
   EXPECT_EQ(r1k[0]->at("x"), in(inch(0.3)));
   ASSERT_EQ(j1k.size(), 2u);
   EXPECT_EQ(j1k[0]->name, "Xform");
-  EXPECT_EQ(j1k[0]->at("rotation"), "270.000000000000");
+  // Mirrored, the job's angle is the document's (it turns before it mirrors).
+  EXPECT_EQ(j1k[0]->at("rotation"), "90.000000000000");
+  EXPECT_EQ(j1k[0]->at("mirror"), "true");
   // Logical nets name pins by name; the physical nets are one group.
   const element_struc *vcc = d.find("LogicalNet", "name", "VCC");
   ASSERT_TRUE(vcc);

@@ -290,13 +290,13 @@ TEST_F(I2581Feat, NetsOfSetsPadsAndPins) {
 }
 
 TEST_F(I2581Feat, PinPadsOfDocumentsWithoutLogicalNets) {
-  // No LogicalNet names R1.1: its toeprint is in "$none$", the Set names the net.
+  // No LogicalNet names R1.1: the Set around its pad gives the pin its net.
   std::string body = "<Pad><Location x=\"0\" y=\"0\"/><StandardPrimitiveRef id=\"c1\"/>"
                      "<PinRef componentRef=\"R1\" Pin=\"1\"/></Pad>";
   ASSERT_EQ(translate(doc(std::string(kPackage) + layer_set("TOP", "net=\"GND\"", body))), 0) << log();
   int kind = -1;
   EXPECT_EQ(net_of(layer("top"), 0, &kind), "GND");
-  EXPECT_EQ(kind, EDA_SUBNET_VIA);
+  EXPECT_EQ(kind, EDA_SUBNET_TOEPRINT) << "the pad joins its pin's toeprint";
   EXPECT_EQ(log().find("no component pin"), std::string::npos);
 }
 

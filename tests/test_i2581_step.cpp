@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +135,7 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   EXPECT_EQ(name(c->part_name), "PN_1") << "blanks of part names become '_'";
   EXPECT_EQ(c->x, 4000000);
   EXPECT_EQ(c->y, 2000000);
-  EXPECT_DOUBLE_EQ(c->rotation, 270);
+  EXPECT_DOUBLE_EQ(c->rotation, 90) << "mirrored: the job turns after the mirror, the document before it";
   EXPECT_TRUE(c->flags & DML_COMP_MIRROR);
   EXPECT_EQ(c->num_toeprints, 2);
   int height = -1, weight = -1;
@@ -154,6 +156,41 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   EXPECT_NE(log().find("Warning: value 'weird' for attribute '.comp_mount_type' is illegal"), std::string::npos);
   ASSERT_EQ(dml__eda_get_attr(eda(), 1, 0, mount, &block), 0);   // U5, the first on the bottom
   EXPECT_EQ(block.num, 1);
+}
+
+TEST_F(I2581Step, PinsOfTurnedAndMirroredComponentsLieWhereTheDocumentPutsThem) {
+  // The document turns a package counter-clockwise and then mirrors it (x to -x),
+  // on either side; pin (2, 1) of a component at (10, 5) lands at the place computed so.
+  struct row {
+    double angle;
+    bool mirror;
+  } rows[] = {{0, false}, {90, false}, {270, false}, {45, false}, {82.6, false},
+              {0, true},  {90, true},  {270, true},  {45, true},  {82.6, true}};
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"2\" y=\"1\"/></Pin>");
+  for (size_t i = 0; i < std::size(rows); i++) {
+    char xf[128];
+    std::snprintf(xf, sizeof xf, "<Xform rotation=\"%g\" mirror=\"%s\"/>", rows[i].angle, rows[i].mirror ? "true" : "false");
+    comps += "<Component refDes=\"U" + std::to_string(i) + "\" packageRef=\"P1\" layerRef=\"" +
+             (rows[i].mirror ? "BOT" : "TOP") + "\">" + xf + "<Location x=\"10\" y=\"5\"/></Component>";
+  }
+  ASSERT_EQ(translate(step_doc(comps)), 0) << log();
+  const double mm = GEN_DB_PER_INCH / 25.4;
+  for (int side = 0; side <= 1; side++) {
+    int n = 0;
+    ASSERT_EQ(dml__eda_get_num_comps(eda(), side, 1, &n), 0);
+    EXPECT_EQ(n, 5);
+    for (int k = 0; k < n; k++) {
+      dml_eda_comp_struc *c = nullptr;
+      ASSERT_EQ(dml__eda_get_comp(eda(), side, k, &c), 0);
+      const row &r = rows[std::stoi(name(c->name).substr(1))];
+      double a = r.angle * M_PI / 180, x = 2 * std::cos(a) - 1 * std::sin(a), y = 2 * std::sin(a) + 1 * std::cos(a);
+      if (r.mirror) x = -x;
+      ASSERT_EQ(c->num_toeprints, 1);
+      EXPECT_NEAR(c->toeprints[0].x, (10 + x) * mm, 2) << r.angle << (r.mirror ? " mirrored" : "");
+      EXPECT_NEAR(c->toeprints[0].y, (5 + y) * mm, 2) << r.angle << (r.mirror ? " mirrored" : "");
+      EXPECT_EQ((c->flags & DML_COMP_MIRROR) != 0, r.mirror);
+    }
+  }
 }
 
 TEST_F(I2581Step, StepRepeatRows) {

@@ -186,7 +186,9 @@ int i2581_add_layer_feature(dml_feat_struc *f) {
 
   int net = global_state.set_net, subnet = -1;
   bool has_subnet = false, use_pin = false;
-  if (global_state.padpin[0]) {
+  int waiting = 0;
+  if (global_state.padpin[0]) GEN_TRY(i2581_claim_pad_pin(global_state.padpin, global_state.set_net, &waiting));
+  if (global_state.padpin[0] && !waiting) {
     int found = 0, pin_net = -1;
     GEN_TRY(pin_subnet(&pin_net, &subnet, &found));
     if (!found) {
@@ -241,12 +243,15 @@ int i2581_apply_xform(const i2581_xform_struc *x, dml_feat_struc *f) {
   t.flags = x->flags & (I2581_XF_MIRROR | I2581_XF_SCALE);
   t.xscale = x->xscale;
   t.yscale = x->yscale;
+  // A free angle is turned after the mirror and scale, as a quarter turn is by the
+  // transform: mirror first, then turn.
+  bool free_turn = false;
   if ((x->flags & I2581_XF_ROT) && x->rotation != 0) {
     mat_trans_struc m;
     std::memset(&m, 0, sizeof m);
     GEN_TRY(mat__trans_set_angle(&m, x->rotation));
     if (m.rot == -1) {
-      GEN_TRY(dml__f_rotate_any(f, x->rotation, global_state.local_state->edaid));
+      free_turn = true;
     } else {
       t.flags |= I2581_XF_ROT;
       t.angle = x->rotation;
@@ -260,6 +265,7 @@ int i2581_apply_xform(const i2581_xform_struc *x, dml_feat_struc *f) {
     return i2581_report_invalid_attr(&attr);
   }
   if (t.flags) GEN_TRY(dml__f_f_trans(f, &t));
+  if (free_turn) GEN_TRY(dml__f_rotate_any(f, x->rotation, global_state.local_state->edaid));
   return 0;
 }
 

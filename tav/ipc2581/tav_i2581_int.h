@@ -420,6 +420,12 @@ int i2581_set_attrs(int target, int index, const i2581_attr_list_struc *list, in
                     const char *owner);
 int i2581_add_comp_toeprints(int comp);
 int i2581_build_comp_subnets(int comp);
+// A pad names pin key in a Set of net: a pin that no LogicalNet names takes that
+// net; *waiting 1 when the pin still waits for one (no net, or "$none$").
+int i2581_claim_pad_pin(const char *key, int net, int *waiting);
+// At a step's end: the pins that no Set gave a net go to "$none$".
+int i2581_settle_unnamed_pins(void);
+void i2581_forget_unnamed_pins(void);
 int i2581_apply_comp_attrs(int mode, int comp);
 int i2581_free_bom_state(void);
 int i2581_start_bom(void);

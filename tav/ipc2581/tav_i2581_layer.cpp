@@ -104,7 +104,13 @@ int read_xform(i2581_xform_struc *offsets, i2581_xform_struc *target) {
   }
   if (b->slot2 > 0) {
     GEN_TRY(i2581_get_attr_str(b->slot2, &text));
-    if (text && gen__str_cmp_nc(text, "TRUE") == 0) target->flags |= I2581_XF_MIRROR;
+    if (text && gen__str_cmp_nc(text, "TRUE") == 0) {
+      target->flags |= I2581_XF_MIRROR;
+      // The document turns counter-clockwise and then mirrors; the job mirrors
+      // first and then turns clockwise: the same placement has the document's
+      // angle itself.
+      if (b->slot1 > 0) target->rotation = mat__trans_mod_rot(360.0 - target->rotation);
+    }
   }
   if (b->slot3 > 0) {
     GEN_TRY(i2581_get_attr_str(b->slot3, &text));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
+#include <algorithm>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -278,6 +280,48 @@ int i2581_add_comp_toeprints(int comp) {
   return dml__eda_add_comp_toeprints(ls->edaid, c.side, c.comp_index);
 }
 
+namespace {
+// Pins that no LogicalNet names, by pin key, each with its (component, toeprint)
+// places: they wait for the net of a Set that holds a pad naming them, or take
+// "$none$" at the step's end.
+std::unordered_map<std::string, std::vector<std::pair<int, int>>> unnamed_pins;
+
+std::string pin_key(const i2581_comp_struc &c, const dml_eda_comp_struc *rec, int k, std::string *pin) {
+  // A copy: a net made later adds to the name store and may move its texts.
+  const char *stored = dml__eda_name(global_state.local_state->edaid, rec->toeprints[k].name);
+  *pin = stored ? stored : "";   // a name outside the store keys as ""
+  return std::string(c.refdes ? c.refdes : "") + "." + *pin;
+}
+
+// Puts toeprint k of component comp into net (its toeprint subnet found or made).
+int join_net(int comp, int k, int net) {
+  i2581_local_state_struc *ls = global_state.local_state;
+  const i2581_comp_struc &c = ls->comps[comp];
+  dml_eda_comp_struc *rec = nullptr;
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
+  GEN_CHECK(k >= 0 && k < rec->num_toeprints, I2581_ERR_INTERNAL);
+  std::string pin;
+  pin_key(c, rec, k, &pin);
+  int subnet = -1;
+  GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin.c_str(), k, 0, 0, &subnet, c.refdes));
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
+  rec->toeprints[k].net_num = net;
+  rec->toeprints[k].subnet_num = subnet;
+  return 0;
+}
+
+// Enters the pin key with net and puts every toeprint waiting under it there.
+int settle_pin(std::string key, int net) {   // a copy: the entry goes
+  auto it = unnamed_pins.find(key);
+  if (it == unnamed_pins.end()) return 0;
+  std::vector<std::pair<int, int>> places = std::move(it->second);
+  unnamed_pins.erase(it);
+  GEN_TRY(gen__sort_tadd(global_state.local_state->net_pins, key.c_str(), net));
+  for (const auto &[comp, k] : places) GEN_TRY(join_net(comp, k, net));
+  return 0;
+}
+} // namespace
+
 int i2581_build_comp_subnets(int comp) {
   i2581_local_state_struc *ls = global_state.local_state;
   GEN_CHECK(comp >= 0 && comp < ls->num_comps, I2581_ERR_INTERNAL);
@@ -285,25 +329,46 @@ int i2581_build_comp_subnets(int comp) {
   dml_eda_comp_struc *rec = nullptr;
   GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
   for (int k = 0; k < rec->num_toeprints; k++) {
-    // A copy: a net made below adds to the name store and may move its texts.
-    const char *stored = dml__eda_name(ls->edaid, rec->toeprints[k].name);
-    const std::string pin_name = stored ? stored : "";   // a name outside the store keys as ""
-    const char *pin = pin_name.c_str();
-    std::string key = std::string(c.refdes ? c.refdes : "") + "." + pin;
+    std::string pin;
+    std::string key = pin_key(c, rec, k, &pin);
     int net = -1, found = 0;
     GEN_TRY(gen__sort_tfind(ls->net_pins, key.c_str(), &net, &found));
     if (!found) {
-      GEN_TRY(i2581_get_net("$none$", &net));
-      GEN_TRY(gen__sort_tadd(ls->net_pins, key.c_str(), net));
+      unnamed_pins[key].emplace_back(comp, k);
+      continue;
     }
-    int subnet = -1;
-    GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, &subnet, c.refdes));
-    GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
-    rec->toeprints[k].net_num = net;
-    rec->toeprints[k].subnet_num = subnet;
+    GEN_TRY(join_net(comp, k, net));
+    GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
   }
   return 0;
 }
+
+int i2581_claim_pad_pin(const char *key, int net, int *waiting) {
+  *waiting = 0;
+  auto it = unnamed_pins.find(key ? key : "");
+  if (it == unnamed_pins.end()) return 0;
+  int none = -1, found = 0;
+  gen__sort_tfind(global_state.local_state->nets, "$none$", &none, &found);
+  if (net == -1 || (found && net == none)) {
+    *waiting = 1;
+    return 0;
+  }
+  return settle_pin(it->first, net);
+}
+
+int i2581_settle_unnamed_pins(void) {
+  if (unnamed_pins.empty()) return 0;
+  // In component and pin order, so that "$none$" and its subnets come out the same every time.
+  std::vector<std::pair<std::pair<int, int>, std::string>> order;
+  for (const auto &[key, places] : unnamed_pins) order.push_back({places.front(), key});
+  std::sort(order.begin(), order.end());
+  int net = -1;
+  GEN_TRY(i2581_get_net("$none$", &net));
+  for (const auto &entry : order) GEN_TRY(settle_pin(entry.second, net));
+  return 0;
+}
+
+void i2581_forget_unnamed_pins(void) { unnamed_pins.clear(); }
 
 int i2581_apply_comp_attrs(int mode, int comp) {
   i2581_local_state_struc *ls = global_state.local_state;

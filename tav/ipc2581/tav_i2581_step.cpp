@@ -94,6 +94,7 @@ int update_drill_tools(int stpid) {
 
 int i2581_end_step(void) {
   i2581_local_state_struc *ls = global_state.local_state;
+  GEN_TRY(i2581_settle_unnamed_pins());
   GEN_TRY(dml__eda_complete(ls->edaid));
   GEN_TRY(dml__lst_set_comp_lyrs(global_state.jobid, global_state.job_lstid));
   // The component layers of the two sides carry the texts of the components'
@@ -117,6 +118,7 @@ int i2581_free_step_state(void) {
   free_package(&global_state.package);
   i2581_attr_list_free(&global_state.comp.attrs, 1);
   std::memset(&global_state.comp, 0, sizeof global_state.comp);
+  i2581_forget_unnamed_pins();
   i2581_local_state_struc *ls = global_state.local_state;
   if (!ls) return 0;
   for (int i = 0; i < ls->num_comps; i++) i2581_attr_list_free(&ls->comps[i].attrs, 1);
