@@ -2,13 +2,29 @@
 // the IPC-2581 reader and compared section by section (tests/support/roundtrip.h).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "builder.h"
+#include "data.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_i2581.h"
 #include "builder_eda.h"
 #include "files.h"
 #include "roundtrip.h"
 #include "small_board.h"
 
 namespace {
+
+int count_of(const std::string &doc, const std::string &what) {
+  std::ifstream in(doc);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
 
 TEST(Ipc2581RoundTrip, SmallBoard) {
   tavtest::scratch_db db;
@@ -34,13 +50,13 @@ TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
   tavtest::add_component(e1, 0, "R2", p1, 0, 0);
   tavtest::add_component(e2, 0, "C1", p2, 0, 0);
   int a = tavtest::make_bom(first, "a", "r<1>");
-  // R3 has no component: the document leaves it out.
+  // R3 has no component: it travels as a textual characteristic of its item.
   tavtest::add_bom_item(a, "CP+1", "ipn \"q\" & <", "PKG<1>", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
   int b = tavtest::make_bom(second, "b");
   tavtest::add_bom_item(b, "CP-2", "", "P2", {}, {"C1"});
   tavtest::temp_dir out("rt");
   auto r = tavtest::roundtrip_2581(job, out.str());
-  EXPECT_EQ(r.written["bom"].size(), 7u);
+  EXPECT_EQ(r.written["bom"].size(), 8u);   // R3 among them
 }
 
 TEST(Ipc2581RoundTrip, LayersStepsAndRepeats) {
@@ -62,6 +78,26 @@ TEST(Ipc2581RoundTrip, LayersStepsAndRepeats) {
   auto r = tavtest::roundtrip_2581(job, out.str());
   EXPECT_EQ(r.written["layers"].size(), 6u);
   EXPECT_EQ(r.written["steps"].size(), 4u);   // two steps, two repeats
+}
+
+TEST(Ipc2581RoundTrip, BomOnlyDocumentKeepsItsBom) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("rt_bom_only");
+  ASSERT_EQ(tav__i2581_translate(tavtest::fixture("ipc2581/bom_only.xml").c_str(), job), 0) << gen__err_ext_get(0);
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str(), false);
+  ASSERT_EQ(r.export_status, 0);
+  // header, two items, three designators (one not populated), none of them placed;
+  // an item whose designators name no component loses its package (RefDes carries it).
+  auto no_pkg = [](std::vector<std::string> lines) {
+    for (auto &l : lines)
+      if (l.find(" pkg=") != std::string::npos) l.erase(l.find(" pkg="), l.find(" quantity=") - l.find(" pkg="));
+    return lines;
+  };
+  EXPECT_EQ(r.written["bom"].size(), 6u);
+  EXPECT_EQ(no_pkg(r.read["bom"]), no_pkg(r.written["bom"]));
+  EXPECT_EQ(count_of(r.document, "<BomItem "), 2);
+  EXPECT_EQ(count_of(r.document, "UNPLACED_REFDES_NOT_POPULATED\" textualCharacteristicValue=\"C2\""), 1);
 }
 
 TEST(Ipc2581RoundTrip, EmptyJob) {
@@ -161,7 +197,7 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
   ASSERT_EQ(r.export_status, 0);
   ASSERT_EQ(r.read_status, 656509);
   EXPECT_EQ(tavtest::schema_errors_2581(r.document), "");
-  for (const char *exact : {"steps", "layers", "packages", "components"})
+  for (const char *exact : {"steps", "layers", "packages", "components", "pins"})
     EXPECT_EQ(r.read[exact], r.written[exact]) << exact;
   EXPECT_EQ(net_pins(r.read["nets"]), net_pins(r.written["nets"]));
   // BOM: every line, a lost package of an item aside.
@@ -208,7 +244,8 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581RealRoundTrip,
-                         ::testing::Values(real_doc{"testcase3-revc-full.xml.zst", "", 0},
+                         ::testing::Values(real_doc{"testcase1-revc-full.xml.zst", "", 0},
+                                           real_doc{"testcase3-revc-full.xml.zst", "", 0},
                                            real_doc{"testcase3-reva-full.xml.zst", "fab", 180},
                                            real_doc{"DM0002-IPC-2518.xml.zst", "", 0}),
                          tavtest::NameOf());

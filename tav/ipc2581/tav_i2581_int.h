@@ -426,12 +426,16 @@ int i2581_claim_pad_pin(const char *key, int net, int *waiting);
 // At a step's end: the pins that no Set gave a net go to "$none$".
 int i2581_settle_unnamed_pins(void);
 void i2581_forget_unnamed_pins(void);
+// At a step's end: a WARNING for each designator of the step's BOMs that no
+// component carries (once per name).
+int i2581_check_bom_designators(void);
 int i2581_apply_comp_attrs(int mode, int comp);
 int i2581_free_bom_state(void);
 int i2581_start_bom(void);
 int i2581_end_bom_header(void);
 int i2581_start_bom_item(void);
 int i2581_end_bom_item(void);
+int i2581_start_bom_textual(void);
 int i2581_start_refdes(void);
 int i2581_start_logical_net(void);
 int i2581_start_logical_net_pin(void);

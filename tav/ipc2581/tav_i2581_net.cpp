@@ -10,8 +10,11 @@
 #include <algorithm>
 
 #include "dml/dml.h"
+#include "dml/dml_bom.h"
+#include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
+#include "ipc2581/tav_2581_names.h"
 
 namespace {
 
@@ -370,6 +373,34 @@ int i2581_settle_unnamed_pins(void) {
 
 void i2581_forget_unnamed_pins(void) { unnamed_pins.clear(); }
 
+int i2581_check_bom_designators(void) {
+  i2581_local_state_struc *ls = global_state.local_state;
+  char **names = nullptr;
+  int count = 0;
+  GEN_TRY(dml__data_list(ls->stpid, DML_ENT_TYPE_BOM, 0, 0, 0, &names, &count));
+  std::unordered_map<std::string, bool> warned;
+  int status = 0;
+  for (int i = 0; i < count && status == 0; i++) {
+    int exists = 0, bomid = 0;
+    dml_bom_struc *bom = nullptr;
+    status = dml__data_exists(DML_ENT_TYPE_BOM, names[i], ls->stpid, 0, &exists, &bomid);
+    if (status == 0 && exists) status = dml__bom_get(bomid, &bom);
+    for (int r = 0; status == 0 && bom && r < bom->num_rds; r++) {
+      const char *rd = dml__bom_text(bomid, bom->rds[r].name);
+      if (!rd || !*rd || warned.count(rd)) continue;
+      int comp = -1;
+      status = dml__eda_find_comp_by_mode(ls->edaid, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, rd, &comp);
+      if (status == 0 && comp < 0) {
+        warned[rd] = true;
+        gen__log_write_severity("WARNING",
+                                GEN_MSG("tav_i2581", 9401, "Reference designator %s of the BOM matches no component"), rd);
+      }
+    }
+  }
+  gen__str_list_text_free(names, count);
+  return gen__log_status_check(status, __FILE__, __LINE__);
+}
+
 int i2581_apply_comp_attrs(int mode, int comp) {
   i2581_local_state_struc *ls = global_state.local_state;
   GEN_CHECK(comp >= 0 && comp < ls->num_comps, I2581_ERR_INTERNAL);
@@ -465,7 +496,8 @@ int i2581_start_bom(void) {
 int i2581_end_bom_header(void) {
   const i2581_attr_buf_struc &b = global_state.attr_buf;
   char step[I2581_NAME_LEN + 1];
-  gen__str_ncpy(step, slot_text(b.slot1), I2581_NAME_LEN);
+  // A header that names no step (a document of a BOM alone) is for its assembly.
+  gen__str_ncpy(step, slot_text(b.slot1 > 0 || b.slot4 <= 0 ? b.slot1 : b.slot4), I2581_NAME_LEN);
   step[I2581_NAME_LEN] = '\0';
   GEN_TRY(i2581_check_entity_name(step));
   const char *revision = slot_text(b.slot2), *affecting = slot_text(b.slot3);
@@ -517,17 +549,36 @@ int i2581_start_bom_item(void) {
   return 0;
 }
 
-int i2581_start_refdes(void) {
-  const i2581_attr_buf_struc &b = global_state.attr_buf;
+namespace {
+int add_refdes(const char *name, unsigned char no_pop) {
   if (bom.num >= bom.max)
     GEN_TRY(grow(reinterpret_cast<void **>(&bom.rds), &bom.max, sizeof(refdes_entry), 10, I2581_ERR_INTERNAL));
   refdes_entry &e = bom.rds[bom.num];
-  e.name = gen__str_dup_fn(slot_text(b.slot6), __FILE__, __LINE__);
+  e.name = gen__str_dup_fn(name, __FILE__, __LINE__);
   GEN_CHECK(((uintptr_t)(e.name) > 1000), I2581_ERR_INTERNAL);
-  e.no_pop = gen__str_cmp_nc(slot_text(b.slot7), "FALSE") == 0 ? 1 : 0;
-  if (bom.num == 0 && b.slot5 > 0) bom.first_rd_package = slot_text(b.slot5);
+  e.no_pop = no_pop;
   bom.num++;
   return 0;
+}
+} // namespace
+
+int i2581_start_refdes(void) {
+  const i2581_attr_buf_struc &b = global_state.attr_buf;
+  if (bom.num == 0 && b.slot5 > 0) bom.first_rd_package = slot_text(b.slot5);
+  return add_refdes(slot_text(b.slot6), gen__str_cmp_nc(slot_text(b.slot7), "FALSE") == 0 ? 1 : 0);
+}
+
+// A designator that no component of the document carries: the schema lets a
+// RefDes name only a Component, so such designators travel as textual
+// characteristics of their item (see the writer).
+int i2581_start_bom_textual(void) {
+  i2581_attr_buf_struc &b = global_state.attr_buf;
+  const char *name = slot_text(b.slot8), *value = slot_text(b.slot9);
+  int status = 0;
+  if (*value && std::strcmp(name, I2581_UNPLACED_REFDES) == 0) status = add_refdes(value, 0);
+  else if (*value && std::strcmp(name, I2581_UNPLACED_REFDES_NO_POP) == 0) status = add_refdes(value, 1);
+  b.slot8 = b.slot9 = 0;
+  return status;
 }
 
 int i2581_end_bom_item(void) {

@@ -96,6 +96,7 @@ int i2581_end_step(void) {
   i2581_local_state_struc *ls = global_state.local_state;
   GEN_TRY(i2581_settle_unnamed_pins());
   GEN_TRY(dml__eda_complete(ls->edaid));
+  GEN_TRY(i2581_check_bom_designators());
   GEN_TRY(dml__lst_set_comp_lyrs(global_state.jobid, global_state.job_lstid));
   // The component layers of the two sides carry the texts of the components'
   // text attributes.

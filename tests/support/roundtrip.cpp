@@ -82,13 +82,8 @@ std::vector<std::string> bom_lines(int job) {
         l += desc;
         lines.push_back(l);
       }
-      // A designator that no component of the step carries is not written.
-      int eda = -1;
-      EXPECT_EQ(dml__eda_get_edaid(step, &eda), 0);
+      // Every designator, placed or not.
       for (int i = 0; i < b->num_rds; i++) {
-        int comp = -1;
-        if (eda > 0) dml__eda_find_comp_by_mode(eda, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, text(bomid, b->rds[i].name).c_str(), &comp);
-        if (comp < 0) continue;
         lines.push_back(where + " refdes " + text(bomid, b->rds[i].name) + " cpn=" + text(bomid, b->rds[i].cpn) +
                         (b->rds[i].no_pop ? " not populated" : ""));
       }
@@ -227,7 +222,7 @@ std::vector<std::string> package_lines(int job) {
   return lines;
 }
 
-// Every placed component: side, name, package, position, rotation, part.
+// Every placed component: side, name, package, position, rotation, mirror, part.
 std::vector<std::string> component_lines(int job) {
   std::vector<std::string> lines;
   for (const auto &[step_name, eda] : eda_of_steps(job))
@@ -242,7 +237,27 @@ std::vector<std::string> component_lines(int job) {
         std::string pkg = c->pkg_num >= 0 && c->pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c->pkg_num].name) : "?";
         lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c->name) + " pkg=" + pkg + " at " +
                         std::to_string(c->x) + "," + std::to_string(c->y) + " rot=" + rot +
-                        " part=" + pool(eda, c->part_name));
+                        ((c->flags & DML_COMP_MIRROR) ? " mirrored" : "") + " part=" + pool(eda, c->part_name));
+      }
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every toeprint of every placed component at its board position (the nets
+// of the pins are compared by the net lines).
+std::vector<std::string> pin_lines(int job) {
+  std::vector<std::string> lines;
+  for (const auto &[step_name, eda] : eda_of_steps(job))
+    for (int side = 0; side <= 1; side++) {
+      int count = 0;
+      dml__eda_get_num_comps_by_mode(eda->id, side, DML_EDA_MODE_CAD, 1, &count);
+      for (int i = 0; i < count; i++) {
+        dml_eda_comp_struc *c = nullptr;
+        if (dml__eda_get_comp_by_mode(eda->id, side, DML_EDA_MODE_CAD, i, &c) != 0 || !c) continue;
+        for (int k = 0; k < c->num_toeprints; k++)
+          lines.push_back(step_name + " " + pool(eda, c->name) + "." + pool(eda, c->toeprints[k].name) + " at " +
+                          std::to_string(c->toeprints[k].x) + "," + std::to_string(c->toeprints[k].y));
       }
     }
   std::sort(lines.begin(), lines.end());
@@ -287,6 +302,7 @@ const std::vector<summary_row> &summary_rows() {
       {"packages", package_lines, true},
       {"components", component_lines, true},
       {"nets", net_lines, true},
+      {"pins", pin_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).
