@@ -126,6 +126,7 @@ const std::map<const void *, std::string> element_handlers = {
 const std::map<const void *, std::string> attribute_handlers = {
     H(i2581_attr_units),
     H(i2581_attr_geometry),
+    H(i2581_attr_set_component),
     H(i2581_attr_net),
     H(i2581_attr_pad_pin),
     H(i2581_attr_pad_usage),
@@ -413,7 +414,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
               - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
               - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `LayerFeature`: layerRef→`name`; start `i2581_start_layer_feature`
-          - `Set`: net→`i2581_attr_net`, polarity→`i2581_attr_set_polarity`, padUsage→`i2581_attr_pad_usage`, testPoint (ignored), geometry→`i2581_attr_geometry`, plate (ignored), toolIdRef (ignored), componentRef (ignored); start `i2581_start_set`; end `i2581_end_set`
+          - `Set`: net→`i2581_attr_net`, polarity→`i2581_attr_set_polarity`, padUsage→`i2581_attr_pad_usage`, testPoint (ignored), geometry→`i2581_attr_geometry`, plate (ignored), toolIdRef (ignored), componentRef→`i2581_attr_set_component`; start `i2581_start_set`; end `i2581_end_set`
             - `Attribute`
             - `Pad`: Pin→`i2581_attr_pad_pin`, padstackDefRef (ignored); start `i2581_start_pad`; end `i2581_add_pad`
               - `PinRef`: Pin→`slot1`, componentRef→`slot2`; start `i2581_start_pad_pinref`

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -321,7 +322,20 @@ int i2581_start_set(void) {
   return 0;
 }
 
+namespace {
+// The Set's componentRef: its holes are that component's pin holes.
+std::string set_component;
+} // namespace
+
+int i2581_attr_set_component(int handle) {
+  char *text = nullptr;
+  GEN_TRY(i2581_get_attr_str(handle, &text));
+  set_component = text ? text : "";
+  return 0;
+}
+
 int i2581_end_set(void) {
+  set_component.clear();
   global_state.set_polarity = 0;
   global_state.set_pad_usage = -1;
   global_state.set_net = -1;
@@ -429,7 +443,12 @@ int i2581_end_hole(void) {
   f.ind = -1;
   int s = to_db(global_state.line.xs, "x", &f.x);
   if (!s) s = to_db(global_state.line.ys, "y", &f.y);
+  // A hole of a Set that names a component is the hole of that component's pin
+  // there (not a via).
+  if (!s && !set_component.empty() && !global_state.padpin[0])
+    s = i2581_pin_at(set_component.c_str(), f.x, f.y, global_state.padpin, sizeof global_state.padpin);
   if (!s) s = i2581_add_feature(-1, &f);
+  global_state.padpin[0] = '\0';
   global_state.drill_type = -1;
   return s;
 }

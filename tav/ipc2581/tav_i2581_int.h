@@ -426,6 +426,11 @@ int i2581_claim_pad_pin(const char *key, int net, int *waiting);
 // At a step's end: the pins that no Set gave a net go to "$none$".
 int i2581_settle_unnamed_pins(void);
 void i2581_forget_unnamed_pins(void);
+// The pin key ("refdes.pin") of the toeprint of component refdes at (x, y),
+// within a mil; "" when there is none (or the key does not fit size).
+int i2581_pin_at(const char *refdes, int x, int y, char *key, size_t size);
+// Set componentRef: the component whose pins the Set's holes drill.
+int i2581_attr_set_component(int handle);
 // At a step's end: a WARNING for each designator of the step's BOMs that no
 // component carries (once per name).
 int i2581_check_bom_designators(void);

@@ -371,7 +371,44 @@ int i2581_settle_unnamed_pins(void) {
   return 0;
 }
 
-void i2581_forget_unnamed_pins(void) { unnamed_pins.clear(); }
+namespace {
+// Components of the step by designator (indexes of local_state's array), made
+// at the first look-up after components were added.
+std::unordered_map<std::string, int> comp_by_refdes;
+} // namespace
+
+void i2581_forget_unnamed_pins(void) {
+  unnamed_pins.clear();
+  comp_by_refdes.clear();
+}
+
+int i2581_pin_at(const char *refdes, int x, int y, char *key, size_t size) {
+  *key = '\0';
+  i2581_local_state_struc *ls = global_state.local_state;
+  if (!refdes || !*refdes || ls->edaid < 1) return 0;
+  if (comp_by_refdes.size() != static_cast<size_t>(ls->num_comps)) {
+    comp_by_refdes.clear();
+    for (int i = 0; i < ls->num_comps; i++) comp_by_refdes.try_emplace(ls->comps[i].refdes ? ls->comps[i].refdes : "", i);
+  }
+  auto it = comp_by_refdes.find(refdes);
+  if (it == comp_by_refdes.end()) return 0;
+  const i2581_comp_struc &c = ls->comps[it->second];
+  dml_eda_comp_struc *rec = nullptr;
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
+  // The nearest toeprint within a mil: documents round positions to a thousandth of an inch.
+  const double near = GEN_DB_PER_INCH / 1000.0;
+  int best = -1;
+  double best_d = 0;
+  for (int k = 0; k < rec->num_toeprints; k++) {
+    double d = std::hypot(static_cast<double>(rec->toeprints[k].x) - x, static_cast<double>(rec->toeprints[k].y) - y);
+    if (d <= near && (best < 0 || d < best_d)) best = k, best_d = d;
+  }
+  if (best < 0) return 0;
+  std::string pin;
+  std::string k = pin_key(c, rec, best, &pin);
+  if (k.size() < size) std::memcpy(key, k.c_str(), k.size() + 1);
+  return 0;
+}
 
 int i2581_check_bom_designators(void) {
   i2581_local_state_struc *ls = global_state.local_state;

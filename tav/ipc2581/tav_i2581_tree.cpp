@@ -169,7 +169,7 @@ const xml_attr_entry attrs_set[] = {{"net", i2581_attr_net},
                                     {"geometry", i2581_attr_geometry},
                                     IGN("plate"),
                                     IGN("toolIdRef"),
-                                    IGN("componentRef"),
+                                    {"componentRef", i2581_attr_set_component},
                                     END_ATTRS};
 const xml_attr_entry attrs_pad[] = {{"Pin", i2581_attr_pad_pin}, IGN("padstackDefRef"), END_ATTRS};
 const xml_attr_entry attrs_pad_pin_ref[] = {
