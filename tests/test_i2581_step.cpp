@@ -193,6 +193,22 @@ TEST_F(I2581Step, PinsOfTurnedAndMirroredComponentsLieWhereTheDocumentPutsThem) 
   }
 }
 
+TEST_F(I2581Step, ASecondImportIntoTheSameStepsIsRefusedNotDoubled) {
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin>") +
+                      "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"TOP\"><Location x=\"1\" y=\"1\"/></Component>";
+  std::string path = write(step_doc(comps));
+  ASSERT_EQ(translate_file(path), 0) << log();
+  EXPECT_EQ(tav__i2581_translate(path.c_str(), job), 656503);
+  EXPECT_NE(log().find("Step s of the job already holds data"), std::string::npos) << log();
+  int top = 0;
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
+  EXPECT_EQ(top, 1);
+  // A step that exists but is empty (made beforehand) takes the document.
+  int fresh = new_job(), stpid = -1;
+  ASSERT_EQ(dml__stp_create(fresh, "s", -1, &stpid), 0);
+  EXPECT_EQ(tav__i2581_translate(path.c_str(), fresh), 0);
+}
+
 TEST_F(I2581Step, StepRepeatRows) {
   std::string sr = "<StepRepeat StepRef=\"PCB\" x=\"1\" y=\"2\" nx=\"0\" ny=\"3\" dx=\"0\" dy=\"10\" angle=\"90\" "
                    "mirror=\"false\"/>";

@@ -418,6 +418,7 @@ int i2581_attr_pad_usage(int handle) {
 
 int i2581_start_root(void) {
   global_state.rev_b = 0;
+  i2581_forget_translation_steps();
   char *revision = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.slot1, &revision));
   if (revision && std::strcmp(revision, "B") == 0) {

@@ -389,6 +389,10 @@ int i2581_apply_contour_op(const mat_cop_struc *ops, int count, mat_shape_struc 
 int i2581_free_cont_ops(mat_cop_struc *ops, int count);
 int i2581_free_poly(void);
 // step content (tav_i2581_step.cpp)
+// The step of that name, made when missing; a step that this translation did not
+// make or find empty and that holds data is refused (656503, a second import).
+int i2581_find_or_create_step(const char *name, int *stpid);
+void i2581_forget_translation_steps(void);
 int i2581_start_step(void);
 int i2581_end_step(void);
 int i2581_start_datum(void);

@@ -538,9 +538,8 @@ int i2581_end_bom_header(void) {
   step[I2581_NAME_LEN] = '\0';
   GEN_TRY(i2581_check_entity_name(step));
   const char *revision = slot_text(b.slot2), *affecting = slot_text(b.slot3);
-  int exists = 0, stpid = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, step, global_state.jobid, 0, &exists, &stpid));
-  if (!exists || stpid <= 0) GEN_TRY(dml__stp_create(global_state.jobid, step, -1, &stpid));
+  int stpid = -1;
+  GEN_TRY(i2581_find_or_create_step(step, &stpid));
   char name[I2581_NAME_LEN + 1];
   gen__str_ncpy(name, slot_text(bom.bom_name), I2581_NAME_LEN);
   name[I2581_NAME_LEN] = '\0';

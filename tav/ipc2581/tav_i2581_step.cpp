@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
 
@@ -51,15 +54,78 @@ int start_step_state(int stpid) {
 // Step
 // ============================================================================================
 
+namespace {
+// Steps that this translation found empty or made: a Step, a BOM header or a
+// StepRepeat may name one again.
+std::set<int> steps_of_translation;
+
+// True when the step already holds layers with features, packages or
+// components, or bills of materials.
+int step_holds_data(int stpid, bool *holds) {
+  *holds = false;
+  int edaid = -1;
+  dml_eda_struc *eda = nullptr;
+  if (dml__eda_get_edaid(stpid, &edaid) == 0 && edaid > 0 && dml__eda_get(edaid, &eda) == 0 && eda) {
+    int top = 0, bottom = 0;
+    dml__eda_get_num_comps(edaid, 0, 1, &top);
+    dml__eda_get_num_comps(edaid, 1, 1, &bottom);
+    if (eda->num_pkgs > 0 || top > 0 || bottom > 0) {
+      *holds = true;
+      return 0;
+    }
+  }
+  for (int type : {DML_ENT_TYPE_BOM, DML_ENT_TYPE_LYR}) {
+    char **names = nullptr;
+    int count = 0, status = dml__data_list(stpid, type, 0, 0, 0, &names, &count);
+    for (int i = 0; status == 0 && i < count && !*holds; i++) {
+      if (type == DML_ENT_TYPE_BOM) {
+        *holds = true;
+        break;
+      }
+      int exists = 0, lyr = -1, n = 0;
+      status = dml__data_exists(type, names[i], stpid, 0, &exists, &lyr);
+      if (status == 0 && exists && lyr > 0 && dml__f_count(lyr, &n) == 0 && n > 0) *holds = true;
+    }
+    gen__str_list_text_free(names, count);
+    GEN_TRY(status);
+    if (*holds) return 0;
+  }
+  return 0;
+}
+} // namespace
+
+void i2581_forget_translation_steps(void) { steps_of_translation.clear(); }
+
+int i2581_find_or_create_step(const char *name, int *stpid) {
+  int exists = 0;
+  *stpid = -1;
+  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, stpid));
+  if (!exists || *stpid <= 0) {
+    GEN_TRY(dml__stp_create(global_state.jobid, name, -1, stpid));
+  } else if (!steps_of_translation.count(*stpid)) {
+    // A second import into the same steps would add everything once more.
+    bool holds = false;
+    GEN_TRY(step_holds_data(*stpid, &holds));
+    if (holds) {
+      gen__log_write_severity("ERROR",
+                              GEN_MSG("tav_i2581", 9413, "Step %s of the job already holds data: import the "
+                                                         "document into a new job or delete the step first"),
+                              name);
+      return I2581_ERR_INPUT;
+    }
+  }
+  steps_of_translation.insert(*stpid);
+  return 0;
+}
+
 int i2581_start_step(void) {
   char *name = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.name, &name));
   if (!name) return i2581_missing_attrs("Step");
   int s = i2581_check_entity_name(name);
   if (s) return s;
-  int exists = 0, stpid = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, &stpid));
-  if (!exists || stpid <= 0) GEN_TRY(dml__stp_create(global_state.jobid, name, -1, &stpid));
+  int stpid = -1;
+  GEN_TRY(i2581_find_or_create_step(name, &stpid));
   GEN_TRY(start_step_state(stpid));
   return i2581_create_layers();
 }
@@ -523,9 +589,8 @@ int i2581_start_step_repeat(void) {
   unsigned char mirror = 0;
   GEN_TRY(i2581_read_attr_bool(b.slot7, &mirror, &valid));
   if (!valid) return fail(GEN_MSG("tav_i2581", 3974, "Illegal StepRepeat mirror parameter"));
-  int exists = 0, child = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, &child));
-  if (!exists || child <= 0) GEN_TRY(dml__stp_create(global_state.jobid, name, -1, &child));
+  int child = -1;
+  GEN_TRY(i2581_find_or_create_step(name, &child));
   row.stpid = child;
   row.mirror = mirror ? 1 : 0;
   GEN_TRY(dml__stp_set_sr_rotation(&row, angle));
