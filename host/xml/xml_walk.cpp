@@ -358,6 +358,11 @@ long long tav__xml_byte_index(void) {
   return static_cast<long long>(XML_GetCurrentByteIndex(W.parser));
 }
 
+long long tav__xml_line(void) {
+  if (!W.running || !W.parser) return -1;
+  return static_cast<long long>(XML_GetCurrentLineNumber(W.parser));
+}
+
 const xml_tag_entry *tav__xml_current_row(void) {
   return W.running && !W.open.empty() ? W.open.back() : nullptr;
 }
