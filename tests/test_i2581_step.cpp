@@ -193,6 +193,43 @@ TEST_F(I2581Step, PinsOfTurnedAndMirroredComponentsLieWhereTheDocumentPutsThem) 
   }
 }
 
+TEST_F(I2581Step, LayerReferencesWithAPrefixFindTheirLayer) {
+  // References "LAYER:name" (and names with a prefix) mean the layer of that name.
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin>") +
+                      "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"LAYER:BOT\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<Component refDes=\"U2\" packageRef=\"P1\" layerRef=\"layer:top\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<Component refDes=\"U3\" packageRef=\"P1\" layerRef=\"LAYER:NOWHERE\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<LayerFeature layerRef=\"LAYER:BOT\"><Set><Pad><Location x=\"0\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>"
+                      "<LayerFeature layerRef=\"ghost\"><Set><Pad><Location x=\"0\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>"
+                      "<LayerFeature layerRef=\"ghost\"><Set><Pad><Location x=\"1\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>";
+  ASSERT_EQ(translate(step_doc(comps)), 0) << log();
+  int top = 0, bot = 0;
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 1, 1, &bot), 0);
+  EXPECT_EQ(bot, 1) << "U1 on LAYER:BOT";
+  EXPECT_EQ(top, 2) << "U2, and U3 of a layer that no Layer defines";
+  EXPECT_EQ(count(layer("bot")), 1) << "the features of LAYER:BOT go to bot";
+  // A LayerFeature of a layer that no Layer defines: one WARNING naming it.
+  const std::string warning = "Layer ghost is not defined by a Layer of the document";
+  size_t at = log().find(warning);
+  EXPECT_NE(at, std::string::npos) << log();
+  EXPECT_EQ(log().find(warning, at + 1), std::string::npos) << "once";
+  // Names and references both with the prefix: the names are made valid when a
+  // step creates its layers, the references still find them.
+  std::string prefixed = step_doc(comps);
+  for (const char *n : {"TOP", "BOT"}) {
+    std::string from = std::string("<Layer name=\"") + n + "\"", to = std::string("<Layer name=\"LAYER:") + n + "\"";
+    prefixed.replace(prefixed.find(from), from.size(), to);
+  }
+  ASSERT_EQ(translate(prefixed), 0) << log();
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 1, 1, &bot), 0);
+  EXPECT_EQ(bot, 1);
+  EXPECT_EQ(count(layer("layer_bot")), 1);
+}
+
 TEST_F(I2581Step, ASecondImportIntoTheSameStepsIsRefusedNotDoubled) {
   std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin>") +
                       "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"TOP\"><Location x=\"1\" y=\"1\"/></Component>";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dml/dml.h"
@@ -284,6 +285,32 @@ int i2581_open_layer(char *name) {
   return dml__data_change_create(id);
 }
 
+namespace {
+// Layer references without a Layer, warned of once per translation.
+std::set<std::string> undefined_layers;
+
+// Opens the layer that a reference means (a prefixed reference the layer's own
+// name); a reference that names no Layer of the document is warned of once and
+// opened as it stands.
+int open_layer_of_ref(char *ref) {
+  const i2581_layer_struc *l = i2581_find_layer(ref);
+  if (l && gen__str_cmp_nc(l->data.name, ref) != 0) {
+    char name[I2581_NAME_LEN + 1];
+    gen__str_ncpy(name, l->data.name, I2581_NAME_LEN);
+    name[I2581_NAME_LEN] = '\0';
+    return i2581_open_layer(name);
+  }
+  if (!l && undefined_layers.insert(ref).second)
+    gen__log_write_severity("WARNING",
+                            GEN_MSG("tav_i2581", 9425, "Layer %s is not defined by a Layer of the document: its "
+                                                       "features go to a layer without a matrix row"),
+                            ref);
+  return i2581_open_layer(ref);
+}
+} // namespace
+
+void i2581_forget_undefined_layers(void) { undefined_layers.clear(); }
+
 int i2581_start_layer_feature(void) {
   global_state.set_pad_usage = -1;
   global_state.drill_type = -1;
@@ -300,7 +327,7 @@ int i2581_start_layer_feature(void) {
   if (!name) return i2581_missing_attrs("LayerFeature");
   if (i2581_debug) gen__log_write_severity("NONE", "Starting layerfeature %s", name);
   ls->lyrid = -1;
-  return i2581_open_layer(name);
+  return open_layer_of_ref(name);
 }
 
 int i2581_attr_set_polarity(int handle) {
@@ -718,7 +745,7 @@ int i2581_end_layer_pad(void) {
   char *name = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.layer_pad_ref, &name));
   if (!name) return i2581_missing_attrs("LayerPad");
-  GEN_TRY(i2581_open_layer(name));
+  GEN_TRY(open_layer_of_ref(name));
   global_state.set_net = -1;
   return i2581_add_pad();
 }

@@ -392,7 +392,12 @@ int i2581_free_poly(void);
 // The step of that name, made when missing; a step that this translation did not
 // make or find empty and that holds data is refused (656503, a second import).
 int i2581_find_or_create_step(const char *name, int *stpid);
+// At a translation's start: the steps it made and the layer references it warned of.
 void i2581_forget_translation_steps(void);
+void i2581_forget_undefined_layers(void);
+// The collected layer record that a layer reference means: its name without
+// regard to case, or else the same name after a prefix ending in ':'; null when none.
+const i2581_layer_struc *i2581_find_layer(const char *ref);
 int i2581_start_step(void);
 int i2581_end_step(void);
 int i2581_start_datum(void);

@@ -420,3 +420,32 @@ int i2581_end_xform(void) { return read_xform(&global_state.location, &global_st
 int i2581_end_shape_xform(void) {
   return read_xform(&global_state.shape_xform, &global_state.shape_xform);
 }
+
+namespace {
+// The name after the last ':' ("LAYER:bottom" names "bottom").
+const char *unprefixed(const char *name) {
+  const char *colon = name ? std::strrchr(name, ':') : nullptr;
+  return colon ? colon + 1 : (name ? name : "");
+}
+} // namespace
+
+const i2581_layer_struc *i2581_find_layer(const char *ref) {
+  if (!ref || !*ref) return nullptr;
+  const i2581_cad_struc &cad = global_state.cad;
+  for (int i = 0; i < cad.num_layers; i++)
+    if (gen__str_cmp_nc(cad.layers[i].data.name, ref) == 0) return &cad.layers[i];
+  // The records' names are made valid when a step creates the layers ("LAYER:x"
+  // becomes "layer_x"): the reference made valid names the same layer.
+  char valid[I2581_NAME_LEN + 1];
+  gen__str_ncpy(valid, ref, I2581_NAME_LEN);
+  valid[I2581_NAME_LEN] = '\0';
+  if (gen__tamix_make_name_valid(valid, '_') == 0)
+    for (int i = 0; i < cad.num_layers; i++)
+      if (gen__str_cmp_nc(cad.layers[i].data.name, valid) == 0) return &cad.layers[i];
+  // Some writers refer to layers with a prefix ("LAYER:name"), or prefix the names.
+  const char *bare = unprefixed(ref);
+  if (!*bare) return nullptr;
+  for (int i = 0; i < cad.num_layers; i++)
+    if (gen__str_cmp_nc(unprefixed(cad.layers[i].data.name), bare) == 0) return &cad.layers[i];
+  return nullptr;
+}

@@ -94,7 +94,10 @@ int step_holds_data(int stpid, bool *holds) {
 }
 } // namespace
 
-void i2581_forget_translation_steps(void) { steps_of_translation.clear(); }
+void i2581_forget_translation_steps(void) {
+  steps_of_translation.clear();
+  i2581_forget_undefined_layers();
+}
 
 int i2581_find_or_create_step(const char *name, int *stpid) {
   int exists = 0;
@@ -631,12 +634,8 @@ int i2581_start_component(void) {
   }
   const char *layer = slot_text(b.slot3);
   int side = 0;
-  const i2581_cad_struc &cad = global_state.cad;
-  for (int i = 0; i < cad.num_layers; i++)
-    if (gen__str_cmp_nc(cad.layers[i].data.name, layer) == 0) {
-      side = cad.layers[i].side == I2581_SIDE_TOP ? 0 : cad.layers[i].side == I2581_SIDE_BOTTOM ? 1 : 2;
-      break;
-    }
+  if (const i2581_layer_struc *l = i2581_find_layer(layer))
+    side = l->side == I2581_SIDE_TOP ? 0 : l->side == I2581_SIDE_BOTTOM ? 1 : 2;
   if (side == 2) {   // the EDA data hold top and bottom components only
     gen__log_write_severity("WARNING", "Component %s on layer %s of neither side is placed on the top side", refdes,
                             layer);
