@@ -100,6 +100,27 @@ TEST(Ipc2581RoundTrip, BomOnlyDocumentKeepsItsBom) {
   EXPECT_EQ(count_of(r.document, "UNPLACED_REFDES_NOT_POPULATED\" textualCharacteristicValue=\"C2\""), 1);
 }
 
+TEST(Ipc2581RoundTrip, DrillSpanToALayerTheDocumentLacksStillExports) {
+  // The span of drl names int_1, which no Layer defines: the span keeps top,
+  // and the imported job exports.
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("rt");
+  std::string doc = dir.str() + "/span.xml";
+  std::ofstream(doc) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IPC-2581 revision=\"C\" "
+                        "xmlns=\"http://webstds.ipc.org/2581\">\n<!--" << std::string(200, ' ') << "-->\n"
+                        "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
+                        "<Layer name=\"top\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+                        "<Layer name=\"bottom\" layerFunction=\"CONDUCTOR\" side=\"BOTTOM\" polarity=\"POSITIVE\"/>"
+                        "<Layer name=\"drl\" layerFunction=\"DRILL\" side=\"ALL\" polarity=\"POSITIVE\">"
+                        "<Span fromLayer=\"top\" toLayer=\"int_1\"/></Layer>"
+                        "<Step name=\"pcb\"><Datum x=\"0\" y=\"0\"/></Step></CadData></Ecad></IPC-2581>\n";
+  int job = tavtest::make_job("rt_span");
+  ASSERT_EQ(tav__i2581_translate(doc.c_str(), job), 0) << gen__err_ext_get(0);
+  auto r = tavtest::roundtrip_2581(job, dir.str());
+  EXPECT_EQ(r.export_status, 0);
+  EXPECT_EQ(count_of(r.document, "<Span fromLayer=\"top\" toLayer=\"top\"/>"), 1);
+}
+
 TEST(Ipc2581RoundTrip, EmptyJob) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("rt_empty");
