@@ -137,8 +137,8 @@ TEST(Ipc2581RoundTrip, EmptyJob) {
 // the differences the document form allows: net names outside the schema's
 // pattern are written with '_' (so nets are compared by their pins), a BOM
 // item whose designators have no component loses its package, a surface of n
-// islands may read back as n surfaces, and pads whose symbol has no outline
-// (drawn with lines of no width) are not written.
+// islands may read back as n surfaces (pads whose symbol is drawn with lines
+// of no width come back: their symbol is written as those strokes).
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -192,8 +192,6 @@ size_t count_with(const std::vector<std::string> &lines, const std::string &what
 
 struct real_doc {
   const char *file;
-  const char *lost_pads_layer;   // the layer whose pads have symbols without outline, or ""
-  int lost_pads;
 };
 // The test's name is the file's stem; listings and failures print the file.
 std::string name_of(const real_doc &d) { return std::string(d.file).substr(0, std::string(d.file).find('.')); }
@@ -237,10 +235,7 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
     auto w = kinds_of(wf[i]), g = kinds_of(rf[i]);
     EXPECT_EQ(rf[i].substr(0, rf[i].find(' ')), wf[i].substr(0, wf[i].find(' ')));
     EXPECT_GE(g["surfaces"], w["surfaces"]) << wf[i];
-    if (rf[i].rfind(std::string("/") + d.lost_pads_layer + " ") != std::string::npos && *d.lost_pads_layer)
-      EXPECT_EQ(g["pads"], w["pads"] - d.lost_pads) << wf[i];
-    else
-      EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
+    EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
     for (const char *k : {"lines", "arcs", "texts"}) EXPECT_EQ(g[k], w[k]) << k << " of " << wf[i];
   }
   if (std::string(d.file) == "testcase3-revc-full.xml.zst") {
@@ -265,10 +260,10 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581RealRoundTrip,
-                         ::testing::Values(real_doc{"testcase1-revc-full.xml.zst", "", 0},
-                                           real_doc{"testcase3-revc-full.xml.zst", "", 0},
-                                           real_doc{"testcase3-reva-full.xml.zst", "fab", 180},
-                                           real_doc{"DM0002-IPC-2518.xml.zst", "", 0}),
+                         ::testing::Values(real_doc{"testcase1-revc-full.xml.zst"},
+                                           real_doc{"testcase3-revc-full.xml.zst"},
+                                           real_doc{"testcase3-reva-full.xml.zst"},
+                                           real_doc{"DM0002-IPC-2518.xml.zst"}),
                          tavtest::NameOf());
 
 } // namespace
