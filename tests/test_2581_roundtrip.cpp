@@ -238,6 +238,20 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
     EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
     for (const char *k : {"lines", "arcs", "texts"}) EXPECT_EQ(g[k], w[k]) << k << " of " << wf[i];
   }
+  // Every line, arc and pad where it was, with its symbol and orientation
+  // (surfaces aside: one of n islands may come back as n surfaces).
+  auto no_surfaces = [](const std::vector<std::string> &lines) {
+    std::vector<std::string> out;
+    for (const auto &l : lines)
+      if (l.find(" surface ") == std::string::npos) out.push_back(l);
+    return out;
+  };
+  auto wp = no_surfaces(r.written["placements"]), rp = no_surfaces(r.read["placements"]);
+  ASSERT_EQ(rp.size(), wp.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < wp.size(); i++)
+    if (rp[i] != wp[i] && differ++ < 5) ADD_FAILURE() << "written " << wp[i] << "\nread    " << rp[i];
+  EXPECT_EQ(differ, 0u);
   if (std::string(d.file) == "testcase3-revc-full.xml.zst") {
     // The board as it reads back: counts recorded from this code at commit
     // 1669dcd (the features match RealDocumentsImportCompletely of

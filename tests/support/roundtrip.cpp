@@ -171,6 +171,41 @@ std::vector<std::string> feature_lines(int job) {
   return lines;
 }
 
+// Every feature of every layer: kind, symbol, position and, for pads, the
+// orientation (degrees to a thousandth, and mirror).
+std::vector<std::string> placement_lines(int job) {
+  std::vector<std::string> lines;
+  static const char *const kinds[] = {"line", "pad", "surface", "arc", "text"};
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
+    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
+      int cursor = 0;
+      dml_feat_struc f{};
+      dml__f_read(lyr, 1);
+      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+        char name[DML_NAME_LEN + 1] = "";
+        if (f.flags.type == DML_F_TYPE_PAD || f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+          dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+        std::string l = step_name + "/" + lyr_name + " " + (f.flags.type < 5 ? kinds[f.flags.type] : "?") + " " +
+                        name + " " + std::to_string(f.x) + "," + std::to_string(f.y);
+        if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+          l += " " + std::to_string(f.xs) + "," + std::to_string(f.ys) + " " + std::to_string(f.xe) + "," +
+               std::to_string(f.ye);
+        if (f.flags.type == DML_F_TYPE_PAD) {
+          double deg = 0;
+          dml__f_get_rotation_degrees(&f, &deg);
+          char rot[40];
+          std::snprintf(rot, sizeof rot, " rot=%.3f%s", std::fmod(deg + 360.0, 360.0) >= 359.9995 ? 0.0 : deg,
+                        f.flags.mirror ? " mirrored" : "");
+          l += rot;
+        }
+        lines.push_back(l);
+        dml__f_free(&f, 1);
+      }
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // The names of the symbols that the pads of every layer use.
 std::vector<std::string> symbol_lines(int job) {
   std::set<std::string> names;
@@ -303,6 +338,7 @@ const std::vector<summary_row> &summary_rows() {
       {"components", component_lines, true},
       {"nets", net_lines, true},
       {"pins", pin_lines, true},
+      {"placements", placement_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).
