@@ -7,6 +7,7 @@
 
 #include "builder.h"
 #include "data.h"
+#include "i2581_pads.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581.h"
 #include "builder_eda.h"
@@ -106,14 +107,13 @@ TEST(Ipc2581RoundTrip, DrillSpanToALayerTheDocumentLacksStillExports) {
   tavtest::scratch_db db;
   tavtest::temp_dir dir("rt");
   std::string doc = dir.str() + "/span.xml";
-  std::ofstream(doc) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IPC-2581 revision=\"C\" "
-                        "xmlns=\"http://webstds.ipc.org/2581\">\n<!--" << std::string(200, ' ') << "-->\n"
-                        "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
-                        "<Layer name=\"top\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
-                        "<Layer name=\"bottom\" layerFunction=\"CONDUCTOR\" side=\"BOTTOM\" polarity=\"POSITIVE\"/>"
-                        "<Layer name=\"drl\" layerFunction=\"DRILL\" side=\"ALL\" polarity=\"POSITIVE\">"
-                        "<Span fromLayer=\"top\" toLayer=\"int_1\"/></Layer>"
-                        "<Step name=\"pcb\"><Datum x=\"0\" y=\"0\"/></Step></CadData></Ecad></IPC-2581>\n";
+  std::ofstream(doc) << tavtest::i2581_document(
+      "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
+      "<Layer name=\"top\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+      "<Layer name=\"bottom\" layerFunction=\"CONDUCTOR\" side=\"BOTTOM\" polarity=\"POSITIVE\"/>"
+      "<Layer name=\"drl\" layerFunction=\"DRILL\" side=\"ALL\" polarity=\"POSITIVE\">"
+      "<Span fromLayer=\"top\" toLayer=\"int_1\"/></Layer>"
+      "<Step name=\"pcb\"><Datum x=\"0\" y=\"0\"/></Step></CadData></Ecad>");
   int job = tavtest::make_job("rt_span");
   ASSERT_EQ(tav__i2581_translate(doc.c_str(), job), 0) << gen__err_ext_get(0);
   auto r = tavtest::roundtrip_2581(job, dir.str());
@@ -205,9 +205,8 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
   const real_doc &d = GetParam();
   tavtest::scratch_db db;
   tavtest::temp_dir dir("rtr");
-  std::string in = dir.str() + "/in.xml";
-  std::string cmd = "zstd -q -dc '" + tavtest::shared_data(std::string("ipc2581/") + d.file) + "' > '" + in + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string in = tavtest::shared_2581_copy(d.file, dir.str());
+  ASSERT_NE(in, "");
   int job = tavtest::make_job("real");
   int read = tav__i2581_translate(in.c_str(), job);
   ASSERT_TRUE(read == 0 || read == 656509) << read << ": " << gen__err_ext_get(0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "i2581_pads.h"
 #include "small_board.h"
 #include "tool.h"
 
@@ -46,17 +47,15 @@ TEST(EdaShow, TextAttributesShowTheirValues) {
   tavtest::scratch_db db;
   tavtest::temp_dir dir("show");
   std::string doc = dir.str() + "/va.xml";
-  std::ofstream(doc) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IPC-2581 revision=\"C\" "
-                        "xmlns=\"http://webstds.ipc.org/2581\">\n<!--" << std::string(200, ' ') << "-->\n"
-                        "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
-                        "<Layer name=\"TOP\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
-                        "<Step name=\"s\"><Package name=\"P\"><Outline><Polygon><PolyBegin x=\"-1\" y=\"-1\"/>"
-                        "<PolyStepSegment x=\"1\" y=\"-1\"/><PolyStepSegment x=\"1\" y=\"1\"/><PolyStepSegment x=\"-1\" y=\"-1\"/>"
-                        "</Polygon></Outline>"
-                        "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin></Package>"
-                        "<Component refDes=\"L42\" packageRef=\"P\" layerRef=\"TOP\">"
-                        "<NonstandardAttribute name=\"VALUE\" value=\"43OHMS\" type=\"STRING\"/><Location x=\"1\" y=\"1\"/>"
-                        "</Component></Step></CadData></Ecad></IPC-2581>\n";
+  std::ofstream(doc) << tavtest::i2581_document(
+      "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
+      "<Layer name=\"TOP\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+      "<Step name=\"s\"><Package name=\"P\"><Outline><Polygon><PolyBegin x=\"-1\" y=\"-1\"/>"
+      "<PolyStepSegment x=\"1\" y=\"-1\"/><PolyStepSegment x=\"1\" y=\"1\"/><PolyStepSegment x=\"-1\" y=\"-1\"/>"
+      "</Polygon></Outline><Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin></Package>"
+      "<Component refDes=\"L42\" packageRef=\"P\" layerRef=\"TOP\">"
+      "<NonstandardAttribute name=\"VALUE\" value=\"43OHMS\" type=\"STRING\"/><Location x=\"1\" y=\"1\"/>"
+      "</Component></Step></CadData></Ecad>");
   std::string base = "--quiet --db " + db.path() + " ";
   ASSERT_EQ(run(base + "job create va").code, 0);
   ASSERT_EQ(run(base + "attr define va VALUE --type text --class component").code, 0);

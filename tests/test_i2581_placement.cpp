@@ -38,9 +38,8 @@ TEST_P(Ipc2581Placement, EveryPinOnItsPads) {
   const placement_doc &d = GetParam();
   tavtest::scratch_db db;
   tavtest::temp_dir dir("place");
-  std::string in = dir.str() + "/in.xml";
-  std::string cmd = "zstd -q -dc '" + tavtest::shared_data(std::string("ipc2581/") + d.file) + "' > '" + in + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string in = tavtest::shared_2581_copy(d.file, dir.str());
+  ASSERT_NE(in, "");
   auto pads = tavtest::pin_pads_of_2581(in);
   ASSERT_FALSE(pads.empty());
   int job = tavtest::make_job("place");

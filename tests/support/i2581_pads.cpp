@@ -1,5 +1,5 @@
-// Component pins of an IPC-2581 document (a scan of its text) and of a job
-// (its EDA data), see i2581_pads.h.
+// IPC-2581 documents for tests and the component pins of a document (a scan of
+// its text) and of a job (its EDA data), see i2581_pads.h.
 #include "i2581_pads.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
@@ -39,6 +40,18 @@ std::string pool(const dml_eda_struc *eda, int offset) {
 }
 
 } // namespace
+
+std::string shared_2581_copy(const std::string &file, const std::string &dir) {
+  std::string out = dir + "/" + file.substr(0, file.rfind(".zst"));
+  std::string cmd = "zstd -q -dc '" + shared_data("ipc2581/" + file) + "' > '" + out + "'";
+  return std::system(cmd.c_str()) == 0 ? out : "";
+}
+
+std::string i2581_document(const std::string &body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<IPC-2581 revision=\"C\" "
+         "xmlns=\"http://webstds.ipc.org/2581\">\n<!--" +
+         std::string(200, ' ') + "-->\n" + body + "</IPC-2581>\n";
+}
 
 std::map<std::string, std::vector<pad_at>> pin_pads_of_2581(const std::string &path) {
   std::map<std::string, std::vector<pad_at>> out;

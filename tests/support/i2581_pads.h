@@ -1,12 +1,20 @@
-// The component pins of an IPC-2581 document and of a job, for tests that
-// check placement and nets: the document's pads are found by a plain scan of
-// its text (not by the reader under test); the job's pins come from its EDA data.
+// IPC-2581 documents for tests: a shared real document decompressed, a small
+// revision C document around a text, and the component pins of a document
+// (a plain scan of its text, not the reader under test) and of a job (its EDA data).
 #pragma once
 #include <map>
 #include <string>
 #include <vector>
 
 namespace tavtest {
+
+// The shared document ipc2581/<file> (zstd) decompressed into dir; "" when
+// that fails (the caller skips or fails).
+std::string shared_2581_copy(const std::string &file, const std::string &dir);
+
+// A revision C document of body (the elements under the root), padded so that
+// it passes the reader's file test.
+std::string i2581_document(const std::string &body);
 
 struct pad_at {
   double x, y;       // database units

@@ -257,9 +257,9 @@ std::vector<std::string> package_lines(int job) {
   return lines;
 }
 
-// Every placed component: side, name, package, position, rotation, mirror, part.
-std::vector<std::string> component_lines(int job) {
-  std::vector<std::string> lines;
+// Calls fn(step name, EDA data, side, component) for every placed component.
+template <class F>
+void for_each_placed(int job, F fn) {
   for (const auto &[step_name, eda] : eda_of_steps(job))
     for (int side = 0; side <= 1; side++) {
       int count = 0;
@@ -267,14 +267,22 @@ std::vector<std::string> component_lines(int job) {
       for (int i = 0; i < count; i++) {
         dml_eda_comp_struc *c = nullptr;
         if (dml__eda_get_comp_by_mode(eda->id, side, DML_EDA_MODE_CAD, i, &c) != 0 || !c) continue;
-        char rot[32];
-        std::snprintf(rot, sizeof rot, "%.2f", std::fmod(c->rotation + 360.0, 360.0));
-        std::string pkg = c->pkg_num >= 0 && c->pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c->pkg_num].name) : "?";
-        lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c->name) + " pkg=" + pkg + " at " +
-                        std::to_string(c->x) + "," + std::to_string(c->y) + " rot=" + rot +
-                        ((c->flags & DML_COMP_MIRROR) ? " mirrored" : "") + " part=" + pool(eda, c->part_name));
+        fn(step_name, eda, side, *c);
       }
     }
+}
+
+// Every placed component: side, name, package, position, rotation, mirror, part.
+std::vector<std::string> component_lines(int job) {
+  std::vector<std::string> lines;
+  for_each_placed(job, [&](const std::string &step_name, const dml_eda_struc *eda, int side, const dml_eda_comp_struc &c) {
+    char rot[32];
+    std::snprintf(rot, sizeof rot, "%.2f", std::fmod(c.rotation + 360.0, 360.0));
+    std::string pkg = c.pkg_num >= 0 && c.pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c.pkg_num].name) : "?";
+    lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c.name) + " pkg=" + pkg + " at " +
+                    std::to_string(c.x) + "," + std::to_string(c.y) + " rot=" + rot +
+                    ((c.flags & DML_COMP_MIRROR) ? " mirrored" : "") + " part=" + pool(eda, c.part_name));
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -283,18 +291,11 @@ std::vector<std::string> component_lines(int job) {
 // of the pins are compared by the net lines).
 std::vector<std::string> pin_lines(int job) {
   std::vector<std::string> lines;
-  for (const auto &[step_name, eda] : eda_of_steps(job))
-    for (int side = 0; side <= 1; side++) {
-      int count = 0;
-      dml__eda_get_num_comps_by_mode(eda->id, side, DML_EDA_MODE_CAD, 1, &count);
-      for (int i = 0; i < count; i++) {
-        dml_eda_comp_struc *c = nullptr;
-        if (dml__eda_get_comp_by_mode(eda->id, side, DML_EDA_MODE_CAD, i, &c) != 0 || !c) continue;
-        for (int k = 0; k < c->num_toeprints; k++)
-          lines.push_back(step_name + " " + pool(eda, c->name) + "." + pool(eda, c->toeprints[k].name) + " at " +
-                          std::to_string(c->toeprints[k].x) + "," + std::to_string(c->toeprints[k].y));
-      }
-    }
+  for_each_placed(job, [&](const std::string &step_name, const dml_eda_struc *eda, int, const dml_eda_comp_struc &c) {
+    for (int k = 0; k < c.num_toeprints; k++)
+      lines.push_back(step_name + " " + pool(eda, c.name) + "." + pool(eda, c.toeprints[k].name) + " at " +
+                      std::to_string(c.toeprints[k].x) + "," + std::to_string(c.toeprints[k].y));
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
