@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "i2581_pads.h"
 #include "ipc2581/tav_i2581.h"
 #include "params.h"
+#include "tool.h"
 
 namespace {
 
@@ -84,5 +86,35 @@ INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581Placement,
                                            placement_doc{"testcase3-revc-full.xml.zst", 80},
                                            placement_doc{"DM0002-IPC-2518.xml.zst", 0}),
                          tavtest::NameOf());
+
+// The IPC-D-356 netlist of a KiCad document (nets given by the Sets around
+// the pads, no LogicalNet): no position under two nets, which a tester reads as a short.
+TEST(Ipc2581Placement, NetlistOfSetNetsHasNoPositionInTwoNets) {
+  TAVTEST_NEED_SHARED_DATA();
+  if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "zstd is not installed";
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("place");
+  std::string in = tavtest::shared_2581_copy("DM0002-IPC-2518.xml.zst", dir.str());
+  ASSERT_NE(in, "");
+  std::string base = "--quiet --db " + db.path() + " ";
+  auto r = tavtest::run_tav(base + "import ipc2581 " + in + " --job dm");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = tavtest::run_tav(base + "write ipc356 --job dm --step layout --dir " + dir.str() + " --opt net_types=1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ifstream net(dir.str() + "/cur.ipc");
+  std::map<std::string, std::set<std::string>> nets_at;
+  int records = 0;
+  for (std::string line; std::getline(net, line);) {
+    bool point = line.size() >= 60 && (line[0] == '3' || line[0] == '0') &&
+                 (line.compare(1, 2, "17") == 0 || line.compare(1, 2, "27") == 0);
+    if (!point) continue;
+    size_t x = line.find('X', 20);
+    if (x == std::string::npos) continue;
+    records++;
+    nets_at[line.substr(x, 16)].insert(line.substr(3, 14));
+  }
+  EXPECT_GT(records, 200);
+  for (const auto &[at, nets] : nets_at) EXPECT_EQ(nets.size(), 1u) << at << ": " << *nets.begin() << " and more";
+}
 
 } // namespace
