@@ -240,6 +240,13 @@ TEST_F(I2581Step, ASecondImportIntoTheSameStepsIsRefusedNotDoubled) {
   int top = 0;
   ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
   EXPECT_EQ(top, 1);
+  // A panel of another document may repeat the step that holds data.
+  std::string panel = write("panel.xml", step_doc("").replace(step_doc("").find("<Step name=\"s\">"), 15,
+                                                                "<Step name=\"panel\"><StepRepeat StepRef=\"s\" x=\"0\" "
+                                                                "y=\"0\" nx=\"2\" ny=\"1\" dx=\"30\" dy=\"0\" "
+                                                                "angle=\"0\" mirror=\"false\"/>"));
+  EXPECT_EQ(tav__i2581_translate(panel.c_str(), job), 0) << log();
+  EXPECT_GT(step("panel"), 0);
   // A step that exists but is empty (made beforehand) takes the document.
   int fresh = new_job(), stpid = -1;
   ASSERT_EQ(dml__stp_create(fresh, "s", -1, &stpid), 0);

@@ -389,9 +389,11 @@ int i2581_apply_contour_op(const mat_cop_struc *ops, int count, mat_shape_struc 
 int i2581_free_cont_ops(mat_cop_struc *ops, int count);
 int i2581_free_poly(void);
 // step content (tav_i2581_step.cpp)
-// The step of that name, made when missing; a step that this translation did not
-// make or find empty and that holds data is refused (656503, a second import).
-int i2581_find_or_create_step(const char *name, int *stpid);
+// The step of that name, made when missing. A step that the document writes
+// into (writes 1: a Step, a BOM header) and that this translation did not make
+// or find empty, and that holds data, is refused (656503, a second import);
+// one only referred to (writes 0: a StepRepeat's child) is taken as it is.
+int i2581_find_or_create_step(const char *name, int writes, int *stpid);
 // At a translation's start: the steps it made and the layer references it warned of.
 void i2581_forget_translation_steps(void);
 void i2581_forget_undefined_layers(void);

@@ -539,7 +539,7 @@ int i2581_end_bom_header(void) {
   GEN_TRY(i2581_check_entity_name(step));
   const char *revision = slot_text(b.slot2), *affecting = slot_text(b.slot3);
   int stpid = -1;
-  GEN_TRY(i2581_find_or_create_step(step, &stpid));
+  GEN_TRY(i2581_find_or_create_step(step, 1, &stpid));
   char name[I2581_NAME_LEN + 1];
   gen__str_ncpy(name, slot_text(bom.bom_name), I2581_NAME_LEN);
   name[I2581_NAME_LEN] = '\0';

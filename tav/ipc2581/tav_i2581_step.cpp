@@ -99,12 +99,14 @@ void i2581_forget_translation_steps(void) {
   i2581_forget_undefined_layers();
 }
 
-int i2581_find_or_create_step(const char *name, int *stpid) {
+int i2581_find_or_create_step(const char *name, int writes, int *stpid) {
   int exists = 0;
   *stpid = -1;
   GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, stpid));
   if (!exists || *stpid <= 0) {
     GEN_TRY(dml__stp_create(global_state.jobid, name, -1, stpid));
+  } else if (!writes) {
+    return 0;   // only referred to (a StepRepeat's child): what it holds stays
   } else if (!steps_of_translation.count(*stpid)) {
     // A second import into the same steps would add everything once more.
     bool holds = false;
@@ -128,7 +130,7 @@ int i2581_start_step(void) {
   int s = i2581_check_entity_name(name);
   if (s) return s;
   int stpid = -1;
-  GEN_TRY(i2581_find_or_create_step(name, &stpid));
+  GEN_TRY(i2581_find_or_create_step(name, 1, &stpid));
   GEN_TRY(start_step_state(stpid));
   return i2581_create_layers();
 }
@@ -593,7 +595,7 @@ int i2581_start_step_repeat(void) {
   GEN_TRY(i2581_read_attr_bool(b.slot7, &mirror, &valid));
   if (!valid) return fail(GEN_MSG("tav_i2581", 3974, "Illegal StepRepeat mirror parameter"));
   int child = -1;
-  GEN_TRY(i2581_find_or_create_step(name, &child));
+  GEN_TRY(i2581_find_or_create_step(name, 0, &child));
   row.stpid = child;
   row.mirror = mirror ? 1 : 0;
   GEN_TRY(dml__stp_set_sr_rotation(&row, angle));
