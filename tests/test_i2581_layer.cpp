@@ -590,6 +590,17 @@ TEST_F(I2581Layers, CutoutsOfNoAreaAreSkippedWithTheirLines) {
   dml__f_free(&f, 1);
 }
 
+TEST_F(I2581Layers, ARefusedDocumentNamesTheLine) {
+  // The last cutout of the fixture made open (it no longer ends where it begins).
+  std::string text = tavtest::read_file(tavtest::fixture("ipc2581/zero_area_cutout.xml"));
+  const std::string point = "<PolyStepSegment x=\"3\" y=\"7\"/>";
+  ASSERT_NE(text.find(point), std::string::npos);
+  text.replace(text.find(point), point.size(), "<PolyStepSegment x=\"5\" y=\"7\"/>");
+  EXPECT_EQ(translate(text), I2581_ERR_INPUT);
+  EXPECT_NE(log().find("Error: Cutout problem at line 40"), std::string::npos) << log();
+  EXPECT_NE(log().find("Error: the document was refused at line 43"), std::string::npos) << log();
+}
+
 // ---- file test and host program ----------------------------------------------------------------------------
 
 TEST_F(I2581Layers, FileTestTakesTabsAndUtf8) {

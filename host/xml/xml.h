@@ -83,6 +83,11 @@ long long tav__xml_byte_index(void);
 // outside a walk. For messages that name where the document is wrong.
 long long tav__xml_line(void);
 
+// After a walk that a handler or the event callback ended with a status: the
+// line of the document where it ended; -1 after a walk that ended otherwise,
+// and during a walk.
+long long tav__xml_failed_line(void);
+
 // The row of the innermost open matched element of the running walk: during an
 // ENTER event the element being entered; null outside a walk.
 const xml_tag_entry *tav__xml_current_row(void);
