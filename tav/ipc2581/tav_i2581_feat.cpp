@@ -286,6 +286,11 @@ int i2581_open_layer(char *name) {
 }
 
 namespace {
+// The Set's componentRef: its holes are that component's pin holes. Read by the
+// attribute handler before the Set's start; cleared at its end and at every
+// LayerFeature (a walk that failed inside a Set leaves none behind).
+std::string set_component;
+
 // Layer references without a Layer, warned of once per translation.
 std::set<std::string> undefined_layers;
 
@@ -312,6 +317,7 @@ int open_layer_of_ref(char *ref) {
 void i2581_forget_undefined_layers(void) { undefined_layers.clear(); }
 
 int i2581_start_layer_feature(void) {
+  set_component.clear();
   global_state.set_pad_usage = -1;
   global_state.drill_type = -1;
   global_state.set_net = -1;
@@ -349,10 +355,6 @@ int i2581_start_set(void) {
   return 0;
 }
 
-namespace {
-// The Set's componentRef: its holes are that component's pin holes.
-std::string set_component;
-} // namespace
 
 int i2581_attr_set_component(int handle) {
   char *text = nullptr;
