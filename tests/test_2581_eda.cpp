@@ -177,7 +177,9 @@ TEST(Ipc2581Eda, SmallBoardPackagesComponentsAndNets) {
   EXPECT_EQ(r1k[0]->at("x"), in(inch(0.3)));
   ASSERT_EQ(j1k.size(), 2u);
   EXPECT_EQ(j1k[0]->name, "Xform");
-  EXPECT_EQ(j1k[0]->at("rotation"), "270.000000000000");
+  // Mirrored, the job's angle is the document's (it turns before it mirrors).
+  EXPECT_EQ(j1k[0]->at("rotation"), "90.000000000000");
+  EXPECT_EQ(j1k[0]->at("mirror"), "true");
   // Logical nets name pins by name; the physical nets are one group.
   const element_struc *vcc = d.find("LogicalNet", "name", "VCC");
   ASSERT_TRUE(vcc);
@@ -255,16 +257,23 @@ TEST(Ipc2581Eda, PinShapesSymbolsAndLocations) {
 TEST(Ipc2581Eda, JobsWithoutPartsGiveValidDocuments) {
   tavtest::scratch_db db;
   tavtest::temp_dir out("eda");
-  {   // steps, a BOM and EDA data, but no layer: no CadData, no step references
+  {   // steps, a BOM and EDA data, but no layer: no CadData, no step references;
+      // the BOM is kept, for the step named as its assembly, its designators as
+      // characteristics (no Component for a RefDes to name)
     int job = tavtest::make_job("nolayers");
     int step = tavtest::make_step(job, "pcb");
     int eda = tavtest::eda_of(step);
     tavtest::add_component(eda, 0, "R1", tavtest::add_package(eda, "P", {{"1", 0, 0}}), 0, 0);
     tavtest::add_bom_item(tavtest::make_bom(step, "bom"), "CP", "", "P", {}, {"R1"});
     doc_struc d = export_doc(job, out, "nolayers");
-    for (const char *absent : {"CadData", "StepRef", "LayerRef", "BomRef", "Bom", "Avl", "Package"})
+    for (const char *absent : {"CadData", "StepRef", "LayerRef", "RefDes", "Package"})
       EXPECT_TRUE(d.all(absent).empty()) << absent;
     EXPECT_EQ(d.all("Ecad").size(), 1u);
+    ASSERT_EQ(d.all("BomHeader").size(), 1u);
+    EXPECT_EQ(d.all("BomHeader")[0]->at("assembly"), "pcb");
+    ASSERT_EQ(d.all("Textual").size(), 1u);
+    EXPECT_EQ(d.all("Textual")[0]->at("textualCharacteristicValue"), "R1");
+    EXPECT_EQ(d.all("BomRef").size(), 1u);
   }
   {   // layers but no step
     int job = tavtest::make_job("nosteps");
@@ -411,8 +420,16 @@ TEST(Ipc2581Eda, OldFormDocumentReadsBack) {
   int new_job = tavtest::make_job("new");
   ASSERT_EQ(tav__i2581_translate((out.path / "sb.xml").c_str(), new_job), 656509);
   auto new_rows = tavtest::summarise(new_job);
-  for (const char *s : {"bom", "steps", "layers", "packages", "components", "nets"})
+  for (const char *s : {"bom", "steps", "layers", "packages", "nets"})
     EXPECT_EQ(old_rows[s], new_rows[s]) << s;
+  // The old form lost the mirror flag of bottom components; all else agrees.
+  auto unmirrored = [](std::vector<std::string> rows) {
+    for (auto &r : rows)
+      if (size_t at = r.find(" mirrored"); at != std::string::npos) r.erase(at, 9);
+    return rows;
+  };
+  EXPECT_EQ(unmirrored(old_rows["components"]), unmirrored(new_rows["components"]));
+  EXPECT_NE(old_rows["components"], new_rows["components"]);
   EXPECT_FALSE(old_rows["nets"].empty());
   // The thermal pad is the one feature the old document has beyond the board.
   auto of = old_rows["features"], nf = new_rows["features"];

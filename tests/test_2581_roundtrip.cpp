@@ -2,13 +2,30 @@
 // the IPC-2581 reader and compared section by section (tests/support/roundtrip.h).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "builder.h"
+#include "data.h"
+#include "i2581_pads.h"
+#include "gen/gen.h"
+#include "ipc2581/tav_i2581.h"
 #include "builder_eda.h"
 #include "files.h"
 #include "roundtrip.h"
 #include "small_board.h"
 
 namespace {
+
+int count_of(const std::string &doc, const std::string &what) {
+  std::ifstream in(doc);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
 
 TEST(Ipc2581RoundTrip, SmallBoard) {
   tavtest::scratch_db db;
@@ -34,13 +51,13 @@ TEST(Ipc2581RoundTrip, BomsOfSeveralStepsWithTextsToEscape) {
   tavtest::add_component(e1, 0, "R2", p1, 0, 0);
   tavtest::add_component(e2, 0, "C1", p2, 0, 0);
   int a = tavtest::make_bom(first, "a", "r<1>");
-  // R3 has no component: the document leaves it out.
+  // R3 has no component: it travels as a textual characteristic of its item.
   tavtest::add_bom_item(a, "CP+1", "ipn \"q\" & <", "PKG<1>", {"one", "two"}, {"R1", "R2", "R3"}, {0, 1, 0});
   int b = tavtest::make_bom(second, "b");
   tavtest::add_bom_item(b, "CP-2", "", "P2", {}, {"C1"});
   tavtest::temp_dir out("rt");
   auto r = tavtest::roundtrip_2581(job, out.str());
-  EXPECT_EQ(r.written["bom"].size(), 7u);
+  EXPECT_EQ(r.written["bom"].size(), 8u);   // R3 among them
 }
 
 TEST(Ipc2581RoundTrip, LayersStepsAndRepeats) {
@@ -64,6 +81,46 @@ TEST(Ipc2581RoundTrip, LayersStepsAndRepeats) {
   EXPECT_EQ(r.written["steps"].size(), 4u);   // two steps, two repeats
 }
 
+TEST(Ipc2581RoundTrip, BomOnlyDocumentKeepsItsBom) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("rt_bom_only");
+  ASSERT_EQ(tav__i2581_translate(tavtest::fixture("ipc2581/bom_only.xml").c_str(), job), 0) << gen__err_ext_get(0);
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str(), false);
+  ASSERT_EQ(r.export_status, 0);
+  // header, two items, three designators (one not populated), none of them placed;
+  // an item whose designators name no component loses its package (RefDes carries it).
+  auto no_pkg = [](std::vector<std::string> lines) {
+    for (auto &l : lines)
+      if (l.find(" pkg=") != std::string::npos) l.erase(l.find(" pkg="), l.find(" quantity=") - l.find(" pkg="));
+    return lines;
+  };
+  EXPECT_EQ(r.written["bom"].size(), 6u);
+  EXPECT_EQ(no_pkg(r.read["bom"]), no_pkg(r.written["bom"]));
+  EXPECT_EQ(count_of(r.document, "<BomItem "), 2);
+  EXPECT_EQ(count_of(r.document, "UNPLACED_REFDES_NOT_POPULATED\" textualCharacteristicValue=\"C2\""), 1);
+}
+
+TEST(Ipc2581RoundTrip, DrillSpanToALayerTheDocumentLacksStillExports) {
+  // The span of drl names int_1, which no Layer defines: the span keeps top,
+  // and the imported job exports.
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("rt");
+  std::string doc = dir.str() + "/span.xml";
+  std::ofstream(doc) << tavtest::i2581_document(
+      "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
+      "<Layer name=\"top\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+      "<Layer name=\"bottom\" layerFunction=\"CONDUCTOR\" side=\"BOTTOM\" polarity=\"POSITIVE\"/>"
+      "<Layer name=\"drl\" layerFunction=\"DRILL\" side=\"ALL\" polarity=\"POSITIVE\">"
+      "<Span fromLayer=\"top\" toLayer=\"int_1\"/></Layer>"
+      "<Step name=\"pcb\"><Datum x=\"0\" y=\"0\"/></Step></CadData></Ecad>");
+  int job = tavtest::make_job("rt_span");
+  ASSERT_EQ(tav__i2581_translate(doc.c_str(), job), 0) << gen__err_ext_get(0);
+  auto r = tavtest::roundtrip_2581(job, dir.str());
+  EXPECT_EQ(r.export_status, 0);
+  EXPECT_EQ(count_of(r.document, "<Span fromLayer=\"top\" toLayer=\"top\"/>"), 1);
+}
+
 TEST(Ipc2581RoundTrip, EmptyJob) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("rt_empty");
@@ -80,8 +137,8 @@ TEST(Ipc2581RoundTrip, EmptyJob) {
 // the differences the document form allows: net names outside the schema's
 // pattern are written with '_' (so nets are compared by their pins), a BOM
 // item whose designators have no component loses its package, a surface of n
-// islands may read back as n surfaces, and pads whose symbol has no outline
-// (drawn with lines of no width) are not written.
+// islands may read back as n surfaces (pads whose symbol is drawn with lines
+// of no width come back: their symbol is written as those strokes).
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -135,8 +192,6 @@ size_t count_with(const std::vector<std::string> &lines, const std::string &what
 
 struct real_doc {
   const char *file;
-  const char *lost_pads_layer;   // the layer whose pads have symbols without outline, or ""
-  int lost_pads;
 };
 // The test's name is the file's stem; listings and failures print the file.
 std::string name_of(const real_doc &d) { return std::string(d.file).substr(0, std::string(d.file).find('.')); }
@@ -150,9 +205,8 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
   const real_doc &d = GetParam();
   tavtest::scratch_db db;
   tavtest::temp_dir dir("rtr");
-  std::string in = dir.str() + "/in.xml";
-  std::string cmd = "zstd -q -dc '" + tavtest::shared_data(std::string("ipc2581/") + d.file) + "' > '" + in + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string in = tavtest::shared_2581_copy(d.file, dir.str());
+  ASSERT_NE(in, "");
   int job = tavtest::make_job("real");
   int read = tav__i2581_translate(in.c_str(), job);
   ASSERT_TRUE(read == 0 || read == 656509) << read << ": " << gen__err_ext_get(0);
@@ -161,7 +215,7 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
   ASSERT_EQ(r.export_status, 0);
   ASSERT_EQ(r.read_status, 656509);
   EXPECT_EQ(tavtest::schema_errors_2581(r.document), "");
-  for (const char *exact : {"steps", "layers", "packages", "components"})
+  for (const char *exact : {"steps", "layers", "packages", "components", "pins"})
     EXPECT_EQ(r.read[exact], r.written[exact]) << exact;
   EXPECT_EQ(net_pins(r.read["nets"]), net_pins(r.written["nets"]));
   // BOM: every line, a lost package of an item aside.
@@ -180,12 +234,23 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
     auto w = kinds_of(wf[i]), g = kinds_of(rf[i]);
     EXPECT_EQ(rf[i].substr(0, rf[i].find(' ')), wf[i].substr(0, wf[i].find(' ')));
     EXPECT_GE(g["surfaces"], w["surfaces"]) << wf[i];
-    if (rf[i].rfind(std::string("/") + d.lost_pads_layer + " ") != std::string::npos && *d.lost_pads_layer)
-      EXPECT_EQ(g["pads"], w["pads"] - d.lost_pads) << wf[i];
-    else
-      EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
+    EXPECT_EQ(g["pads"], w["pads"]) << wf[i];
     for (const char *k : {"lines", "arcs", "texts"}) EXPECT_EQ(g[k], w[k]) << k << " of " << wf[i];
   }
+  // Every line, arc and pad where it was, with its symbol and orientation
+  // (surfaces aside: one of n islands may come back as n surfaces).
+  auto no_surfaces = [](const std::vector<std::string> &lines) {
+    std::vector<std::string> out;
+    for (const auto &l : lines)
+      if (l.find(" surface ") == std::string::npos) out.push_back(l);
+    return out;
+  };
+  auto wp = no_surfaces(r.written["placements"]), rp = no_surfaces(r.read["placements"]);
+  ASSERT_EQ(rp.size(), wp.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < wp.size(); i++)
+    if (rp[i] != wp[i] && differ++ < 5) ADD_FAILURE() << "written " << wp[i] << "\nread    " << rp[i];
+  EXPECT_EQ(differ, 0u);
   if (std::string(d.file) == "testcase3-revc-full.xml.zst") {
     // The board as it reads back: counts recorded from this code at commit
     // 1669dcd (the features match RealDocumentsImportCompletely of
@@ -208,9 +273,10 @@ TEST_P(Ipc2581RealRoundTrip, ImportExportValidateReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedDocuments, Ipc2581RealRoundTrip,
-                         ::testing::Values(real_doc{"testcase3-revc-full.xml.zst", "", 0},
-                                           real_doc{"testcase3-reva-full.xml.zst", "fab", 180},
-                                           real_doc{"DM0002-IPC-2518.xml.zst", "", 0}),
+                         ::testing::Values(real_doc{"testcase1-revc-full.xml.zst"},
+                                           real_doc{"testcase3-revc-full.xml.zst"},
+                                           real_doc{"testcase3-reva-full.xml.zst"},
+                                           real_doc{"DM0002-IPC-2518.xml.zst"}),
                          tavtest::NameOf());
 
 } // namespace

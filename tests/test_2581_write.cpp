@@ -80,7 +80,7 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
   tavtest::make_step(job, "first");
   int second = tavtest::make_step(job, "second");
   tavtest::add_row(job, "top", DML_CTX_BOARD, 1);
-  // R1 to R3 are components of the step; C1 is not, and is left out.
+  // R1 to R3 are components of the step; C1 is not: it goes as a characteristic of its item.
   int eda = tavtest::eda_of(second);
   int pkg = tavtest::add_package(eda, "P1", {{"1", 0, 0}});
   for (const char *rd : {"R1", "R2", "R3"}) tavtest::add_component(eda, 0, rd, pkg, 0, 0);
@@ -106,7 +106,8 @@ TEST(Ipc2581Write, BomItemsRefDesAndEscaping) {
             std::string::npos);
   EXPECT_EQ(text.find("&amp;lt;"), std::string::npos);
   EXPECT_NE(text.find("  <BomItem OEMDesignNumberRef=\"CP-2\" quantity=\"1\" category=\"ELECTRICAL\" "
-                      "internalPartNumber=\"ipn2\">\r\n   <Characteristics category=\"ELECTRICAL\"/>\r\n"),
+                      "internalPartNumber=\"ipn2\">\r\n   <Characteristics category=\"ELECTRICAL\">\r\n"
+                      "    <Textual textualCharacteristicName=\"UNPLACED_REFDES\" textualCharacteristicValue=\"C1\"/>\r\n"),
             std::string::npos);
   // A package name outside the schema's pattern is written with '_'.
   EXPECT_NE(text.find("   <RefDes name=\"R2\" packageRef=\"PKG_1\" populate=\"false\"/>\r\n"),

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
+#include "i2581_pads.h"
 #include "small_board.h"
 #include "tool.h"
 
@@ -40,5 +42,27 @@ TEST(EdaShow, ListsPackagesComponentsAndNets) {
   r = run(base + " --step nostep --eda");
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("step does not exist - nostep"), std::string::npos) << r.err;
+}
+TEST(EdaShow, TextAttributesShowTheirValues) {
+  tavtest::scratch_db db;
+  tavtest::temp_dir dir("show");
+  std::string doc = dir.str() + "/va.xml";
+  std::ofstream(doc) << tavtest::i2581_document(
+      "<Ecad name=\"e\"><CadHeader units=\"INCH\"/><CadData>"
+      "<Layer name=\"TOP\" layerFunction=\"CONDUCTOR\" side=\"TOP\" polarity=\"POSITIVE\"/>"
+      "<Step name=\"s\"><Package name=\"P\"><Outline><Polygon><PolyBegin x=\"-1\" y=\"-1\"/>"
+      "<PolyStepSegment x=\"1\" y=\"-1\"/><PolyStepSegment x=\"1\" y=\"1\"/><PolyStepSegment x=\"-1\" y=\"-1\"/>"
+      "</Polygon></Outline><Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin></Package>"
+      "<Component refDes=\"L42\" packageRef=\"P\" layerRef=\"TOP\">"
+      "<NonstandardAttribute name=\"VALUE\" value=\"43OHMS\" type=\"STRING\"/><Location x=\"1\" y=\"1\"/>"
+      "</Component></Step></CadData></Ecad>");
+  std::string base = "--quiet --db " + db.path() + " ";
+  ASSERT_EQ(run(base + "job create va").code, 0);
+  ASSERT_EQ(run(base + "attr define va VALUE --type text --class component").code, 0);
+  run_result r = run(base + "import ipc2581 " + doc + " --job va");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = run(base + "job show va --step s --eda");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(" attributes VALUE=43OHMS\n"), std::string::npos) << r.out;
 }
 } // namespace

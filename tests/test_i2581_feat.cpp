@@ -290,14 +290,32 @@ TEST_F(I2581Feat, NetsOfSetsPadsAndPins) {
 }
 
 TEST_F(I2581Feat, PinPadsOfDocumentsWithoutLogicalNets) {
-  // No LogicalNet names R1.1: its toeprint is in "$none$", the Set names the net.
+  // No LogicalNet names R1.1: the Set around its pad gives the pin its net.
   std::string body = "<Pad><Location x=\"0\" y=\"0\"/><StandardPrimitiveRef id=\"c1\"/>"
                      "<PinRef componentRef=\"R1\" Pin=\"1\"/></Pad>";
   ASSERT_EQ(translate(doc(std::string(kPackage) + layer_set("TOP", "net=\"GND\"", body))), 0) << log();
   int kind = -1;
   EXPECT_EQ(net_of(layer("top"), 0, &kind), "GND");
-  EXPECT_EQ(kind, EDA_SUBNET_VIA);
+  EXPECT_EQ(kind, EDA_SUBNET_TOEPRINT) << "the pad joins its pin's toeprint";
   EXPECT_EQ(log().find("no component pin"), std::string::npos);
+}
+
+TEST_F(I2581Feat, HolesOfASetNamingAComponentArePinHoles) {
+  // R1's pin 1 lies at (0, 0): the hole there is the pin's, the one beside it a via.
+  auto hole = [](const char *x) {
+    return std::string("<Hole name=\"h\" diameter=\"0.8\" platingStatus=\"PLATED\" plusTol=\"0\" minusTol=\"0\" x=\"") +
+           x + "\" y=\"0\"/>";
+  };
+  std::string step = std::string(kPackage) + "<LogicalNet name=\"N\"><PinRef componentRef=\"R1\" pin=\"1\"/></LogicalNet>" +
+                     "<LayerFeature layerRef=\"DRL\"><Set net=\"N\" componentRef=\"R1\">" + hole("0.01") +
+                     "</Set><Set net=\"N\" componentRef=\"R1\">" + hole("3") + "</Set></LayerFeature>";
+  ASSERT_EQ(translate(doc(step)), 0) << log();
+  int drl = layer("drl"), kind = -1;
+  ASSERT_EQ(count(drl), 2);
+  EXPECT_EQ(net_of(drl, 0, &kind), "N");
+  EXPECT_EQ(kind, EDA_SUBNET_TOEPRINT) << "a plated hole at the pin (within a mil)";
+  EXPECT_EQ(net_of(drl, 1, &kind), "N");
+  EXPECT_EQ(kind, EDA_SUBNET_VIA) << "no pin of R1 there";
 }
 
 // ---- pad stacks -----------------------------------------------------------------------------------------

@@ -221,7 +221,10 @@ TEST_F(I2581, EveryCutOfAFullDocumentFailsCleanly) {
   expect_clean_state();
   const size_t end = full.rfind("</IPC-2581>");
   for (size_t cut = 220; cut < end; cut += 53) {
-    EXPECT_EQ(tav__i2581_translate(write("cut.xml", full.substr(0, cut)).c_str(), job), TAV_XML_ERR_SYNTAX) << cut;
+    // A new job each time: the full document's steps would refuse a second import.
+    int cut_job = tavtest::make_job("i2581_cut_" + std::to_string(cut));
+    EXPECT_EQ(tav__i2581_translate(write("cut.xml", full.substr(0, cut)).c_str(), cut_job), TAV_XML_ERR_SYNTAX) << cut;
+    dml__data_close_no_delete(cut_job);
     expect_clean_state();
   }
 }

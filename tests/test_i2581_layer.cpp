@@ -574,6 +574,33 @@ TEST_F(I2581Layers, BadInputFailsWithItsMessage) {
   }
 }
 
+TEST_F(I2581Layers, CutoutsOfNoAreaAreSkippedWithTheirLines) {
+  ASSERT_EQ(translate_file(tavtest::fixture("ipc2581/zero_area_cutout.xml")), 0) << log();
+  EXPECT_NE(log().find("Cutout of no area at line 28 skipped"), std::string::npos) << log();
+  EXPECT_NE(log().find("Cutout of no area at line 40 skipped"), std::string::npos) << log();
+  EXPECT_EQ(log().find("line 33"), std::string::npos) << "the real cutout is cut, not skipped";
+  int top = layer("top", "pcb");
+  ASSERT_EQ(tavtest::i2581_case::count(top), 1);
+  dml_feat_struc f{};
+  ASSERT_EQ(dml__f_get_fn(top, 0, &f, __FILE__, __LINE__), 0);
+  ASSERT_EQ(f.flags.type, DML_F_TYPE_SURFACE);
+  int npoly = 0;
+  ASSERT_EQ(mat__cont_get_npoly(f.cont, &npoly), 0);
+  EXPECT_EQ(npoly, 2) << "the outline and the one hole of area";
+  dml__f_free(&f, 1);
+}
+
+TEST_F(I2581Layers, ARefusedDocumentNamesTheLine) {
+  // The last cutout of the fixture made open (it no longer ends where it begins).
+  std::string text = tavtest::read_file(tavtest::fixture("ipc2581/zero_area_cutout.xml"));
+  const std::string point = "<PolyStepSegment x=\"3\" y=\"7\"/>";
+  ASSERT_NE(text.find(point), std::string::npos);
+  text.replace(text.find(point), point.size(), "<PolyStepSegment x=\"5\" y=\"7\"/>");
+  EXPECT_EQ(translate(text), I2581_ERR_INPUT);
+  EXPECT_NE(log().find("Error: Cutout problem at line 40"), std::string::npos) << log();
+  EXPECT_NE(log().find("Error: the document was refused at line 43"), std::string::npos) << log();
+}
+
 // ---- file test and host program ----------------------------------------------------------------------------
 
 TEST_F(I2581Layers, FileTestTakesTabsAndUtf8) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +135,7 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   EXPECT_EQ(name(c->part_name), "PN_1") << "blanks of part names become '_'";
   EXPECT_EQ(c->x, 4000000);
   EXPECT_EQ(c->y, 2000000);
-  EXPECT_DOUBLE_EQ(c->rotation, 270);
+  EXPECT_DOUBLE_EQ(c->rotation, 90) << "mirrored: the job turns after the mirror, the document before it";
   EXPECT_TRUE(c->flags & DML_COMP_MIRROR);
   EXPECT_EQ(c->num_toeprints, 2);
   int height = -1, weight = -1;
@@ -154,6 +156,101 @@ TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {
   EXPECT_NE(log().find("Warning: value 'weird' for attribute '.comp_mount_type' is illegal"), std::string::npos);
   ASSERT_EQ(dml__eda_get_attr(eda(), 1, 0, mount, &block), 0);   // U5, the first on the bottom
   EXPECT_EQ(block.num, 1);
+}
+
+TEST_F(I2581Step, PinsOfTurnedAndMirroredComponentsLieWhereTheDocumentPutsThem) {
+  // The document turns a package counter-clockwise and then mirrors it (x to -x),
+  // on either side; pin (2, 1) of a component at (10, 5) lands at the place computed so.
+  struct row {
+    double angle;
+    bool mirror;
+  } rows[] = {{0, false}, {90, false}, {270, false}, {45, false}, {82.6, false},
+              {0, true},  {90, true},  {270, true},  {45, true},  {82.6, true}};
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"2\" y=\"1\"/></Pin>");
+  for (size_t i = 0; i < std::size(rows); i++) {
+    char xf[128];
+    std::snprintf(xf, sizeof xf, "<Xform rotation=\"%g\" mirror=\"%s\"/>", rows[i].angle, rows[i].mirror ? "true" : "false");
+    comps += "<Component refDes=\"U" + std::to_string(i) + "\" packageRef=\"P1\" layerRef=\"" +
+             (rows[i].mirror ? "BOT" : "TOP") + "\">" + xf + "<Location x=\"10\" y=\"5\"/></Component>";
+  }
+  ASSERT_EQ(translate(step_doc(comps)), 0) << log();
+  const double mm = GEN_DB_PER_INCH / 25.4;
+  for (int side = 0; side <= 1; side++) {
+    int n = 0;
+    ASSERT_EQ(dml__eda_get_num_comps(eda(), side, 1, &n), 0);
+    EXPECT_EQ(n, 5);
+    for (int k = 0; k < n; k++) {
+      dml_eda_comp_struc *c = nullptr;
+      ASSERT_EQ(dml__eda_get_comp(eda(), side, k, &c), 0);
+      const row &r = rows[std::stoi(name(c->name).substr(1))];
+      double a = r.angle * M_PI / 180, x = 2 * std::cos(a) - 1 * std::sin(a), y = 2 * std::sin(a) + 1 * std::cos(a);
+      if (r.mirror) x = -x;
+      ASSERT_EQ(c->num_toeprints, 1);
+      EXPECT_NEAR(c->toeprints[0].x, (10 + x) * mm, 2) << r.angle << (r.mirror ? " mirrored" : "");
+      EXPECT_NEAR(c->toeprints[0].y, (5 + y) * mm, 2) << r.angle << (r.mirror ? " mirrored" : "");
+      EXPECT_EQ((c->flags & DML_COMP_MIRROR) != 0, r.mirror);
+    }
+  }
+}
+
+TEST_F(I2581Step, LayerReferencesWithAPrefixFindTheirLayer) {
+  // References "LAYER:name" (and names with a prefix) mean the layer of that name.
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin>") +
+                      "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"LAYER:BOT\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<Component refDes=\"U2\" packageRef=\"P1\" layerRef=\"layer:top\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<Component refDes=\"U3\" packageRef=\"P1\" layerRef=\"LAYER:NOWHERE\"><Location x=\"1\" y=\"1\"/></Component>"
+                      "<LayerFeature layerRef=\"LAYER:BOT\"><Set><Pad><Location x=\"0\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>"
+                      "<LayerFeature layerRef=\"ghost\"><Set><Pad><Location x=\"0\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>"
+                      "<LayerFeature layerRef=\"ghost\"><Set><Pad><Location x=\"1\" y=\"0\"/>"
+                      "<StandardPrimitiveRef id=\"c1\"/></Pad></Set></LayerFeature>";
+  ASSERT_EQ(translate(step_doc(comps)), 0) << log();
+  int top = 0, bot = 0;
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 1, 1, &bot), 0);
+  EXPECT_EQ(bot, 1) << "U1 on LAYER:BOT";
+  EXPECT_EQ(top, 2) << "U2, and U3 of a layer that no Layer defines";
+  EXPECT_EQ(count(layer("bot")), 1) << "the features of LAYER:BOT go to bot";
+  // A LayerFeature of a layer that no Layer defines: one WARNING naming it.
+  const std::string warning = "Layer ghost is not defined by a Layer of the document";
+  size_t at = log().find(warning);
+  EXPECT_NE(at, std::string::npos) << log();
+  EXPECT_EQ(log().find(warning, at + 1), std::string::npos) << "once";
+  // Names and references both with the prefix: the names are made valid when a
+  // step creates its layers, the references still find them.
+  std::string prefixed = step_doc(comps);
+  for (const char *n : {"TOP", "BOT"}) {
+    std::string from = std::string("<Layer name=\"") + n + "\"", to = std::string("<Layer name=\"LAYER:") + n + "\"";
+    prefixed.replace(prefixed.find(from), from.size(), to);
+  }
+  ASSERT_EQ(translate(prefixed), 0) << log();
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 1, 1, &bot), 0);
+  EXPECT_EQ(bot, 1);
+  EXPECT_EQ(count(layer("layer_bot")), 1);
+}
+
+TEST_F(I2581Step, ASecondImportIntoTheSameStepsIsRefusedNotDoubled) {
+  std::string comps = package("P1", "<Pin name=\"1\"><Location x=\"0\" y=\"0\"/></Pin>") +
+                      "<Component refDes=\"U1\" packageRef=\"P1\" layerRef=\"TOP\"><Location x=\"1\" y=\"1\"/></Component>";
+  std::string path = write(step_doc(comps));
+  ASSERT_EQ(translate_file(path), 0) << log();
+  EXPECT_EQ(tav__i2581_translate(path.c_str(), job), 656503);
+  EXPECT_NE(log().find("Step s of the job already holds data"), std::string::npos) << log();
+  int top = 0;
+  ASSERT_EQ(dml__eda_get_num_comps(eda(), 0, 1, &top), 0);
+  EXPECT_EQ(top, 1);
+  // A panel of another document may repeat the step that holds data.
+  std::string panel = write("panel.xml", step_doc("").replace(step_doc("").find("<Step name=\"s\">"), 15,
+                                                                "<Step name=\"panel\"><StepRepeat StepRef=\"s\" x=\"0\" "
+                                                                "y=\"0\" nx=\"2\" ny=\"1\" dx=\"30\" dy=\"0\" "
+                                                                "angle=\"0\" mirror=\"false\"/>"));
+  EXPECT_EQ(tav__i2581_translate(panel.c_str(), job), 0) << log();
+  EXPECT_GT(step("panel"), 0);
+  // A step that exists but is empty (made beforehand) takes the document.
+  int fresh = new_job(), stpid = -1;
+  ASSERT_EQ(dml__stp_create(fresh, "s", -1, &stpid), 0);
+  EXPECT_EQ(tav__i2581_translate(path.c_str(), fresh), 0);
 }
 
 TEST_F(I2581Step, StepRepeatRows) {

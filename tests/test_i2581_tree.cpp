@@ -61,6 +61,7 @@ const std::map<const void *, std::string> element_handlers = {
     H(i2581_start_bom_item),
     H(i2581_end_bom_item),
     H(i2581_start_refdes),
+    H(i2581_start_bom_textual),
     H(i2581_start_logical_net),
     H(i2581_start_logical_net_pin),
     H(i2581_start_phy_net),
@@ -125,6 +126,7 @@ const std::map<const void *, std::string> element_handlers = {
 const std::map<const void *, std::string> attribute_handlers = {
     H(i2581_attr_units),
     H(i2581_attr_geometry),
+    H(i2581_attr_set_component),
     H(i2581_attr_net),
     H(i2581_attr_pad_pin),
     H(i2581_attr_pad_usage),
@@ -319,10 +321,12 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
   - `LogisticHeader`
   - `HistoryRecord`
   - `Bom`: name→`name`; start `i2581_start_bom`
-    - `BomHeader`: stepListRef→`slot1`, StepRef→`slot1`, revision→`slot2`, affecting→`slot3`; end `i2581_end_bom_header`
+    - `BomHeader`: stepListRef→`slot1`, StepRef→`slot1`, revision→`slot2`, affecting→`slot3`, assembly→`slot4`; end `i2581_end_bom_header`
       - `StepRef`: name→`slot1`
     - `BomItem`: OEMDesignNumberRef→`slot1`, quantity→`slot2`, internalPartNumber→`slot3`, description→`slot4`, packageRef→`slot5`; start `i2581_start_bom_item`; end `i2581_end_bom_item`
       - `refDes`: packageRef→`slot5`, name→`slot6`, populate→`slot7`; start `i2581_start_refdes`
+      - `Characteristics`
+        - `Textual`: textualCharacteristicName→`slot8`, textualCharacteristicValue→`slot9`; start `i2581_start_bom_textual`
   - `Ecad`: name→`name`
     - `CadHeader`: units→`i2581_attr_units`; start `i2581_start_cadheader`
       - `SurfaceFinish`
@@ -410,7 +414,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
               - `Thermal`: shape→`slot2`, outerDiameter→`slot3`, innerDiameter→`slot4`, spokeCount→`slot5`, gap→`slot6`, spokeStartAngle→`slot7`, spokeWidth→`slot8`; start `i2581_start_thermal`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
               - `Triangle`: base→`slot2`, height→`slot3`; start `i2581_start_triangle`; end `i2581_end_primitive_ref`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
         - `LayerFeature`: layerRef→`name`; start `i2581_start_layer_feature`
-          - `Set`: net→`i2581_attr_net`, polarity→`i2581_attr_set_polarity`, padUsage→`i2581_attr_pad_usage`, testPoint (ignored), geometry→`i2581_attr_geometry`, plate (ignored), toolIdRef (ignored), componentRef (ignored); start `i2581_start_set`; end `i2581_end_set`
+          - `Set`: net→`i2581_attr_net`, polarity→`i2581_attr_set_polarity`, padUsage→`i2581_attr_pad_usage`, testPoint (ignored), geometry→`i2581_attr_geometry`, plate (ignored), toolIdRef (ignored), componentRef→`i2581_attr_set_component`; start `i2581_start_set`; end `i2581_end_set`
             - `Attribute`
             - `Pad`: Pin→`i2581_attr_pad_pin`, padstackDefRef (ignored); start `i2581_start_pad`; end `i2581_add_pad`
               - `PinRef`: Pin→`slot1`, componentRef→`slot2`; start `i2581_start_pad_pinref`
@@ -470,8 +474,8 @@ TEST(I2581Tree, EveryRowAsSpecifiedWithSharedTables) {
   printer p;
   p.table(i2581_root_table, "", 0);
   EXPECT_EQ(p.out, expected_tree);
-  EXPECT_EQ(p.rows, 252);
-  EXPECT_EQ(p.names.size(), 120u);
+  EXPECT_EQ(p.rows, 254);
+  EXPECT_EQ(p.names.size(), 122u);
 }
 
 // No two names of one table differ by case alone, since names match without regard to case.

@@ -662,6 +662,7 @@ TEST_F(InfoEda, ClearanceParametersTakeTheirCodes) {
 struct doc_component {
   std::string refdes, pkg, side;
   double rotation = 0;
+  bool mirror = false;
 };
 
 // Components, packages with their pin counts and nets with their pins, read
@@ -697,6 +698,7 @@ doc_facts read_doc(const std::string &path) {
       in_comp = true;
     } else if (in_comp && std::regex_search(line, m, rot_re)) {
       d.comps.back().rotation = std::stod(m[1]);
+      d.comps.back().mirror = line.find("mirror=\"true\"") != std::string::npos;
     } else if (line.find("</Component>") != std::string::npos) {
       in_comp = false;
     } else if (std::regex_search(line, m, net_re)) {
@@ -748,7 +750,8 @@ TEST(InfoEdaTool, ImportedDocument) {
   EXPECT_EQ(values(pkg, "PKGncomps"), ncomps);
 
   // Components: every one, with its side, package and rotation. The job
-  // turns clockwise where the document turns counter-clockwise.
+  // turns clockwise where the document turns counter-clockwise; mirrored, the
+  // job mirrors before it turns and the document after, so the angle is the document's.
   std::string comp = info("-d COMP -p refdes+side+package+rotation");
   texts refdes = values(comp, "COMPrefdes"), sides = values(comp, "COMPside"), packages = values(comp, "COMPpackage"),
         rotations = values(comp, "COMProtation");
@@ -761,7 +764,7 @@ TEST(InfoEdaTool, ImportedDocument) {
     EXPECT_EQ(sides[i], c.side) << c.refdes;
     EXPECT_EQ(packages[i], c.pkg) << c.refdes;
     char want[16];
-    double turn = std::fmod(360.0 - c.rotation, 360.0);
+    double turn = c.mirror ? std::fmod(c.rotation, 360.0) : std::fmod(360.0 - c.rotation, 360.0);
     std::snprintf(want, sizeof want, "%6.2f", turn);
     EXPECT_EQ(rotations[i], want) << c.refdes;
   }

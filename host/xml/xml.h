@@ -78,6 +78,16 @@ int tav__xml_get_str(int handle, char **text);
 // event being handled); -1 outside a walk. For progress displays.
 long long tav__xml_byte_index(void);
 
+// Line of the document (from 1) of the event being handled: in a start handler
+// the line of the element's start tag, in an end handler that of its end tag; -1
+// outside a walk. For messages that name where the document is wrong.
+long long tav__xml_line(void);
+
+// After a walk that a handler or the event callback ended with a status: the
+// line of the document where it ended; -1 after a walk that ended otherwise,
+// and during a walk.
+long long tav__xml_failed_line(void);
+
 // The row of the innermost open matched element of the running walk: during an
 // ENTER event the element being entered; null outside a walk.
 const xml_tag_entry *tav__xml_current_row(void);

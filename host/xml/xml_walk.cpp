@@ -101,6 +101,7 @@ struct walk_state {
   long skip_depth = 0;                       // > 0 inside a skipped subtree
   int status = 0;                            // first non-zero status
   int fd = -1;                               // the file of the running walk
+  long long fail_line = -1;                  // line where a handler ended the last walk
   text_store texts;
 };
 
@@ -127,6 +128,7 @@ const xml_tag_entry *find_row(const xml_tag_entry *table, const char *name) {
 }
 
 void fail(int status) {
+  if (W.status == 0 && W.parser) W.fail_line = static_cast<long long>(XML_GetCurrentLineNumber(W.parser));
   if (W.status == 0) W.status = status;
   XML_StopParser(W.parser, XML_FALSE);
 }
@@ -308,6 +310,7 @@ int tav__xml_translate(const char *path, const xml_tag_entry *root, int (*event_
   W.open.clear();
   W.skip_depth = 0;
   W.status = 0;
+  W.fail_line = -1;
   int status = W.texts.start();
   W.parser = status ? nullptr : XML_ParserCreate(nullptr);
   if (!status && !W.parser) status = TAV_XML_ERR_ALLOC;
@@ -357,6 +360,13 @@ long long tav__xml_byte_index(void) {
   if (!W.running || !W.parser) return -1;
   return static_cast<long long>(XML_GetCurrentByteIndex(W.parser));
 }
+
+long long tav__xml_line(void) {
+  if (!W.running || !W.parser) return -1;
+  return static_cast<long long>(XML_GetCurrentLineNumber(W.parser));
+}
+
+long long tav__xml_failed_line(void) { return W.running ? -1 : W.fail_line; }
 
 const xml_tag_entry *tav__xml_current_row(void) {
   return W.running && !W.open.empty() ? W.open.back() : nullptr;

@@ -11,6 +11,7 @@
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_2581_int.h"
+#include "ipc2581/tav_2581_names.h"
 
 namespace {
 // Names of the BOM entities of a step that exist there, in list order.
@@ -74,9 +75,10 @@ int ipc2581w_write_layer_refs(void) {
   return 0;
 }
 
-// BOMs belong to steps: without CadData the document has no step for them.
+// BOMs belong to steps and name them by StepRef; a job of BOMs and no layers
+// (no CadData) still has them.
 int ipc2581w_write_bom_refs(void) {
-  if (!out_state->has_cad_data) return 0;
+  if (out_state->stp_num < 1) return 0;
   std::vector<int> ids;
   GEN_TRY(step_bom_ids(out_state->steps_info[0].stpid, ids));
   for (int bomid : ids) {
@@ -140,7 +142,23 @@ int ipc2581w_write_avl(void) {
 }
 
 int ipc2581w_write_boms(void) {
-  if (!out_state->has_cad_data) return 0;
+  if (out_state->stp_num < 1) return 0;
+  if (!out_state->has_cad_data) {
+    bool any = false;
+    for (int i = 0; i < out_state->stp_num && !any; i++) {
+      std::vector<int> ids;
+      GEN_TRY(step_bom_ids(out_state->steps_info[i].stpid, ids));
+      for (int bomid : ids) {
+        bool written = false;
+        GEN_TRY(bom_written(bomid, &written));
+        any = any || written;
+      }
+    }
+    // CadData needs a layer: the BOM is kept, its designators name no Component.
+    if (any)
+      gen__log_write_severity("WARNING", GEN_MSG("tav_2581", 4111, "The job has no layers: its BOM is written "
+                                                                  "without the step's components"));
+  }
   for (int i = 0; i < out_state->stp_num; i++) {
     std::vector<int> ids;
     GEN_TRY(step_bom_ids(out_state->steps_info[i].stpid, ids));
@@ -174,10 +192,14 @@ int ipc2581w_write_bom_header(int stpid, int bomid) {
   int effect_bomid = 0;
   dml_prop_struc props[] = {{"effect_bomid", &effect_bomid}};
   GEN_TRY(dml__data_getv(stpid, props, 1));
+  // Without CadData a StepRef would name no Step of the document: the header
+  // names the step as its assembly instead (the reader takes it so).
+  const char *assembly = out_state->has_cad_data ? out_state->job_name : stp_name;
   GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\"", "assembly",
-                          ipc2581w_esc(ipc2581w_legal_name(out_state->job_name, I2581W_SHORT).c_str()).c_str(),
+                          ipc2581w_esc(ipc2581w_legal_name(assembly, I2581W_SHORT).c_str()).c_str(),
                           "revision", ipc2581w_esc(bom_text(bomid, bom->revision)).c_str(), "affecting",
                           effect_bomid == bomid ? "true" : "false"));
+  if (!out_state->has_cad_data) return ipc2581w_printf("/%c\r\n", '>');
   GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
   GEN_TRY(name_ref("StepRef", 3, stp_name));
   return ipc2581w_close_tag("BomHeader", 2);
@@ -207,8 +229,11 @@ struct bom_index {
   }
 };
 
-// A designator is written when a component of the step carries it.
-int write_refdes_list(int stpid, int bomid, const dml_bom_struc &bom, const bom_index &index, const char *cpn) {
+// The designators of an item that components of the step carry; the others
+// (unplaced parts, a job of a BOM alone) go to *unplaced, for the item's
+// characteristics: the schema lets a RefDes name only a Component.
+int write_refdes_list(int stpid, int bomid, const dml_bom_struc &bom, const bom_index &index, const char *cpn,
+                      std::vector<int> *unplaced) {
   int edaid = -1;
   GEN_TRY(dml__eda_get_edaid(stpid, &edaid));
   bool eda = dml_id_ok(edaid, DML_ENT_TYPE_EDA);
@@ -216,13 +241,11 @@ int write_refdes_list(int stpid, int bomid, const dml_bom_struc &bom, const bom_
   for (int ind : index.rds(cpn)) {
     const dml_bom_rd_struc &rd = bom.rds[ind];
     const char *rd_name = bom_text(bomid, rd.name);
-    int comp = -1;
-    if (eda && (status = dml__eda_find_comp_by_mode(edaid, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, rd_name, &comp)) != 0)
+    int comp = -1;   // without CadData the document holds no Component
+    if (eda && out_state->has_cad_data && (status = dml__eda_find_comp_by_mode(edaid, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, rd_name, &comp)) != 0)
       break;
     if (comp < 0) {
-      gen__log_write_severity("WARNING",
-                              GEN_MSG("tav_2581", 4103, "reference designator %s of BOM item %s has no component: left out"),
-                              ipc2581w_esc(rd_name).c_str(), ipc2581w_esc(cpn).c_str());
+      unplaced->push_back(ind);
       continue;
     }
     // the part of the first designator entry of that name (there may be two)
@@ -276,9 +299,22 @@ int ipc2581w_write_bom_item(int stpid, int bomid) {
       GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%d\" %s=\"%s\" %s=\"%s\"%c\r\n", "OEMDesignNumberRef",
                               ecpn.c_str(), "quantity", quantity, "category", "ELECTRICAL", "internalPartNumber",
                               eipn.c_str(), '>'));
-    GEN_TRY(write_refdes_list(stpid, bomid, *bom, index, cpn));
+    std::vector<int> unplaced;
+    GEN_TRY(write_refdes_list(stpid, bomid, *bom, index, cpn, &unplaced));
     GEN_TRY(ipc2581w_start_elem("Characteristics", 3));
-    GEN_TRY(ipc2581w_printf(" %s=\"%s\"/%c\r\n", "category", "ELECTRICAL", '>'));
+    if (unplaced.empty()) {
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\"/%c\r\n", "category", "ELECTRICAL", '>'));
+    } else {
+      GEN_TRY(ipc2581w_printf(" %s=\"%s\"%c\r\n", "category", "ELECTRICAL", '>'));
+      for (int ind : unplaced) {
+        GEN_TRY(ipc2581w_start_elem("Textual", 4));
+        GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\"/%c\r\n", "textualCharacteristicName",
+                                bom->rds[ind].no_pop ? I2581_UNPLACED_REFDES_NO_POP : I2581_UNPLACED_REFDES,
+                                "textualCharacteristicValue", ipc2581w_esc(bom_text(bomid, bom->rds[ind].name)).c_str(),
+                                '>'));
+      }
+      GEN_TRY(ipc2581w_close_tag("Characteristics", 3));
+    }
     GEN_TRY(ipc2581w_close_tag("BomItem", 2));
   }
   return 0;

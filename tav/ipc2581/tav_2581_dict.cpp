@@ -207,6 +207,54 @@ int write_entry_standard(const char *key, gen_tree_struc *names) {
   return ipc2581w_close_tag("EntryStandard", 3);
 }
 
+// A symbol with no outline may still be drawn: lines and arcs of no width (a
+// fabrication or drill drawing mark). Its features, when all are strokes; empty
+// otherwise (nothing the document could draw).
+int symbol_strokes(int sym, std::vector<dml_feat_struc> *strokes) {
+  strokes->clear();
+  GEN_TRY(dml__f_read(sym, 1));
+  int cursor = 0;
+  bool only_strokes = true;
+  dml_feat_struc f{};
+  while (dml__f_find_next_fn(sym, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+    if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC) {
+      dml_feat_struc copy{};
+      copy.flags = f.flags;
+      copy.sym = f.sym;
+      copy.xs = f.xs, copy.ys = f.ys, copy.xe = f.xe, copy.ye = f.ye, copy.xc = f.xc, copy.yc = f.yc;
+      strokes->push_back(copy);
+    } else {
+      only_strokes = false;
+    }
+    dml__f_free(&f, 1);
+  }
+  if (!only_strokes) strokes->clear();
+  return 0;
+}
+
+int write_strokes(const std::vector<dml_feat_struc> &strokes) {
+  for (const dml_feat_struc &f : strokes) {
+    bool arc = f.flags.type == DML_F_TYPE_ARC;
+    GEN_TRY(ipc2581w_start_elem(arc ? "Arc" : "Line", 5));
+    if (arc)
+      GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\""
+                              " %s=\"%s\"%c\r\n",
+                              "startX", len(f.xs), "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye),
+                              "centerX", len(f.xc), "centerY", len(f.yc), "clockwise", f.flags.cw ? "true" : "false",
+                              '>'));
+    else
+      GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\" %s=\"%.12lf\"%c\r\n", "startX", len(f.xs),
+                              "startY", len(f.ys), "endX", len(f.xe), "endY", len(f.ye), '>'));
+    // The width they have, no width the narrowest the schema takes (0).
+    GEN_TRY(ipc2581w_start_elem("LineDesc", 6));
+    GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%.12lf\"/%c\r\n", "lineEnd",
+                            f.flags.sym_type != DML_F_SYM_ROUND ? "SQUARE" : "ROUND", "lineWidth",
+                            f.sym > 0 ? len(f.sym) : 0.0, '>'));
+    GEN_TRY(ipc2581w_close_tag(arc ? "Arc" : "Line", 5));
+  }
+  return 0;
+}
+
 int write_entry_user(const char *key, gen_tree_struc *names, std::vector<std::string> &emptied) {
   GEN_CHECK(key && key[0] != '\0', I2581W_ERR_CHECK);
   int index = 0, found = 0;
@@ -222,7 +270,9 @@ int write_entry_user(const char *key, gen_tree_struc *names, std::vector<std::st
   if (sym_type != DML_F_SYM_LIB) return I2581W_ERR_CHECK;
   mat_cont_struc *cont = nullptr;
   GEN_TRY(symbol_contour(sym, &cont));
-  if (!cont) {
+  std::vector<dml_feat_struc> strokes;
+  if (!cont) GEN_TRY(symbol_strokes(sym, &strokes));
+  if (!cont && strokes.empty()) {
     emptied.emplace_back(key);   // removed after the walk: an empty symbol has no entry
     return 0;
   }
@@ -234,11 +284,11 @@ int write_entry_user(const char *key, gen_tree_struc *names, std::vector<std::st
     if (!s) s = ipc2581w_start_elem("EntryUser", 3);
     if (!s) s = ipc2581w_printf(" %s=\"%s\"%c\r\n", "id", id.c_str(), '>');
     if (!s) s = ipc2581w_open_tag("UserSpecial", 4);
-    if (!s) s = ipc2581w_write_contour(cont);
+    if (!s) s = cont ? ipc2581w_write_contour(cont) : write_strokes(strokes);
     if (!s) s = ipc2581w_close_tag("UserSpecial", 4);
     if (!s) s = ipc2581w_close_tag("EntryUser", 3);
   }
-  mat__cont_free(cont);
+  if (cont) mat__cont_free(cont);
   return gen__log_status_check(s, __FILE__, __LINE__);
 }
 

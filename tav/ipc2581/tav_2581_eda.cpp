@@ -205,7 +205,14 @@ int write_component(int stpid, int edaid, const dml_eda_struc *eda, int side, in
   if (has_height) GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\"", "height", height));
   GEN_TRY(ipc2581w_printf("%c\r\n", '>'));
   GEN_TRY(ipc2581w_write_nonstd_attrs());
-  if (comp->rotation != 0.0) {
+  // A mirrored placement keeps its angle: the document turns before it mirrors,
+  // the job after (the reader's Xform says the same).
+  bool mirrored = (comp->flags & DML_COMP_MIRROR) != 0;
+  if (mirrored) {
+    GEN_TRY(ipc2581w_start_elem("Xform", 5));
+    GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\" %s=\"%s\"/%c\r\n", "rotation", mat__trans_mod_rot(comp->rotation),
+                            "mirror", "true", '>'));
+  } else if (comp->rotation != 0.0) {
     GEN_TRY(ipc2581w_start_elem("Xform", 5));
     GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\"/%c\r\n", "rotation", mat__trans_rev_rot(comp->rotation), '>'));
   }

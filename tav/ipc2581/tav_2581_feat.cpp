@@ -431,7 +431,9 @@ int write_pad_body(int stpid, const dml_feat_struc &f, const char *el, double ex
   GEN_TRY(dml__f_get_rotation_degrees(&f, &deg));
   std::string &out = ipc2581w_out();
   out += "       <Xform rotation=\"";
-  ipc2581w_put_len(out, mat__trans_rev_rot(deg + extra));
+  // Mirrored, the document's angle is the job's (it turns before it mirrors),
+  // and the symbol's own turn comes before the mirror.
+  ipc2581w_put_len(out, f.flags.mirror ? mat__trans_mod_rot(deg - extra) : mat__trans_rev_rot(deg + extra));
   out += f.flags.mirror ? "\" mirror=\"true\"/>\r\n" : "\" mirror=\"false\"/>\r\n";
   out += "       <Location x=\"";
   ipc2581w_put_len(out, len(f.x));

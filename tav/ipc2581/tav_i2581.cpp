@@ -393,6 +393,7 @@ int i2581_attr_pad_usage(int handle) {
 
 int i2581_start_root(void) {
   global_state.rev_b = 0;
+  i2581_forget_translation_steps();
   char *revision = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.slot1, &revision));
   if (revision && std::strcmp(revision, "B") == 0) {
@@ -695,6 +696,9 @@ int tav__i2581_translate(const char *path, int jobid) try {
   int rev_b = global_state.rev_b;
   i2581_cleanup();
   if (status == kWalkStopped) return 0;
+  if (status == I2581_ERR_INPUT && tav__xml_failed_line() > 0)   // where the document is wrong
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 9449, "Error: the document was refused at line %lld"),
+                            tav__xml_failed_line());
   if (status) return gen__log_status_check(status, __FILE__, __LINE__);
   return rev_b ? I2581_REV_B : 0;
 } GEN_CATCH(I2581_ERR_ALLOC, I2581_ERR_INTERNAL)

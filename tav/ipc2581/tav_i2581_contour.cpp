@@ -2,12 +2,14 @@
 // collect step shapes in database units; a Polygon end closes them into a contour and
 // joins it to the contour so far; Cutouts queue subtractions for the Contour's end.
 // Also LineDesc, the width and end of the steps. Consumers of the contours are elsewhere.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -299,8 +301,34 @@ int i2581_close_polygon(void) {
   return 0;
 }
 
+namespace {
+long long cutout_line = -1;   // line of the Cutout being read
+
+// True when the steps end where they begin but enclose no area (a cutout of
+// zero width or a single point): nothing to cut.
+bool degenerate_outline() {
+  const i2581_poly_struc *p = &global_state.poly;
+  if (p->num_steps == 0) return true;
+  const mat_shape_struc &first = p->poly_steps[0], &last = p->poly_steps[p->num_steps - 1];
+  if (std::llabs(static_cast<long long>(last.seg.xe) - first.seg.xs) > kOutlineTol ||
+      std::llabs(static_cast<long long>(last.seg.ye) - first.seg.ys) > kOutlineTol)
+    return false;
+  // Twice the signed area of the polygon of the steps' end points (arcs as their
+  // chords, which enclose area whenever the arcs do).
+  double area = 0;
+  for (int i = 0; i < p->num_steps; i++) {
+    const mat_shape_struc &s = p->poly_steps[i];
+    if ((s.type == MAT_SHAPE_ARC || s.type == MAT_SHAPE_CURVE) && (s.seg.xc != s.seg.xs || s.seg.yc != s.seg.ys))
+      return false;   // an arc of some radius bulges (or is a whole circle): it has area
+    area += static_cast<double>(s.seg.xs) * s.seg.ye - static_cast<double>(s.seg.xe) * s.seg.ys;
+  }
+  return std::fabs(area) < 1.0;
+}
+} // namespace
+
 int i2581_start_cutout(void) {
   if (global_state.in_profile != 1) global_state.poly.poly_closed = 0;
+  cutout_line = tav__xml_line();
   return 0;
 }
 
@@ -312,7 +340,15 @@ int i2581_end_cutout(void) {
   int ok = 0;
   GEN_TRY(build_outline(&outline, &ok));
   if (!ok) {
-    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3417, "Error: Cutout problem"));
+    if (degenerate_outline()) {
+      // A cutout of no area removes nothing: the polygon keeps its outline.
+      gen__log_write_severity("WARNING", GEN_MSG("tav_i2581", 3421, "Cutout of no area at line %lld skipped"),
+                              cutout_line);
+      free_steps(p);
+      p->poly_closed = 1;
+      return 0;
+    }
+    gen__log_write_severity("ERROR", GEN_MSG("tav_i2581", 3417, "Error: Cutout problem at line %lld"), cutout_line);
     return I2581_ERR_INPUT;
   }
   int xs = apply_shape_xform(&outline);

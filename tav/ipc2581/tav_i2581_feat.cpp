@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -186,7 +188,9 @@ int i2581_add_layer_feature(dml_feat_struc *f) {
 
   int net = global_state.set_net, subnet = -1;
   bool has_subnet = false, use_pin = false;
-  if (global_state.padpin[0]) {
+  int waiting = 0;
+  if (global_state.padpin[0]) GEN_TRY(i2581_claim_pad_pin(global_state.padpin, global_state.set_net, &waiting));
+  if (global_state.padpin[0] && !waiting) {
     int found = 0, pin_net = -1;
     GEN_TRY(pin_subnet(&pin_net, &subnet, &found));
     if (!found) {
@@ -241,12 +245,15 @@ int i2581_apply_xform(const i2581_xform_struc *x, dml_feat_struc *f) {
   t.flags = x->flags & (I2581_XF_MIRROR | I2581_XF_SCALE);
   t.xscale = x->xscale;
   t.yscale = x->yscale;
+  // A free angle is turned after the mirror and scale, as a quarter turn is by the
+  // transform: mirror first, then turn.
+  bool free_turn = false;
   if ((x->flags & I2581_XF_ROT) && x->rotation != 0) {
     mat_trans_struc m;
     std::memset(&m, 0, sizeof m);
     GEN_TRY(mat__trans_set_angle(&m, x->rotation));
     if (m.rot == -1) {
-      GEN_TRY(dml__f_rotate_any(f, x->rotation, global_state.local_state->edaid));
+      free_turn = true;
     } else {
       t.flags |= I2581_XF_ROT;
       t.angle = x->rotation;
@@ -260,6 +267,7 @@ int i2581_apply_xform(const i2581_xform_struc *x, dml_feat_struc *f) {
     return i2581_report_invalid_attr(&attr);
   }
   if (t.flags) GEN_TRY(dml__f_f_trans(f, &t));
+  if (free_turn) GEN_TRY(dml__f_rotate_any(f, x->rotation, global_state.local_state->edaid));
   return 0;
 }
 
@@ -277,7 +285,39 @@ int i2581_open_layer(char *name) {
   return dml__data_change_create(id);
 }
 
+namespace {
+// The Set's componentRef: its holes are that component's pin holes. Read by the
+// attribute handler before the Set's start; cleared at its end and at every
+// LayerFeature (a walk that failed inside a Set leaves none behind).
+std::string set_component;
+
+// Layer references without a Layer, warned of once per translation.
+std::set<std::string> undefined_layers;
+
+// Opens the layer that a reference means (a prefixed reference the layer's own
+// name); a reference that names no Layer of the document is warned of once and
+// opened as it stands.
+int open_layer_of_ref(char *ref) {
+  const i2581_layer_struc *l = i2581_find_layer(ref);
+  if (l && gen__str_cmp_nc(l->data.name, ref) != 0) {
+    char name[I2581_NAME_LEN + 1];
+    gen__str_ncpy(name, l->data.name, I2581_NAME_LEN);
+    name[I2581_NAME_LEN] = '\0';
+    return i2581_open_layer(name);
+  }
+  if (!l && undefined_layers.insert(ref).second)
+    gen__log_write_severity("WARNING",
+                            GEN_MSG("tav_i2581", 9425, "Layer %s is not defined by a Layer of the document: its "
+                                                       "features go to a layer without a matrix row"),
+                            ref);
+  return i2581_open_layer(ref);
+}
+} // namespace
+
+void i2581_forget_undefined_layers(void) { undefined_layers.clear(); }
+
 int i2581_start_layer_feature(void) {
+  set_component.clear();
   global_state.set_pad_usage = -1;
   global_state.drill_type = -1;
   global_state.set_net = -1;
@@ -293,7 +333,7 @@ int i2581_start_layer_feature(void) {
   if (!name) return i2581_missing_attrs("LayerFeature");
   if (i2581_debug) gen__log_write_severity("NONE", "Starting layerfeature %s", name);
   ls->lyrid = -1;
-  return i2581_open_layer(name);
+  return open_layer_of_ref(name);
 }
 
 int i2581_attr_set_polarity(int handle) {
@@ -315,7 +355,16 @@ int i2581_start_set(void) {
   return 0;
 }
 
+
+int i2581_attr_set_component(int handle) {
+  char *text = nullptr;
+  GEN_TRY(i2581_get_attr_str(handle, &text));
+  set_component = text ? text : "";
+  return 0;
+}
+
 int i2581_end_set(void) {
+  set_component.clear();
   global_state.set_polarity = 0;
   global_state.set_pad_usage = -1;
   global_state.set_net = -1;
@@ -423,7 +472,12 @@ int i2581_end_hole(void) {
   f.ind = -1;
   int s = to_db(global_state.line.xs, "x", &f.x);
   if (!s) s = to_db(global_state.line.ys, "y", &f.y);
+  // A hole of a Set that names a component is the hole of that component's pin
+  // there (not a via).
+  if (!s && !set_component.empty() && !global_state.padpin[0])
+    s = i2581_pin_at(set_component.c_str(), f.x, f.y, global_state.padpin, sizeof global_state.padpin);
   if (!s) s = i2581_add_feature(-1, &f);
+  global_state.padpin[0] = '\0';
   global_state.drill_type = -1;
   return s;
 }
@@ -693,7 +747,7 @@ int i2581_end_layer_pad(void) {
   char *name = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.layer_pad_ref, &name));
   if (!name) return i2581_missing_attrs("LayerPad");
-  GEN_TRY(i2581_open_layer(name));
+  GEN_TRY(open_layer_of_ref(name));
   global_state.set_net = -1;
   return i2581_add_pad();
 }

@@ -389,6 +389,17 @@ int i2581_apply_contour_op(const mat_cop_struc *ops, int count, mat_shape_struc 
 int i2581_free_cont_ops(mat_cop_struc *ops, int count);
 int i2581_free_poly(void);
 // step content (tav_i2581_step.cpp)
+// The step of that name, made when missing. A step that the document writes
+// into (writes 1: a Step, a BOM header) and that this translation did not make
+// or find empty, and that holds data, is refused (656503, a second import);
+// one only referred to (writes 0: a StepRepeat's child) is taken as it is.
+int i2581_find_or_create_step(const char *name, int writes, int *stpid);
+// At a translation's start: the steps it made and the layer references it warned of.
+void i2581_forget_translation_steps(void);
+void i2581_forget_undefined_layers(void);
+// The collected layer record that a layer reference means: its name without
+// regard to case, or else the same name after a prefix ending in ':'; null when none.
+const i2581_layer_struc *i2581_find_layer(const char *ref);
 int i2581_start_step(void);
 int i2581_end_step(void);
 int i2581_start_datum(void);
@@ -420,12 +431,27 @@ int i2581_set_attrs(int target, int index, const i2581_attr_list_struc *list, in
                     const char *owner);
 int i2581_add_comp_toeprints(int comp);
 int i2581_build_comp_subnets(int comp);
+// A pad names pin key in a Set of net: a pin that no LogicalNet names takes that
+// net; *waiting 1 when the pin still waits for one (no net, or "$none$").
+int i2581_claim_pad_pin(const char *key, int net, int *waiting);
+// At a step's end: the pins that no Set gave a net go to "$none$".
+int i2581_settle_unnamed_pins(void);
+void i2581_forget_unnamed_pins(void);
+// The pin key ("refdes.pin") of the toeprint of component refdes at (x, y),
+// within a mil; "" when there is none (or the key does not fit size).
+int i2581_pin_at(const char *refdes, int x, int y, char *key, size_t size);
+// Set componentRef: the component whose pins the Set's holes drill.
+int i2581_attr_set_component(int handle);
+// At a step's end: a WARNING for each designator of the step's BOMs that no
+// component carries (once per name).
+int i2581_check_bom_designators(void);
 int i2581_apply_comp_attrs(int mode, int comp);
 int i2581_free_bom_state(void);
 int i2581_start_bom(void);
 int i2581_end_bom_header(void);
 int i2581_start_bom_item(void);
 int i2581_end_bom_item(void);
+int i2581_start_bom_textual(void);
 int i2581_start_refdes(void);
 int i2581_start_logical_net(void);
 int i2581_start_logical_net_pin(void);

@@ -104,7 +104,13 @@ int read_xform(i2581_xform_struc *offsets, i2581_xform_struc *target) {
   }
   if (b->slot2 > 0) {
     GEN_TRY(i2581_get_attr_str(b->slot2, &text));
-    if (text && gen__str_cmp_nc(text, "TRUE") == 0) target->flags |= I2581_XF_MIRROR;
+    if (text && gen__str_cmp_nc(text, "TRUE") == 0) {
+      target->flags |= I2581_XF_MIRROR;
+      // The document turns counter-clockwise and then mirrors; the job mirrors
+      // first and then turns clockwise: the same placement has the document's
+      // angle itself.
+      if (b->slot1 > 0) target->rotation = mat__trans_mod_rot(360.0 - target->rotation);
+    }
   }
   if (b->slot3 > 0) {
     GEN_TRY(i2581_get_attr_str(b->slot3, &text));
@@ -164,6 +170,34 @@ int create_netlist_and_eda(i2581_local_state_struc *ls) {
 
 } // namespace
 
+namespace {
+// A span end that names no Layer of the document would leave the job with a
+// drill or rout layer that cannot be written: the span keeps the end it has
+// (both ends then name it), or none when neither end is a layer; a WARNING
+// names the missing layer. The record is mended once, for every step.
+void keep_span_layers(i2581_layer_struc *rec) {
+  char *ends[2] = {rec->data.start_name, rec->data.end_name};
+  bool missing[2];
+  for (int k = 0; k < 2; k++) missing[k] = ends[k][0] && !i2581_find_layer(ends[k]);
+  for (int k = 0; k < 2; k++) {
+    if (!missing[k]) continue;
+    char *other = ends[1 - k];
+    const char *kept = missing[1 - k] || !other[0] ? "" : other;
+    gen__log_write_severity("WARNING",
+                            GEN_MSG("tav_i2581", 9437, "The span of layer %s names layer %s, which the document "
+                                                       "does not define: the span keeps %s"),
+                            rec->data.name, ends[k], *kept ? kept : "no layer");
+  }
+  if (missing[0] && missing[1]) {
+    ends[0][0] = ends[1][0] = '\0';
+  } else if (missing[0]) {
+    std::memcpy(ends[0], ends[1], sizeof rec->data.start_name);
+  } else if (missing[1]) {
+    std::memcpy(ends[1], ends[0], sizeof rec->data.end_name);
+  }
+}
+} // namespace
+
 // Creates the layer of the record at sorted position i in the step.
 int i2581_create_one_layer(i2581_layer_struc *rec, int i, int stpid) {
   lst_elem elem;
@@ -180,6 +214,7 @@ int i2581_create_one_layer(i2581_layer_struc *rec, int i, int stpid) {
   if (type == DML_LYR_DRILL || type == DML_LYR_ROUT) {
     if (rec->data.start_name[0]) GEN_TRY(gen__tamix_make_name_valid(rec->data.start_name, '_'));
     if (rec->data.end_name[0]) GEN_TRY(gen__tamix_make_name_valid(rec->data.end_name, '_'));
+    keep_span_layers(rec);
     gen__str_ncpy(elem.u.lyr.start_name, rec->data.start_name, DML_NAME_LEN);
     gen__str_ncpy(elem.u.lyr.end_name, rec->data.end_name, DML_NAME_LEN);
     int start_row = 0, end_row = 0, swap = 0;
@@ -413,4 +448,36 @@ int i2581_end_xform(void) { return read_xform(&global_state.location, &global_st
 
 int i2581_end_shape_xform(void) {
   return read_xform(&global_state.shape_xform, &global_state.shape_xform);
+}
+
+namespace {
+// The name after the last ':' ("LAYER:bottom" names "bottom").
+const char *unprefixed(const char *name) {
+  const char *colon = name ? std::strrchr(name, ':') : nullptr;
+  return colon ? colon + 1 : (name ? name : "");
+}
+} // namespace
+
+const i2581_layer_struc *i2581_find_layer(const char *ref) {
+  if (!ref || !*ref) return nullptr;
+  const i2581_cad_struc &cad = global_state.cad;
+  for (int i = 0; i < cad.num_layers; i++)
+    if (gen__str_cmp_nc(cad.layers[i].data.name, ref) == 0) return &cad.layers[i];
+  // The records' names are made valid when a step creates the layers ("LAYER:x"
+  // becomes "layer_x"): the reference made valid names the same layer.
+  char valid[I2581_NAME_LEN + 1];
+  gen__str_ncpy(valid, ref, I2581_NAME_LEN);
+  valid[I2581_NAME_LEN] = '\0';
+  if (gen__tamix_make_name_valid(valid, '_') == 0)
+    for (int i = 0; i < cad.num_layers; i++) {
+      char name[I2581_NAME_LEN + 1];   // a name not yet made valid, as it will be
+      std::memcpy(name, cad.layers[i].data.name, sizeof name);
+      if (gen__tamix_make_name_valid(name, '_') == 0 && gen__str_cmp_nc(name, valid) == 0) return &cad.layers[i];
+    }
+  // Some writers refer to layers with a prefix ("LAYER:name"), or prefix the names.
+  const char *bare = unprefixed(ref);
+  if (!*bare) return nullptr;
+  for (int i = 0; i < cad.num_layers; i++)
+    if (gen__str_cmp_nc(unprefixed(cad.layers[i].data.name), bare) == 0) return &cad.layers[i];
+  return nullptr;
 }

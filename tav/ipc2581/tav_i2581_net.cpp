@@ -6,10 +6,15 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
+#include <algorithm>
 
 #include "dml/dml.h"
+#include "dml/dml_bom.h"
+#include "dml/dml_eda.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
+#include "ipc2581/tav_2581_names.h"
 
 namespace {
 
@@ -278,6 +283,48 @@ int i2581_add_comp_toeprints(int comp) {
   return dml__eda_add_comp_toeprints(ls->edaid, c.side, c.comp_index);
 }
 
+namespace {
+// Pins that no LogicalNet names, by pin key, each with its (component, toeprint)
+// places: they wait for the net of a Set that holds a pad naming them, or take
+// "$none$" at the step's end.
+std::unordered_map<std::string, std::vector<std::pair<int, int>>> unnamed_pins;
+
+std::string pin_key(const i2581_comp_struc &c, const dml_eda_comp_struc *rec, int k, std::string *pin) {
+  // A copy: a net made later adds to the name store and may move its texts.
+  const char *stored = dml__eda_name(global_state.local_state->edaid, rec->toeprints[k].name);
+  *pin = stored ? stored : "";   // a name outside the store keys as ""
+  return std::string(c.refdes ? c.refdes : "") + "." + *pin;
+}
+
+// Puts toeprint k of component comp into net (its toeprint subnet found or made).
+int join_net(int comp, int k, int net) {
+  i2581_local_state_struc *ls = global_state.local_state;
+  const i2581_comp_struc &c = ls->comps[comp];
+  dml_eda_comp_struc *rec = nullptr;
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
+  GEN_CHECK(k >= 0 && k < rec->num_toeprints, I2581_ERR_INTERNAL);
+  std::string pin;
+  pin_key(c, rec, k, &pin);
+  int subnet = -1;
+  GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin.c_str(), k, 0, 0, &subnet, c.refdes));
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
+  rec->toeprints[k].net_num = net;
+  rec->toeprints[k].subnet_num = subnet;
+  return 0;
+}
+
+// Enters the pin key with net and puts every toeprint waiting under it there.
+int settle_pin(std::string key, int net) {   // a copy: the entry goes
+  auto it = unnamed_pins.find(key);
+  if (it == unnamed_pins.end()) return 0;
+  std::vector<std::pair<int, int>> places = std::move(it->second);
+  unnamed_pins.erase(it);
+  GEN_TRY(gen__sort_tadd(global_state.local_state->net_pins, key.c_str(), net));
+  for (const auto &[comp, k] : places) GEN_TRY(join_net(comp, k, net));
+  return 0;
+}
+} // namespace
+
 int i2581_build_comp_subnets(int comp) {
   i2581_local_state_struc *ls = global_state.local_state;
   GEN_CHECK(comp >= 0 && comp < ls->num_comps, I2581_ERR_INTERNAL);
@@ -285,24 +332,110 @@ int i2581_build_comp_subnets(int comp) {
   dml_eda_comp_struc *rec = nullptr;
   GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
   for (int k = 0; k < rec->num_toeprints; k++) {
-    // A copy: a net made below adds to the name store and may move its texts.
-    const char *stored = dml__eda_name(ls->edaid, rec->toeprints[k].name);
-    const std::string pin_name = stored ? stored : "";   // a name outside the store keys as ""
-    const char *pin = pin_name.c_str();
-    std::string key = std::string(c.refdes ? c.refdes : "") + "." + pin;
+    std::string pin;
+    std::string key = pin_key(c, rec, k, &pin);
     int net = -1, found = 0;
     GEN_TRY(gen__sort_tfind(ls->net_pins, key.c_str(), &net, &found));
     if (!found) {
-      GEN_TRY(i2581_get_net("$none$", &net));
-      GEN_TRY(gen__sort_tadd(ls->net_pins, key.c_str(), net));
+      unnamed_pins[key].emplace_back(comp, k);
+      continue;
     }
-    int subnet = -1;
-    GEN_TRY(i2581_get_subnet(net, EDA_SUBNET_TOEPRINT, c.comp_index, c.side, pin, k, 0, 0, &subnet, c.refdes));
-    GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));   // the record may have moved
-    rec->toeprints[k].net_num = net;
-    rec->toeprints[k].subnet_num = subnet;
+    GEN_TRY(join_net(comp, k, net));
+    GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
   }
   return 0;
+}
+
+int i2581_claim_pad_pin(const char *key, int net, int *waiting) {
+  *waiting = 0;
+  auto it = unnamed_pins.find(key ? key : "");
+  if (it == unnamed_pins.end()) return 0;
+  int none = -1, found = 0;
+  gen__sort_tfind(global_state.local_state->nets, "$none$", &none, &found);
+  if (net == -1 || (found && net == none)) {
+    *waiting = 1;
+    return 0;
+  }
+  return settle_pin(it->first, net);
+}
+
+int i2581_settle_unnamed_pins(void) {
+  if (unnamed_pins.empty()) return 0;
+  // In component and pin order, so that "$none$" and its subnets come out the same every time.
+  std::vector<std::pair<std::pair<int, int>, std::string>> order;
+  for (const auto &[key, places] : unnamed_pins) order.push_back({places.front(), key});
+  std::sort(order.begin(), order.end());
+  int net = -1;
+  GEN_TRY(i2581_get_net("$none$", &net));
+  for (const auto &entry : order) GEN_TRY(settle_pin(entry.second, net));
+  return 0;
+}
+
+namespace {
+// Components of the step by designator (indexes of local_state's array), made
+// at the first look-up after components were added.
+std::unordered_map<std::string, int> comp_by_refdes;
+} // namespace
+
+void i2581_forget_unnamed_pins(void) {
+  unnamed_pins.clear();
+  comp_by_refdes.clear();
+}
+
+int i2581_pin_at(const char *refdes, int x, int y, char *key, size_t size) {
+  *key = '\0';
+  i2581_local_state_struc *ls = global_state.local_state;
+  if (!refdes || !*refdes || ls->edaid < 1) return 0;
+  if (comp_by_refdes.size() != static_cast<size_t>(ls->num_comps)) {
+    comp_by_refdes.clear();
+    for (int i = 0; i < ls->num_comps; i++) comp_by_refdes.try_emplace(ls->comps[i].refdes ? ls->comps[i].refdes : "", i);
+  }
+  auto it = comp_by_refdes.find(refdes);
+  if (it == comp_by_refdes.end()) return 0;
+  const i2581_comp_struc &c = ls->comps[it->second];
+  dml_eda_comp_struc *rec = nullptr;
+  GEN_TRY(dml__eda_get_comp(ls->edaid, c.side, c.comp_index, &rec));
+  // The nearest toeprint within a mil: documents round positions to a thousandth of an inch.
+  const double near = GEN_DB_PER_INCH / 1000.0;
+  int best = -1;
+  double best_d = 0;
+  for (int k = 0; k < rec->num_toeprints; k++) {
+    double d = std::hypot(static_cast<double>(rec->toeprints[k].x) - x, static_cast<double>(rec->toeprints[k].y) - y);
+    if (d <= near && (best < 0 || d < best_d)) best = k, best_d = d;
+  }
+  if (best < 0) return 0;
+  std::string pin;
+  std::string k = pin_key(c, rec, best, &pin);
+  if (k.size() < size) std::memcpy(key, k.c_str(), k.size() + 1);
+  return 0;
+}
+
+int i2581_check_bom_designators(void) {
+  i2581_local_state_struc *ls = global_state.local_state;
+  char **names = nullptr;
+  int count = 0;
+  GEN_TRY(dml__data_list(ls->stpid, DML_ENT_TYPE_BOM, 0, 0, 0, &names, &count));
+  std::unordered_map<std::string, bool> warned;
+  int status = 0;
+  for (int i = 0; i < count && status == 0; i++) {
+    int exists = 0, bomid = 0;
+    dml_bom_struc *bom = nullptr;
+    status = dml__data_exists(DML_ENT_TYPE_BOM, names[i], ls->stpid, 0, &exists, &bomid);
+    if (status == 0 && exists) status = dml__bom_get(bomid, &bom);
+    for (int r = 0; status == 0 && bom && r < bom->num_rds; r++) {
+      const char *rd = dml__bom_text(bomid, bom->rds[r].name);
+      if (!rd || !*rd || warned.count(rd)) continue;
+      int comp = -1;
+      status = dml__eda_find_comp_by_mode(ls->edaid, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, rd, &comp);
+      if (status == 0 && comp < 0) {
+        warned[rd] = true;
+        gen__log_write_severity("WARNING",
+                                GEN_MSG("tav_i2581", 9401, "Reference designator %s of the BOM matches no component"), rd);
+      }
+    }
+  }
+  gen__str_list_text_free(names, count);
+  return gen__log_status_check(status, __FILE__, __LINE__);
 }
 
 int i2581_apply_comp_attrs(int mode, int comp) {
@@ -400,13 +533,13 @@ int i2581_start_bom(void) {
 int i2581_end_bom_header(void) {
   const i2581_attr_buf_struc &b = global_state.attr_buf;
   char step[I2581_NAME_LEN + 1];
-  gen__str_ncpy(step, slot_text(b.slot1), I2581_NAME_LEN);
+  // A header that names no step (a document of a BOM alone) is for its assembly.
+  gen__str_ncpy(step, slot_text(b.slot1 > 0 || b.slot4 <= 0 ? b.slot1 : b.slot4), I2581_NAME_LEN);
   step[I2581_NAME_LEN] = '\0';
   GEN_TRY(i2581_check_entity_name(step));
   const char *revision = slot_text(b.slot2), *affecting = slot_text(b.slot3);
-  int exists = 0, stpid = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, step, global_state.jobid, 0, &exists, &stpid));
-  if (!exists || stpid <= 0) GEN_TRY(dml__stp_create(global_state.jobid, step, -1, &stpid));
+  int stpid = -1;
+  GEN_TRY(i2581_find_or_create_step(step, 1, &stpid));
   char name[I2581_NAME_LEN + 1];
   gen__str_ncpy(name, slot_text(bom.bom_name), I2581_NAME_LEN);
   name[I2581_NAME_LEN] = '\0';
@@ -452,17 +585,36 @@ int i2581_start_bom_item(void) {
   return 0;
 }
 
-int i2581_start_refdes(void) {
-  const i2581_attr_buf_struc &b = global_state.attr_buf;
+namespace {
+int add_refdes(const char *name, unsigned char no_pop) {
   if (bom.num >= bom.max)
     GEN_TRY(grow(reinterpret_cast<void **>(&bom.rds), &bom.max, sizeof(refdes_entry), 10, I2581_ERR_INTERNAL));
   refdes_entry &e = bom.rds[bom.num];
-  e.name = gen__str_dup_fn(slot_text(b.slot6), __FILE__, __LINE__);
+  e.name = gen__str_dup_fn(name, __FILE__, __LINE__);
   GEN_CHECK(((uintptr_t)(e.name) > 1000), I2581_ERR_INTERNAL);
-  e.no_pop = gen__str_cmp_nc(slot_text(b.slot7), "FALSE") == 0 ? 1 : 0;
-  if (bom.num == 0 && b.slot5 > 0) bom.first_rd_package = slot_text(b.slot5);
+  e.no_pop = no_pop;
   bom.num++;
   return 0;
+}
+} // namespace
+
+int i2581_start_refdes(void) {
+  const i2581_attr_buf_struc &b = global_state.attr_buf;
+  if (bom.num == 0 && b.slot5 > 0) bom.first_rd_package = slot_text(b.slot5);
+  return add_refdes(slot_text(b.slot6), gen__str_cmp_nc(slot_text(b.slot7), "FALSE") == 0 ? 1 : 0);
+}
+
+// A designator that no component of the document carries: the schema lets a
+// RefDes name only a Component, so such designators travel as textual
+// characteristics of their item (see the writer).
+int i2581_start_bom_textual(void) {
+  i2581_attr_buf_struc &b = global_state.attr_buf;
+  const char *name = slot_text(b.slot8), *value = slot_text(b.slot9);
+  int status = 0;
+  if (*value && std::strcmp(name, I2581_UNPLACED_REFDES) == 0) status = add_refdes(value, 0);
+  else if (*value && std::strcmp(name, I2581_UNPLACED_REFDES_NO_POP) == 0) status = add_refdes(value, 1);
+  b.slot8 = b.slot9 = 0;
+  return status;
 }
 
 int i2581_end_bom_item(void) {

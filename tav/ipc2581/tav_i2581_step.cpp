@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "ipc2581/tav_i2581_int.h"
 
@@ -52,15 +55,83 @@ int start_step_state(int stpid) {
 // Step
 // ============================================================================================
 
+namespace {
+// Steps that this translation found empty or made: a Step, a BOM header or a
+// StepRepeat may name one again.
+std::set<int> steps_of_translation;
+
+// True when the step already holds layers with features, packages or
+// components, or bills of materials.
+int step_holds_data(int stpid, bool *holds) {
+  *holds = false;
+  int edaid = -1;
+  dml_eda_struc *eda = nullptr;
+  if (dml__eda_get_edaid(stpid, &edaid) == 0 && edaid > 0 && dml__eda_get(edaid, &eda) == 0 && eda) {
+    int top = 0, bottom = 0;
+    dml__eda_get_num_comps(edaid, 0, 1, &top);
+    dml__eda_get_num_comps(edaid, 1, 1, &bottom);
+    if (eda->num_pkgs > 0 || top > 0 || bottom > 0) {
+      *holds = true;
+      return 0;
+    }
+  }
+  for (int type : {DML_ENT_TYPE_BOM, DML_ENT_TYPE_LYR}) {
+    char **names = nullptr;
+    int count = 0, status = dml__data_list(stpid, type, 0, 0, 0, &names, &count);
+    for (int i = 0; status == 0 && i < count && !*holds; i++) {
+      if (type == DML_ENT_TYPE_BOM) {
+        *holds = true;
+        break;
+      }
+      int exists = 0, lyr = -1, n = 0;
+      status = dml__data_exists(type, names[i], stpid, 0, &exists, &lyr);
+      if (status == 0 && exists && lyr > 0 && dml__f_count(lyr, &n) == 0 && n > 0) *holds = true;
+    }
+    gen__str_list_text_free(names, count);
+    GEN_TRY(status);
+    if (*holds) return 0;
+  }
+  return 0;
+}
+} // namespace
+
+void i2581_forget_translation_steps(void) {
+  steps_of_translation.clear();
+  i2581_forget_undefined_layers();
+}
+
+int i2581_find_or_create_step(const char *name, int writes, int *stpid) {
+  int exists = 0;
+  *stpid = -1;
+  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, stpid));
+  if (!exists || *stpid <= 0) {
+    GEN_TRY(dml__stp_create(global_state.jobid, name, -1, stpid));
+  } else if (!writes) {
+    return 0;   // only referred to (a StepRepeat's child): what it holds stays
+  } else if (!steps_of_translation.count(*stpid)) {
+    // A second import into the same steps would add everything once more.
+    bool holds = false;
+    GEN_TRY(step_holds_data(*stpid, &holds));
+    if (holds) {
+      gen__log_write_severity("ERROR",
+                              GEN_MSG("tav_i2581", 9413, "Step %s of the job already holds data: import the "
+                                                         "document into a new job or delete the step first"),
+                              name);
+      return I2581_ERR_INPUT;
+    }
+  }
+  steps_of_translation.insert(*stpid);
+  return 0;
+}
+
 int i2581_start_step(void) {
   char *name = nullptr;
   GEN_TRY(i2581_get_attr_str(global_state.attr_buf.name, &name));
   if (!name) return i2581_missing_attrs("Step");
   int s = i2581_check_entity_name(name);
   if (s) return s;
-  int exists = 0, stpid = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, &stpid));
-  if (!exists || stpid <= 0) GEN_TRY(dml__stp_create(global_state.jobid, name, -1, &stpid));
+  int stpid = -1;
+  GEN_TRY(i2581_find_or_create_step(name, 1, &stpid));
   GEN_TRY(start_step_state(stpid));
   return i2581_create_layers();
 }
@@ -95,7 +166,9 @@ int update_drill_tools(int stpid) {
 
 int i2581_end_step(void) {
   i2581_local_state_struc *ls = global_state.local_state;
+  GEN_TRY(i2581_settle_unnamed_pins());
   GEN_TRY(dml__eda_complete(ls->edaid));
+  GEN_TRY(i2581_check_bom_designators());
   GEN_TRY(dml__lst_set_comp_lyrs(global_state.jobid, global_state.job_lstid));
   // The component layers of the two sides carry the texts of the components'
   // text attributes.
@@ -118,6 +191,7 @@ int i2581_free_step_state(void) {
   free_package(&global_state.package);
   i2581_attr_list_free(&global_state.comp.attrs, 1);
   std::memset(&global_state.comp, 0, sizeof global_state.comp);
+  i2581_forget_unnamed_pins();
   i2581_local_state_struc *ls = global_state.local_state;
   if (!ls) return 0;
   for (int i = 0; i < ls->num_comps; i++) i2581_attr_list_free(&ls->comps[i].attrs, 1);
@@ -520,9 +594,8 @@ int i2581_start_step_repeat(void) {
   unsigned char mirror = 0;
   GEN_TRY(i2581_read_attr_bool(b.slot7, &mirror, &valid));
   if (!valid) return fail(GEN_MSG("tav_i2581", 3974, "Illegal StepRepeat mirror parameter"));
-  int exists = 0, child = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_STP, name, global_state.jobid, 0, &exists, &child));
-  if (!exists || child <= 0) GEN_TRY(dml__stp_create(global_state.jobid, name, -1, &child));
+  int child = -1;
+  GEN_TRY(i2581_find_or_create_step(name, 0, &child));
   row.stpid = child;
   row.mirror = mirror ? 1 : 0;
   GEN_TRY(dml__stp_set_sr_rotation(&row, angle));
@@ -563,12 +636,8 @@ int i2581_start_component(void) {
   }
   const char *layer = slot_text(b.slot3);
   int side = 0;
-  const i2581_cad_struc &cad = global_state.cad;
-  for (int i = 0; i < cad.num_layers; i++)
-    if (gen__str_cmp_nc(cad.layers[i].data.name, layer) == 0) {
-      side = cad.layers[i].side == I2581_SIDE_TOP ? 0 : cad.layers[i].side == I2581_SIDE_BOTTOM ? 1 : 2;
-      break;
-    }
+  if (const i2581_layer_struc *l = i2581_find_layer(layer))
+    side = l->side == I2581_SIDE_TOP ? 0 : l->side == I2581_SIDE_BOTTOM ? 1 : 2;
   if (side == 2) {   // the EDA data hold top and bottom components only
     gen__log_write_severity("WARNING", "Component %s on layer %s of neither side is placed on the top side", refdes,
                             layer);

@@ -88,6 +88,7 @@ const xml_attr_entry attrs_bom_header[] = {{"stepListRef", i2581_attr_slot1},
                                            {"StepRef", i2581_attr_slot1},
                                            {"revision", i2581_attr_slot2},
                                            {"affecting", i2581_attr_slot3},
+                                           {"assembly", i2581_attr_slot4},
                                            END_ATTRS};
 const xml_attr_entry attrs_bom_step_ref[] = {{"name", i2581_attr_slot1}, END_ATTRS};
 const xml_attr_entry attrs_bom_item[] = {{"OEMDesignNumberRef", i2581_attr_slot1},
@@ -100,6 +101,9 @@ const xml_attr_entry attrs_refdes[] = {{"packageRef", i2581_attr_slot5},
                                        {"name", i2581_attr_slot6},
                                        {"populate", i2581_attr_slot7},
                                        END_ATTRS};
+const xml_attr_entry attrs_bom_textual[] = {{"textualCharacteristicName", i2581_attr_slot8},
+                                           {"textualCharacteristicValue", i2581_attr_slot9},
+                                           END_ATTRS};
 const xml_attr_entry attrs_layer[] = {{"name", i2581_attr_layer_name},
                                       {"layerFunction", i2581_attr_layer_function},
                                       {"side", i2581_attr_layer_side},
@@ -165,7 +169,7 @@ const xml_attr_entry attrs_set[] = {{"net", i2581_attr_net},
                                     {"geometry", i2581_attr_geometry},
                                     IGN("plate"),
                                     IGN("toolIdRef"),
-                                    IGN("componentRef"),
+                                    {"componentRef", i2581_attr_set_component},
                                     END_ATTRS};
 const xml_attr_entry attrs_pad[] = {{"Pin", i2581_attr_pad_pin}, IGN("padstackDefRef"), END_ATTRS};
 const xml_attr_entry attrs_pad_pin_ref[] = {
@@ -194,7 +198,7 @@ extern const xml_tag_entry t_ipc2581[], t_content[], t_dict_standard[], t_entry_
     t_primitive[], t_contour[], t_polygon[], t_dict_user[], t_entry_user[], t_arc[], t_outline[],
     t_polyline[], t_text[], t_user_special[], t_dict_line_desc[], t_entry_line_desc[],
     t_dict_fill_desc[], t_entry_fill_desc[], t_fill_desc[], t_dict_color[], t_bom[],
-    t_bom_header[], t_bom_item[], t_ecad[], t_cad_header[], t_cad_data[], t_layer_desc[],
+    t_bom_header[], t_bom_item[], t_bom_characteristics[], t_ecad[], t_cad_header[], t_cad_data[], t_layer_desc[],
     t_layer[], t_stackup[], t_stackup_group[], t_stackup_impedance[], t_step[], t_package[],
     t_other_side_view[],
     t_land_pattern[], t_silk_screen[], t_pin[], t_component[], t_rdk_package[],
@@ -392,6 +396,11 @@ const xml_tag_entry t_bom_header[] = {
 
 const xml_tag_entry t_bom_item[] = {
     {"refDes", attrs_refdes, nullptr, i2581_start_refdes, nullptr, 0},
+    {"Characteristics", nullptr, t_bom_characteristics, nullptr, nullptr, 0},
+    END_TAGS};
+
+const xml_tag_entry t_bom_characteristics[] = {
+    {"Textual", attrs_bom_textual, nullptr, i2581_start_bom_textual, nullptr, 0},
     END_TAGS};
 
 // ---- Ecad: header, layers, stackup, steps ------------------------------------------------------

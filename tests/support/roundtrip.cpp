@@ -82,13 +82,8 @@ std::vector<std::string> bom_lines(int job) {
         l += desc;
         lines.push_back(l);
       }
-      // A designator that no component of the step carries is not written.
-      int eda = -1;
-      EXPECT_EQ(dml__eda_get_edaid(step, &eda), 0);
+      // Every designator, placed or not.
       for (int i = 0; i < b->num_rds; i++) {
-        int comp = -1;
-        if (eda > 0) dml__eda_find_comp_by_mode(eda, DML_EDA_SIDE_BOTH, DML_EDA_MODE_CAD, text(bomid, b->rds[i].name).c_str(), &comp);
-        if (comp < 0) continue;
         lines.push_back(where + " refdes " + text(bomid, b->rds[i].name) + " cpn=" + text(bomid, b->rds[i].cpn) +
                         (b->rds[i].no_pop ? " not populated" : ""));
       }
@@ -176,6 +171,41 @@ std::vector<std::string> feature_lines(int job) {
   return lines;
 }
 
+// Every feature of every layer: kind, symbol, position and, for pads, the
+// orientation (degrees to a thousandth, and mirror).
+std::vector<std::string> placement_lines(int job) {
+  std::vector<std::string> lines;
+  static const char *const kinds[] = {"line", "pad", "surface", "arc", "text"};
+  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
+    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
+      int cursor = 0;
+      dml_feat_struc f{};
+      dml__f_read(lyr, 1);
+      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+        char name[DML_NAME_LEN + 1] = "";
+        if (f.flags.type == DML_F_TYPE_PAD || f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+          dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+        std::string l = step_name + "/" + lyr_name + " " + (f.flags.type < 5 ? kinds[f.flags.type] : "?") + " " +
+                        name + " " + std::to_string(f.x) + "," + std::to_string(f.y);
+        if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+          l += " " + std::to_string(f.xs) + "," + std::to_string(f.ys) + " " + std::to_string(f.xe) + "," +
+               std::to_string(f.ye);
+        if (f.flags.type == DML_F_TYPE_PAD) {
+          double deg = 0;
+          dml__f_get_rotation_degrees(&f, &deg);
+          char rot[40];
+          std::snprintf(rot, sizeof rot, " rot=%.3f%s", std::fmod(deg + 360.0, 360.0) >= 359.9995 ? 0.0 : deg,
+                        f.flags.mirror ? " mirrored" : "");
+          l += rot;
+        }
+        lines.push_back(l);
+        dml__f_free(&f, 1);
+      }
+    }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // The names of the symbols that the pads of every layer use.
 std::vector<std::string> symbol_lines(int job) {
   std::set<std::string> names;
@@ -227,9 +257,9 @@ std::vector<std::string> package_lines(int job) {
   return lines;
 }
 
-// Every placed component: side, name, package, position, rotation, part.
-std::vector<std::string> component_lines(int job) {
-  std::vector<std::string> lines;
+// Calls fn(step name, EDA data, side, component) for every placed component.
+template <class F>
+void for_each_placed(int job, F fn) {
   for (const auto &[step_name, eda] : eda_of_steps(job))
     for (int side = 0; side <= 1; side++) {
       int count = 0;
@@ -237,14 +267,35 @@ std::vector<std::string> component_lines(int job) {
       for (int i = 0; i < count; i++) {
         dml_eda_comp_struc *c = nullptr;
         if (dml__eda_get_comp_by_mode(eda->id, side, DML_EDA_MODE_CAD, i, &c) != 0 || !c) continue;
-        char rot[32];
-        std::snprintf(rot, sizeof rot, "%.2f", std::fmod(c->rotation + 360.0, 360.0));
-        std::string pkg = c->pkg_num >= 0 && c->pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c->pkg_num].name) : "?";
-        lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c->name) + " pkg=" + pkg + " at " +
-                        std::to_string(c->x) + "," + std::to_string(c->y) + " rot=" + rot +
-                        " part=" + pool(eda, c->part_name));
+        fn(step_name, eda, side, *c);
       }
     }
+}
+
+// Every placed component: side, name, package, position, rotation, mirror, part.
+std::vector<std::string> component_lines(int job) {
+  std::vector<std::string> lines;
+  for_each_placed(job, [&](const std::string &step_name, const dml_eda_struc *eda, int side, const dml_eda_comp_struc &c) {
+    char rot[32];
+    std::snprintf(rot, sizeof rot, "%.2f", std::fmod(c.rotation + 360.0, 360.0));
+    std::string pkg = c.pkg_num >= 0 && c.pkg_num < eda->num_pkgs ? pool(eda, eda->pkgs[c.pkg_num].name) : "?";
+    lines.push_back(step_name + (side ? " bottom " : " top ") + pool(eda, c.name) + " pkg=" + pkg + " at " +
+                    std::to_string(c.x) + "," + std::to_string(c.y) + " rot=" + rot +
+                    ((c.flags & DML_COMP_MIRROR) ? " mirrored" : "") + " part=" + pool(eda, c.part_name));
+  });
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every toeprint of every placed component at its board position (the nets
+// of the pins are compared by the net lines).
+std::vector<std::string> pin_lines(int job) {
+  std::vector<std::string> lines;
+  for_each_placed(job, [&](const std::string &step_name, const dml_eda_struc *eda, int, const dml_eda_comp_struc &c) {
+    for (int k = 0; k < c.num_toeprints; k++)
+      lines.push_back(step_name + " " + pool(eda, c.name) + "." + pool(eda, c.toeprints[k].name) + " at " +
+                      std::to_string(c.toeprints[k].x) + "," + std::to_string(c.toeprints[k].y));
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -287,6 +338,8 @@ const std::vector<summary_row> &summary_rows() {
       {"packages", package_lines, true},
       {"components", component_lines, true},
       {"nets", net_lines, true},
+      {"pins", pin_lines, true},
+      {"placements", placement_lines, true},
       // Later sections add their rows here, each with read_back false until the
       // reader reads the section (steps, layers and their features, symbols,
       // packages, components, nets, the stackup ...).

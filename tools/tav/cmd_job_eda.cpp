@@ -32,8 +32,22 @@ const char *subnet_type(int t) {
   return t >= 0 && t < 4 ? names[t] : "?";
 }
 
+// The text of a text attribute of component index on side: the texts live on
+// the side's component layer, or on the EDA attribute layer for attributes
+// that are not the component's own ("" when neither has it).
+std::string attr_text(int eda, int side, int index, const dml_eda_attr_struc &a) {
+  int layer = -1, attr_layer = -1, own = 1;
+  dml__eda_get_lyr_by_mode(eda, side, DML_EDA_MODE_CAD, &layer);
+  if (dml__eda_get_attr_lyrid(eda, &attr_layer) == 0 && attr_layer != -1 &&
+      dml__eda_is_comp_attr(eda, side, DML_EDA_MODE_CAD, index, a.num, &own) == 0 && !own)
+    layer = attr_layer;
+  const char *text = nullptr;
+  if (layer <= 0 || dml__fatr_ind2txt(layer, a.ival, &text) != 0 || !text) return "";
+  return text;
+}
+
 // The component's attributes as " attributes .a .b=v" ("" when none).
-std::string attrs(int eda, const dml_eda_comp_struc &c) {
+std::string attrs(int eda, int side, int index, const dml_eda_comp_struc &c) {
   std::string text;
   const int count = c.attrs ? c.attrs->num : 0;
   for (int i = 0; i < count; i++) {
@@ -47,6 +61,7 @@ std::string attrs(int eda, const dml_eda_comp_struc &c) {
     if (def->type == DML_ATR_OPTION && a.ival >= 0 && a.ival < def->num_options)
       std::snprintf(v, sizeof v, "=%s", def->options[a.ival]);
     text += v;
+    if (def->type == DML_ATR_TEXT) text += "=" + attr_text(eda, side, index, a);
   }
   return text.empty() ? text : " attributes" + text;
 }
@@ -91,7 +106,7 @@ void show_eda(std::ostream &out, int job) {
       out << "  " << i << " " << name(eda, c->name) << " part " << name(eda, c->part_name) << " package " << pkg
           << " at " << len(c->x) << " " << len(c->y) << " rotation " << rot
           << ((c->flags & DML_COMP_MIRROR) ? " mirrored" : "") << " toeprints " << c->num_toeprints
-          << attrs(eda, *c) << "\n";
+          << attrs(eda, side, i, *c) << "\n";
       for (int k = 0; k < c->num_toeprints; k++) {
         const dml_eda_toeprint_struc &t = c->toeprints[k];
         std::string net = t.net_num >= 0 && t.net_num < e->num_nets ? name(eda, e->nets[t.net_num].name) : "-";
