@@ -564,8 +564,8 @@ int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyr
 // The complex of a point: every pad of the two outer layers and every hole
 // of the step's drill layers that covers the point's place, as net points
 // (a round pad with its radius, another pad with its size; a hole with its
-// radius on both sides). A point of a netlist without features: the points of
-// its net at the same place.
+// radius on both sides). A point without features at its place: the point
+// itself.
 int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
                          net_point **array, int *count, int *capacity) {
   if (!point || !array || !count || !capacity) return DML_ERR_ARG;
@@ -611,9 +611,9 @@ int dml__net_get_complex(int netid, int net, const net_point *point, int first, 
       members.push_back(m);
     }
   }
-  if (members.empty())
-    for (const auto &p : n->nets[static_cast<size_t>(net)].points)
-      if (p.x == point->x && p.y == point->y) members.push_back(p);
+  // Nothing at the place: the point alone (the net's other points there have
+  // complexes of their own).
+  if (members.empty()) members.push_back(*point);
   for (const auto &m : members) {
     if (*count >= *capacity) {
       int grow = std::min(std::max(*capacity, 8), 1000000);

@@ -314,9 +314,11 @@ int net_complex_pad_type(net_point *complex, int count, int first_lyr, int secon
   CPX_CHECK(complex || count == 0);
   CPX_CHECK(new_count && count >= 0);
   *new_count = count;
+  // The drill: the first member of a layer other than the outer ones (a
+  // member of no layer is a point of the netlist, not a drill).
   int drill = -1;
   for (int j = 0; j < count && drill < 0; j++)
-    if (complex[j].lyr_id != first_lyr && complex[j].lyr_id != second_lyr) drill = j;
+    if (complex[j].lyr_id != -1 && complex[j].lyr_id != first_lyr && complex[j].lyr_id != second_lyr) drill = j;
   int top_type = 0, bot_type = 0, top = -1, bot = -1;
   GEN_TRY(net_pick_side_pad(complex, count, drill >= 0, DML_NET_TOP, &top_type, &top));
   GEN_TRY(net_pick_side_pad(complex, count, drill >= 0, DML_NET_BOTTOM, &bot_type, &bot));
