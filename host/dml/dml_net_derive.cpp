@@ -254,6 +254,8 @@ static void derive_drills(int stpid, netlist *n) {
 // point (from its features, or a toeprint without features from its pin).
 int derive(int netid, netlist *n) {
   n->derived = 1;
+  n->by_place.clear();
+  n->places_made = false;
   if (n->key != DML_NET_KEY_CUR && n->key != DML_NET_KEY_CAD) return 0;
   n->eda_version = eda_version_of(netid);
   n->feat_version = dml_fcg_model::feature_version();
@@ -640,15 +642,22 @@ int dml__net_point_exist(const net_point *point, int netid, int *exists) {
   if (!point || !exists) return DML_ERR_ARG;
   *exists = 0;
   NET_OR_RETURN(n, netid);
-  for (const auto &net : n->nets)
-    for (const auto &p : net.points) {
-      int eq = 0;
-      dml__net_compare_net_points(point, &p, &eq);
-      if (eq) {
-        *exists = 1;
-        return 0;
-      }
+  auto place = [](int x, int y) { return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y); };
+  if (!n->places_made) {
+    for (const auto &net : n->nets)
+      for (const auto &p : net.points) n->by_place[place(p.x, p.y)].push_back(p);
+    n->places_made = true;
+  }
+  auto it = n->by_place.find(place(point->x, point->y));
+  if (it == n->by_place.end()) return 0;
+  for (const auto &p : it->second) {
+    int eq = 0;
+    dml__net_compare_net_points(point, &p, &eq);
+    if (eq) {
+      *exists = 1;
+      return 0;
     }
+  }
   return 0;
 }
 
