@@ -521,7 +521,11 @@ int net_export(const tav_out_params_struc *out, int out_type) {
 } // namespace
 
 // ---- shared by the TTI and NTD parts -----------------------------------------------------------
-int net_tenth_mils(int value) { return (int)std::lround((double)value / 1000.0 / 10160.0 * 10000.0); }
+// value / 1000 / 10160 * 10000 is value / 1016, rounded here in whole numbers.
+int net_tenth_mils(int value) {
+  long long v = value;
+  return (int)(v >= 0 ? (v + 508) / 1016 : -((-v + 508) / 1016));
+}
 
 int net_pad_size(const dml_feat_struc &f, int *size) {
   *size = f.sym;

@@ -4,6 +4,7 @@
 // NTD file (tav_ntd.cpp). Not an interface of the library.
 #pragma once
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,6 +71,13 @@ struct net_sink {
 
 // A length in database units as a count of 0.0001 inch, rounded half away from zero.
 int net_tenth_mils(int value);
+// Appends the decimal digits of v (with '-' when negative) at p, then c
+// unless it is 0; returns the end. Room for 12 bytes is the caller's.
+inline char *net_put_int(char *p, int v, char c = 0) {
+  p = std::to_chars(p, p + 11, v).ptr;
+  if (c) *p++ = c;
+  return p;
+}
 // The size of a pad for the TTI and NTD shape lines: the symbol's size word
 // for a round or square symbol, the larger side of its box for a library symbol.
 int net_pad_size(const dml_feat_struc &f, int *size);

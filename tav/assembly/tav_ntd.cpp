@@ -107,12 +107,19 @@ int ntd_write_signals(net_sink &out, int stpid, int netid, const net_params_stru
       int status = ntd_find_layer(lyr_id, &number);
       if (status) return status;
       GEN_TRY(net_pad_size(f, &size));
+      // "Signal,<name>,x1,y1,x2,y2,<layer>,<size>": a pad's centre is both ends.
       int x = net_tenth_mils(f.x), y = net_tenth_mils(f.y);
-      char *line = out.room(name.size() + 128);
-      int n = std::snprintf(line, name.size() + 128, "Signal,%s,%d,%d,%d,%d,%d,%d\r\n", name.c_str(), x, y, x, y,
-                            number, net_tenth_mils(size));
-      NTD_CHECK(n > 0 && (size_t)n < name.size() + 128);
-      out.done((size_t)n);
+      char *line = out.room(name.size() + 96), *p = line;
+      std::memcpy(p, "Signal,", 7);
+      p += 7;
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = ',';
+      for (int v : {x, y, x, y, number}) p = net_put_int(p, v, ',');
+      p = net_put_int(p, net_tenth_mils(size));
+      *p++ = '\r';
+      *p++ = '\n';
+      out.done((size_t)(p - line));
       return out.failed ? NTD_ERR_INTERNAL : 0;
     }));
   }

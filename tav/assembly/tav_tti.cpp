@@ -100,10 +100,17 @@ int tti_format_point(const net_point &point, int tooling, std::string &tail) {
     tti_feature_letter(f, &letter, &number);
     dml__f_free(&f, 1);
   }
-  char text[96];
-  int n = std::snprintf(text, sizeof text, ":%c%d:%c:%d:%d:%d", tooling ? 'T' : 'D', number, letter, index, code, index);
-  TTI_CHECK(n > 0 && n < (int)sizeof text);
-  tail.assign(text, (size_t)n);
+  // ":<T|D><number>:<letter>:<layer>:<code>:<layer>"
+  char text[96], *p = text;
+  *p++ = ':';
+  *p++ = tooling ? 'T' : 'D';
+  p = net_put_int(p, number, ':');
+  *p++ = letter;
+  *p++ = ':';
+  p = net_put_int(p, index, ':');
+  p = net_put_int(p, code, ':');
+  p = net_put_int(p, index);
+  tail.assign(text, (size_t)(p - text));
   return 0;
 }
 
@@ -124,11 +131,24 @@ int tti_write_nets(net_sink &out, int stpid, int netid, const net_params_struc &
       GEN_TRY(net_pad_size(f, &size));
       // A pad is its centre, given as both ends of the shape.
       int x = net_tenth_mils(f.x), y = net_tenth_mils(f.y), s = net_tenth_mils(size);
-      char *line = out.room(160);
-      int n = std::snprintf(line, 160, "C$T%d:%d:%d:%c:X%dY%d:X%dY%d:%d:%d:%d:%d\r\n", i, index, number, letter, x, y, x,
-                            y, s, s, code, index);
-      TTI_CHECK(n > 0 && n < 160);
-      out.done((size_t)n);
+      // "C$T<net>:<layer>:<number>:<letter>:X<x1>Y<y1>:X<x2>Y<y2>:<size>:<size>:<code>:<layer>"
+      char *line = out.room(160), *p = line;
+      std::memcpy(p, "C$T", 3);
+      p += 3;
+      for (int v : {i, index, number}) p = net_put_int(p, v, ':');
+      *p++ = letter;
+      for (int k = 0; k < 2; k++) {
+        *p++ = ':';
+        *p++ = 'X';
+        p = net_put_int(p, x, 'Y');
+        p = net_put_int(p, y);
+      }
+      *p++ = ':';
+      for (int v : {s, s, code}) p = net_put_int(p, v, ':');
+      p = net_put_int(p, index);
+      *p++ = '\r';
+      *p++ = '\n';
+      out.done((size_t)(p - line));
       return out.failed ? TTI_ERR_INTERNAL : 0;
     }));
   }
