@@ -102,7 +102,8 @@ void net_complex_file_end(void);
 // next call.
 int net_complex_resolve(int netid, int net, const net_point &first, const net_point &pt, int first_lyr,
                         int second_lyr, bool route_a, net_complex_out_struc *res);
-// Helpers, also called by the tests through the writer's outputs only.
+// The route A reduction of a complex in place, the end point of a list and
+// the marking of one member (bad pointers: NET_ERR_INTERNAL, NET_ERR_POINTER).
 int net_complex_pad_type(net_point *complex, int count, int first_lyr, int second_lyr, int *new_count);
 int net_mark_point_output(int netid, const net_point *first, net_point *point, int smd_index, int index,
                           int *write);
