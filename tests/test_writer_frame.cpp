@@ -57,6 +57,7 @@ std::vector<std::string> files_under(const fs::path &dir) {
   if (!fs::exists(dir)) return v;
   for (const auto &e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
+  std::sort(v.begin(), v.end());
   return v;
 }
 
@@ -255,6 +256,7 @@ TEST_P(WriterFrame, StopAtEveryStepLeavesNoFile) {
     // before its NTD file), never an unfinished one.
     std::vector<std::string> done;
     for (int i = 0; const char *p = tav__serv_written_file(i); i++) done.push_back(fs::path(p).filename());
+    std::sort(done.begin(), done.end());
     EXPECT_EQ(files_under(outdir), done) << "stop at " << n;
     fs::remove_all(outdir);
     fs::create_directories(outdir);
@@ -278,6 +280,9 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   int steps = gen__com_progress_steps_opened();
   int status = 0;
   for (int n = steps; n > 0 && (status == 0 || tav__serv_written_file(0)); n--) {
+    // Only that file stays of an earlier output (the NTD export also writes its .ntd file).
+    for (const auto &e : fs::directory_iterator(outdir))
+      if (e.path() != file) fs::remove(e.path());
     std::ofstream(file, std::ios::binary) << "old output";
     gen__com_progress_stop_at(n);
     status = write();
