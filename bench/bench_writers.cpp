@@ -224,6 +224,15 @@ tav_out_params_struc record(const board &b) {
 int write_ict(const tav_out_params_struc *o) { return tav__netlist_write(o); }
 int write_gencad(const tav_out_params_struc *o) { return tav__gencad_write(o); }
 int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); }
+// IPC-D-356 with complex test points (route A), TTI (tails and shape
+// records) and NTD (the .ipc and the .ntd file).
+int write_ipc356_complex(const tav_out_params_struc *o) {
+  tav_out_params_struc c = *o;
+  c.net_options = TAV_OUT_NET_COMPLEX;
+  return tav__net_write_ipc(&c);
+}
+int write_tti(const tav_out_params_struc *o) { return tav__net_write_tti_ipc_format_4(o); }
+int write_ntd(const tav_out_params_struc *o) { return tav__net_write_ntd_ipc(o); }
 // The VRML scene of both sides with labels, beside a site folder of its own
 // (include and attributes files), which is the site only for the call.
 int write_vrml(const tav_out_params_struc *o) {
@@ -358,6 +367,12 @@ BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(writer, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ipc356, write_ipc356)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ipc356_complex, write_ipc356_complex)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ipc356_complex, write_ipc356_complex)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, tti, write_tti)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, tti, write_tti)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, ntd, write_ntd)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, ntd, write_ntd)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);

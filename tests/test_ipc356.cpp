@@ -19,6 +19,7 @@
 #include "tool.h"
 #include "builder_eda.h"
 #include "small_board.h"
+#include "ipc356_check.h"
 #include "gen/gen.h"
 #include "assembly/tav_net.h"
 #include "tav_formats.h"
@@ -32,20 +33,9 @@ namespace {
 using tavtest::crlf_lines;
 using tavtest::read_file;
 
-// An 80-column record from fields at 1-based columns.
-std::string rec(std::initializer_list<std::pair<int, std::string>> fields) {
-  std::string r(80, ' ');
-  for (const auto &f : fields) r.replace((size_t)f.first - 1, f.second.size(), f.second);
-  return r;
-}
-
-// Test records of a file: lines of 80 columns starting with "3" or "C" and a digit.
-std::vector<std::string> records(const std::vector<std::string> &lines) {
-  std::vector<std::string> r;
-  for (const auto &l : lines)
-    if (l.size() == 80 && (l[0] == '3' || l[0] == 'C') && (l[1] == '1' || l[1] == '2' || l[1] == '6')) r.push_back(l);
-  return r;
-}
+// An 80-column record from fields at 1-based columns; the test records of a file.
+std::string rec(std::initializer_list<std::pair<int, std::string>> fields) { return tavtest::ipc356_rec(fields); }
+std::vector<std::string> records(const std::vector<std::string> &lines) { return tavtest::ipc356_records(lines); }
 
 struct Ipc356Test : ::testing::Test {
   tavtest::scratch_db db;

@@ -79,6 +79,7 @@ std::vector<std::string> files_under(const fs::path &dir) {
   if (!fs::exists(dir)) return v;
   for (const auto &e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
+  std::sort(v.begin(), v.end());
   return v;
 }
 
@@ -289,6 +290,7 @@ TEST_P(WriterFrame, StopAtEveryStepLeavesNoFile) {
     // before its NTD file), never an unfinished one.
     std::vector<std::string> done;
     for (int i = 0; const char *p = tav__serv_written_file(i); i++) done.push_back(fs::path(p).filename());
+    std::sort(done.begin(), done.end());
     EXPECT_EQ(files_under(outdir), done) << "stop at " << n;
     fs::remove_all(outdir);
     fs::create_directories(outdir);
@@ -306,14 +308,15 @@ TEST_P(WriterFrame, FolderNameTooLongForTheFileSystem) {
 
 TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   ASSERT_EQ(write(), 0);
-  auto written = files_under(outdir);   // the files of a complete output stay
-  std::sort(written.begin(), written.end());
   fs::path file = outdir / GetParam().file;
   ASSERT_TRUE(fs::exists(file));
   // Stopped at the last step that fails the output before any file is complete.
   int steps = gen__com_progress_steps_opened();
   int status = 0;
   for (int n = steps; n > 0 && (status == 0 || tav__serv_written_file(0)); n--) {
+    // Only that file stays of an earlier output (the NTD export also writes its .ntd file).
+    for (const auto &e : fs::directory_iterator(outdir))
+      if (e.path() != file) fs::remove(e.path());
     std::ofstream(file, std::ios::binary) << "old output";
     gen__com_progress_stop_at(n);
     status = write();
@@ -321,17 +324,13 @@ TEST_P(WriterFrame, FailureAfterTheTemporaryNameKeepsTheOldFile) {
   }
   EXPECT_EQ(status, GetParam().stop_status);
   EXPECT_EQ(slurp(file), "old output");
-  auto left = files_under(outdir);
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, written);
+  EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
   if (std::string(GetParam().name) == "ict") {
     // The job's folder is gone: the header cannot be written after the file was opened.
     fs::remove_all(fs::path(db.path()) / "frame");
     EXPECT_NE(write(), 0);
     EXPECT_EQ(slurp(file), "old output");
-    left = files_under(outdir);
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, written);
+    EXPECT_EQ(files_under(outdir), (std::vector<std::string>{GetParam().file}));
   }
 }
 

@@ -9,10 +9,12 @@
 // Where the expected bytes come from: the files of tests/data/writers are a
 // record of this code's output, not a check of it. They were written by this
 // test (TAV_UPDATE_GOLDEN=1) at commit 52b61ed, the ICT files again at
-// cc50cde (XML encoding declaration) and the GenCAD files at a48df9c ($HEADER
-// section), and are kept so that any change of a writer's bytes shows. The
+// cc50cde (XML encoding declaration), the GenCAD files at a48df9c ($HEADER
+// section) and the TTI and NTD files when their tails, shape records and
+// .ntd files were added, and are kept so that any change of a writer's bytes shows. The
 // content is checked elsewhere: test_ipc356 (fields and columns, and the peer
-// pcb-rnd reading a file), test_ipc356_read (files read back and written
+// pcb-rnd reading a file), test_net_complex and test_tti_ntd (complex
+// points, tails, shape records, NTD lines, and the checker), test_ipc356_read (files read back and written
 // again), test_netlist (layouts, wrapping, escaping) and test_gencad.
 #include <gtest/gtest.h>
 

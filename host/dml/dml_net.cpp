@@ -312,6 +312,8 @@ int dml__net_add_point(int netid, int net, const net_point *point) {
   if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
   n->set = 1;
   n->nets[static_cast<size_t>(net)].points.push_back(*point);
+  n->by_place.clear();
+  n->places_made = false;
   return 0;
 }
 

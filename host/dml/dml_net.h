@@ -187,7 +187,8 @@ int dml__net_get_start_end_layers(int netid, const int *drill_lyrids, const int 
 int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyrids, const int *others,
                                         int count);
 // The complex of a point: every pad of the two outer layers and every drill at
-// its place, as net points, into the caller's growing array.
+// its place, as net points, into the caller's growing array; without any,
+// the point itself.
 int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
                          net_point **array, int *count, int *capacity);
 int dml__net_compare_net_points(const net_point *a, const net_point *b, int *equal);

@@ -254,6 +254,8 @@ static void derive_drills(int stpid, netlist *n) {
 // point (from its features, or a toeprint without features from its pin).
 int derive(int netid, netlist *n) {
   n->derived = 1;
+  n->by_place.clear();
+  n->places_made = false;
   if (n->key != DML_NET_KEY_CUR && n->key != DML_NET_KEY_CAD) return 0;
   n->eda_version = eda_version_of(netid);
   n->feat_version = dml_fcg_model::feature_version();
@@ -564,8 +566,8 @@ int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyr
 // The complex of a point: every pad of the two outer layers and every hole
 // of the step's drill layers that covers the point's place, as net points
 // (a round pad with its radius, another pad with its size; a hole with its
-// radius on both sides). A point of a netlist without features: the points of
-// its net at the same place.
+// radius on both sides). A point without features at its place: the point
+// itself.
 int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
                          net_point **array, int *count, int *capacity) {
   if (!point || !array || !count || !capacity) return DML_ERR_ARG;
@@ -611,9 +613,9 @@ int dml__net_get_complex(int netid, int net, const net_point *point, int first, 
       members.push_back(m);
     }
   }
-  if (members.empty())
-    for (const auto &p : n->nets[static_cast<size_t>(net)].points)
-      if (p.x == point->x && p.y == point->y) members.push_back(p);
+  // Nothing at the place: the point alone (the net's other points there have
+  // complexes of their own).
+  if (members.empty()) members.push_back(*point);
   for (const auto &m : members) {
     if (*count >= *capacity) {
       int grow = std::min(std::max(*capacity, 8), 1000000);
@@ -640,15 +642,22 @@ int dml__net_point_exist(const net_point *point, int netid, int *exists) {
   if (!point || !exists) return DML_ERR_ARG;
   *exists = 0;
   NET_OR_RETURN(n, netid);
-  for (const auto &net : n->nets)
-    for (const auto &p : net.points) {
-      int eq = 0;
-      dml__net_compare_net_points(point, &p, &eq);
-      if (eq) {
-        *exists = 1;
-        return 0;
-      }
+  auto place = [](int x, int y) { return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y); };
+  if (!n->places_made) {
+    for (const auto &net : n->nets)
+      for (const auto &p : net.points) n->by_place[place(p.x, p.y)].push_back(p);
+    n->places_made = true;
+  }
+  auto it = n->by_place.find(place(point->x, point->y));
+  if (it == n->by_place.end()) return 0;
+  for (const auto &p : it->second) {
+    int eq = 0;
+    dml__net_compare_net_points(point, &p, &eq);
+    if (eq) {
+      *exists = 1;
+      return 0;
     }
+  }
   return 0;
 }
 

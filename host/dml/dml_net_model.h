@@ -34,6 +34,10 @@ struct netlist {
   // derive() empties it.
   std::unordered_map<std::string, int> by_name;
   size_t indexed = 0;
+  // The points of all nets by place (x, y), for dml__net_point_exist: made
+  // on first use, dropped when points are added or derived again.
+  std::unordered_map<uint64_t, std::vector<net_point>> by_place;
+  bool places_made = false;
 };
 
 // Payload of a netlist entity; null (and *status set) for a bad id.

@@ -65,6 +65,16 @@ const gen_status_text_struc k_ipda[] = {
 };
 const gen_status_text_struc k_itru[] = {
     {610501, "Internal error of the TruDrill reader"},
+    {610000, "Internal error of the TTI netlist records"},
+    {610002, "More than 100 board layers for the TTI layer table"},
+};
+const gen_status_text_struc k_ntd[] = {
+    {309001, "Internal error of the NTD netlist writer"},
+    {309003, "More than 100 board layers for the NTD layer table"},
+    {309004, "NTD files are written in inches only"},
+};
+const gen_status_text_struc k_net_complex[] = {
+    {212000, "Bad pointer to the complex test point marking"},
 };
 const gen_status_text_struc k_drlbase[] = {
     {616001, "Internal error of the NC dictionary interpreter"},
@@ -310,6 +320,7 @@ const gen_status_module_struc k_modules[] = {
     {72, "readers", k_readers, N(k_readers)},
     {73, "tav_rout_wr", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},
+    {212, "tav_net_complex", k_net_complex, N(k_net_complex)},
     {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
@@ -317,6 +328,7 @@ const gen_status_module_struc k_modules[] = {
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {304, "tav_ism", k_ism, N(k_ism)},
     {307, "tav_exci", k_exci, N(k_exci)},
+    {309, "tav_ntd", k_ntd, N(k_ntd)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
     {313, "tav_lib", k_lib, N(k_lib)},
     {315, "tav_vrml", k_vrml, N(k_vrml)},

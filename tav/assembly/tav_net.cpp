@@ -2,9 +2,11 @@
 // common body, one file per selected netlist with the include-file copy, the
 // header, the long-name table, the test and tooling records (laid out by the
 // record codec readers/ipc356.h, which the netlist reader shares) and the end
-// record, inside the writer frame. The TTI tail and shapes, the NTD file and
-// complex test points are hooks until they are built.
+// record, inside the writer frame; the board-layer walk and pad sizes that
+// the TTI and NTD parts share. Complex test points, the TTI pieces and the
+// NTD file are tav_net_complex.cpp, tav_tti.cpp and tav_ntd.cpp.
 #include "assembly/tav_net.h"
+#include "assembly/tav_net_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "dml/dml_feat.h"
+#include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "readers/ipc356.h"
@@ -26,10 +29,6 @@
 #include "vek/vek.h"
 
 namespace {
-
-constexpr int NET_ERR_INTERNAL = 265001;   // failed check, write failure
-constexpr int NET_ERR_INCLUDE = 265002;    // include file cannot be opened
-constexpr int NET_ERR_STOP = 265004;       // the user stopped the output
 
 #define NET_CHECK(expr) GEN_CHECK(expr, NET_ERR_INTERNAL)
 
@@ -43,66 +42,12 @@ tav_writer_struc net_frame = {"tav_net", NET_ERR_INTERNAL, NET_ERR_STOP, nullptr
 // Output selector of net_write.
 enum { NET_OUT_IPC = 0, NET_OUT_NTD = 1, NET_OUT_TTI = 2 };
 
-// Numbering: fixed width with leading zeros, nf[0] integer and nf[1] decimal digits.
-struct net_params_struc {
-  int zeroes;
-  int units;       // TAV_UNITS_INCH or TAV_UNITS_MM
-  int nf[2];
-  int reserved[4];
-};
-
 // Writer state of one file.
 struct ipc_out_struc {
   net_params_struc params;
   net_params_struc dim_params;   // sizes: 0.4 in inches, 1.3 in millimetres
   tav_out_params_struc out;
 };
-
-// The bytes of one file, gathered and written to it in large chunks.
-struct net_sink {
-  FILE *fp = nullptr;
-  std::vector<char> buf;
-  size_t n = 0;
-  bool failed = false;
-  static constexpr size_t kChunk = 1 << 20;
-  // Room for k bytes at the end of what is gathered; done() keeps them.
-  char *room(size_t k) {
-    if (n + k > buf.size()) buf.resize(std::max(n + k, kChunk + 4096));
-    return buf.data() + n;
-  }
-  void done(size_t k) {
-    n += k;
-    if (n >= kChunk) flush();
-  }
-  void put(const char *p, size_t k) {
-    std::memcpy(room(k), p, k);
-    done(k);
-  }
-  void put(const std::string &t) { put(t.data(), t.size()); }
-  void put(const char *t) { put(t, std::strlen(t)); }
-  // Writes what is gathered; false once a write failed.
-  bool flush() {
-    if (n && !failed && std::fwrite(buf.data(), 1, n, fp) != n) failed = true;
-    if (std::ferror(fp)) failed = true;
-    n = 0;
-    return !failed;
-  }
-};
-
-// ---- hooks: TTI tail and shapes, NTD file, complex points --------------------------------------
-// Until these are built the TTI export writes the records without their tail
-// and without shape records, the NTD export writes its IPC-D-356 file only,
-// and points asked for through their complex are written as they are.
-int tti_write_layers(int /*netid*/) { return 0; }
-int tti_format_point(const net_point & /*point*/, int /*tooling*/, std::string &tail) {
-  tail.clear();
-  return 0;
-}
-int tti_write_nets(FILE * /*fp*/, int /*netid*/, const ipc_out_struc & /*ipc*/) { return 0; }
-int ntd_write(int /*netid*/, const tav_out_params_struc * /*out*/, const net_params_struc & /*params*/,
-              const char * /*dir_path*/, const char * /*prefix*/, const char * /*suffix*/) {
-  return 0;
-}
 
 // ---- number format ----------------------------------------------------------------------
 ipc356::numbering net_numbering(const net_params_struc &p) {
@@ -311,8 +256,11 @@ struct net_file_state {
   dml_net_tools_struc *tools = nullptr;
   net_point *tooling = nullptr;
   long points = 0;   // net points written
+  bool drill_layers = false;   // the drill layers of the analysis are held
   int depth = gen__com_progress_depth();
   int finish(int status) {
+    if (drill_layers) net_complex_file_end();
+    drill_layers = false;
     if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
     tooling = nullptr;
     // A complete file takes its name; a failed one is the frame's to remove.
@@ -327,38 +275,52 @@ struct net_file_state {
   }
 };
 
+// The records of one point through its complex (the records themselves as any other).
+int net_write_complex(ipc356::record &r, net_file_state &fs, const ipc_out_struc &ipc, int net,
+                      const net_point &first, const net_point &pt, int copper_layers, int first_lyr, int second_lyr,
+                      bool route_a, int offset, int out_type) {
+  net_complex_out_struc res;
+  GEN_TRY(net_complex_resolve(fs.netid, net, first, pt, first_lyr, second_lyr, route_a, &res));
+  for (int j = 0; j < res.count; j++)
+    GEN_TRY(net_write_point_record(r, fs.out, ipc, res.points[j], copper_layers, res.size_flag[j],
+                                   res.drill_index_test, offset, out_type));
+  return 0;
+}
+
 // The points of net `net`; view holds them when they were viewed for all nets at once.
 int net_write_points(net_file_state &fs, const ipc_out_struc &ipc, int net, const char *short_name, int len,
                      int copper_layers, int first, int second, int out_type, const dml_net_view_struc *view) {
   const tav_out_params_struc &out = ipc.out;
   bool analysis = (out.net_options & TAV_OUT_NET_DRILL_LYRS) != 0;
+  bool complex = (out.net_options & TAV_OUT_NET_COMPLEX) != 0;
   int offset = (out.net_options & TAV_OUT_NET_OFFSETS) ? 1 : 0;
   // The points are viewed, not copied one by one; writing them changes no netlist.
   const net_point *points = view ? view->points : nullptr;
   int count = view ? view->count : 0;
   if (!view) GEN_TRY(dml__net_view_points(fs.netid, net, &points, &count));
-  // The annular-ring lookup reads the netlist again: keep a copy of the points then.
+  // The annular-ring lookup and the complexes read the netlist again: keep a copy of the points then.
   std::vector<net_point> copy;
-  if (out.net_ar_drill_limit > 0) {
+  if (out.net_ar_drill_limit > 0 || analysis || complex) {
     copy.assign(points, points + count);
     points = copy.data();
   }
   ipc356::record r;
   r.name.assign(short_name, (size_t)len);
   for (int i = 0; i < count; i++) {
-    net_point pt = points[i];
+    const net_point &first_copy = points[i];
+    net_point pt = first_copy;
     fs.points++;
-    if (out.net_options & TAV_OUT_NET_COMPLEX) {
-      // Route A through the point's complex (complex points are a hook).
-      GEN_TRY(net_write_point_record(r, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
+    if (complex) {
+      GEN_TRY(net_write_complex(r, fs, ipc, net, first_copy, pt, copper_layers, first, second, true, offset, out_type));
       continue;
     }
     if (out.net_ar_drill_limit > 0 && pt.side == DML_NET_BOTH && 2 * pt.radius > out.net_ar_drill_limit)
       GEN_TRY(dml__net_get_ar_pt(fs.netid, net, &pt, first, second));
     if (out.net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_drilled_to_finished(fs.tools, &pt));
-    // With the drill-layer analysis the point goes through its complex (a hook
-    // until complex points are built); it is written as it is.
-    (void)analysis;
+    if (analysis) {
+      GEN_TRY(net_write_complex(r, fs, ipc, net, first_copy, pt, copper_layers, first, second, false, offset, out_type));
+      continue;
+    }
     GEN_TRY(net_write_point_record(r, fs.out, ipc, pt, copper_layers, 0, 0, offset, out_type));
   }
   return 0;
@@ -401,7 +363,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   // A file that cannot be opened is the frame's user error (naming a missing folder).
   GEN_TRY(tav_writer_open_path(net_frame, path, true, &fs.fp));
   fs.out.fp = fs.fp;
-  if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(fs.netid));
+  if (out_type == NET_OUT_TTI) GEN_TRY(tti_write_layers(out->stpid));
   if (out->net_options & TAV_OUT_NET_FINISHED) GEN_TRY(dml__net_get_tools(fs.netid, &fs.tools));
 
   ipc_out_struc ipc;
@@ -423,10 +385,16 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   GEN_TRY(dml__net_get_short_names(fs.netid, "NNAME", NET_SHORT_NAME_LEN, &fs.tab));
   GEN_TRY(net_write_name_table(fs.out, fs.tab, num_nets));
 
-  // Without the annular-ring lookup nothing reads the netlist while its
-  // points are written: they are viewed for all nets at once.
+  if (analysis) {
+    fs.drill_layers = true;
+    GEN_TRY(net_complex_file_begin(fs.netid));
+  }
+
+  // Without the annular-ring lookup and the complexes nothing reads the
+  // netlist while its points are written: they are viewed for all nets at once.
   std::vector<dml_net_view_struc> views;
-  if (out->net_ar_drill_limit <= 0 && num_nets > 0) {
+  bool reads_again = out->net_ar_drill_limit > 0 || analysis || (out->net_options & TAV_OUT_NET_COMPLEX);
+  if (!reads_again && num_nets > 0) {
     views.resize((size_t)num_nets);
     GEN_TRY(dml__net_view_nets(fs.netid, 0, num_nets, views.data()));
   }
@@ -437,6 +405,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
     NET_CHECK(short_name && fs.tab[i].short_len >= 0);
     size_t len = (size_t)fs.tab[i].short_len;
     NET_CHECK(len <= NET_SHORT_NAME_LEN);
+    if (analysis) GEN_TRY(net_complex_net_begin(fs.netid, i));
     if (i + 8 < num_nets) {   // each net's name and points lie apart: fetched ahead
       __builtin_prefetch(fs.tab[i + 8].short_name);
       if (!views.empty()) {
@@ -456,8 +425,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   }
   GEN_TRY(net_write_tooling(fs, ipc, out_type));
   if (out_type == NET_OUT_TTI) {
-    NET_CHECK(fs.out.flush());
-    GEN_TRY(tti_write_nets(fs.fp, fs.netid, ipc));
+    GEN_TRY(tti_write_nets(fs.out, out->stpid, fs.netid, ipc.params));
   } else {
     fs.out.put("999\r\n");
   }
@@ -512,7 +480,7 @@ int net_write_keys(const tav_out_params_struc *out, int out_type, const net_para
     if (out_type == NET_OUT_NTD) {
       int stop2 = 0;
       GEN_TRY(gen__com_progress_step_open("IPC ...", 4, 0, __FILE__, __LINE__, &stop2));
-      status = ntd_write(netid, out, params, out->dir_path, prefix, suffix);
+      status = ntd_write(net_frame, netid, out, params);
       tav_writer_step_close();
       GEN_TRY(status);
       stop = stop || stop2;
@@ -551,6 +519,45 @@ int net_export(const tav_out_params_struc *out, int out_type) {
 }
 
 } // namespace
+
+// ---- shared by the TTI and NTD parts -----------------------------------------------------------
+// value / 1000 / 10160 * 10000 is value / 1016, rounded here in whole numbers.
+int net_tenth_mils(int value) {
+  long long v = value;
+  return (int)(v >= 0 ? (v + 508) / 1016 : -((-v + 508) / 1016));
+}
+
+int net_pad_size(const dml_feat_struc &f, int *size) {
+  *size = f.sym;
+  if (f.flags.sym_type != DML_F_SYM_LIB) return 0;
+  // A library symbol's size word names the symbol: its box gives the size.
+  mat_limits_struc box{};
+  GEN_TRY(dml__fsym_limits(DML_F_SYM_LIB, f.sym, &box));
+  *size = std::max(box.xmax - box.xmin, box.ymax - box.ymin);
+  return 0;
+}
+
+int net_board_layers(int stpid, std::vector<net_board_layer_struc> &layers, int too_many, int internal) {
+  layers.clear();
+  int lst = -1;
+  dml_prop_struc props[] = {{"job_lstid", &lst}};
+  GEN_TRY(dml__data_getv(stpid, props, 1));
+  int cursor = 0;
+  for (;;) {
+    lst_elem e{};
+    int found = 0;
+    GEN_TRY(dml__lst_lyr_next(lst, nullptr, DML_LYR_COPPER, DML_CTX_BOARD, -1, &cursor, &e, &found));
+    if (!found) return 0;
+    if (layers.size() + 1 > (size_t)NET_MAX_LAYERS)
+      return gen__log_internal("layer_ind <= 100", __FILE__, __LINE__, too_many);
+    net_board_layer_struc l{-1, 0, e.u.lyr.type};
+    GEN_TRY(dml__lst_lyr_get_side(lst, e.u.lyr.name, &l.side));
+    int exists = 0;
+    GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, e.u.lyr.name, stpid, 0, &exists, &l.lyr_id));
+    if (!exists) return gen__log_internal("exists", __FILE__, __LINE__, internal);
+    layers.push_back(l);
+  }
+}
 
 extern "C" {
 int tav__net_write_ipc(const tav_out_params_struc *out) try { return net_export(out, NET_OUT_IPC); } GEN_CATCH(NET_ERR_INTERNAL, NET_ERR_INTERNAL)

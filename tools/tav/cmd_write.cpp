@@ -102,11 +102,14 @@ const write_format_struc write_formats[] = {
      "IDF board or panel (.emn) and library (.emp) files: --opt version=2.0|3.0 (empty: 2.0), "
      "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
-     "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
+     "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm); --opt net_options=1 complex test points, "
+     "16 drill-layer analysis, 17 both; --opt net_ar_drill_limit=N annular-ring points of larger holes"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
-     "IPC-D-356 and NTD netlists: --opt net_types=1..15 (--units inch|mm)"},
+     "IPC-D-356 and NTD netlists (.ipc, then .ntd, per netlist): --opt net_types=1..15 (NTD files: inch only); "
+     "--opt net_options as for ipc356"},
     {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, nullptr, WRITE_UNITS_NET, net_nothing_selected,
-     "TTI format 4 netlists (.f04): --opt net_types=1..15"},
+     "TTI format 4 netlists (.f04: records with TTI tails, then C$T shape records; inch only): "
+     "--opt net_types=1..15, --opt net_options as for ipc356"},
     {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "Wessel rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
     {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
