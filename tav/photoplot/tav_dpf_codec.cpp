@@ -1,6 +1,7 @@
 // The DPF language tables and the number and unit rules, as the reader and
 // the writer share them: commands, delimiters, units, modifiers, patterns,
-// shape keywords and the default modifier block. No parsing of commands here.
+// shape keywords, the default modifier block, and the forms the writer emits
+// (numbers, header, commands, apertures). No parsing of commands here.
 #include <cmath>
 #include <cstring>
 
@@ -114,3 +115,167 @@ idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
     {1, "R", "RECTANGLE", DPF_SHAPE_RECTANGLE, idpf_shape_rectangle},
     {1, "S", "SQUARE", DPF_SHAPE_SQUARE, idpf_shape_square},
     {1, "C", "CIRCLE", DPF_SHAPE_CIRCLE, idpf_shape_circle}};
+
+// ---- the writer's forms -----------------------------------------------------------------
+namespace {
+// Database units per last decimal: 101.6 (inch, five decimals) and 40 (mm,
+// four), as the fraction num / den.
+struct dpf_step_struc {
+  long long num, den;
+  int decimals;
+};
+const dpf_step_struc dpf_steps[2] = {{1016, 10, 5}, {40, 1, 4}};
+
+void put_int(std::string &out, long long v) {
+  char buf[24];
+  int n = 0;
+  unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+  do {
+    buf[n++] = (char)('0' + m % 10);
+    m /= 10;
+  } while (m);
+  if (v < 0) out += '-';
+  while (n) out += buf[--n];
+}
+
+// Whole output units of v, rounded half away from zero.
+long long whole_units(long long v, int unit) {
+  long long per = unit == DPF_OUT_MM ? 400000 : 10160000;
+  long long m = v < 0 ? -v : v;
+  long long q = (2 * m + per) / (2 * per);
+  return v < 0 ? -q : q;
+}
+
+void put_symbol_tail(std::string &out, int negative, int mirror, int angle) {
+  dpf_put_modifiers(out, negative, mirror, angle);
+  out += " \n";
+}
+} // namespace
+
+void dpf_put_number(std::string &out, long long v, int unit) {
+  const dpf_step_struc &st = dpf_steps[unit == DPF_OUT_MM ? 1 : 0];
+  unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+  // m * den / num rounded half away from zero, in integers.
+  unsigned long long q = (2 * m * (unsigned long long)st.den + (unsigned long long)st.num) /
+                         (2 * (unsigned long long)st.num);
+  if (v < 0 && q) out += '-';
+  unsigned long long p10 = st.decimals == 5 ? 100000 : 10000;
+  put_int(out, (long long)(q / p10));
+  out += '.';
+  char frac[8];
+  unsigned long long f = q % p10;
+  for (int i = st.decimals - 1; i >= 0; i--) {
+    frac[i] = (char)('0' + f % 10);
+    f /= 10;
+  }
+  out.append(frac, (size_t)st.decimals);
+}
+
+void dpf_put_header(std::string &out, int unit, int xmin, int xmax, int ymin, int ymax) {
+  out += unit == DPF_OUT_MM ? "U=MM " : "U=INCH ";
+  out += 'X';
+  put_int(out, whole_units(xmin, unit));
+  out += ',';
+  put_int(out, whole_units(xmax, unit));
+  out += 'Y';
+  put_int(out, whole_units(ymin, unit));
+  out += ',';
+  put_int(out, whole_units(ymax, unit));
+  out += '\n';
+}
+
+void dpf_put_point(std::string &out, char cmd, int x, int y, int unit) {
+  out += cmd;
+  dpf_put_number(out, x, unit);
+  out += ',';
+  dpf_put_number(out, y, unit);
+}
+
+void dpf_put_arc(std::string &out, int xe, int ye, int xc, int yc, int cw, int unit) {
+  dpf_put_point(out, 'C', xe, ye, unit);
+  out += ',';
+  dpf_put_number(out, xc, unit);
+  out += ',';
+  dpf_put_number(out, yc, unit);
+  out += cw ? ",CW " : ",CCW ";
+}
+
+void dpf_put_modifiers(std::string &out, int negative, int mirror, int angle) {
+  if (negative) out += ",RE";
+  if (mirror) out += ",M=X";
+  if (angle) {
+    out += ",R=";
+    put_int(out, angle);
+  }
+}
+
+void dpf_put_round_square(std::string &out, const char *prefix, int number, int kind, int size, int negative,
+                          int unit) {
+  out += prefix;
+  out += 'A';
+  put_int(out, number);
+  out += kind == 1 ? "=S," : "=C,";
+  dpf_put_number(out, size, unit);
+  if (negative) out += ",RE";
+  out += prefix;
+}
+
+void dpf_put_rectangle(std::string &out, int number, int w, int h, int negative, int mirror, int angle, int unit) {
+  out += "\nA";
+  put_int(out, number);
+  out += "=R,";
+  dpf_put_number(out, w, unit);
+  out += ',';
+  dpf_put_number(out, h, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_rounded_box(std::string &out, int number, int w, int h, int r, int negative, int mirror, int angle,
+                         int unit) {
+  out += "\nA";
+  put_int(out, number);
+  out += "=BO,";
+  dpf_put_number(out, w, unit);
+  out += ',';
+  dpf_put_number(out, h, unit);
+  out += ",R=";
+  dpf_put_number(out, r, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_donut(std::string &out, int number, int outer, int inner, int negative, int mirror, int angle,
+                   int unit) {
+  out += "\nA";
+  put_int(out, number);
+  out += "=D,";
+  dpf_put_number(out, outer, unit);
+  out += ',';
+  dpf_put_number(out, inner, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_body_open(std::string &out, int number, bool complex) {
+  out += "\nA";
+  put_int(out, number);
+  out += complex ? "=COM,(" : "=B,(";
+}
+
+void dpf_put_select(std::string &out, int number) {
+  out += "\nA";
+  put_int(out, number);
+  out += '\n';
+}
+
+void dpf_put_block_ref(std::string &out, int number, int block, int mirror, int angle) {
+  out += 'A';
+  if (!mirror && !angle) {
+    put_int(out, block);
+    out += '\n';
+    return;
+  }
+  put_int(out, number);
+  out += "=BLOCK,A";
+  put_int(out, block);
+  dpf_put_modifiers(out, 0, mirror, angle);
+  out += '\n';
+}
