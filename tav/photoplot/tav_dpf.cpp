@@ -140,6 +140,15 @@ dml_ftravel_struc dpf_trav_params(const tav_out_params_struc *out, dpf_out_struc
 }
 
 // ---- apertures -------------------------------------------------------------------------
+// The ",R=" value of a turn of deg degrees clockwise after a mirror (the
+// job's order): DPF turns counter-clockwise first and mirrors after, so an
+// unmirrored turn is written reversed and a mirrored one as it is.
+int dpf_rotation_value(double deg, int mirror) {
+  if (deg == 0.0) return 0;
+  int angle = static_cast<int>(mirror ? mat__trans_mod_rot(deg) : mat__trans_rev_rot(deg + 0.0));
+  return angle == 360 ? 0 : angle;
+}
+
 // Pad turn in degrees clockwise: quarter turns, or the free angle.
 double dpf_pad_degrees(const dml_feat_struc *f) {
   if (f->flags.type != DML_F_TYPE_PAD && f->flags.type != DML_F_TYPE_TEXT) return 0.0;
@@ -152,9 +161,8 @@ int dpf_write_symbol_def(const dml_feat_struc *f, int number, dpf_out_struc &st)
                  st.out->aper_mode);
     DPF_CHECK(0);
   }
-  double deg = dpf_pad_degrees(f);
-  int angle = deg == 0.0 ? 0 : static_cast<int>(mat__trans_rev_rot(deg + 0.0));
   int negative = f->flags.polarity, mirror = f->flags.mirror;
+  int angle = dpf_rotation_value(dpf_pad_degrees(f), mirror);
   int unit = st.file->unit;
   std::string &buf = st.file->buf;
   int found = 0;
@@ -423,9 +431,8 @@ int dpf_write_sr_blocks(tav_writer_struc &w, int lyr, const std::string &name, i
     int x = r.x, y = r.y;
     GEN_TRY(mat__trans_local2world(&x, &y, &layer_t));
     double deg = mat__trans_get_angle(&placed);
-    int angle = static_cast<int>(mat__trans_rev_rot(deg));
-    if (angle == 360) angle = 0;
     int mirror = placed.mirror ? 1 : 0;
+    int angle = dpf_rotation_value(deg, mirror);
     if (j + 1 != last_block || angle != last_angle || mirror != last_mirror) {
       dpf_put_block_ref(file.buf, sr_val_num + 1 + j, j + 1, mirror, angle);
       last_block = j + 1;
