@@ -496,3 +496,54 @@ TEST_F(DpfWrite, BadInputRemovesTheUnfinishedFileAndKeepsEarlierOnes) {
   EXPECT_EQ(write({"art"}), DPF_ERR_INTERNAL);
   EXPECT_EQ(std::string(gen__err_ext_get(DPF_ERR_INTERNAL)), "unable to open file - " + missing + "/art");
 }
+
+// Real Gerber layers through the host program: `tav input`, `tav write dpf`
+// (which prints the files written) and `tav input` of its folder into a
+// fresh job, whose layers hold the features of the Gerber layers.
+TEST(DpfWriteReal, GerberLayersReadBackThroughTheHostProgram) {
+  TAVTEST_NEED_SHARED_DATA();
+  for (const char *board : {"gerber/eagle-newer", "gerber/pcb-rnd-power-art"}) {
+    SCOPED_TRACE(board);
+    std::string dir = tavtest::shared_data(board);
+    if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
+    tavtest::scratch_db db;
+    std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
+    for (const char *name : {"g", "g_rt"}) {
+      int id = tavtest::make_job(name);
+      ASSERT_EQ(dml__data_save(id), 0);
+      dml__data_close_no_delete(id);
+    }
+    ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
+    int job = tavtest::make_job("g");
+    int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
+    std::vector<std::string> layers;
+    std::string args;
+    for (const std::string &name : tavtest::dir_names(dir))
+      if (tavtest::layer_of(step, name) > 0 && tavtest::count_features(tavtest::layer_of(step, name)) > 0) {
+        layers.push_back(name);
+        args += " --layer " + tavtest::shell_quote(name);
+      }
+    dml__data_close_no_delete(job);
+    ASSERT_GE(layers.size(), 5u);
+    std::string out = db.path() + "/dpf";
+    std::filesystem::create_directories(out);
+    tavtest::tool_result w =
+        tavtest::run_tav(q + "write dpf --job g --step pcb --suffix .dpf --dir " + tavtest::shell_quote(out) + args);
+    ASSERT_EQ(w.code, 0) << w.out << w.err;
+    std::string listed;
+    for (const std::string &name : layers) listed += out + "/" + name + ".dpf\n";
+    EXPECT_EQ(w.out, listed);
+    ASSERT_EQ(tavtest::run_tav(q + "input --job g_rt --step pcb " + tavtest::shell_quote(out)).code, 0);
+    job = tavtest::make_job("g");
+    int back = tavtest::make_job("g_rt");
+    step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
+    int back_step = tavtest::child_of(back, DML_ENT_TYPE_STP, "pcb");
+    for (const std::string &name : layers) {
+      int read = tavtest::layer_of(back_step, name + ".dpf");
+      ASSERT_GT(read, 0) << name;
+      EXPECT_EQ(compare_layers(tavtest::layer_of(step, name), read), "") << name;
+    }
+    dml__data_close_no_delete(back);
+    dml__data_close_no_delete(job);
+  }
+}
