@@ -126,16 +126,20 @@ struct dpf_step_struc {
 };
 const dpf_step_struc dpf_steps[2] = {{1016, 10, 5}, {40, 1, 4}};
 
-void put_int(std::string &out, long long v) {
-  char buf[24];
-  int n = 0;
-  unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+// Digits of m before end, written backwards; returns the first.
+char *put_digits(char *end, unsigned long long m) {
   do {
-    buf[n++] = (char)('0' + m % 10);
+    *--end = static_cast<char>('0' + m % 10);
     m /= 10;
   } while (m);
-  if (v < 0) out += '-';
-  while (n) out += buf[--n];
+  return end;
+}
+
+void put_int(std::string &out, long long v) {
+  char buf[24];
+  char *p = put_digits(buf + sizeof buf, v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v);
+  if (v < 0) *--p = '-';
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // Whole output units of v, rounded half away from zero.
@@ -158,17 +162,17 @@ void dpf_put_number(std::string &out, long long v, int unit) {
   // m * den / num rounded half away from zero, in integers.
   unsigned long long q = (2 * m * (unsigned long long)st.den + (unsigned long long)st.num) /
                          (2 * (unsigned long long)st.num);
-  if (v < 0 && q) out += '-';
-  unsigned long long p10 = st.decimals == 5 ? 100000 : 10000;
-  put_int(out, (long long)(q / p10));
-  out += '.';
-  char frac[8];
-  unsigned long long f = q % p10;
-  for (int i = st.decimals - 1; i >= 0; i--) {
-    frac[i] = (char)('0' + f % 10);
-    f /= 10;
+  char buf[32];
+  char *p = buf + sizeof buf;
+  bool negative = v < 0 && q;
+  for (int i = 0; i < st.decimals; i++) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
   }
-  out.append(frac, (size_t)st.decimals);
+  *--p = '.';
+  p = put_digits(p, q);
+  if (negative) *--p = '-';
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 void dpf_put_header(std::string &out, int unit, int xmin, int xmax, int ymin, int ymax) {
