@@ -119,7 +119,7 @@ idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
 // ---- the writer's forms -----------------------------------------------------------------
 namespace {
 // Database units per last decimal: 101.6 (inch, five decimals) and 40 (mm,
-// four), as the fraction num / den.
+// four), as the fraction num / den (dpf_put_number spells them out).
 struct dpf_step_struc {
   long long num, den;
   int decimals;
@@ -159,9 +159,9 @@ void put_symbol_tail(std::string &out, int negative, int mirror, int angle) {
 void dpf_put_number(std::string &out, long long v, int unit) {
   const dpf_step_struc &st = dpf_steps[unit == DPF_OUT_MM ? 1 : 0];
   unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-  // m * den / num rounded half away from zero, in integers.
-  unsigned long long q = (2 * m * (unsigned long long)st.den + (unsigned long long)st.num) /
-                         (2 * (unsigned long long)st.num);
+  // m * den / num rounded half away from zero, in integers (constant
+  // divisors, which the compiler turns into multiplications).
+  unsigned long long q = unit == DPF_OUT_MM ? (2 * m * 1 + 40) / (2 * 40) : (2 * m * 10 + 1016) / (2 * 1016);
   char buf[32];
   char *p = buf + sizeof buf;
   bool negative = v < 0 && q;
