@@ -384,6 +384,13 @@ TEST_F(DpfWrite, NestedStepsAreBlocksAndPlacements) {
   EXPECT_EQ(out.flatten, 0);
   EXPECT_EQ(compare_layers(art, read_back(t)), "");
 
+  // A shift moves the placements and keeps the blocks.
+  lyrs[0].x_shift = kInch;
+  EXPECT_EQ(tav__dpf_write(&out), 0);
+  EXPECT_EQ(out.flatten, 0);
+  EXPECT_NE(file("art").find("=B,("), std::string::npos);
+  EXPECT_NE(file("art").find("A1\nF2.00000,1.00000\nF3.00000,1.00000\n"), std::string::npos) << file("art");
+
   // A placement offset flattens this layer and the later ones.
   int other = tavtest::make_layer(step, "other");
   tavtest::make_layer(c1, "other");

@@ -122,7 +122,8 @@ const write_format_struc write_formats[] = {
      "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
     {"dpf", TAV_FORMAT_DPF, nullptr, dpf_write, WRITE_UNITS_NONE, nullptr,
      "DPF command files in inches, one per --layer, named PREFIX LAYER SUFFIX (nested steps as blocks "
-     "unless --opt flatten=1; --opt layer.x_shift=N moves the layers and flattens them)"},
+     "unless --opt flatten=1, or a layer has a datum layer.f_trans.x/y or a scale); --opt layer.x_shift=N, "
+     "layer.y_shift=N move the layers"},
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
