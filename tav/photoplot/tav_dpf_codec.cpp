@@ -118,13 +118,9 @@ idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
 
 // ---- the writer's forms -----------------------------------------------------------------
 namespace {
-// Database units per last decimal: 101.6 (inch, five decimals) and 40 (mm,
-// four), as the fraction num / den (dpf_put_number spells them out).
-struct dpf_step_struc {
-  long long num, den;
-  int decimals;
-};
-const dpf_step_struc dpf_steps[2] = {{1016, 10, 5}, {40, 1, 4}};
+// Decimals of the inch and the millimetre numbers; the last decimal is
+// 101.6 and 40 database units (dpf_put_number).
+const int dpf_decimals[2] = {5, 4};
 
 // Digits of m before end, written backwards; returns the first.
 char *put_digits(char *end, unsigned long long m) {
@@ -157,7 +153,7 @@ void put_symbol_tail(std::string &out, int negative, int mirror, int angle) {
 } // namespace
 
 void dpf_put_number(std::string &out, long long v, int unit) {
-  const dpf_step_struc &st = dpf_steps[unit == DPF_OUT_MM ? 1 : 0];
+  const int decimals = dpf_decimals[unit == DPF_OUT_MM ? 1 : 0];
   unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
   // m * den / num rounded half away from zero, in integers (constant
   // divisors, which the compiler turns into multiplications).
@@ -165,7 +161,7 @@ void dpf_put_number(std::string &out, long long v, int unit) {
   char buf[32];
   char *p = buf + sizeof buf;
   bool negative = v < 0 && q;
-  for (int i = 0; i < st.decimals; i++) {
+  for (int i = 0; i < decimals; i++) {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
   }
@@ -224,24 +220,26 @@ void dpf_put_round_square(std::string &out, const char *prefix, int number, int 
   out += prefix;
 }
 
-void dpf_put_rectangle(std::string &out, int number, int w, int h, int negative, int mirror, int angle, int unit) {
+namespace {
+// "\nA%d=<form>,a,b" of the library apertures.
+void put_library_head(std::string &out, int number, const char *form, int a, int b, int unit) {
   out += "\nA";
   put_int(out, number);
-  out += "=R,";
-  dpf_put_number(out, w, unit);
+  out += form;
+  dpf_put_number(out, a, unit);
   out += ',';
-  dpf_put_number(out, h, unit);
+  dpf_put_number(out, b, unit);
+}
+} // namespace
+
+void dpf_put_rectangle(std::string &out, int number, int w, int h, int negative, int mirror, int angle, int unit) {
+  put_library_head(out, number, "=R,", w, h, unit);
   put_symbol_tail(out, negative, mirror, angle);
 }
 
 void dpf_put_rounded_box(std::string &out, int number, int w, int h, int r, int negative, int mirror, int angle,
                          int unit) {
-  out += "\nA";
-  put_int(out, number);
-  out += "=BO,";
-  dpf_put_number(out, w, unit);
-  out += ',';
-  dpf_put_number(out, h, unit);
+  put_library_head(out, number, "=BO,", w, h, unit);
   out += ",R=";
   dpf_put_number(out, r, unit);
   put_symbol_tail(out, negative, mirror, angle);
@@ -249,12 +247,7 @@ void dpf_put_rounded_box(std::string &out, int number, int w, int h, int r, int 
 
 void dpf_put_donut(std::string &out, int number, int outer, int inner, int negative, int mirror, int angle,
                    int unit) {
-  out += "\nA";
-  put_int(out, number);
-  out += "=D,";
-  dpf_put_number(out, outer, unit);
-  out += ',';
-  dpf_put_number(out, inner, unit);
+  put_library_head(out, number, "=D,", outer, inner, unit);
   put_symbol_tail(out, negative, mirror, angle);
 }
 
