@@ -202,6 +202,11 @@ const gen_status_text_struc k_idpf[] = {
     {267004, "Illegal DPF text"},
     {267006, "Unsupported DPF aperture shape"},
 };
+const gen_status_text_struc k_dpf[] = {
+    {67501, "Internal error of the DPF writer"},
+    {67509, "The DPF output lists no layer"},
+    {67510, "The DPF output was stopped"},
+};
 const gen_status_text_struc k_rout_writer[] = {
     {73001, "Internal error of the rout writer"},
     {73002, "The rout program's file name leaves the output folder"},
@@ -317,6 +322,7 @@ const gen_status_module_struc k_modules[] = {
     {62, "axy", k_axy, N(k_axy)},
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
+    {67, "tav_dpf", k_dpf, N(k_dpf)},
     {72, "readers", k_readers, N(k_readers)},
     {73, "tav_rout_wr", k_rout_writer, N(k_rout_writer)},
     {112, "path", k_path, N(k_path)},

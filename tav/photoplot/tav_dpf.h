@@ -1,11 +1,12 @@
 // The DPF command language that the reader and the writer share: statuses,
 // the command, unit, modifier, pattern and shape tables, the delimiter set,
-// numbers and units, and the modifier block. The reader's parser state and
-// its functions are in tav_idpf.h; no writer code lives here.
+// numbers and units, the modifier block, and the forms the writer emits. The
+// reader's parser state is in tav_idpf.h; the writer itself is tav_dpf.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct tav_inp_struc;
 
@@ -166,3 +167,55 @@ struct idpf_shape_struc {
 // The rows in search order. A row without its handler makes a definition of
 // that shape answer "not available in this build".
 extern idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES];
+
+// ---- the writer's forms -----------------------------------------------------------------
+// Status codes of module tav_dpf (the writer).
+enum {
+  DPF_ERR_INTERNAL = 67501,   // failed internal check: record, layer, path, file, feature, aperture mode
+  DPF_ERR_EMPTY = 67509,      // the record lists no layer
+  DPF_ERR_STOP = 67510        // stopped by the user
+};
+// The writer's units: inches (five decimals) or millimetres (four).
+enum { DPF_OUT_INCH = 0, DPF_OUT_MM = 1 };
+
+// A coordinate or size v in database units: v / 10,160,000 inches with five
+// decimals, or (unit DPF_OUT_MM) v / 400,000 millimetres with four; rounded
+// half away from zero, no sign on a value that rounds to zero.
+void dpf_put_number(std::string &out, long long v, int unit);
+// "U=INCH " or "U=MM ", then "X%d,%dY%d,%d\n" with the box in whole output
+// units (rounded half away from zero).
+void dpf_put_header(std::string &out, int unit, int xmin, int xmax, int ymin, int ymax);
+// A flash, move or draw: cmd ('F', 'M', 'D') and "x,y".
+void dpf_put_point(std::string &out, char cmd, int x, int y, int unit);
+// An arc to (xe, ye) around (xc, yc): "C%s,%s,%s,%s," and "CW " or "CCW ".
+void dpf_put_arc(std::string &out, int xe, int ye, int xc, int yc, int cw, int unit);
+// The modifiers in the reader's order: ",RE" when negative, ",M=X" when
+// mirrored, ",R=%d" when angle (degrees) is not 0.
+void dpf_put_modifiers(std::string &out, int negative, int mirror, int angle);
+// A round ('C', kind 0) or square ('S', kind 1) aperture: prefix, "A%d=C,"
+// or "A%d=S," with the size, ",RE" when negative, and the prefix again.
+void dpf_put_round_square(std::string &out, const char *prefix, int number, int kind, int size, int negative,
+                          int unit);
+// Library apertures, each "\nA%d=<form>,..." with the modifiers and " \n":
+// R (width, height), BO (width, height, "R=" corner radius), D (outer, inner).
+void dpf_put_rectangle(std::string &out, int number, int w, int h, int negative, int mirror, int angle, int unit);
+void dpf_put_rounded_box(std::string &out, int number, int w, int h, int r, int negative, int mirror, int angle,
+                         int unit);
+void dpf_put_donut(std::string &out, int number, int outer, int inner, int negative, int mirror, int angle,
+                   int unit);
+// Bodies: "\nA%d=B,(" (block) or "\nA%d=COM,(" (complex) opens one.
+void dpf_put_body_open(std::string &out, int number, bool complex);
+// Selects a defined aperture between line ends: "\nA%d\n".
+void dpf_put_select(std::string &out, int number);
+// A placement's aperture: "A%d\n" for plain block b, else
+// "A%d=BLOCK,A%d" (number referring to block b) with ",M=X" and ",R=%d".
+void dpf_put_block_ref(std::string &out, int number, int block, int mirror, int angle);
+
+struct tav_out_params_struc;
+extern "C" {
+// Writes each layer of out's step as a DPF command file
+// <dir_path>/<prefix><layer><suffix>. 0; DPF_ERR_INTERNAL, DPF_ERR_EMPTY,
+// DPF_ERR_STOP, or a failing host call's status. Sets out->flatten when a
+// layer entry is scaled or moved.
+int tav__dpf_write(tav_out_params_struc *out);
+}

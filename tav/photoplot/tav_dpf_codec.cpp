@@ -1,6 +1,7 @@
 // The DPF language tables and the number and unit rules, as the reader and
 // the writer share them: commands, delimiters, units, modifiers, patterns,
-// shape keywords and the default modifier block. No parsing of commands here.
+// shape keywords, the default modifier block, and the forms the writer emits
+// (numbers, header, commands, apertures). No parsing of commands here.
 #include <cmath>
 #include <cstring>
 
@@ -114,3 +115,164 @@ idpf_shape_struc idpf_shapes[DPF_NUM_SHAPES] = {
     {1, "R", "RECTANGLE", DPF_SHAPE_RECTANGLE, idpf_shape_rectangle},
     {1, "S", "SQUARE", DPF_SHAPE_SQUARE, idpf_shape_square},
     {1, "C", "CIRCLE", DPF_SHAPE_CIRCLE, idpf_shape_circle}};
+
+// ---- the writer's forms -----------------------------------------------------------------
+namespace {
+// Decimals of the inch and the millimetre numbers; the last decimal is
+// 101.6 and 40 database units (dpf_put_number).
+const int dpf_decimals[2] = {5, 4};
+
+// Digits of m before end, written backwards; returns the first.
+char *put_digits(char *end, unsigned long long m) {
+  do {
+    *--end = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m);
+  return end;
+}
+
+void put_int(std::string &out, long long v) {
+  char buf[24];
+  char *p = put_digits(buf + sizeof buf, v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v);
+  if (v < 0) *--p = '-';
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+// Whole output units of v, rounded half away from zero.
+long long whole_units(long long v, int unit) {
+  long long per = unit == DPF_OUT_MM ? 400000 : 10160000;
+  long long m = v < 0 ? -v : v;
+  long long q = (2 * m + per) / (2 * per);
+  return v < 0 ? -q : q;
+}
+
+void put_symbol_tail(std::string &out, int negative, int mirror, int angle) {
+  dpf_put_modifiers(out, negative, mirror, angle);
+  out += " \n";
+}
+} // namespace
+
+void dpf_put_number(std::string &out, long long v, int unit) {
+  const int decimals = dpf_decimals[unit == DPF_OUT_MM ? 1 : 0];
+  unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+  // m * den / num rounded half away from zero, in integers (constant
+  // divisors, which the compiler turns into multiplications).
+  unsigned long long q = unit == DPF_OUT_MM ? (2 * m * 1 + 40) / (2 * 40) : (2 * m * 10 + 1016) / (2 * 1016);
+  char buf[32];
+  char *p = buf + sizeof buf;
+  bool negative = v < 0 && q;
+  for (int i = 0; i < decimals; i++) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  *--p = '.';
+  p = put_digits(p, q);
+  if (negative) *--p = '-';
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void dpf_put_header(std::string &out, int unit, int xmin, int xmax, int ymin, int ymax) {
+  out += unit == DPF_OUT_MM ? "U=MM " : "U=INCH ";
+  out += 'X';
+  put_int(out, whole_units(xmin, unit));
+  out += ',';
+  put_int(out, whole_units(xmax, unit));
+  out += 'Y';
+  put_int(out, whole_units(ymin, unit));
+  out += ',';
+  put_int(out, whole_units(ymax, unit));
+  out += '\n';
+}
+
+void dpf_put_point(std::string &out, char cmd, int x, int y, int unit) {
+  out += cmd;
+  dpf_put_number(out, x, unit);
+  out += ',';
+  dpf_put_number(out, y, unit);
+}
+
+void dpf_put_arc(std::string &out, int xe, int ye, int xc, int yc, int cw, int unit) {
+  dpf_put_point(out, 'C', xe, ye, unit);
+  out += ',';
+  dpf_put_number(out, xc, unit);
+  out += ',';
+  dpf_put_number(out, yc, unit);
+  out += cw ? ",CW " : ",CCW ";
+}
+
+void dpf_put_modifiers(std::string &out, int negative, int mirror, int angle) {
+  if (negative) out += ",RE";
+  if (mirror) out += ",M=X";
+  if (angle) {
+    out += ",R=";
+    put_int(out, angle);
+  }
+}
+
+void dpf_put_round_square(std::string &out, const char *prefix, int number, int kind, int size, int negative,
+                          int unit) {
+  out += prefix;
+  out += 'A';
+  put_int(out, number);
+  out += kind == 1 ? "=S," : "=C,";
+  dpf_put_number(out, size, unit);
+  if (negative) out += ",RE";
+  out += prefix;
+}
+
+namespace {
+// "\nA%d=<form>,a,b" of the library apertures.
+void put_library_head(std::string &out, int number, const char *form, int a, int b, int unit) {
+  out += "\nA";
+  put_int(out, number);
+  out += form;
+  dpf_put_number(out, a, unit);
+  out += ',';
+  dpf_put_number(out, b, unit);
+}
+} // namespace
+
+void dpf_put_rectangle(std::string &out, int number, int w, int h, int negative, int mirror, int angle, int unit) {
+  put_library_head(out, number, "=R,", w, h, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_rounded_box(std::string &out, int number, int w, int h, int r, int negative, int mirror, int angle,
+                         int unit) {
+  put_library_head(out, number, "=BO,", w, h, unit);
+  out += ",R=";
+  dpf_put_number(out, r, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_donut(std::string &out, int number, int outer, int inner, int negative, int mirror, int angle,
+                   int unit) {
+  put_library_head(out, number, "=D,", outer, inner, unit);
+  put_symbol_tail(out, negative, mirror, angle);
+}
+
+void dpf_put_body_open(std::string &out, int number, bool complex) {
+  out += "\nA";
+  put_int(out, number);
+  out += complex ? "=COM,(" : "=B,(";
+}
+
+void dpf_put_select(std::string &out, int number) {
+  out += "\nA";
+  put_int(out, number);
+  out += '\n';
+}
+
+void dpf_put_block_ref(std::string &out, int number, int block, int mirror, int angle) {
+  out += 'A';
+  if (!mirror && !angle) {
+    put_int(out, block);
+    out += '\n';
+    return;
+  }
+  put_int(out, number);
+  out += "=BLOCK,A";
+  put_int(out, block);
+  dpf_put_modifiers(out, 0, mirror, angle);
+  out += '\n';
+}

@@ -17,6 +17,7 @@
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
 #include "nc/tav_out_rout.h"
+#include "photoplot/tav_dpf.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
 
@@ -90,6 +91,12 @@ int vrml_write(const tav_out_params_struc *out, int) {
                           vrml_args.active_only);
 }
 
+// The DPF writer sets `flatten` in the record it is handed.
+int dpf_write(const tav_out_params_struc *out, int) {
+  tav_out_params_struc rec = *out;
+  return tav__dpf_write(&rec);
+}
+
 const write_format_struc write_formats[] = {
     {"ict", -1, tav__netlist_write, nullptr, WRITE_UNITS_ASSEMBLY, ict_nothing_selected,
      "ICT netlists (CSV, tabulated, XML): --opt ict_order=3|4|5 --opt ict_formats=CTX"},
@@ -116,6 +123,10 @@ const write_format_struc write_formats[] = {
      "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
     {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
      "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
+    {"dpf", TAV_FORMAT_DPF, nullptr, dpf_write, WRITE_UNITS_NONE, nullptr,
+     "DPF command files in inches, one per --layer, named PREFIX LAYER SUFFIX (nested steps as blocks "
+     "unless --opt flatten=1, or a layer has a datum layer.f_trans.x/y or a scale); --opt layer.x_shift=N, "
+     "layer.y_shift=N move the layers"},
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
