@@ -13,6 +13,7 @@
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_idf.h"
+#include "assembly/tav_zomt.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
@@ -101,6 +102,10 @@ const write_format_struc write_formats[] = {
     {"idf", TAV_FORMAT_IDF, tav__idf_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
      "IDF board or panel (.emn) and library (.emp) files: --opt version=2.0|3.0 (empty: 2.0), "
      "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
+    {"zomt", TAV_FORMAT_ZOMT, tav__zomt_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "Zomt test and assembly file <job>-<step>_zomt.asc: --opt surface_holes=0|1 (Zomt's meaning: 0 hole-free "
+     "pieces, 1 polygons), inner_layers=0|1|2, comp_mode=N, comp_origin_mode=N; ZOMT_NONE_EQ_0=0|1|2 in the "
+     "environment numbers the $NONE$ net"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm)"},
     {"ntd", TAV_FORMAT_NTDIPC356, tav__net_write_ntd_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
