@@ -195,9 +195,9 @@ static int zomt_write_part(int side, int index, int *number) {
     GEN_TRY(zomt_get_part_number(side, index, placed, &part));
     double angle = 0;
     char letter = 'T';
-    if (comp->side == 0) {
+    if (placed->side == 0) {
       angle = placed->rotation;
-    } else if (comp->side == 1) {
+    } else if (placed->side == 1) {
       angle = mat__trans_mod_rot(180 - placed->rotation);
       letter = 'B';
     } else {

@@ -200,7 +200,8 @@ int zomt_poly_to_points(const mat_cont_struc *poly, std::vector<zomt_point_struc
     const double r = std::hypot((double)e.xs - e.xc, (double)e.ys - e.yc);
     budget += (long long)(zomt_sweep(e) * 180 / M_PI * r / k / TAV_DB_PER_MIL);
   }
-  double tol = 0.1 / k;
+  // The chord tolerance is 0.1 mil at the finest accuracy.
+  double tol = 0.1 / k * TAV_DB_PER_MIL;
   for (int attempt = 0; attempt < 4; attempt++, tol *= 0.25) {
     mat_cont_struc *broken = nullptr;
     GEN_TRY(mat__poly_break_curves(poly, tol, &broken));
