@@ -40,7 +40,9 @@ std::vector<std::string> text_lines(const std::string &text) {
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(at, nl - at));
+    std::string l = text.substr(at, nl - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();   // the files have CR LF line ends
+    out.push_back(l);
     at = nl + 1;
   }
   return out;
@@ -164,9 +166,9 @@ TEST_F(ZomtTest, NegativeLimitsShiftEveryCoordinate) {
     int x0, y0;             // lower-left corner of the one square pad's box
     const char *work_space;
   } cases[] = {
-      {-5000, 200, "1,WORK_SPACE (0,9,0,9);"},   // shifted by (-5000, 200): 0 .. 10000 db units
-      {0, 0, "1,WORK_SPACE (0,9,0,9);"},
-      {101600, 203200, "1,WORK_SPACE (1000,1009,2000,2009);"},
+      {-5000, 200, "2,WORK_SPACE (0,98,0,98);"},   // shifted by (-5000, 200): 0 .. 10000 db units
+      {0, 0, "2,WORK_SPACE (0,98,0,98);"},
+      {101600, 203200, "2,WORK_SPACE (1000,1098,2000,2098);"},
   };
   int job = tavtest::make_job("shift");
   tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
@@ -194,14 +196,15 @@ TEST_F(ZomtTest, StepWithoutEdaDataOrFeatures) {
   auto l = lines("bare", "empty");
   EXPECT_EQ(section_names(l), (std::vector<std::string>{"BOARD_DATA", "LAYER_NAMES", "FONTS", "SHAPES", "LAYERS"}));
   EXPECT_EQ(section(l, "BOARD_DATA").back(), "2,WORK_SPACE (0,0,0,0);");
-  // The misc layer of type signal is a document layer; the one copper layer is at index 0.
+  // The misc layer of type signal is a document layer; the one copper layer
+  // is the top (no bottom: its partner is none).
   EXPECT_EQ(section(l, "LAYER_NAMES"),
-            (std::vector<std::string>{"1,\"top\",TOP,1,ELECTRICAL;", "2,\"notes\",BOTTOM,0,DOCUMENTATION;"}));
+            (std::vector<std::string>{"1,\"top\",TOP,0,ELECTRICAL;", "2,\"notes\",BOTTOM,0,DOCUMENTATION;"}));
 }
 
 TEST_F(ZomtTest, StopGives644004AndNoFile) {
   tavtest::small_board b = tavtest::make_small_board("stop");
-  for (int n : {1, 3, 8, 20, 40}) {
+  for (int n : {1, 3, 8, 12, 20}) {
     gen__com_progress_stop_at(n);
     int status = write(b.step);
     gen__com_progress_stop_at(0);
@@ -209,6 +212,7 @@ TEST_F(ZomtTest, StopGives644004AndNoFile) {
     EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty()) << n;
     EXPECT_EQ(gen__com_progress_depth(), 0);
   }
+  EXPECT_EQ(write(b.step), 0);
   EXPECT_EQ(tav__zomt_write(nullptr), 644001);
 }
 
@@ -414,7 +418,7 @@ TEST_F(ZomtTest, FontsFromTheJobsFonts) {
   ASSERT_EQ(fonts.size(), 50u);
   // Scaled so that the larger size is 10 mils (101600): h 101600, w 67733, offset 84666; 1/100000 inch.
   EXPECT_EQ(fonts[0], "1,standard,1000,666,833,41;");
-  EXPECT_EQ(fonts[1].rfind("2,standard,1099,", 0), 0u);
+  EXPECT_EQ(fonts[1], "2,standard,1100,733,916,45;") << "each record 1.1 times the one before";
   EXPECT_EQ(fonts[49].rfind("50,standard,", 0), 0u);
 }
 

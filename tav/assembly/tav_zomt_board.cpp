@@ -502,8 +502,11 @@ int zomt_write_fonts() {
     if (status || type != DML_ENT_TYPE_FONT) continue;
     char name[DML_PATH_LEN + 1] = "";
     int xs = 0, ys = 0, off = 0;
-    dml_prop_struc fp[] = {{"db_name", name}, {"fnt_xsize", &xs}, {"fnt_ysize", &ys}, {"fnt_offset", &off}};
-    status = dml__data_getv(id, fp, 4);
+    dml_prop_struc fp[] = {{"fnt_xsize", &xs}, {"fnt_ysize", &ys}, {"fnt_offset", &off}};
+    status = dml__data_getv(id, fp, 3);
+    // The font's file name; the job database gives fonts without one their entity name.
+    dml_prop_struc db_name[] = {{"db_name", name}};
+    if (status == 0 && dml__data_getv(id, db_name, 1) != 0) status = dml__data_id2name(id, name);
     if (status == 0) zomt_write_font(name, xs, ys, off, number == 0, &number);
   }
   gen__mem_free(children.ids, 1, __FILE__, __LINE__);

@@ -31,13 +31,28 @@ bool is_numbered(const std::string &name) {
   return false;
 }
 
+// Names are quoted as they are, inner double quotes and all: a quote opens a
+// text at the start of a field and closes it before a comma, ")" or ";".
+bool quote_toggles(const std::string &rec, size_t i, bool quoted) {
+  if (!quoted) return i == 0 || rec[i - 1] == ',' || rec[i - 1] == '(' || rec[i - 1] == ' ';
+  return i + 1 == rec.size() || rec[i + 1] == ',' || rec[i + 1] == ')' || rec[i + 1] == ';';
+}
+
+bool quotes_balanced(const std::string &rec) {
+  bool quoted = false;
+  for (size_t i = 0; i < rec.size(); i++)
+    if (rec[i] == '"' && quote_toggles(rec, i, quoted)) quoted = !quoted;
+  return !quoted;
+}
+
 // Fields split at commas outside quotes and outside parentheses.
 std::vector<std::string> fields(const std::string &rec) {
   std::vector<std::string> out(1);
   bool quoted = false;
   int depth = 0;
-  for (char c : rec) {
-    if (c == '"') quoted = !quoted;
+  for (size_t i = 0; i < rec.size(); i++) {
+    const char c = rec[i];
+    if (c == '"' && quote_toggles(rec, i, quoted)) quoted = !quoted;
     if (!quoted && c == '(') depth++;
     if (!quoted && c == ')') depth--;
     if (!quoted && depth == 0 && c == ',') {
@@ -62,7 +77,10 @@ std::vector<std::string> zomt_check(const std::string &text) {
   {
     std::istringstream in(text);
     std::string l;
-    while (std::getline(in, l)) lines.push_back(l);
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();   // CR LF line ends
+      lines.push_back(l);
+    }
   }
   static const char *const header[] = {";", "", ":KESTRAVIN ZOMT REV ", "", ":UNITS = 1/100000 INCH;", "",
                                        ":NOTRACE", ":NOAUTOCOG", ":NO_PAD_STACK_GROUP", ""};
@@ -106,9 +124,7 @@ std::vector<std::string> zomt_check(const std::string &text) {
       at++;
       if (rec.empty()) continue;
       if (rec.back() != ';') continue;   // a record may run over several lines
-      size_t quotes = 0;
-      for (char ch : rec) quotes += ch == '"';
-      if (quotes % 2) c.fault(rec_line, "unbalanced quotes");
+      if (!quotes_balanced(rec)) c.fault(rec_line, "unbalanced quotes");
       auto f = fields(rec);
       if (is_numbered(name)) {
         if (std::atoi(f[0].c_str()) != expect) c.fault(rec_line, name + ": record " + std::to_string(expect) + " expected");
