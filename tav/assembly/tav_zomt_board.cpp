@@ -120,16 +120,18 @@ static int zomt_get_part_number(int side, int index, const dml_eda_comp_struc *c
   return 0;
 }
 
-static std::string zomt_part_key(int comp, int side) { return std::to_string(comp) + "/" + std::to_string(side); }
-
+// The PARTS record of a component: *part_id other than -1 enters it, -1
+// looks it up (-1 stays when the component has none).
 int zomt_get_part_id(int comp, int side, int *part_id) {
-  const std::string key = zomt_part_key(comp, side);
+  GEN_CHECK(side == 0 || side == 1, ZOMT_ERR_EDA);
+  std::vector<int> &ids = state.part_ids[side];
   if (*part_id != -1) {
-    state.parts[key] = *part_id;
+    GEN_CHECK(comp >= 0, ZOMT_ERR_INTERNAL);
+    if ((size_t)comp >= ids.size()) ids.resize((size_t)comp + 1, 0);
+    ids[(size_t)comp] = *part_id;
     return 0;
   }
-  auto it = state.parts.find(key);
-  if (it != state.parts.end()) *part_id = it->second;
+  if (comp >= 0 && (size_t)comp < ids.size() && ids[(size_t)comp] > 0) *part_id = ids[(size_t)comp];
   return 0;
 }
 

@@ -74,7 +74,7 @@ struct state_struc {
   std::string section;
   bool padstacks = false;
   std::vector<zomt_comp_struc> comps;
-  std::unordered_map<std::string, int> parts;        // "index/side" -> PARTS record number
+  std::vector<int> part_ids[2];                      // PARTS record number by side and component index, 0 none
   std::unordered_map<std::string, int> packages;     // variant key or name -> variant
   std::unordered_map<std::string, int> pkg_variants; // package name -> variants made
   std::vector<int> font_sizes;                       // widths of the first font's records
