@@ -147,26 +147,25 @@ static int zomt_pin_number(int comp, int side, int toeprint, int *pin) {
 
 // The package name of a component: its name cut to 1,400 characters, "_*M"
 // for a mirrored one; the variant key and number of its padstack pattern.
-static int zomt_package_name(const dml_eda_comp_struc *comp, dml_eda_pkg_struc *pkg, double *angle,
-                             std::string &name) {
-  const char *pool = dml__eda_pool_name(state.eda->names, state.eda->names_size, pkg->name);
-  name = pool ? pool : "";
+// The package name of a component: its package's name cut to 1,400
+// characters, and "_*M" for a mirrored one.
+static std::string zomt_package_name(const dml_eda_comp_struc *comp) {
+  const char *pool = nullptr;
+  if (comp->pkg_num >= 0 && comp->pkg_num < state.eda->num_pkgs)
+    pool = dml__eda_pool_name(state.eda->names, state.eda->names_size, state.eda->pkgs[comp->pkg_num].name);
+  std::string name = pool ? pool : "";
   if (name.size() > 1400) {
     gen__log_internal("((pkg_name)?(int)strlen(pkg_name):0) <= (sizeof(pkg_name2)-1)", __FILE__, __LINE__,
                       ZOMT_ERR_INTERNAL);
     name.resize(1400);
   }
-  if (comp->flags & DML_COMP_MIRROR) {
-    name += "_*M";
-    *angle = mat__trans_rev_rot(*angle);
-    mat_trans_struc t{};
-    t.mirror = 1;
-    GEN_TRY(dml__eda_transform_pkg(pkg, &t));
-    pkg->mirrored = 1;
-  }
-  return 0;
+  if (comp->flags & DML_COMP_MIRROR) name += "_*M";
+  return name;
 }
 
+// The key of a package variant: at accuracy 2 the package number and the
+// padstack of each pin (and the mirror, so that a mirrored copy is a variant
+// of its own name), else the package name.
 static std::string zomt_variant_key(const dml_eda_comp_struc *comp, const std::string &name) {
   if (params_state.accuracy < 2) return name;
   std::string key = std::to_string(comp->pkg_num) + ": ";
@@ -180,57 +179,63 @@ static std::string zomt_variant_key(const dml_eda_comp_struc *comp, const std::s
     key += std::to_string(padstack);
     key += ',';
   }
+  if (comp->flags & DML_COMP_MIRROR) key += "_*M";
   return key;
+}
+
+// A new variant: the neutral component and the package copy (mirrored for a
+// mirrored component), kept in comps.
+static int zomt_keep_variant(const dml_eda_comp_struc *placed, int variant) {
+  if (state.comps.size() >= 1000000)
+    return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
+  dml_eda_comp_struc *comp = nullptr;
+  dml_eda_pkg_struc *pkg = nullptr;
+  GEN_TRY(dml__eda_get_neutralized_comp(state.edaid, placed, params_state.comp_origin_mode, &comp, &pkg));
+  state.comps.push_back({pkg, comp, mat__trans_angle_axis(placed->rotation, 0.0), variant});
+  if (placed->flags & DML_COMP_MIRROR) {
+    mat_trans_struc t{};
+    t.mirror = 1;
+    GEN_TRY(dml__eda_transform_pkg(pkg, &t));
+    pkg->mirrored = 1;
+  }
+  return 0;
 }
 
 static int zomt_write_part(int side, int index, int *number) {
   dml_eda_comp_struc *placed = nullptr;
   GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, index, params_state.comp_mode, &placed));
   if (!placed) return 0;
-  dml_eda_comp_struc *comp = nullptr;
-  dml_eda_pkg_struc *pkg = nullptr;
-  GEN_TRY(dml__eda_get_neutralized_comp(state.edaid, placed, params_state.comp_origin_mode, &comp, &pkg));
-  bool kept = false;
-  int status = [&]() -> int {
-    const char *refdes = nullptr, *part = nullptr;
-    GEN_TRY(dml__eda_get_comp_refdes(state.edaid, comp, &refdes));
-    GEN_TRY(zomt_get_part_number(side, index, placed, &part));
-    double angle = 0;
-    char letter = 'T';
-    if (placed->side == 0) {
-      angle = placed->rotation;
-    } else if (placed->side == 1) {
-      angle = mat__trans_mod_rot(180 - placed->rotation);
-      letter = 'B';
-    } else {
-      return gen__log_internal("side & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
-    }
-    std::string name;
-    GEN_TRY(zomt_package_name(placed, pkg, &angle, name));
-    const std::string key = zomt_variant_key(placed, name);
-    auto it = state.packages.find(key);
-    if (it == state.packages.end()) {
-      int variant = params_state.accuracy >= 2 ? state.pkg_variants[name]++ : 0;
-      state.packages.emplace(key, variant);
-      if (variant > 0) name += "+" + std::to_string(variant);
-      if (state.comps.size() >= 1000000)
-        return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
-      state.comps.push_back({pkg, comp, mat__trans_angle_axis(placed->rotation, 0.0), variant});
-      kept = true;
-    } else if (it->second > 0) {
-      name += "+" + std::to_string(it->second);
-    }
-    ++*number;
-    std::fprintf(state.fp, "%d,%s,%s,%s,%d,%d,%d,%c;\n", *number, zomt_quote(refdes), zomt_quote(part),
-                 zomt_quote(name.c_str()), zomt_x(placed->x), zomt_y(placed->y), (int)(angle * 10), letter);
-    int id = *number;
-    return zomt_get_part_id(index, side, &id);
-  }();
-  if (!kept) {
-    dml__eda_free_pkg(pkg, 1);
-    dml__eda_free_comp(comp);
+  const char *refdes = nullptr, *part = nullptr;
+  GEN_TRY(dml__eda_get_comp_refdes(state.edaid, placed, &refdes));
+  GEN_TRY(zomt_get_part_number(side, index, placed, &part));
+  double angle = 0;
+  char letter = 'T';
+  if (placed->side == 0) {
+    angle = placed->rotation;
+  } else if (placed->side == 1) {
+    angle = mat__trans_mod_rot(180 - placed->rotation);
+    letter = 'B';
+  } else {
+    return gen__log_internal("side & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
   }
-  return status;
+  if (placed->flags & DML_COMP_MIRROR) angle = mat__trans_rev_rot(angle);
+  std::string name = zomt_package_name(placed);
+  const std::string key = zomt_variant_key(placed, name);
+  auto it = state.packages.find(key);
+  int variant = 0;
+  if (it == state.packages.end()) {
+    variant = params_state.accuracy >= 2 ? state.pkg_variants[name]++ : 0;
+    state.packages.emplace(key, variant);
+    GEN_TRY(zomt_keep_variant(placed, variant));
+  } else {
+    variant = it->second;
+  }
+  if (variant > 0) name += "+" + std::to_string(variant);
+  ++*number;
+  std::fprintf(state.fp, "%d,%s,%s,%s,%d,%d,%d,%c;\n", *number, zomt_quote(refdes), zomt_quote(part),
+               zomt_quote(name.c_str()), zomt_x(placed->x), zomt_y(placed->y), (int)(angle * 10), letter);
+  int id = *number;
+  return zomt_get_part_id(index, side, &id);
 }
 
 int zomt_write_parts() {
