@@ -566,13 +566,9 @@ TEST_F(ZomtGeom, SmallPolygonIsOnePointAndTextsTakeTheirFont) {
 
 TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
   TAVTEST_NEED_SHARED_DATA();
-  std::string xml = db.path() + "/tc3.xml";
-  std::string unzip = "zstd -dqf " + tavtest::shell_quote(tavtest::shared_data("ipc2581/testcase3-revc-full.xml.zst")) +
-                      " -o " + tavtest::shell_quote(xml);
-  ASSERT_EQ(std::system(unzip.c_str()), 0);
-  std::string tav = "--db " + db.path() + " --quiet ";
-  auto r = tavtest::run_tav(tav + "import ipc2581 --job tc3 " + tavtest::shell_quote(xml));
+  auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string tav = "--db " + db.path() + " --quiet ";
   r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
                        " --opt surface_holes=1");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
