@@ -243,7 +243,7 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--prefix", args.prefix, "text before each file name");
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
   cmd->add_option("--units", args.units,
-                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf); "
+                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf, zomt); "
                   "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   auto given = [](auto) { vrml_args.given = true; };
