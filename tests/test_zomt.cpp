@@ -354,7 +354,6 @@ TEST_F(ZomtTest, NamesWithBlanksQuotesAndLongNamesAreQuotedWhole) {
 TEST_F(ZomtTest, NoneNetByTheVariable) {
   tavtest::small_board b = tavtest::make_small_board("none");
   int none = tavtest::add_net(b.eda, "$NONE$");
-  (void)none;
   tavtest::add_net(b.eda, "LAST");
   ASSERT_EQ(dml__eda_complete(b.eda), 0);
   struct {
@@ -375,7 +374,25 @@ TEST_F(ZomtTest, NoneNetByTheVariable) {
     auto nets = section(lines("none", "pcb"), "NETS");
     ASSERT_EQ(nets.size(), c.heads.size());
     for (size_t i = 0; i < nets.size(); i++) EXPECT_EQ(nets[i].rfind(c.heads[i], 0), 0u) << nets[i];
+    if (!c.value) EXPECT_NE(log().find("#nodes in net $NONE$ (#3) = 0 not in 1-32767"), std::string::npos);
   }
+
+  // With 2, a test point among the features of $NONE$ keeps its record, numbered like the others.
+  int pad = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03));
+  tavtest::add_via(b.eda, none, {{b.top, pad}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  int num = -1;
+  ASSERT_EQ(dml__atr_num(b.top, ".test_point", DML_ATR_CLASS_FEATURE, &num), 0);
+  dml_fatr_set_struc set{};
+  ASSERT_EQ(dml__fatr_struc_reset(b.top, &set), 0);
+  ASSERT_EQ(dml__fatr_struc_add(b.top, num, &set, 1), 0);
+  ASSERT_EQ(dml__fatr_set_f(b.top, &set, pad, 0, 0), 0);
+  setenv("ZOMT_NONE_EQ_0", "2", 1);
+  ASSERT_EQ(write(b.step), 0);
+  auto nets = section(lines("none", "pcb"), "NETS");
+  ASSERT_EQ(nets.size(), 5u);
+  EXPECT_EQ(nets[3], "4,\"$NONE$\",S, ();");
+  EXPECT_EQ(nets[4].rfind("5,\"LAST\"", 0), 0u);
 }
 
 // ---- LAYER_NAMES, LAYER_SETS ---------------------------------------------------------------------------
