@@ -374,7 +374,9 @@ TEST_F(ZomtTest, NoneNetByTheVariable) {
     auto nets = section(lines("none", "pcb"), "NETS");
     ASSERT_EQ(nets.size(), c.heads.size());
     for (size_t i = 0; i < nets.size(); i++) EXPECT_EQ(nets[i].rfind(c.heads[i], 0), 0u) << nets[i];
-    if (!c.value) EXPECT_NE(log().find("#nodes in net $NONE$ (#3) = 0 not in 1-32767"), std::string::npos);
+    if (!c.value) {
+      EXPECT_NE(log().find("#nodes in net $NONE$ (#3) = 0 not in 1-32767"), std::string::npos);
+    }
   }
 
   // With 2, a test point among the features of $NONE$ keeps its record, numbered like the others.
