@@ -598,3 +598,34 @@ TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
   EXPECT_EQ(section(l, "PARTS").size(), 42u);
   EXPECT_GE(section(l, "NETS").size(), 200u);
 }
+
+// ---- the checker -----------------------------------------------------------------------------------------
+
+TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
+  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
+                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string board = ":BOARD_DATA\n1,JOB (\"j\",,01-01-2026,01-01-2026);\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n";
+  const std::string parts = ":PARTS\n1,\"R 1\",,\"X\",0,0,0,T;\n:EOD\n\n";
+  const std::string nets = ":NETS\n1,\"A\",S, ((1,1));\n:EOD\n\n";
+  const std::string layers = ":LAYER_NAMES\n1,\"top\",TOP,0,ELECTRICAL;\n:EOD\n\n";
+  const std::string good = header + board + parts + nets + layers + ":EOF\n";
+  EXPECT_TRUE(tavtest::zomt_check(good).empty()) << tavtest::zomt_faults_text(tavtest::zomt_check(good));
+  struct {
+    std::string text;
+    const char *fault;
+  } cases[] = {
+      {header + board + parts + nets + layers, ":EOF missing"},
+      {header + parts + board + nets + layers + ":EOF\n", "section out of order: BOARD_DATA"},
+      {header + ":BOARD_DATA\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n:EOF\n", "BOARD_DATA: record 1 expected"},
+      {header + ":PARTS\n1,\"R 1,,X,0,0,0,T;\n:EOD\n\n:EOF\n", "unbalanced quotes"},
+      {header + board + parts + ":NETS\n1,\"A\",S, ((2,1));\n:EOD\n\n:EOF\n", "node names no PARTS record"},
+      {header + ":LAYER_NAMES\n1,\"top\",TOP,3,ELECTRICAL;\n:EOD\n\n:EOF\n", "partner outside the table"},
+      {header + ":NETS\n1,\"A\",S, ((1,1))\n:EOD\n\n:EOF\n", "record not ended by ';'"},
+      {header + ":BOARD_DATA\n:EOD\n:EOF\n", "empty line after :EOD expected"},
+      {"; x\n\n:UNITS = 1/1000 INCH;\n" + board + ":EOF\n", "header line"},
+  };
+  for (const auto &c : cases) {
+    auto faults = tavtest::zomt_faults_text(tavtest::zomt_check(c.text));
+    EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+  }
+}
