@@ -28,9 +28,10 @@ static void zomt_reset() { state = state_struc{}; }
 
 static tav_writer_struc zomt_frame = {"tav_zomt", ZOMT_ERR_INTERNAL, ZOMT_ERR_STOP, zomt_reset, 0, 0, {}};
 
-// Repeated messages of one run are counted in the "messages" tree.
+// Repeated warnings of one run (a count out of range on every net) are
+// counted in the "messages" tree: each format is written at most 100 times.
 static gen_tree_struc *zomt_messages = nullptr;
-static gen_log_ctx_struc zomt_log_ctx = {1, 100, nullptr, 0};
+static gen_log_ctx_struc zomt_log_ctx = {4, 100, nullptr, 0};
 
 // ---- small helpers -------------------------------------------------------------------------------
 int zomt_ipow(int base, int exponent) {
@@ -94,7 +95,10 @@ int zomt_check_count(int value, int min, int max, const char *name, ...) {
   char text[512];
   std::vsnprintf(text, sizeof text, name, ap);
   va_end(ap);
-  gen__log_write_severity("WARNING", GEN_MSG("tav_zomt", 4160, "%s = %d not in %d-%d"), text, value, min, max);
+  if (zomt_log_ctx.tree)
+    gen__log_write_c(&zomt_log_ctx, GEN_MSG("tav_zomt", 4160, "%s = %d not in %d-%d"), text, value, min, max);
+  else
+    gen__log_write_severity("WARNING", GEN_MSG("tav_zomt", 4160, "%s = %d not in %d-%d"), text, value, min, max);
   return ZOMT_ERR_INTERNAL;
 }
 
@@ -316,7 +320,7 @@ static int zomt_run(const tav_out_params_struc *out) {
   const char *env = std::getenv("ZOMT_NONE_EQ_0");
   params_state.none_eq_0 = env ? std::atoi(env) : 0;
   GEN_TRY(gen__sort_tcreate(&zomt_messages, "messages", 10, 1));
-  zomt_log_ctx = {1, 100, zomt_messages, 0};
+  zomt_log_ctx = {4, 100, zomt_messages, 0};
   int status = zomt_write_sections();
   if (status == ZOMT_ERR_EDA) dml__eda_invalid_eda_message(state.edaid, ZOMT_ERR_EDA);
   GEN_TRY(status);
