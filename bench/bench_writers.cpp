@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assembly/tav_gencad.h"
+#include "assembly/tav_zomt.h"
 #include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
@@ -224,6 +225,7 @@ tav_out_params_struc record(const board &b) {
 
 int write_ict(const tav_out_params_struc *o) { return tav__netlist_write(o); }
 int write_gencad(const tav_out_params_struc *o) { return tav__gencad_write(o); }
+int write_zomt(const tav_out_params_struc *o) { return tav__zomt_write(o); }
 int write_ipc356(const tav_out_params_struc *o) { return tav__net_write_ipc(o); }
 // IPC-D-356 with complex test points (route A), TTI (tails and shape
 // records) and NTD (the .ipc and the .ntd file).
@@ -416,6 +418,8 @@ BENCHMARK_CAPTURE(baseline, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0
 BENCHMARK_CAPTURE(writer, vrml, write_vrml)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, idf, write_idf)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, zomt, write_zomt)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, zomt, write_zomt)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(baseline, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);

@@ -887,13 +887,9 @@ TEST_F(IdfTest, PeerReadsTheFiles) {
 TEST_F(IdfTest, PeerReadsARealBoard) {
   TAVTEST_NEED_SHARED_DATA();
   IDF_NEED_PEER();
-  std::string xml = db.path() + "/tc3.xml";
-  std::string unzip = "zstd -dqf " + tavtest::shell_quote(tavtest::shared_data("ipc2581/testcase3-revc-full.xml.zst")) +
-                      " -o " + tavtest::shell_quote(xml);
-  ASSERT_EQ(std::system(unzip.c_str()), 0);
-  std::string tav = "--db " + db.path() + " --quiet ";
-  auto r = tavtest::run_tav(tav + "import ipc2581 --job tc3 " + tavtest::shell_quote(xml));
+  auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string tav = "--db " + db.path() + " --quiet ";
   r = tavtest::run_tav(tav + "attr set -t job -e tc3 .board_thickness=0.062");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   for (const char *version : {"2.0", "3.0"}) {

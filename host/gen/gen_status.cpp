@@ -231,6 +231,12 @@ const gen_status_text_struc k_cpl[] = {
     {613007, "Out of memory in the placement list reader"},
     {613008, "A component has more than one toeprint"},
 };
+const gen_status_text_struc k_zomt[] = {
+    {644001, "Internal error of the Zomt writer"},
+    {644002, "A Zomt list or table cannot be enlarged"},
+    {644003, "The EDA data of the step are not complete"},
+    {644004, "Zomt output stopped by the user"},
+};
 const gen_status_text_struc k_gencad[] = {
     {645001, "Internal error of the GenCAD writer"},
     {645002, "A GenCAD table cannot be enlarged"},
@@ -347,6 +353,7 @@ const gen_status_module_struc k_modules[] = {
     {616, "tav_drlbase", k_drlbase, N(k_drlbase)},
     {617, "tav_drl", k_drl, N(k_drl)},
     {619, "tav_repgen", k_repgen, N(k_repgen)},
+    {644, "tav_zomt", k_zomt, N(k_zomt)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {646, "tav_idf", k_idf, N(k_idf)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "data.h"
 #include "files.h"
 
 namespace tavtest {
@@ -32,6 +33,14 @@ tool_result run_tav(const std::string &args, bool merge) {
   r.out = read_file(out);
   if (!merge) r.err = read_file(err);
   return r;
+}
+
+tool_result import_shared_ipc2581(const std::string &db_path, const std::string &rel, const std::string &job) {
+  std::string xml = db_path + "/" + job + ".xml";
+  std::string unzip = "zstd -dqf " + shell_quote(shared_data(rel)) + " -o " + shell_quote(xml);
+  if (std::system(unzip.c_str()) != 0) return tool_result{-1, "", "zstd could not unpack " + rel};
+  return run_tav("--db " + shell_quote(db_path) + " --quiet import ipc2581 --job " + shell_quote(job) + " " +
+                 shell_quote(xml));
 }
 
 } // namespace tavtest

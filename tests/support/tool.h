@@ -24,4 +24,9 @@ std::string tool_path();
 // Quotes text as one shell word.
 std::string shell_quote(const std::string &text);
 
+// Imports an IPC-2581 document of the shared data folder (compressed, as
+// "ipc2581/testcase3-revc-full.xml.zst") into job of the database at db_path
+// with the host program; the document is unpacked beside the database.
+tool_result import_shared_ipc2581(const std::string &db_path, const std::string &rel, const std::string &job);
+
 } // namespace tavtest

@@ -13,6 +13,7 @@
 #include "halvern/halvern.h"
 #include "assembly/tav_gencad.h"
 #include "assembly/tav_idf.h"
+#include "assembly/tav_zomt.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
@@ -108,6 +109,10 @@ const write_format_struc write_formats[] = {
     {"idf", TAV_FORMAT_IDF, tav__idf_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
      "IDF board or panel (.emn) and library (.emp) files: --opt version=2.0|3.0 (empty: 2.0), "
      "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
+    {"zomt", TAV_FORMAT_ZOMT, tav__zomt_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "Zomt test and assembly file <job>-<step>_zomt.asc: --opt surface_holes=0|1 (Zomt's meaning: 0 hole-free "
+     "pieces, 1 polygons), inner_layers=0|1|2, comp_mode=N, comp_origin_mode=N; ZOMT_NONE_EQ_0=0|1|2 in the "
+     "environment numbers the $NONE$ net"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm); --opt net_options=1 complex test points, "
      "16 drill-layer analysis, 17 both; --opt net_ar_drill_limit=N annular-ring points of larger holes"},
@@ -252,7 +257,7 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--prefix", args.prefix, "text before each file name");
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
   cmd->add_option("--units", args.units,
-                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf); "
+                  "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf, zomt); "
                   "inch or mm (ipc356, ntd, tti)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   auto given = [](auto) { vrml_args.given = true; };

@@ -1,0 +1,16 @@
+// A checker of Zomt files for the writer tests, in place of a reader program:
+// the header lines, the sections in the writer's order with their end lines,
+// ":EOF", record numbering and ends, quotes, and the references of NETS and
+// LAYER_NAMES. It checks grammar and references, not geometry.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tavtest {
+
+// The faults of a file's text, one line each ("line N: ..."); empty when it passes.
+std::vector<std::string> zomt_check(const std::string &text);
+std::vector<std::string> zomt_check_file(const std::string &path);
+std::string zomt_faults_text(const std::vector<std::string> &faults);
+
+}   // namespace tavtest

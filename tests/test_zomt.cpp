@@ -1,0 +1,631 @@
+// Zomt writer: units and accuracy, the origin shift, the layer table, quoting,
+// stops and failures, the sections BOARD_DATA, PARTS, NETS, LAYER_NAMES,
+// LAYER_SETS and FONTS, the geometry primitives, and the checker on every
+// file written (the small board, a step without EDA data, a real board).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assembly/tav_zomt.h"
+#include "assembly/tav_zomt_int.h"
+#include "builder.h"
+#include "builder_eda.h"
+#include "builder_feat.h"
+#include "data.h"
+#include "dml/dml_fsym.h"
+#include "files.h"
+#include "gen/gen.h"
+#include "mat/mat.h"
+#include "small_board.h"
+#include "tool.h"
+#include "tav_out.h"
+#include "zomt_check.h"
+
+namespace fs = std::filesystem;
+using tavtest::inch;
+using tavtest::read_file;
+
+namespace {
+
+std::vector<std::string> text_lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string l = text.substr(at, nl - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();   // the files have CR LF line ends
+    out.push_back(l);
+    at = nl + 1;
+  }
+  return out;
+}
+
+// The records of a section (the lines between ":NAME" and ":EOD").
+std::vector<std::string> section(const std::vector<std::string> &lines, const std::string &name) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const auto &l : lines) {
+    if (l == ":" + name) {
+      in = true;
+      continue;
+    }
+    if (in && l == ":EOD") break;
+    if (in) out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::string> section_names(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const auto &l : lines)
+    if (l.size() > 1 && l[0] == ':' && l != ":EOD" && l != ":EOF" && l.find(' ') == std::string::npos &&
+        l != ":NOTRACE" && l != ":NOAUTOCOG" && l != ":NO_PAD_STACK_GROUP")
+      out.push_back(l.substr(1));
+  return out;
+}
+
+struct ZomtTest : ::testing::Test {
+  tavtest::scratch_db db;
+  fs::path outdir;
+  tav_out_params_struc out{};
+  std::string log_path;
+
+  void SetUp() override {
+    outdir = tavtest::writer_out_dir(db, out);
+    out.units = TAV_OUT_UNITS_MIL10;
+    log_path = db.path() + "/log.txt";
+    zomt::zomt_reset_kept_params_for_tests();
+    unsetenv("ZOMT_NONE_EQ_0");
+  }
+  void TearDown() override {
+    gen__cfg_set("get_def_units", nullptr);
+    unsetenv("ZOMT_NONE_EQ_0");
+  }
+  // Writes the step with the log in log_path; every file written must pass the checker.
+  int write(int step) {
+    out.stpid = step;
+    std::ofstream(log_path, std::ios::trunc).close();
+    gen__log_set_file(log_path.c_str());
+    int status = tav__zomt_write(&out);
+    gen__log_set_file(nullptr);
+    if (status == 0)
+      for (const auto &f : tavtest::dir_names(outdir.string())) {
+        auto faults = tavtest::zomt_check_file((outdir / f).string());
+        EXPECT_TRUE(faults.empty()) << f << "\n" << tavtest::zomt_faults_text(faults);
+      }
+    return status;
+  }
+  std::string log() { return read_file(log_path); }
+  std::vector<std::string> lines(const std::string &job, const std::string &step) {
+    return text_lines(read_file((outdir / (job + "-" + step + "_zomt.asc")).string()));
+  }
+};
+
+} // namespace
+
+// ---- driver, header, frame ------------------------------------------------------------------------
+
+TEST_F(ZomtTest, SmallBoardHasEverySectionInOrder) {
+  tavtest::small_board b = tavtest::make_small_board("small");
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("small", "pcb");
+  ASSERT_GT(l.size(), 10u);
+  EXPECT_EQ(l[0].rfind("; ", 0), 0u);
+  EXPECT_NE(l[0].find(" on Tamix "), std::string::npos);
+  EXPECT_NE(l[0].find(" ZOMT pcb output "), std::string::npos);
+  EXPECT_EQ(l[2], ":KESTRAVIN ZOMT REV 11.0;");
+  EXPECT_EQ(l[4], ":UNITS = 1/100000 INCH;");
+  EXPECT_EQ(section_names(l), (std::vector<std::string>{"BOARD_DATA", "PARTS", "NETS", "PAD_SYMBOLS", "LAYER_NAMES",
+                                                        "LAYER_SETS", "PAD_STACKS", "PADS", "FONTS", "SHAPES",
+                                                        "PACKAGES", "TEST_POINTS", "LAYERS"}));
+  EXPECT_EQ(l.back(), ":EOF");
+  // R1 at (0.3, 0.4) inch: 30000, 40000 in 1/100000 inch; J1 on the bottom, mirrored, at 90 degrees.
+  auto parts = section(l, "PARTS");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], "1,\"R1\",\"RES-10K\",\"R0805\",30000,40000,0,T;");
+  EXPECT_EQ(parts[1], "2,\"J1\",\"HDR-1X3\",\"CON3_*M\",70000,40000,2700,B;");
+  auto nets = section(l, "NETS");
+  ASSERT_EQ(nets.size(), 3u);
+  EXPECT_EQ(nets[0], "1,\"VCC\",P, ((1,1),(2,1));");
+  EXPECT_EQ(nets[1], "2,\"GND\",P, ((2,3));");
+  EXPECT_EQ(nets[2], "3,\"SIG\",S, ((1,2),(2,2));");
+}
+
+TEST_F(ZomtTest, UnitsChoiceGivesAccuracyAndTheFileUnitStays) {
+  tavtest::small_board b = tavtest::make_small_board("units");
+  struct {
+    int units;
+    const char *key;   // "get_def_units", nullptr unset
+    int accuracy;
+  } cases[] = {
+      {TAV_OUT_UNITS_MIL10, nullptr, 1}, {TAV_OUT_UNITS_THOU, nullptr, 0}, {TAV_OUT_UNITS_MM100, nullptr, 2},
+      {TAV_OUT_UNITS_INCH, nullptr, 2},  {TAV_OUT_UNITS_THOU, nullptr, 0}, {0, "mil10", 1},
+      {0, "MM", 1},                      {TAV_OUT_UNITS_INCH, nullptr, 2}, {0, "MM", 2},
+      {0, nullptr, 2},                   {0, "mil", 0},                    {0, "Mil100", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.units) + " " + (c.key ? c.key : "-"));
+    gen__cfg_set("get_def_units", c.key);
+    out.units = (tav_units)c.units;
+    ASSERT_EQ(write(b.step), 0);
+    EXPECT_EQ(zomt::params_state.accuracy, c.accuracy);
+    EXPECT_EQ(lines("units", "pcb")[4], ":UNITS = 1/100000 INCH;");
+  }
+}
+
+TEST_F(ZomtTest, NegativeLimitsShiftEveryCoordinate) {
+  struct {
+    int x0, y0;             // lower-left corner of the one square pad's box
+    const char *work_space;
+  } cases[] = {
+      {-5000, 200, "2,WORK_SPACE (0,98,0,98);"},   // shifted by (-5000, 200): 0 .. 10000 db units
+      {0, 0, "2,WORK_SPACE (0,98,0,98);"},
+      {101600, 203200, "2,WORK_SPACE (1000,1098,2000,2098);"},
+  };
+  int job = tavtest::make_job("shift");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.work_space);
+    int step = tavtest::make_step(job, "s" + std::to_string(n++));
+    int top = tavtest::make_layer(step, "top");
+    tavtest::add_pad(top, c.x0 + 5000, c.y0 + 5000, 10000, DML_F_SYM_SQUARE);
+    ASSERT_EQ(write(step), 0);
+    auto board = section(lines("shift", "s" + std::to_string(n - 1)), "BOARD_DATA");
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board[1], c.work_space);
+  }
+}
+
+TEST_F(ZomtTest, StepWithoutEdaDataOrFeatures) {
+  int job = tavtest::make_job("bare");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  tavtest::add_row(job, "notes", DML_CTX_MISC, DML_LYR_SIGNAL);
+  int step = tavtest::make_step(job, "empty");
+  tavtest::make_layer(step, "top");
+  tavtest::make_layer(step, "notes");
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("bare", "empty");
+  EXPECT_EQ(section_names(l), (std::vector<std::string>{"BOARD_DATA", "LAYER_NAMES", "FONTS", "SHAPES", "LAYERS"}));
+  EXPECT_EQ(section(l, "BOARD_DATA").back(), "2,WORK_SPACE (0,0,0,0);");
+  // The misc layer of type signal is a document layer; the one copper layer
+  // is the top (no bottom: its partner is none).
+  EXPECT_EQ(section(l, "LAYER_NAMES"),
+            (std::vector<std::string>{"1,\"top\",TOP,0,ELECTRICAL;", "2,\"notes\",BOTTOM,0,DOCUMENTATION;"}));
+}
+
+TEST_F(ZomtTest, StopGives644004AndNoFile) {
+  tavtest::small_board b = tavtest::make_small_board("stop");
+  for (int n : {1, 3, 8, 12, 20}) {
+    gen__com_progress_stop_at(n);
+    int status = write(b.step);
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(status, 644004) << "stop at step " << n;
+    EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty()) << n;
+    EXPECT_EQ(gen__com_progress_depth(), 0);
+  }
+  EXPECT_EQ(write(b.step), 0);
+  EXPECT_EQ(tav__zomt_write(nullptr), 644001);
+}
+
+TEST_F(ZomtTest, UnwritableFolderFailsWithoutAFile) {
+  tavtest::small_board b = tavtest::make_small_board("nodir");
+  std::snprintf(out.dir_path, sizeof out.dir_path, "%s", (outdir / "missing").c_str());
+  EXPECT_NE(write(b.step), 0);
+  EXPECT_FALSE(fs::exists(outdir / "missing"));
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+TEST_F(ZomtTest, ComponentSideOutsideZeroAndOneIsInvalidEda) {
+  tavtest::small_board b = tavtest::make_small_board("side");
+  dml_eda_comp_struc *c = nullptr;
+  ASSERT_EQ(dml__eda_get_comp(b.eda, 0, b.r1, &c), 0);
+  c->side = 2;
+  EXPECT_EQ(write(b.step), 644003);
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+// ---- helpers ----------------------------------------------------------------------------------------
+
+TEST(ZomtHelpers, QuoteSeparatorAndNetClass) {
+  EXPECT_EQ(zomt::zomt_quote(nullptr), nullptr);
+  EXPECT_STREQ(zomt::zomt_quote(""), "");
+  const char *first = zomt::zomt_quote("a b");
+  for (const char *t : {"1", "2", "3", "4"}) zomt::zomt_quote(t);
+  EXPECT_STREQ(first, "\"a b\"") << "valid until five more texts are quoted";
+  std::string long_name(1500, 'x');
+  EXPECT_EQ(std::string(zomt::zomt_quote(long_name.c_str())), "\"" + long_name + "\"");
+
+  struct {
+    int i, n, per_line;
+    const char *sep;
+  } seps[] = {{0, 3, 3, ","}, {2, 3, 3, ");\n"}, {3, 8, 4, ",\n    "}, {0, 0, 6, ""}, {6, 0, 6, ",\n    "},
+              {5, 0, 6, ","}, {0, 1, 4, ");\n"}};
+  for (const auto &s : seps)
+    EXPECT_STREQ(zomt::zomt_list_separator(s.i, s.n, s.per_line, nullptr, nullptr), s.sep) << s.i << "/" << s.n;
+
+  struct {
+    const char *name;
+    char letter;
+  } nets[] = {{"+5V", 'P'}, {"AVCC_1", 'P'}, {"SIG_V2", 'S'}, {"V1", 'S'}, {"gnd_a", 'P'}, {"3v3", 'P'}, {"DATA", 'S'}};
+  for (const auto &n : nets) EXPECT_EQ(zomt::zomt_net_class(n.name), n.letter) << n.name;
+}
+
+// ---- BOARD_DATA -------------------------------------------------------------------------------------
+
+TEST_F(ZomtTest, BoardDataRecordsAndTheirNumbers) {
+  tavtest::small_board b = tavtest::make_small_board("board");
+  ASSERT_EQ(write(b.step), 0);
+  auto with_profile = section(lines("board", "pcb"), "BOARD_DATA");
+  ASSERT_GE(with_profile.size(), 4u);
+  EXPECT_EQ(with_profile[0].rfind("1,JOB (\"board\",,", 0), 0u);
+  EXPECT_EQ(with_profile[1], "");
+  EXPECT_EQ(with_profile[2].rfind("2,CONTOUR ((", 0), 0u);
+  EXPECT_NE(read_file((outdir / "board-pcb_zomt.asc").string()).find("3,WORK_SPACE ("), std::string::npos)
+      << "no fiducials: WORK_SPACE follows CONTOUR";
+
+  // A step without profile, with a fiducial pad and a thickness of 0.062 inch.
+  tavtest::set_attr(b.job, ".board_thickness", "0.062");
+  int step = tavtest::make_step(b.job, "bare");
+  int top = tavtest::make_layer(step, "top");
+  int fid = tavtest::add_pad(top, inch(0.5), inch(0.25), inch(0.04));
+  int num = -1;
+  ASSERT_EQ(dml__atr_num(top, ".pad_usage", DML_ATR_CLASS_FEATURE, &num), 0);
+  dml_fatr_set_struc set{};
+  ASSERT_EQ(dml__fatr_struc_reset(top, &set), 0);
+  ASSERT_EQ(dml__fatr_struc_add(top, num, &set, 2), 0);   // global fiducial
+  ASSERT_EQ(dml__fatr_set_f(top, &set, fid, 0, 0), 0);
+  ASSERT_EQ(write(step), 0);
+  auto bare = section(lines("board", "bare"), "BOARD_DATA");
+  ASSERT_EQ(bare.size(), 4u);
+  EXPECT_EQ(bare[1], "2,FIDUCIALS ((50000,25000));");
+  EXPECT_EQ(bare[2].rfind("3,WORK_SPACE (", 0), 0u);
+  EXPECT_EQ(bare[3], "4,THICKNESS, 62;");
+}
+
+// ---- PARTS ---------------------------------------------------------------------------------------------
+
+TEST_F(ZomtTest, PackageNamesOfMirrorsAndVariants) {
+  int job = tavtest::make_job("pkgs");
+  tavtest::add_board_stack(job, 2);
+  int step = tavtest::make_step(job, "pcb");
+  int top = tavtest::layer_of(step, "top");
+  int eda = tavtest::eda_of(step);
+  int x = tavtest::add_package(eda, "X", {{"1", 0, 0}});
+  int a = tavtest::add_component(eda, 0, "A", x, inch(0.1), inch(0.1));
+  int m = tavtest::add_component(eda, 0, "M", x, inch(0.2), inch(0.1), 0, true);
+  int bcomp = tavtest::add_component(eda, 0, "B", x, inch(0.3), inch(0.1));
+  int c = tavtest::add_component(eda, 0, "C", x, inch(0.4), inch(0.1));
+  int d = tavtest::add_component(eda, 0, "D", x, inch(0.5), inch(0.1));
+  (void)a;
+  (void)m;
+  int n1 = tavtest::add_net(eda, "N1"), n2 = tavtest::add_net(eda, "N2"), n3 = tavtest::add_net(eda, "N3");
+  int pb = tavtest::add_pad(top, inch(0.3), inch(0.1), inch(0.05));
+  int pc = tavtest::add_pad(top, inch(0.4), inch(0.1), inch(0.06), DML_F_SYM_SQUARE);
+  int pd = tavtest::add_pad(top, inch(0.5), inch(0.1), inch(0.05));
+  tavtest::link_features(eda, n1, tavtest::connect_pin(eda, n1, 0, bcomp, 0), {{top, pb}});
+  tavtest::link_features(eda, n2, tavtest::connect_pin(eda, n2, 0, c, 0), {{top, pc}});
+  tavtest::link_features(eda, n3, tavtest::connect_pin(eda, n3, 0, d, 0), {{top, pd}});
+  ASSERT_EQ(dml__eda_complete(eda), 0);
+
+  auto names = [&]() {
+    std::vector<std::string> out;
+    for (const auto &r : section(lines("pkgs", "pcb"), "PARTS")) {
+      out.push_back(r.substr(r.find("\"X"), r.find('"', r.find("\"X") + 1) - r.find("\"X") + 1));
+    }
+    return out;
+  };
+  out.units = TAV_OUT_UNITS_MIL10;   // accuracy 1: the name is the key
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"\"X\"", "\"X_*M\"", "\"X\"", "\"X\"", "\"X\""}));
+  out.units = TAV_OUT_UNITS_INCH;    // accuracy 2: one variant per padstack pattern
+  ASSERT_EQ(write(step), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"\"X\"", "\"X_*M\"", "\"X+1\"", "\"X+2\"", "\"X+1\""}));
+}
+
+TEST_F(ZomtTest, NamesWithBlanksQuotesAndLongNamesAreQuotedWhole) {
+  std::string long_pkg(1500, 'p');
+  int job = tavtest::make_job("names");
+  tavtest::add_board_stack(job, 2);
+  int step = tavtest::make_step(job, "pcb");
+  int eda = tavtest::eda_of(step);
+  int pkg = tavtest::add_package(eda, long_pkg, {{"1", 0, 0}});
+  int comp = tavtest::add_component(eda, 0, "J 1\"\xc3\xa9", pkg, inch(0.1), inch(0.1), 0, true, "P N");
+  int net = tavtest::add_net(eda, "A \"B\"");
+  tavtest::connect_pin(eda, net, 0, comp, 0);
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("names", "pcb");
+  auto parts = section(l, "PARTS");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0], "1,\"J 1\"\xc3\xa9\",\"P N\",\"" + std::string(1400, 'p') + "_*M\",10000,10000,0,T;");
+  EXPECT_EQ(section(l, "NETS")[0], "1,\"A \"B\"\",S, ((1,1));");
+}
+
+// ---- NETS ---------------------------------------------------------------------------------------------
+
+TEST_F(ZomtTest, NoneNetByTheVariable) {
+  tavtest::small_board b = tavtest::make_small_board("none");
+  int none = tavtest::add_net(b.eda, "$NONE$");
+  tavtest::add_net(b.eda, "LAST");
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  struct {
+    const char *value;   // nullptr: unset
+    std::vector<std::string> heads;
+  } cases[] = {
+      {nullptr, {"1,\"VCC\"", "2,\"GND\"", "3,\"SIG\"", "4,\"$NONE$\",S, ();", "5,\"LAST\""}},
+      {"1", {"1,\"VCC\"", "2,\"GND\"", "3,\"SIG\"", "4,\"LAST\""}},
+      {"2", {"1,\"VCC\"", "2,\"GND\"", "3,\"SIG\"", "4,\"LAST\""}},   // no test point among its features
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("ZOMT_NONE_EQ_0", c.value, 1);
+    else
+      unsetenv("ZOMT_NONE_EQ_0");
+    ASSERT_EQ(write(b.step), 0);
+    auto nets = section(lines("none", "pcb"), "NETS");
+    ASSERT_EQ(nets.size(), c.heads.size());
+    for (size_t i = 0; i < nets.size(); i++) EXPECT_EQ(nets[i].rfind(c.heads[i], 0), 0u) << nets[i];
+    if (!c.value) {
+      EXPECT_NE(log().find("#nodes in net $NONE$ (#3) = 0 not in 1-32767"), std::string::npos);
+    }
+  }
+
+  // With 2, a test point among the features of $NONE$ keeps its record, numbered like the others.
+  int pad = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03));
+  tavtest::add_via(b.eda, none, {{b.top, pad}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  int num = -1;
+  ASSERT_EQ(dml__atr_num(b.top, ".test_point", DML_ATR_CLASS_FEATURE, &num), 0);
+  dml_fatr_set_struc set{};
+  ASSERT_EQ(dml__fatr_struc_reset(b.top, &set), 0);
+  ASSERT_EQ(dml__fatr_struc_add(b.top, num, &set, 1), 0);
+  ASSERT_EQ(dml__fatr_set_f(b.top, &set, pad, 0, 0), 0);
+  setenv("ZOMT_NONE_EQ_0", "2", 1);
+  ASSERT_EQ(write(b.step), 0);
+  auto nets = section(lines("none", "pcb"), "NETS");
+  ASSERT_EQ(nets.size(), 5u);
+  EXPECT_EQ(nets[3], "4,\"$NONE$\",S, ();");
+  EXPECT_EQ(nets[4].rfind("5,\"LAST\"", 0), 0u);
+}
+
+// ---- LAYER_NAMES, LAYER_SETS ---------------------------------------------------------------------------
+
+TEST_F(ZomtTest, LayerNamesSensesPartnersAndLongNames) {
+  tavtest::small_board b = tavtest::make_small_board("layers");
+  tavtest::add_row(b.job, "thirteen_char", DML_CTX_BOARD, DML_LYR_DOCUMENT);
+  tavtest::make_layer(b.step, "thirteen_char");
+  ASSERT_EQ(write(b.step), 0);
+  auto names = section(lines("layers", "pcb"), "LAYER_NAMES");
+  std::vector<std::string> want = {
+      "1,\"comp_+_top\",TOP,9,ASSEMBLY;", "2,\"ss_top\",TOP,7,SILKSCREEN;", "3,\"sm_top\",TOP,6,MASKING;",
+      "4,\"top\",TOP,5,ELECTRICAL;",      "5,\"bottom\",BOTTOM,4,ELECTRICAL;", "6,\"sm_bot\",BOTTOM,3,MASKING;",
+      "7,\"ss_bot\",BOTTOM,2,SILKSCREEN;", "8,\"drill\",COMMON,0,ELECTRICAL;", "9,\"comp_+_bot\",BOTTOM,1,ASSEMBLY;",
+      "10,\"thirteen_char\",BOTTOM,0,DOCUMENTATION;"};
+  EXPECT_EQ(names, want);
+  EXPECT_NE(log().find("WARNING - layer name thirteen_char will be truncated to 12 characters"), std::string::npos);
+  auto sets = section(lines("layers", "pcb"), "LAYER_SETS");
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets[0].rfind("1,", 0), 0u);
+  // Fine accuracy: one set per copper, mask and silk-screen layer after the padstacks.
+  EXPECT_EQ(sets.back(), std::to_string(sets.size()) + ",\"ss_bot\",(7);");
+}
+
+// ---- FONTS ----------------------------------------------------------------------------------------------
+
+TEST_F(ZomtTest, FontsFromTheJobsFonts) {
+  tavtest::small_board b = tavtest::make_small_board("fonts");
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_TRUE(section(lines("fonts", "pcb"), "FONTS").empty());
+  EXPECT_NE(log().find("#fonts = 0 not in 1-2147483647"), std::string::npos);
+
+  int font = -1;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_FONT, "standard", b.job, 1, &font), 0);
+  int xs = 203200, ys = 304800, off = 50800;
+  dml_prop_struc props[] = {{"fnt_xsize", &xs}, {"fnt_ysize", &ys}, {"fnt_offset", &off}};
+  ASSERT_EQ(dml__data_setv(font, props, 3), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto fonts = section(lines("fonts", "pcb"), "FONTS");
+  ASSERT_EQ(fonts.size(), 50u);
+  // Scaled so that the larger size is 10 mils (101600): h 101600, w 67733, offset 84666; 1/100000 inch.
+  EXPECT_EQ(fonts[0], "1,standard,1000,666,833,41;");
+  EXPECT_EQ(fonts[1], "2,standard,1100,733,916,45;") << "each record 1.1 times the one before";
+  EXPECT_EQ(fonts[49].rfind("50,standard,", 0), 0u);
+}
+
+// ---- geometry ----------------------------------------------------------------------------------------
+
+struct ZomtGeom : ::testing::Test {
+  tavtest::scratch_db db;
+  void SetUp() override {
+    zomt::state = zomt::state_struc{};
+    zomt::state.db_per_unit = 101;
+    zomt::state.scale = 100000.0 / 10160000;
+    zomt::params_state.accuracy = 2;
+  }
+};
+
+TEST_F(ZomtGeom, PadSymbols) {
+  zomt::zomt_primitive_struc p;
+  ASSERT_EQ(zomt::zomt_symbol_to_contour(DML_F_SYM_ROUND, 600, 0, 1000, 2000, &p), 0);
+  EXPECT_EQ(p.type, zomt::ZOMT_PRIM_ROUND);
+  EXPECT_EQ(p.r, 300);
+  EXPECT_EQ(p.x, 1000);
+
+  int job = tavtest::make_job("geom");
+  dml_fsymlib_struc rect{DML_FSYMLIB_TYPE_RECT, {60000, 20000, 0, 0, 0, 0, 0}};
+  int sym_type = 0, sym = 0;
+  ASSERT_EQ(dml__fsymlib_create(job, &rect, &sym_type, &sym), 0);
+  ASSERT_EQ(zomt::zomt_symbol_to_contour(sym_type, sym, 1, 100000, 100000, &p), 0);
+  EXPECT_EQ(p.type, zomt::ZOMT_PRIM_BLOCK);
+  EXPECT_EQ(p.w, 20000);
+  EXPECT_EQ(p.h, 60000);
+  EXPECT_EQ(p.x, 90000);
+  EXPECT_EQ(p.y, 70000);
+  ASSERT_EQ(zomt::zomt_symbol_to_contour(sym_type, sym, 7, 0, 0, &p), 0);
+  EXPECT_EQ(p.type, zomt::ZOMT_PRIM_UNSUPPORTED);
+
+  // User symbols: a rounded rectangle whose corner radius is half its smaller side.
+  struct {
+    const char *name;
+    mat_shape_struc shape;
+    int type;
+  } users[] = {
+      {"obl", {}, zomt::ZOMT_PRIM_TRACK},
+      {"rnd", {}, zomt::ZOMT_PRIM_ROUND},
+  };
+  users[0].shape.type = MAT_SHAPE_LINE;
+  users[0].shape.seg = {-20000, 0, 20000, 0, 40000 << 1, 0, 0, 0};
+  users[1].shape.type = MAT_SHAPE_CIRCLE;
+  users[1].shape.circle = {0, 0, 20000};
+  for (auto &u : users) {
+    SCOPED_TRACE(u.name);
+    int lyr = tavtest::make_symbol(job, u.name);
+    mat_cont_struc *cont = nullptr;
+    ASSERT_EQ(mat__cont_shape(&u.shape, &cont), 0);
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_SURFACE;
+    f.cont = cont;
+    ASSERT_EQ(dml__f_add(lyr, &f, nullptr, 0), 0);
+    mat__cont_free(cont);
+    ASSERT_EQ(zomt::zomt_symbol_to_contour(DML_F_SYM_LIB, lyr, 0, 500000, 500000, &p), 0);
+    EXPECT_EQ(p.type, u.type);
+    if (u.type == zomt::ZOMT_PRIM_TRACK) {
+      EXPECT_EQ(p.width, 2 * 40000);
+      ASSERT_EQ(p.pts.size(), 2u);
+      EXPECT_NEAR(p.pts[0].x, 480000, 2);
+      EXPECT_NEAR(p.pts[1].x, 520000, 2);
+      EXPECT_EQ(p.pts[0].y, 500000);
+    } else {
+      EXPECT_NEAR(p.r, 20000, 2);
+      EXPECT_NEAR(p.x, 500000, 2);
+    }
+  }
+}
+
+TEST_F(ZomtGeom, SquareSurfaceWithRoundHole) {
+  mat_shape_struc square{};
+  square.type = MAT_SHAPE_RECT;
+  square.rect = {0, 0, 1000000, 1000000};
+  mat_shape_struc hole{};
+  hole.type = MAT_SHAPE_CIRCLE;
+  hole.circle = {500000, 500000, 200000};
+  mat_cont_struc *cont = nullptr, *circle = nullptr;
+  ASSERT_EQ(mat__cont_shape(&square, &cont), 0);
+  ASSERT_EQ(mat__cont_shape(&hole, &circle), 0);
+  const mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__cont_get_poly(circle, 0, &poly), 0);
+  ASSERT_EQ(mat__cont_add_poly(&cont, poly), 0);
+  ASSERT_EQ(mat__cont_make_inh(&cont), 0);
+  for (int holes : {0, 1}) {
+    SCOPED_TRACE(holes);
+    zomt::params_state.surface_holes = holes;
+    zomt::zomt_primitive_list list;
+    ASSERT_EQ(zomt::zomt_surface_to_primitives(cont, list, -1), 0);
+    if (holes == 1) {
+      ASSERT_EQ(list.size(), 2u) << "outline and hole";
+    } else {
+      EXPECT_GE(list.size(), 2u) << "hole-free pieces";
+    }
+    for (const auto &p : list) {
+      EXPECT_EQ(p.type, zomt::ZOMT_PRIM_POLYGON);
+      EXPECT_GE(p.pts.size(), 3u);
+    }
+  }
+  mat__cont_free(cont);
+  mat__cont_free(circle);
+}
+
+TEST_F(ZomtGeom, SmallPolygonIsOnePointAndTextsTakeTheirFont) {
+  mat_shape_struc small{};
+  small.type = MAT_SHAPE_RECT;
+  small.rect = {1000, 2000, 504, 300};
+  mat_cont_struc *cont = nullptr;
+  ASSERT_EQ(mat__cont_shape(&small, &cont), 0);
+  const mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__cont_get_poly(cont, 0, &poly), 0);
+  std::vector<zomt::zomt_point_struc> pts;
+  ASSERT_EQ(zomt::zomt_poly_to_points(poly, pts), 0);
+  ASSERT_EQ(pts.size(), 1u);
+  EXPECT_EQ(pts[0].x, 1252);
+  EXPECT_EQ(pts[0].y, 2150);
+  mat__cont_free(cont);
+
+  zomt::state.font_sizes = {100000, 200000, 300000};
+  dml_f_text_struc text{};
+  text.xsize = 290000;   // the first size: nearest 300000
+  text.ysize = 110000;   // the second: nearest 100000
+  char one[] = "A", two[] = "AB";
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_TEXT;
+  f.text = &text;
+  zomt::zomt_primitive_list list;
+  text.string = two;
+  ASSERT_EQ(zomt::zomt_text_to_primitives(&f, list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].font, 3);
+  EXPECT_EQ(list[0].mirror, 2);
+  text.string = one;
+  f.flags.mirror = 1;
+  ASSERT_EQ(zomt::zomt_text_to_primitives(&f, list), 0);
+  EXPECT_EQ(list[0].font, 1);
+  EXPECT_EQ(list[0].mirror, 1);
+  EXPECT_EQ(list[0].text, "A");
+}
+
+// ---- a real board, through the host program ---------------------------------------------------------------
+
+TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
+  TAVTEST_NEED_SHARED_DATA();
+  auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string tav = "--db " + db.path() + " --quiet ";
+  r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
+                       " --opt surface_holes=1");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string path = (outdir / "tc3-test-3_r2.-17_4_zomt.asc").string();
+  auto faults = tavtest::zomt_check_file(path);
+  EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
+  auto l = text_lines(read_file(path));
+  EXPECT_EQ(section(l, "PARTS").size(), 42u);
+  EXPECT_GE(section(l, "NETS").size(), 200u);
+}
+
+// ---- the checker -----------------------------------------------------------------------------------------
+
+TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
+  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
+                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string board = ":BOARD_DATA\n1,JOB (\"j\",,01-01-2026,01-01-2026);\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n";
+  const std::string parts = ":PARTS\n1,\"R 1\",,\"X\",0,0,0,T;\n:EOD\n\n";
+  const std::string nets = ":NETS\n1,\"A\",S, ((1,1));\n:EOD\n\n";
+  const std::string layers = ":LAYER_NAMES\n1,\"top\",TOP,0,ELECTRICAL;\n:EOD\n\n";
+  const std::string good = header + board + parts + nets + layers + ":EOF\n";
+  EXPECT_TRUE(tavtest::zomt_check(good).empty()) << tavtest::zomt_faults_text(tavtest::zomt_check(good));
+  struct {
+    std::string text;
+    const char *fault;
+  } cases[] = {
+      {header + board + parts + nets + layers, ":EOF missing"},
+      {header + parts + board + nets + layers + ":EOF\n", "section out of order: BOARD_DATA"},
+      {header + ":BOARD_DATA\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n:EOF\n", "BOARD_DATA: record 1 expected"},
+      {header + ":PARTS\n1,\"R 1,,X,0,0,0,T;\n:EOD\n\n:EOF\n", "unbalanced quotes"},
+      {header + board + parts + ":NETS\n1,\"A\",S, ((2,1));\n:EOD\n\n:EOF\n", "node names no PARTS record"},
+      {header + ":LAYER_NAMES\n1,\"top\",TOP,3,ELECTRICAL;\n:EOD\n\n:EOF\n", "partner outside the table"},
+      {header + ":NETS\n1,\"A\",S, ((1,1))\n:EOD\n\n:EOF\n", "record not ended by ';'"},
+      {header + ":BOARD_DATA\n:EOD\n:EOF\n", "empty line after :EOD expected"},
+      {"; x\n\n:UNITS = 1/1000 INCH;\n" + board + ":EOF\n", "header line"},
+  };
+  for (const auto &c : cases) {
+    auto faults = tavtest::zomt_faults_text(tavtest::zomt_check(c.text));
+    EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+  }
+}
