@@ -174,6 +174,36 @@ TEST(ReadersInput, ArcsWithoutRadiusAreStraightSegments) {
   EXPECT_EQ(v[2].xc, 25400000);
 }
 
+// The two radii of an arc may differ by the rounding of the file's own
+// format: a few units of its last digit, and a small part of a large radius.
+TEST(ReadersInput, ArcsWithinTheRoundingOfTheirFormatStayArcs) {
+  bench b;
+  quiet q;
+  struct {
+    const char *fs, *draw;
+    unsigned type;
+  } cases[] = {
+      // A 3.5 quarter circle whose end is one unit off its radius of 2290.
+      {"%FSLAX35Y35*%", "X335614Y170119D02*\nG03X337905Y172409I0J2290D01*\n", DML_F_TYPE_ARC},
+      // Three units off on a radius of 0.01 inch in 2.4.
+      {"%FSLAX24Y24*%", "X0Y0D02*\nG03X103Y100I0J100D01*\n", DML_F_TYPE_ARC},
+      // A half circle of 0.42 inch radius, 0.0002 inch off (5 units of 2.5).
+      {"%FSLAX25Y25*%", "X0Y0D02*\nG02X84020Y0I42000J0D01*\n", DML_F_TYPE_ARC},
+      // 0.002 inch off on a radius of 0.01 inch: no arc.
+      {"%FSLAX24Y24*%", "X0Y0D02*\nG03X120Y100I0J100D01*\n", DML_F_TYPE_LINE},
+      // 0.005 inch off on the 0.42 inch half circle: no arc.
+      {"%FSLAX25Y25*%", "X0Y0D02*\nG02X84500Y0I42000J0D01*\n", DML_F_TYPE_LINE},
+  };
+  for (const auto &c : cases) {
+    std::string text = std::string(c.fs) + "\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nG75*\n" + c.draw + "M02*\n";
+    ASSERT_EQ(b.read("arc.gbr", text, TAV_FORMAT_GERBER_274X), 0) << c.draw;
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 1u) << c.draw;
+    EXPECT_EQ(v[0].flags.type, c.type) << c.draw;
+    EXPECT_EQ(b.log.find("off their circle") == std::string::npos, c.type == DML_F_TYPE_ARC) << c.draw << b.log;
+  }
+}
+
 TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   bench b;
   quiet q;
@@ -194,6 +224,31 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   int count = 0;
   dml__f_count(v[0].sym, &count);
   EXPECT_EQ(count, 1);   // the small circle only
+}
+
+// The arcs of real photoplots of three design systems are all on their
+// circles: none is drawn as a chord.
+TEST(ReadersInput, RealArcsAreNoChords) {
+  TAVTEST_NEED_SHARED_DATA();
+  bench b;
+  quiet q;
+  int layers = 0, arcs = 0;
+  for (const char *set : {"real/pads", "real/allegro", "real/diptrace"}) {
+    for (const auto &entry : std::filesystem::directory_iterator(tavtest::shared_data(set))) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".pho" && ext != ".art" && ext != ".gbr") continue;
+      std::string name = entry.path().filename().string();
+      ASSERT_EQ(b.read(name, tavtest::read_file(entry.path().string()), TAV_FORMAT_GERBER_274X), 0) << name;
+      EXPECT_EQ(b.log.find("off their circle"), std::string::npos) << name << ": " << b.log;
+      for (auto &f : b.features()) {
+        arcs += f.flags.type == DML_F_TYPE_ARC;
+        dml__f_free(&f, 1);
+      }
+      layers++;
+    }
+  }
+  EXPECT_GE(layers, 20);
+  EXPECT_GT(arcs, 0);
 }
 
 // Image statements apply to the whole image, in the order rotation (IR,

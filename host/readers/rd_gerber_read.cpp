@@ -679,14 +679,21 @@ bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc)
 }
 
 // An arc from the current point to (xe, ye) about (xc, yc) is one when its
-// radius is above zero and both ends lie on it to the format's resolution;
-// otherwise it is drawn as the straight segment between its ends.
+// radius is above zero and both ends lie on it within the rounding of the
+// file's own format: writers round the ends and the centre offsets each to
+// the last digit, so the two radii may differ by a few of its units, and by
+// a small part of a large radius computed in single precision. Otherwise it
+// is drawn as the straight segment between its ends.
+constexpr double kArcUnits = 4.0;         // last-digit units the radii may differ by
+constexpr double kArcRelative = 5.0e-4;   // and this part of the radius
+
 bool true_arc(reader &r, int xe, int ye, int xc, int yc) {
   double res = static_cast<double>(tav_axy_db_per_unit(r.axy.units));
   for (int k = 0; k < r.axy.nf[1]; k++) res /= 10;
   double r0 = std::hypot(static_cast<double>(r.x) - xc, static_cast<double>(r.y) - yc);
   double r1 = std::hypot(static_cast<double>(xe) - xc, static_cast<double>(ye) - yc);
-  if (r0 > 0 && std::fabs(r0 - r1) <= std::max(res, 1.0)) return true;
+  double tolerance = kArcUnits * std::max(res, 1.0) + kArcRelative * std::max(r0, r1);
+  if (r0 > 0 && std::fabs(r0 - r1) <= tolerance) return true;
   r.warn_once("arcs of zero radius or with ends off their circle are drawn as straight segments");
   return false;
 }
