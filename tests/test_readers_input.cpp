@@ -676,6 +676,99 @@ TEST(ReadersInput, DigitSplitOfADrillProgramFitsItsFolder) {
       << text;
 }
 
+// Identifies the files of path (a folder or one file); the entries and the
+// log of identification.
+struct identified {
+  tavtest::entry_list l;
+  std::string log;
+  explicit identified(const std::string &path) {
+    std::string log_path = tavtest::temp_path("rd_input_ident.log");
+    quiet q;
+    gen__log_set_file(log_path.c_str());
+    EXPECT_EQ(tav__inp_create(path.c_str(), 0, &l.inp, &l.num), 0);
+    int brk = 0;
+    EXPECT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+    gen__log_set_file(nullptr);
+    log = tavtest::read_file(log_path);
+    std::remove(log_path.c_str());
+  }
+  const tav_inp_struc *find(const std::string &path) const {
+    for (int i = 0; i < l.num; i++)
+      if (path == l.inp[i].lib.path) return &l.inp[i];
+    return nullptr;
+  }
+};
+
+// A program that states its format keeps it in a folder of other programs;
+// one that states nothing takes its folder's format, with a warning naming
+// both; a drill parameter file beside a program states its format.
+TEST(ReadersInput, StatedNumberFormatsSurviveUnification) {
+  tavtest::temp_dir dir("rd_input_unify");
+  std::string big = "M48\nT1C0.035\n%\nT1\n";
+  for (int k = 0; k < 200; k++) big += "X" + std::to_string(10000 + k * 37) + "Y" + std::to_string(20000 + k * 11) + "\n";
+  dir.file("a/big.drl", big + "M30\n");
+  dir.file("a/metric.drl", "M48\nMETRIC,0000.00\nT1C0.8\n%\nT1\nX+004398Y+003842\nX+004207Y+003858\nM30\n");
+  dir.file("a/guess.drl", "M48\nT1C0.8\n%\nT1\nX004398Y003842\nX-4207Y3858\nM30\n");
+  dir.file("b/holes.drl", "M48\nT1C0.012\n%\nT1\nX029100Y011200\nX015000Y008000\nM30\n");
+  dir.file("b/nc_param.txt", "INTEGER-PLACES         3\nDECIMAL-PLACES         3\nOUTPUT-UNITS           METRIC\n"
+                             "SUPPRESS-LEAD-ZEROES   NO\nSUPPRESS-TRAIL-ZEROES  NO\n");
+  identified id(dir.str());
+  struct {
+    const char *rel;
+    int units, nf0, nf1;
+  } want[] = {
+      {"a/metric.drl", 1, 4, 2},   // its own METRIC,0000.00
+      {"a/big.drl", 0, 2, 4},
+      {"a/guess.drl", 0, 2, 4},    // the folder's
+      {"b/holes.drl", 1, 3, 3},    // the parameter file's
+  };
+  for (const auto &w : want) {
+    const tav_inp_struc *e = id.find(dir / w.rel);
+    ASSERT_TRUE(e) << w.rel;
+    EXPECT_EQ(e->lib.axy.units, w.units) << w.rel;
+    EXPECT_EQ(e->lib.axy.nf[0], w.nf0) << w.rel;
+    EXPECT_EQ(e->lib.axy.nf[1], w.nf1) << w.rel;
+  }
+  EXPECT_EQ(id.log.find(dir / "a/metric.drl"), std::string::npos) << id.log;
+  EXPECT_NE(id.log.find("Parameters of this file " + (dir / "a/guess.drl") +
+                        " were altered to match the same formats files. 2.4 inch, leading zeroes omitted, absolute "
+                        "instead of 2.4 inch, trailing zeroes omitted, absolute"),
+            std::string::npos)
+      << id.log;
+  EXPECT_NE(id.log.find("format 3.3 mm, no zeroes omitted, absolute of " + (dir / "b") + "/nc_param.txt instead of "),
+            std::string::npos)
+      << id.log;
+}
+
+// Real drill programs that state their format, or whose writer's parameter
+// file does, read with their folders as they read alone.
+TEST(ReadersInput, RealDrillProgramsReadWithTheirFolderAsAlone) {
+  TAVTEST_NEED_SHARED_DATA();
+  for (const char *rel : {"real/diptrace/panel.drl", "real/allegro/ncdrill-1-4.drl", "real/allegro/08_057494d.rou"}) {
+    std::string path = tavtest::shared_data(rel);
+    identified folder(std::filesystem::path(path).parent_path().string()), alone(path);
+    const tav_inp_struc *f = folder.find(path), *a = alone.find(path);
+    ASSERT_TRUE(f && a) << rel;
+    EXPECT_EQ(f->user.format, a->user.format) << rel;
+    EXPECT_EQ(f->lib.axy.units, a->lib.axy.units) << rel;
+    EXPECT_EQ(f->lib.axy.nf[0], a->lib.axy.nf[0]) << rel;
+    EXPECT_EQ(f->lib.axy.nf[1], a->lib.axy.nf[1]) << rel;
+    EXPECT_EQ(f->lib.axy.zeroes, a->lib.axy.zeroes) << rel;
+  }
+  // The DipTrace panel program is in millimetres with two decimals; the
+  // Allegro programs are 2.4 inch as their parameter file says.
+  identified panel(tavtest::shared_data("real/diptrace/panel.drl"));
+  const tav_inp_struc *p = panel.find(tavtest::shared_data("real/diptrace/panel.drl"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->lib.axy.units, 1);
+  EXPECT_EQ(p->lib.axy.nf[1], 2);
+  identified allegro(tavtest::shared_data("real/allegro"));
+  const tav_inp_struc *d = allegro.find(tavtest::shared_data("real/allegro/ncdrill-1-4.drl"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lib.axy.nf[0], 2);
+  EXPECT_EQ(d->lib.axy.nf[1], 4);
+}
+
 // The moire macro primitive: rings inward from the outer diameter (the last
 // one a disc when it has no room for its hole) and the two crosshair bars.
 TEST(ReadersInput, MoirePrimitiveIsDrawn) {

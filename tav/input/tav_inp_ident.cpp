@@ -266,6 +266,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
   }
 
   GEN_TRY(inp_assign_wheels(jobid, inp, num_inp));
+  GEN_TRY(inp_apply_nc_param_files(inp, num_inp));
   GEN_TRY(inp_unify_params(inp, num_inp));
   GEN_TRY(inp_fit_digit_splits(inp, num_inp));
   GEN_TRY(inp_name_layers_by_rules(jobid, inp, num_inp));
