@@ -226,6 +226,42 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   EXPECT_EQ(count, 1);   // the small circle only
 }
 
+// A draw with a D-code the file never defined fails the file at that line;
+// a flash keeps its undefined D-code, and a D-code of an unread macro is
+// defined.
+TEST(ReadersInput, DrawWithAnUndefinedApertureIsASyntaxError) {
+  bench b;
+  quiet q;
+  EXPECT_EQ(b.read("undef.gbr", std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D02*\nD99*\nX1000Y0D01*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            RD_ERR_SYNTAX);
+  EXPECT_NE(std::string(gen__err_ext_get(RD_ERR_SYNTAX)).find("draw with the undefined aperture D99 (line 7)"),
+            std::string::npos)
+      << gen__err_ext_get(RD_ERR_SYNTAX);
+  EXPECT_EQ(b.read("flash.gbr", std::string(kHeader) + "D99*\nX0Y0D03*\nM02*\n", TAV_FORMAT_GERBER_274X), 0);
+  EXPECT_EQ(b.read("macro.gbr", std::string(kHeader) + "%AMODD*9,1*%\n%ADD11ODD*%\nD11*\nX0Y0D02*\nX1000Y0D01*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+}
+
+// The usual outline pen is of size zero: its lines, arcs and flashes count
+// in the layer's limits by their coordinates.
+TEST(ReadersInput, ZeroSizeAperturesCountInTheLimits) {
+  bench b;
+  quiet q;
+  ASSERT_EQ(b.read("outline.gbr",
+                   std::string(kHeader) + "%ADD10C,0*%\n%ADD11R,0X0*%\nD10*\nX10000Y0D02*\nX20000Y5000D01*\n"
+                                          "G75*\nG03X20000Y15000I0J5000D01*\nD11*\nX-5000Y2000D03*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  mat_limits_struc box{};
+  ASSERT_EQ(dml__f_lyr_limits(b.lyr, &box), 0);
+  EXPECT_EQ(box.xmin, -5080000);   // the flash at -0.5 inch
+  EXPECT_EQ(box.ymin, 0);
+  EXPECT_EQ(box.xmax, 25400000);   // the half circle about (2, 1) reaches 2.5 inch
+  EXPECT_EQ(box.ymax, 15240000);
+}
+
 // The arcs of real photoplots of three design systems are all on their
 // circles: none is drawn as a chord.
 TEST(ReadersInput, RealArcsAreNoChords) {
@@ -410,8 +446,8 @@ TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
 // and limits) and checked by hand against the size a peer viewer gives each
 // layer (gerbv's picture of the layer, in mils, in the last two columns; it
 // rounds up to whole mils). The profile draws with a zero-size aperture: its
-// lines carry the null symbol, which has no extent (the peer draws them as
-// hairlines, 2450 x 838 mil).
+// lines carry the null symbol and count by their coordinates (the peer draws
+// them as hairlines).
 TEST(ReadersInput, RealLayersKeepTheirLimits) {
   TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("gerber");
@@ -423,7 +459,7 @@ TEST(ReadersInput, RealLayersKeepTheirLimits) {
       {"eagle-newer/copper_bottom.gbr", TAV_FORMAT_GERBER_274X, 90, 406440, 132080, 24119840, 8097560, 2334, 785},
       {"eagle-newer/copper_top.gbr", TAV_FORMAT_GERBER_274X, 39, 3027680, 203200, 23977600, 7924800, 2063, 761},
       {"eagle-newer/drills.xln", TAV_FORMAT_EXC1, 39, 3393400, 304800, 23571200, 7823200, 1987, 741},
-      {"eagle-newer/profile.gbr", TAV_FORMAT_GERBER_274X, 4, E, E, F, F, 0, 0},
+      {"eagle-newer/profile.gbr", TAV_FORMAT_GERBER_274X, 4, 0, 0, 24884000, 8504000, 2450, 838},
       {"eagle-newer/silkscreen_bottom.gbr", TAV_FORMAT_GERBER_274X, 20, 4495360, 1248640, 5156280, 2540000, 66, 128},
       {"eagle-newer/silkscreen_top.gbr", TAV_FORMAT_GERBER_274X, 2117, -30480, -30480, 27411680, 8158480, 2702, 807},
       {"eagle-newer/soldermask_bottom.gbr", TAV_FORMAT_GERBER_274X, 39, 2844800, 91440, 24160480, 8036560, 2099, 783},

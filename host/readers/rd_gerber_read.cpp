@@ -59,6 +59,7 @@ struct image_state {
 // warnings, feature count) and the graphics state of the format.
 struct reader : rd::frame {
   int whl = -1;        // aperture wheel of RS-274D files, -1 none
+  bool defines_apertures = false;   // RS-274X: the file defines every aperture it draws with
   tav_axy_struc axy;   // number format and units in force
   int x = 0, y = 0;    // current point, database units
   int interp = 1;      // 1 linear, 2 clockwise, 3 counter-clockwise
@@ -755,6 +756,10 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
     dml_feat_struc f{};
     const aperture *a = nullptr;
     GEN_TRY(find_aperture(r, r.dcode, &a));
+    // A draw with a D-code the file never defined draws nothing real: the
+    // file is broken there (a flash keeps its undefined D-code).
+    if (op == 1 && !a && r.defines_apertures)
+      return r.fail("draw with the undefined aperture D" + std::to_string(r.dcode));
     if (op == 3) {
       f.flags.type = DML_F_TYPE_PAD;
       f.x = xe;
@@ -907,6 +912,7 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
   if (int st = r.open(jobid, e)) return st;
   GEN_TRY(dml__f_phys_count(r.lyr, &r.first_record));
   r.whl = whl;
+  r.defines_apertures = e->user.format == TAV_FORMAT_GERBER_274X;
   r.axy = e->lib.axy;   // used until the file states its own format
   const std::string &text = r.text;
 
