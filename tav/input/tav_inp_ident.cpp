@@ -69,6 +69,9 @@ bool readable(tav_inp_struc *e) {
   if (!why) return true;
   e->unreadable = 1;
   gen__log_write_severity("ERROR", "cannot read the file - %s: %s", e->lib.path, why);
+  // The reason stays with the entry for its report block.
+  gen__mem_free(e->err_text, 1, __FILE__, __LINE__);
+  e->err_text = gen__str_dup_fn(why, __FILE__, __LINE__);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/tav_cpl.h"
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -32,6 +33,7 @@ int open_or_create_step(int job, const std::string &name) {
 void run_cpl() {
   dml__db_set_writer(1);   // held from load to save
   int job = 0;
+  args.job = tavtool::fold_job_name(args.job);   // as "job create" names it
   int status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
   if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};
   if (status != 0)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -61,6 +62,28 @@ std::string switch_value(const std::string &text, char letter) {
     if (l == letter) return text.substr(start, i - start);
   }
   return "";
+}
+
+// The request with the job part of its entity path ("-e JOB/step/layer")
+// named as "job create" names jobs.
+std::string with_folded_job(const std::string &text) {
+  size_t i = 0, n = text.size();
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (i < n) {
+    while (i < n && blank(text[i])) i++;
+    if (i >= n || text[i] != '-' || i + 1 >= n) break;
+    char l = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    i += 2;
+    while (i < n && blank(text[i])) i++;
+    size_t start = i;
+    while (i < n && !blank(text[i]) && (l != 'e' || text[i] != '/')) i++;
+    if (l == 'e' && i > start) {
+      std::string job = tavtool::fold_job_name(text.substr(start, i - start));
+      return text.substr(0, start) + job + text.substr(i);
+    }
+    while (i < n && !blank(text[i])) i++;
+  }
+  return text;
 }
 
 std::string failure_text(int status) {
@@ -159,6 +182,7 @@ tavtool::registrar reg([](CLI::App &app) {
     for (const std::string &extra : cmd->remaining())
       if (extra != "--") args += (args.empty() ? "" : " ") + extra;
     if (args.empty()) throw tavtool::failure{1, "info: the request ARGS is required"};
+    args = with_folded_job(args);
     if (as_xml) run_xml();
     else run_plain();
   });

@@ -221,6 +221,12 @@ job_show_section::job_show_section(const char *title, int order, job_show_fn fn,
 const std::string &job_show_step() { return show_step; }
 
 // Looks the job up by the name rule of "job create": Foo finds foo.
+std::string fold_job_name(const std::string &given) {
+  char valid[DML_NAME_LEN + 1];
+  if (given.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(given.c_str(), valid) != 0) return given;
+  return valid;
+}
+
 int open_job_or_fail(const std::string &given) {
   std::string name = valid_name_or_fail(given, "job");
   int exists = 0, id = 0;

@@ -22,5 +22,8 @@ const std::string &job_show_step();
 // Opens the job NAME of the database root of the command line; a missing
 // job or a bad name throws a failure with a one-line message.
 int open_job_or_fail(const std::string &name);
+// A job name as "job create" makes it (lower case, the database's rule);
+// a name that rule refuses is given back as it is, for the caller's error.
+std::string fold_job_name(const std::string &name);
 
 } // namespace tavtool
