@@ -62,6 +62,33 @@ size_t write_draws(const fs::path &p, int mb) {
   return draws;
 }
 
+// Counter-clockwise quarter arcs of a round aperture, each from the end of
+// the one before about a centre at a random offset, written in 2.4 (the
+// ends rounded to the format), until the file holds mb megabytes.
+size_t write_arcs(const fs::path &p, int mb) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG75*\nX100000Y100000D02*\n", f);
+  std::minstd_rand rng(7);
+  long x = 100000, y = 100000;
+  size_t bytes = 0, arcs = 0;
+  while (bytes < static_cast<size_t>(mb) << 20) {
+    long i = static_cast<long>(rng() % 2000) - 1000, j = static_cast<long>(rng() % 2000) - 1000;
+    long cx = x + i, cy = y + j, ex = cx - (y - cy), ey = cy + (x - cx);
+    if (ex < 0 || ey < 0 || ex > 900000 || ey > 900000) {
+      bytes += static_cast<size_t>(std::fprintf(f, "X100000Y100000D02*\n"));
+      x = y = 100000;
+      continue;
+    }
+    bytes += static_cast<size_t>(std::fprintf(f, "G03X%ldY%ldI%ldJ%ldD01*\n", ex, ey, i, j));
+    x = ex;
+    y = ey;
+    arcs++;
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+  return arcs;
+}
+
 int read_gerber(const fs::path &p, int *features) {
   int job = -1, step = -1, lyr = -1;
   dml__data_open(DML_ENT_TYPE_JOB, "bench_readers", -1, 0, &job);
@@ -109,6 +136,22 @@ void BM_DrawsOfMegabytes(benchmark::State &state) {
   fs::remove(p);
 }
 BENCHMARK(BM_DrawsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for arcs: each is checked against its circle within the rounding
+// of the format, so this shows what that check costs a large file.
+void BM_ArcsOfMegabytes(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("arcs.gbr");
+  size_t arcs = write_arcs(p, static_cast<int>(state.range(0)));
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  state.counters["features"] = n;
+  state.counters["arcs_written"] = static_cast<double>(arcs);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(p)));
+  fs::remove(p);
+}
+BENCHMARK(BM_ArcsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The number codec on 4,096 coordinate words of a 2.4 inch format with
 // leading zeroes omitted, of 2.6 with trailing ones omitted, and of plain
