@@ -18,6 +18,7 @@
 #include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "mat/mat_int.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
 
@@ -45,6 +46,20 @@ void write_plane(const fs::path &p, int n) {
     for (int k = n - 1; k >= 0; k--) f << "G01X" << x << "Y" << (k ? k * pitch_y - r : 0) << "D01*\n";
   }
   f << "G01X1000000Y0D01*\nX1000000Y1000000D01*\nX0Y1000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+}
+
+// One region shaped as a comb: a base 10 inch wide and teeth upwards from
+// it, 4 edges a tooth (the outline of a pour with many cut-ins).
+void write_comb(const fs::path &p, int teeth) {
+  std::ofstream f(p);
+  f << "%FSLAX25Y25*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX1000000Y0D01*\nX1000000Y100000D01*\n";
+  const long pitch = 1000000 / (teeth + 1), w = pitch / 2;
+  for (int k = teeth; k >= 1; k--) {
+    long x = k * pitch;
+    f << "X" << x + w / 2 << "Y100000D01*\nX" << x + w / 2 << "Y300000D01*\nX" << x - w / 2 << "Y300000D01*\nX"
+      << x - w / 2 << "Y100000D01*\n";
+  }
+  f << "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
 }
 
 // Draws and moves of a round aperture until the file holds mb megabytes.
@@ -136,6 +151,26 @@ void BM_DrawsOfMegabytes(benchmark::State &state) {
   fs::remove(p);
 }
 BENCHMARK(BM_DrawsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A comb region of 1,000 to 100,000 teeth: its outline is one simple
+// contour that takes the direct road past the union (arg 1: on, the
+// default; 0: through the union, the road of any outline that crosses
+// itself), for the paired ratio.
+void BM_CombRegion(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("comb.gbr");
+  write_comb(p, static_cast<int>(state.range(0)));
+  matx::set_simple_inh(state.range(1) != 0);
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  matx::set_simple_inh(true);
+  state.counters["edges"] = 4.0 * static_cast<double>(state.range(0)) + 6;
+  fs::remove(p);
+}
+BENCHMARK(BM_CombRegion)
+    ->Args({1000, 1})->Args({1000, 0})->Args({25000, 1})->Args({25000, 0})->Args({250000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same for arcs: each is checked against its circle within the rounding
 // of the format, so this shows what that check costs a large file.

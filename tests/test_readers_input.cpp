@@ -33,6 +33,7 @@
 #include "files.h"
 #include "input_files.h"
 #include "mat/mat.h"
+#include "mat/mat_int.h"
 #include "photoplot/tav_exci.h"
 #include "readers/readers.h"
 #include "small_board.h"
@@ -638,6 +639,50 @@ TEST(ReadersInput, CutInRegionsBecomeAnIslandWithHoles) {
   const double pi = std::acos(-1.0), side = 10 * 10160000.0, radius = 0.05 * 10160000.0;
   EXPECT_NEAR(std::fabs(area) / (side * side - cols * rows * pi * radius * radius), 1.0, 1e-3);
   dml__f_free(&v[0], 1);
+}
+
+// A region of thousands of edges that is one simple outline (a comb) takes
+// the direct road past the union and gives what the union gives: one
+// island of the comb's area within the comb's box.
+TEST(ReadersInput, LargeSimpleRegionsAsTheUnionGivesThem) {
+  bench b;
+  quiet q;
+  const int teeth = 3000;   // 12,006 edges
+  std::string text = "%FSLAX25Y25*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX1000000Y0D01*\nX1000000Y100000D01*\n";
+  const long pitch = 1000000 / (teeth + 1), w = pitch / 2;
+  for (int k = teeth; k >= 1; k--) {
+    long x = k * pitch;
+    text += "X" + std::to_string(x + w / 2) + "Y100000D01*\nX" + std::to_string(x + w / 2) + "Y300000D01*\nX" +
+            std::to_string(x - w / 2) + "Y300000D01*\nX" + std::to_string(x - w / 2) + "Y100000D01*\n";
+  }
+  text += "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
+  double areas[2] = {0, 0};
+  mat_limits_struc boxes[2] = {};
+  for (int road = 0; road < 2; road++) {
+    matx::set_simple_inh(road == 0);
+    unsigned long direct = matx::simple_inh_count();
+    int s = b.read("comb.gbr", text, TAV_FORMAT_GERBER_274X);
+    matx::set_simple_inh(true);
+    ASSERT_EQ(s, 0) << b.log;
+    EXPECT_EQ(matx::simple_inh_count() - direct, road == 0 ? 1u : 0u);
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 1u);
+    ASSERT_EQ(v[0].flags.type, static_cast<unsigned>(DML_F_TYPE_SURFACE));
+    int islands = 0;
+    mat__cont_get_nislands(v[0].cont, &islands);
+    EXPECT_EQ(islands, 1) << road;
+    mat__cont_area(v[0].cont, &areas[road]);
+    mat__cont_get_cont_limits(v[0].cont, &boxes[road]);
+    dml__f_free(&v[0], 1);
+  }
+  const double unit = 101.6;   // database units of 0.00001 inch
+  double want = (1000000.0 * 100000 + teeth * 200000.0 * (w / 2 * 2)) * unit * unit;
+  EXPECT_NEAR(std::fabs(areas[0]), want, want * 1e-9);
+  EXPECT_NEAR(std::fabs(areas[1]), std::fabs(areas[0]), want * 1e-9);
+  EXPECT_EQ(boxes[0].xmin, boxes[1].xmin);
+  EXPECT_EQ(boxes[0].ymax, boxes[1].ymax);
+  EXPECT_EQ(boxes[0].xmax, 101600000);
+  EXPECT_EQ(boxes[0].ymax, 30480000);
 }
 
 // Apertures with a hole: a round one is a donut, other shapes a symbol of
