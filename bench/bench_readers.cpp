@@ -18,6 +18,7 @@
 #include "axy/axy.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
+#include "mat/mat_int.h"
 #include "readers/readers.h"
 #include "tav_inp.h"
 
@@ -47,6 +48,20 @@ void write_plane(const fs::path &p, int n) {
   f << "G01X1000000Y0D01*\nX1000000Y1000000D01*\nX0Y1000000D01*\nX0Y0D01*\nG37*\nM02*\n";
 }
 
+// One region shaped as a comb: a base 10 inch wide and teeth upwards from
+// it, 4 edges a tooth (the outline of a pour with many cut-ins).
+void write_comb(const fs::path &p, int teeth) {
+  std::ofstream f(p);
+  f << "%FSLAX25Y25*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX1000000Y0D01*\nX1000000Y100000D01*\n";
+  const long pitch = 1000000 / (teeth + 1), w = pitch / 2;
+  for (int k = teeth; k >= 1; k--) {
+    long x = k * pitch;
+    f << "X" << x + w / 2 << "Y100000D01*\nX" << x + w / 2 << "Y300000D01*\nX" << x - w / 2 << "Y300000D01*\nX"
+      << x - w / 2 << "Y100000D01*\n";
+  }
+  f << "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
+}
+
 // Draws and moves of a round aperture until the file holds mb megabytes.
 size_t write_draws(const fs::path &p, int mb) {
   FILE *f = std::fopen(p.c_str(), "w");
@@ -60,6 +75,33 @@ size_t write_draws(const fs::path &p, int mb) {
   std::fputs("M02*\n", f);
   std::fclose(f);
   return draws;
+}
+
+// Counter-clockwise quarter arcs of a round aperture, each from the end of
+// the one before about a centre at a random offset, written in 2.4 (the
+// ends rounded to the format), until the file holds mb megabytes.
+size_t write_arcs(const fs::path &p, int mb) {
+  FILE *f = std::fopen(p.c_str(), "w");
+  std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG75*\nX100000Y100000D02*\n", f);
+  std::minstd_rand rng(7);
+  long x = 100000, y = 100000;
+  size_t bytes = 0, arcs = 0;
+  while (bytes < static_cast<size_t>(mb) << 20) {
+    long i = static_cast<long>(rng() % 2000) - 1000, j = static_cast<long>(rng() % 2000) - 1000;
+    long cx = x + i, cy = y + j, ex = cx - (y - cy), ey = cy + (x - cx);
+    if (ex < 0 || ey < 0 || ex > 900000 || ey > 900000) {
+      bytes += static_cast<size_t>(std::fprintf(f, "X100000Y100000D02*\n"));
+      x = y = 100000;
+      continue;
+    }
+    bytes += static_cast<size_t>(std::fprintf(f, "G03X%ldY%ldI%ldJ%ldD01*\n", ex, ey, i, j));
+    x = ex;
+    y = ey;
+    arcs++;
+  }
+  std::fputs("M02*\n", f);
+  std::fclose(f);
+  return arcs;
 }
 
 int read_gerber(const fs::path &p, int *features) {
@@ -109,6 +151,42 @@ void BM_DrawsOfMegabytes(benchmark::State &state) {
   fs::remove(p);
 }
 BENCHMARK(BM_DrawsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A comb region of 1,000 to 100,000 teeth: its outline is one simple
+// contour that takes the direct road past the union (arg 1: on, the
+// default; 0: through the union, the road of any outline that crosses
+// itself), for the paired ratio.
+void BM_CombRegion(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("comb.gbr");
+  write_comb(p, static_cast<int>(state.range(0)));
+  matx::set_simple_inh(state.range(1) != 0);
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  matx::set_simple_inh(true);
+  state.counters["edges"] = 4.0 * static_cast<double>(state.range(0)) + 6;
+  fs::remove(p);
+}
+BENCHMARK(BM_CombRegion)
+    ->Args({1000, 1})->Args({1000, 0})->Args({25000, 1})->Args({25000, 0})->Args({250000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for arcs: each is checked against its circle within the rounding
+// of the format, so this shows what that check costs a large file.
+void BM_ArcsOfMegabytes(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("arcs.gbr");
+  size_t arcs = write_arcs(p, static_cast<int>(state.range(0)));
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  state.counters["features"] = n;
+  state.counters["arcs_written"] = static_cast<double>(arcs);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(p)));
+  fs::remove(p);
+}
+BENCHMARK(BM_ArcsOfMegabytes)->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The number codec on 4,096 coordinate words of a 2.4 inch format with
 // leading zeroes omitted, of 2.6 with trailing ones omitted, and of plain

@@ -11,6 +11,10 @@ enum tav_char_fmt {
   OTHER_CHAR = 3   // binary, not text
 };
 
+// Bits of tav_axy_struc.stated: the file (or its writer's parameter file)
+// states its units, its digits, its zero omission.
+enum { TAV_AXY_STATED_UNITS = 1, TAV_AXY_STATED_DIGITS = 2, TAV_AXY_STATED_ZEROES = 4 };
+
 // Number format of an ASCII XY file, filled by tav__axy_get_params.
 struct tav_axy_struc {
   int zeroes = 0;           // omitted zeroes: 0 none, 1 leading, 2 trailing
@@ -22,4 +26,5 @@ struct tav_axy_struc {
   unsigned char decimal = 0;  // coordinates carry an explicit decimal point
   unsigned char analysed = 0; // set by a successful tav__axy_get_params
   unsigned char split_open = 0;  // the file's statements leave the digit split open: nf is a guess
+  unsigned char stated = 0;      // what the file's own statements fix: TAV_AXY_STATED_* bits
 };

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "builder.h"
+#include "data.h"
+#include "files.h"
 #include "input_files.h"
 #include "tool.h"
 #include "dml/dml.h"
@@ -384,6 +387,13 @@ TEST(InpHostProgram, ExitCodesExclusionsPresetsAndUnreadableFiles) {
   ASSERT_EQ(run_tool(db + " job create Codes", &out), 0) << out;
   EXPECT_EQ(out, "codes\n");
   ASSERT_EQ(run_tool(db + " job show CODES", &out), 0) << out;
+  ASSERT_EQ(run_tool(db + " step create Codes pcb0", &out), 0) << out;
+  EXPECT_EQ(run_tool(db + " info -t step -e Codes/pcb0 -d EXISTS", &out), 0) << out;
+  EXPECT_NE(out.find("yes"), std::string::npos) << out;
+  EXPECT_EQ(run_tool(db + " attr set -t job -e CODES .comment=folded", &out), 0) << out;
+  EXPECT_EQ(run_tool(db + " import ipc2581 " + tavtest::fixture("ipc2581/old_form.xml") + " --job Imported", &out), 0)
+      << out;
+  ASSERT_EQ(run_tool(db + " job show imported", &out), 0) << out;
 
   std::string in = (d.path / "in").string();
   d.file("in/ok.xln", kExcellon);
@@ -419,6 +429,19 @@ TEST(InpHostProgram, ExitCodesExclusionsPresetsAndUnreadableFiles) {
     for (const auto &s : c.unseen) EXPECT_EQ(out.find(s), std::string::npos) << c.what << ": " << s << "\n" << out;
   }
   EXPECT_EQ(run_tool(db + " input " + (d.path / "absent").string() + " --job codes --step pcb", &out), 2) << out;
+  // The report block of the unreadable file says why it was not read.
+  std::string report = (d.path / "report.txt").string();
+  EXPECT_EQ(run_tool(db + " input " + in + " --job codes --identify-only --report " + report, &out), 3) << out;
+  std::string text = tavtest::read_file(report);
+  size_t block = text.find(in + "/dangling.gbr");
+  ASSERT_NE(block, std::string::npos) << text;
+  EXPECT_NE(text.find("*** File could not be read: No such file or directory ***", block), std::string::npos) << text;
+  // A pipe or a device as PATH: the folder's line, exit 3, no internal check.
+  ASSERT_EQ(mkfifo((d.path / "pipe.gbr").c_str(), 0600), 0);
+  for (std::string path : {(d.path / "pipe.gbr").string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(run_tool(db + " input " + path + " --job codes --step pcb", &out), 3) << out;
+    EXPECT_EQ(out, "tav: not a regular file, skipped - " + path + "\n") << out;
+  }
 
   // The NC units preset: a program without unit statements read as mm.
   d.file("nc/h.drl", "M48\nT1C0.8\n%\nT1\nX12000Y15000\nX22000Y35000\nM30\n");

@@ -470,3 +470,25 @@ TEST(WheelTool, Rs274dLayersTakeTheirWheels) {
                               q(d / "absent.whl"));
   EXPECT_EQ(bad.code, 1) << bad.out << bad.err;
 }
+
+// A job that holds one wheel (from an earlier --wheel run) lends it to an
+// RS-274D file of a later run without wheel files, which translates.
+TEST(WheelTool, TheJobsOnlyWheelTranslatesALaterFile) {
+  temp_dir d("whl_tool_only");
+  std::string db = d / "db";
+  const char *gbr = "G54D10*\nX1000Y1000D03*\nG54D11*\nX2000Y1000D02*\nX3000Y1000D01*\nM02*\n";
+  d.file("first/top.gbr", gbr);
+  d.file("later/top.gbr", gbr);
+  std::string wheel = d.file("apertures.txt", "D10 r 15\nD11 s 5\n");
+  ASSERT_EQ(tavtest::run_tav("--db " + q(db) + " job create j").code, 0);
+  auto a = tavtest::run_tav("--db " + q(db) + " --quiet input " + q(d / "first/top.gbr") + " --job j --step pcb --wheel " +
+                            q(wheel));
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  auto r = tavtest::run_tav("--db " + q(db) + " --quiet input " + q(d / "later") + " --job j --step pcb2");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("later/top.gbr  wheel apertures.txt"), std::string::npos) << r.out;
+  auto show = tavtest::run_tav("--db " + q(db) + " --quiet job show j --step pcb2 --features");
+  ASSERT_EQ(show.code, 0) << show.err;
+  for (const char *want : {"layer top.gbr: 2 features", "pad 1 s15", "line 1 s5"})
+    EXPECT_NE(show.out.find(want), std::string::npos) << want << "\n" << show.out;
+}

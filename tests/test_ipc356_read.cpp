@@ -1,12 +1,15 @@
 // IPC-D-356 netlist reader: files of the netlist writer read back into the
 // reference netlist and written again byte for byte (inches and millimetres,
 // long names, tooling holes, commented points), the small board written by
-// the host program read back with the same nets and points, and damaged
-// records refused with their line, leaving the netlist as it was.
+// the host program read back with the same nets and points, the records
+// real writers write (blank-padded numbers, tooling holes without a net, an
+// empty Y size), and damaged records skipped with their line.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,9 +233,10 @@ TEST_F(Ipc356Read, SmallBoardWrittenByTheHostProgramReadsBack) {
   }
 }
 
-// Damaged files fail with the reader's syntax error and their line; the
-// netlist read before stays as it was.
-TEST_F(Ipc356Read, DamagedRecordsGiveTheirLineAndKeepTheNetlist) {
+// A damaged record is skipped with a warning naming its line and the rest
+// of the file is read; a file of which no record reads fails with the first
+// record's error and leaves the netlist as it was.
+TEST_F(Ipc356Read, DamagedRecordsAreSkippedWithTheirLine) {
   quiet q;
   const std::string head = "P  UNITS CUST 0\nC  note\n";
   const std::string good = rec({{1, "327N1"}, {21, "TEST"}, {39, "A01X+002500Y+005000X0400Y0200"}, {73, "S1"}}) + "\n";
@@ -250,23 +254,42 @@ TEST_F(Ipc356Read, DamagedRecordsGiveTheirLineAndKeepTheNetlist) {
       {"huge number", rec({{1, "327N2"}, {39, "A01X+99999999999999999999Y+005000"}}), "bad coordinates (line 4)"},
       {"bad sign", rec({{1, "327N2"}, {39, "A01X*002500Y+005000"}}), "bad coordinates (line 4)"},
       {"bad hole", rec({{1, "317N2"}, {33, "D03x0P"}, {39, xy}}), "bad hole size (line 4)"},
+      {"blank hole", rec({{1, "317N2"}, {33, "D    P"}, {39, xy}}), "bad hole size (line 4)"},
       {"bad plating", rec({{1, "317N2"}, {33, "D0300Q"}, {39, xy}}), "bad plating code (line 4)"},
       {"bad size", rec({{1, "327N2"}, {39, xy + "X04-0Y0200"}}), "bad feature size (line 4)"},
       {"bad access", rec({{1, "327N2"}, {39, "B01X+002500Y+005000"}}), "bad access code (line 4)"},
       {"bad mask", rec({{1, "327N2"}, {39, xy}, {73, "S7"}}), "bad soldermask code (line 4)"},
-      {"no name", rec({{1, "327"}, {39, xy}}), "record without a net name (line 4)"},
       {"name past its columns", rec({{1, "327ABCDEFGHIJKLMNOP"}, {39, xy}}), "net name longer than its columns (line 4)"},
-      {"garbage", "hello", "line that is no IPC-D-356 record (line 4)"},
       {"binary", std::string("327N2\0\xff", 7), "record shorter than its coordinates (line 4)"},
   };
+  std::string log_path = (dir.path / "log.txt").string();
   for (const auto &c : cases) {
     std::string path = dir.file("bad.ipc", head + good + c.record + "\n" + good + "999\n");
+    std::remove(log_path.c_str());
+    gen__log_set_file(log_path.c_str());
+    EXPECT_EQ(read_netlist(path, job, step, false), 0) << c.what;
+    gen__log_set_file(nullptr);
+    std::string log = tavtest::read_file(log_path);
+    EXPECT_NE(log.find(std::string("WARNING: ") + c.error + ", record skipped - " + path), std::string::npos)
+        << c.what << ": " << log;
+    auto nets = nets_of(ref());
+    ASSERT_EQ(nets.size(), 1u) << c.what;
+    EXPECT_EQ(nets[0].name, "N1") << c.what;
+    EXPECT_EQ(nets[0].points.size(), 2u) << c.what;
+    // The same record alone: nothing reads, the file fails and the netlist
+    // stays.
+    path = dir.file("bad_only.ipc", head + c.record + "\n999\n");
     EXPECT_EQ(read_netlist(path, job, step, false), RD_ERR_SYNTAX) << c.what;
     std::string err = gen__err_ext_get(RD_ERR_SYNTAX);
-    EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
-    EXPECT_EQ(nets_of(ref()).size(), 1u) << c.what;
-    EXPECT_EQ(nets_of(ref())[0].name, "N1") << c.what;
+    std::string first = c.error;
+    first.replace(first.find("(line 4)"), 8, "(line 3)");
+    EXPECT_NE(err.find(first + "; no record reads"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(nets_of(ref())[0].points.size(), 2u) << c.what;
   }
+  // A line that is no record at all still ends the reading.
+  EXPECT_EQ(read_netlist(dir.file("garbage.ipc", head + good + "hello\n999\n"), job, step, false), RD_ERR_SYNTAX);
+  EXPECT_NE(std::string(gen__err_ext_get(RD_ERR_SYNTAX)).find("line that is no IPC-D-356 record (line 4)"),
+            std::string::npos);
   // Units this reader does not know are refused, not guessed.
   std::string path = dir.file("units.ipc", "P  UNITS SI\n" + good + "999\n");
   EXPECT_EQ(read_netlist(path, job, step), RD_ERR_SYNTAX);
@@ -279,4 +302,79 @@ TEST_F(Ipc356Read, DamagedRecordsGiveTheirLineAndKeepTheNetlist) {
   EXPECT_EQ(nets_of(ref())[0].points.size(), 1u);
   // Without a step there is no netlist to fill.
   EXPECT_EQ(read_netlist(path, job, -1, false), RD_ERR_NO_STEP);
+}
+
+// What real writers write: numbers padded with blanks, a tooling hole with
+// no net name, a round pad with an empty Y size.
+TEST_F(Ipc356Read, RecordsAsRealWritersWriteThem) {
+  quiet q;
+  tavtest::temp_dir dir("ipc356_real_forms");
+  std::string text = "P  UNITS CUST 0\n" + rec({{1, "317GND"}, {21, "VIA"}, {33, "D  24PA00X  14900Y   1450X 396Y 396"}}) +
+                     "\n" + rec({{1, "367"}, {27, "-"}, {33, "D0800UA00X+029100Y+012400X3400Y1000R090 S3"}}) + "\n" +
+                     rec({{1, "327GND"}, {21, "U1"}, {27, "-1"}, {39, "A01X+010000Y+020000X0600Y    S0"}}) + "\n" +
+                     rec({{1, "327GND"}, {21, "U1"}, {27, "-2"}, {39, "A01X+011000Y+020000X0600     S0"}}) + "\n" +
+                     rec({{1, "317"}, {21, "J1"}, {27, "-6"}, {33, "D  35PA00X  17900Y   8900X 554Y 554R 90"}}) +
+                     "\n999\n";
+  std::string log_path = (dir.path / "log.txt").string();
+  gen__log_set_file(log_path.c_str());
+  int s = read_netlist(dir.file("forms.ipc", text), job, step);
+  gen__log_set_file(nullptr);
+  ASSERT_EQ(s, 0) << gen__err_ext_get(RD_ERR_SYNTAX);
+  // The pad on no net is no point; one line says so.
+  EXPECT_NE(tavtest::read_file(log_path).find("1 test records without a net name (the first at line 6) are skipped"),
+            std::string::npos)
+      << tavtest::read_file(log_path);
+  auto nets = nets_of(ref());
+  ASSERT_EQ(nets.size(), 1u);
+  EXPECT_EQ(nets[0].name, "GND");
+  ASSERT_EQ(nets[0].points.size(), 3u);
+  const net_point &via = nets[0].points[0];
+  EXPECT_EQ(via.x, inch(1.49));
+  EXPECT_EQ(via.y, inch(0.145));
+  EXPECT_EQ(via.radius, inch(0.0012));
+  EXPECT_EQ(via.width, inch(0.0396));
+  EXPECT_EQ(via.height, inch(0.0396));
+  for (int k = 1; k < 3; k++) {
+    EXPECT_EQ(nets[0].points[k].width, inch(0.06)) << k;
+    EXPECT_EQ(nets[0].points[k].height, inch(0.06)) << k;
+  }
+  net_point *tooling = nullptr;
+  int count = 0;
+  ASSERT_EQ(dml__net_create_array_of_tooling(ref(), &tooling, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(tooling[0].x, inch(2.91));
+  EXPECT_EQ(tooling[0].radius, inch(0.04));
+  gen__mem_free(tooling, 1, __FILE__, __LINE__);
+}
+
+// The real netlists load, and each net holds as many points as the file has
+// test records of its name (counted from the columns here).
+TEST_F(Ipc356Read, RealNetlistsLoadWithTheirRecords) {
+  TAVTEST_NEED_SHARED_DATA();
+  quiet q;
+  for (const char *rel : {"real/ipc-d-356/eagle-sample.ipc", "real/ipc-d-356/allegro-08_057494d.ipc"}) {
+    std::string path = tavtest::shared_data(rel);
+    ASSERT_EQ(read_netlist(path, job, step), 0) << rel << ": " << gen__err_ext_get(RD_ERR_SYNTAX);
+    std::map<std::string, size_t> want;
+    size_t tooling_want = 0;
+    std::istringstream in(tavtest::read_file(path));
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() < 20) continue;
+      std::string op = line.substr(0, 3);
+      if (op == "367") tooling_want++;
+      if (op != "317" && op != "327") continue;
+      std::string name = line.substr(3, 14);
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (!name.empty()) want[name]++;   // a pad on no net is no point
+    }
+    std::map<std::string, size_t> got;
+    for (const auto &n : nets_of(ref())) got[n.name] = n.points.size();
+    EXPECT_EQ(got, want) << rel;
+    EXPECT_GT(want.size(), 2u) << rel;
+    net_point *tooling = nullptr;
+    int count = 0;
+    ASSERT_EQ(dml__net_create_array_of_tooling(ref(), &tooling, &count), 0);
+    EXPECT_EQ(static_cast<size_t>(count), tooling_want) << rel;
+    gen__mem_free(tooling, 1, __FILE__, __LINE__);
+  }
 }

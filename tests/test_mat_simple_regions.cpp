@@ -170,7 +170,7 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
       {"sliver under a unit wide", ring({{0, 0}, {0, 14}, {400, 700}, {-14, 728}}), false},
       {"polygon of 500 vertices", ring(polygon(500, 10000000, 10000000)), true},
       {"polygon of 500 teeth", ring(polygon(500, 10000000, 9900000)), true},
-      {"polygon of 5,000 vertices, past the most for one loop", ring(polygon(5000, 10000000, 10000000)), false},
+      {"polygon of 5,000 vertices", ring(polygon(5000, 10000000, 10000000)), true},
       {"comb of 120 teeth, past what the checks may cost", ring(comb(120)), false},
       {"lowest points in two places", ring({{0, 0}, {100, 0}, {100, 200}, {300, 200}, {300, 0}, {400, 0}, {400, 300}, {0, 300}}),
        false},

@@ -583,6 +583,11 @@ TEST(DrlStepRepeat, SiebMeyerPanelsAsTheSiebMeyerReaderReadsThem) {
       "X30.0Y0.0M90\nM30\nX5.0Y5.0\nM30\n$\nT1D100\n",
       "T1\nM31\nX2.0Y1.0\nX10.0Y0.0M60\nM30\n",
       "T1\nX1.0Y1.0\nX2.0Y2.0\n",
+      // A block a position opened and M30 closed: written where its repeat
+      // puts it, not also at its own place; the next position opens a new one.
+      "T1\nX1.0Y1.0\nX2.0Y2.0M50\nM30\n",
+      "T1\nX1.0Y1.0\nX5.0Y0.0M50\nM30\nX2.0Y2.0\nM30\n",
+      "T1\nX1.0Y1.0\nM30\nX2.0Y2.0\nM30\n",
   };
   for (const char *p : programs) {
     SCOPED_TRACE(p);

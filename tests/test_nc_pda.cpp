@@ -417,6 +417,37 @@ TEST(PdaPrograms, HoleRowsLoopsArcsRoutsAndTools) {
   }
 }
 
+// A unit command holds for the coordinates and tool sizes after it,
+// whatever the entry's units; a program without one reads as the entry says.
+TEST(PdaPrograms, UnitCommandsHoldForWhatFollows) {
+  struct row {
+    const char *program;
+    int file_units, tool_units;
+    double x, y;
+    int size;
+  } rows[] = {
+      {"M29\nT1\nC0.8\nX25.4Y50.8\n", 0, 0, 1.0, 2.0, 320000},
+      {"M29\nT1\nC0.8\nX25.4Y50.8\n", 0, 1, 1.0, 2.0, 320000},
+      {"M28\nT1\nC0.025\nX1.Y2.\n", 1, 1, 1.0, 2.0, 254000},
+      // Inch first, then metric: each line in its own units.
+      {"T1\nC0.025\nX1.Y2.\nM29\nX25.4Y25.4\n", 0, 0, 1.0, 2.0, 254000},
+      // No unit command: the entry's units.
+      {"T1\nC0.8\nX25.4Y50.8\n", 1, 1, 1.0, 2.0, 320000},
+      {"T1\nC0.8\nX25.4Y50.8\n", 0, 0, 25.4, 50.8, 8128000},
+  };
+  for (const row &w : rows) {
+    run_result r = run_pda(w.program, fmt(w.file_units, 0, 2, 4, 1), w.tool_units);
+    ASSERT_EQ(r.status, 0) << w.program << r.err;
+    ASSERT_GE(r.f.size(), 1u) << w.program;
+    EXPECT_NEAR(r.f[0].xs, w.x, 1e-6) << w.program;
+    EXPECT_NEAR(r.f[0].ys, w.y, 1e-6) << w.program;
+    EXPECT_EQ(r.f[0].size, w.size) << w.program;
+    if (r.f.size() > 1) {
+      EXPECT_NEAR(r.f[1].xs, 1.0, 1e-6) << w.program;   // 25.4 mm
+    }
+  }
+}
+
 TEST(PdaPrograms, PatternRepeats) {
   const char pattern[] = "M25\nX1Y1\nX2Y1\nM24\n";
   // M26 with a step and R3, then an ordinary line: the pattern and two copies.

@@ -180,6 +180,20 @@ TEST(PosaluxPrograms, ToolsAndLines) {
   EXPECT_EQ(pads(r), (pts{{1, 1}, {2, 2}, {3, 3}}));
 }
 
+// M29 makes the program metric from there on: coordinates and tool sizes.
+TEST(PosaluxPrograms, MetricProgramGivesMetricGeometry) {
+  run_result r = run_pos("M29\nT01\nD0.8\nX25.4Y50.8\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.f.size(), 1u);
+  EXPECT_NEAR(r.f[0].xs, 1.0, 1e-6);
+  EXPECT_NEAR(r.f[0].ys, 2.0, 1e-6);
+  EXPECT_EQ(r.f[0].size, 320000);   // 0.8 mm
+  r = run_pos("T01\nD0.03\nX1.Y2.\n");   // no unit command: as the entry says (inch)
+  ASSERT_EQ(r.f.size(), 1u);
+  EXPECT_NEAR(r.f[0].xs, 1.0, 1e-6);
+  EXPECT_EQ(r.f[0].size, 304800);
+}
+
 TEST(PosaluxPrograms, BadInput) {
   // A repeat whose pattern lost its M24 fails on the repeat's line.
   run_result r = run_pos("M25\nX1Y1\nM26X0Y1\nX2Y2\n");

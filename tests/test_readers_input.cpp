@@ -33,6 +33,7 @@
 #include "files.h"
 #include "input_files.h"
 #include "mat/mat.h"
+#include "mat/mat_int.h"
 #include "photoplot/tav_exci.h"
 #include "readers/readers.h"
 #include "small_board.h"
@@ -174,6 +175,36 @@ TEST(ReadersInput, ArcsWithoutRadiusAreStraightSegments) {
   EXPECT_EQ(v[2].xc, 25400000);
 }
 
+// The two radii of an arc may differ by the rounding of the file's own
+// format: a few units of its last digit, and a small part of a large radius.
+TEST(ReadersInput, ArcsWithinTheRoundingOfTheirFormatStayArcs) {
+  bench b;
+  quiet q;
+  struct {
+    const char *fs, *draw;
+    unsigned type;
+  } cases[] = {
+      // A 3.5 quarter circle whose end is one unit off its radius of 2290.
+      {"%FSLAX35Y35*%", "X335614Y170119D02*\nG03X337905Y172409I0J2290D01*\n", DML_F_TYPE_ARC},
+      // Three units off on a radius of 0.01 inch in 2.4.
+      {"%FSLAX24Y24*%", "X0Y0D02*\nG03X103Y100I0J100D01*\n", DML_F_TYPE_ARC},
+      // A half circle of 0.42 inch radius, 0.0002 inch off (5 units of 2.5).
+      {"%FSLAX25Y25*%", "X0Y0D02*\nG02X84020Y0I42000J0D01*\n", DML_F_TYPE_ARC},
+      // 0.002 inch off on a radius of 0.01 inch: no arc.
+      {"%FSLAX24Y24*%", "X0Y0D02*\nG03X120Y100I0J100D01*\n", DML_F_TYPE_LINE},
+      // 0.005 inch off on the 0.42 inch half circle: no arc.
+      {"%FSLAX25Y25*%", "X0Y0D02*\nG02X84500Y0I42000J0D01*\n", DML_F_TYPE_LINE},
+  };
+  for (const auto &c : cases) {
+    std::string text = std::string(c.fs) + "\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nG75*\n" + c.draw + "M02*\n";
+    ASSERT_EQ(b.read("arc.gbr", text, TAV_FORMAT_GERBER_274X), 0) << c.draw;
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 1u) << c.draw;
+    EXPECT_EQ(v[0].flags.type, c.type) << c.draw;
+    EXPECT_EQ(b.log.find("off their circle") == std::string::npos, c.type == DML_F_TYPE_ARC) << c.draw << b.log;
+  }
+}
+
 TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   bench b;
   quiet q;
@@ -194,6 +225,67 @@ TEST(ReadersInput, NeutralImageStatementsWarnNothingAndMacroSumsAreChecked) {
   int count = 0;
   dml__f_count(v[0].sym, &count);
   EXPECT_EQ(count, 1);   // the small circle only
+}
+
+// A draw with a D-code the file never defined fails the file at that line;
+// a flash keeps its undefined D-code, and a D-code of an unread macro is
+// defined.
+TEST(ReadersInput, DrawWithAnUndefinedApertureIsASyntaxError) {
+  bench b;
+  quiet q;
+  EXPECT_EQ(b.read("undef.gbr", std::string(kHeader) + "%ADD10C,0.01*%\nD10*\nX0Y0D02*\nD99*\nX1000Y0D01*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            RD_ERR_SYNTAX);
+  EXPECT_NE(std::string(gen__err_ext_get(RD_ERR_SYNTAX)).find("draw with the undefined aperture D99 (line 7)"),
+            std::string::npos)
+      << gen__err_ext_get(RD_ERR_SYNTAX);
+  EXPECT_EQ(b.read("flash.gbr", std::string(kHeader) + "D99*\nX0Y0D03*\nM02*\n", TAV_FORMAT_GERBER_274X), 0);
+  EXPECT_EQ(b.read("macro.gbr", std::string(kHeader) + "%AMODD*9,1*%\n%ADD11ODD*%\nD11*\nX0Y0D02*\nX1000Y0D01*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+}
+
+// The usual outline pen is of size zero: its lines, arcs and flashes count
+// in the layer's limits by their coordinates.
+TEST(ReadersInput, ZeroSizeAperturesCountInTheLimits) {
+  bench b;
+  quiet q;
+  ASSERT_EQ(b.read("outline.gbr",
+                   std::string(kHeader) + "%ADD10C,0*%\n%ADD11R,0X0*%\nD10*\nX10000Y0D02*\nX20000Y5000D01*\n"
+                                          "G75*\nG03X20000Y15000I0J5000D01*\nD11*\nX-5000Y2000D03*\nM02*\n",
+                   TAV_FORMAT_GERBER_274X),
+            0);
+  mat_limits_struc box{};
+  ASSERT_EQ(dml__f_lyr_limits(b.lyr, &box), 0);
+  EXPECT_EQ(box.xmin, -5080000);   // the flash at -0.5 inch
+  EXPECT_EQ(box.ymin, 0);
+  EXPECT_EQ(box.xmax, 25400000);   // the half circle about (2, 1) reaches 2.5 inch
+  EXPECT_EQ(box.ymax, 15240000);
+}
+
+// The arcs of real photoplots of three design systems are all on their
+// circles: none is drawn as a chord.
+TEST(ReadersInput, RealArcsAreNoChords) {
+  TAVTEST_NEED_SHARED_DATA();
+  bench b;
+  quiet q;
+  int layers = 0, arcs = 0;
+  for (const char *set : {"real/pads", "real/allegro", "real/diptrace"}) {
+    for (const auto &entry : std::filesystem::directory_iterator(tavtest::shared_data(set))) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".pho" && ext != ".art" && ext != ".gbr") continue;
+      std::string name = entry.path().filename().string();
+      ASSERT_EQ(b.read(name, tavtest::read_file(entry.path().string()), TAV_FORMAT_GERBER_274X), 0) << name;
+      EXPECT_EQ(b.log.find("off their circle"), std::string::npos) << name << ": " << b.log;
+      for (auto &f : b.features()) {
+        arcs += f.flags.type == DML_F_TYPE_ARC;
+        dml__f_free(&f, 1);
+      }
+      layers++;
+    }
+  }
+  EXPECT_GE(layers, 20);
+  EXPECT_GT(arcs, 0);
 }
 
 // Image statements apply to the whole image, in the order rotation (IR,
@@ -355,8 +447,8 @@ TEST(ReadersInput, ImageSetApertureWithWordsAfterItsName) {
 // and limits) and checked by hand against the size a peer viewer gives each
 // layer (gerbv's picture of the layer, in mils, in the last two columns; it
 // rounds up to whole mils). The profile draws with a zero-size aperture: its
-// lines carry the null symbol, which has no extent (the peer draws them as
-// hairlines, 2450 x 838 mil).
+// lines carry the null symbol and count by their coordinates (the peer draws
+// them as hairlines).
 TEST(ReadersInput, RealLayersKeepTheirLimits) {
   TAVTEST_NEED_SHARED_DATA();
   std::string folder = tavtest::shared_data("gerber");
@@ -368,7 +460,7 @@ TEST(ReadersInput, RealLayersKeepTheirLimits) {
       {"eagle-newer/copper_bottom.gbr", TAV_FORMAT_GERBER_274X, 90, 406440, 132080, 24119840, 8097560, 2334, 785},
       {"eagle-newer/copper_top.gbr", TAV_FORMAT_GERBER_274X, 39, 3027680, 203200, 23977600, 7924800, 2063, 761},
       {"eagle-newer/drills.xln", TAV_FORMAT_EXC1, 39, 3393400, 304800, 23571200, 7823200, 1987, 741},
-      {"eagle-newer/profile.gbr", TAV_FORMAT_GERBER_274X, 4, E, E, F, F, 0, 0},
+      {"eagle-newer/profile.gbr", TAV_FORMAT_GERBER_274X, 4, 0, 0, 24884000, 8504000, 2450, 838},
       {"eagle-newer/silkscreen_bottom.gbr", TAV_FORMAT_GERBER_274X, 20, 4495360, 1248640, 5156280, 2540000, 66, 128},
       {"eagle-newer/silkscreen_top.gbr", TAV_FORMAT_GERBER_274X, 2117, -30480, -30480, 27411680, 8158480, 2702, 807},
       {"eagle-newer/soldermask_bottom.gbr", TAV_FORMAT_GERBER_274X, 39, 2844800, 91440, 24160480, 8036560, 2099, 783},
@@ -549,6 +641,50 @@ TEST(ReadersInput, CutInRegionsBecomeAnIslandWithHoles) {
   dml__f_free(&v[0], 1);
 }
 
+// A region of thousands of edges that is one simple outline (a comb) takes
+// the direct road past the union and gives what the union gives: one
+// island of the comb's area within the comb's box.
+TEST(ReadersInput, LargeSimpleRegionsAsTheUnionGivesThem) {
+  bench b;
+  quiet q;
+  const int teeth = 3000;   // 12,006 edges
+  std::string text = "%FSLAX25Y25*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX1000000Y0D01*\nX1000000Y100000D01*\n";
+  const long pitch = 1000000 / (teeth + 1), w = pitch / 2;
+  for (int k = teeth; k >= 1; k--) {
+    long x = k * pitch;
+    text += "X" + std::to_string(x + w / 2) + "Y100000D01*\nX" + std::to_string(x + w / 2) + "Y300000D01*\nX" +
+            std::to_string(x - w / 2) + "Y300000D01*\nX" + std::to_string(x - w / 2) + "Y100000D01*\n";
+  }
+  text += "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
+  double areas[2] = {0, 0};
+  mat_limits_struc boxes[2] = {};
+  for (int road = 0; road < 2; road++) {
+    matx::set_simple_inh(road == 0);
+    unsigned long direct = matx::simple_inh_count();
+    int s = b.read("comb.gbr", text, TAV_FORMAT_GERBER_274X);
+    matx::set_simple_inh(true);
+    ASSERT_EQ(s, 0) << b.log;
+    EXPECT_EQ(matx::simple_inh_count() - direct, road == 0 ? 1u : 0u);
+    auto v = b.features();
+    ASSERT_EQ(v.size(), 1u);
+    ASSERT_EQ(v[0].flags.type, static_cast<unsigned>(DML_F_TYPE_SURFACE));
+    int islands = 0;
+    mat__cont_get_nislands(v[0].cont, &islands);
+    EXPECT_EQ(islands, 1) << road;
+    mat__cont_area(v[0].cont, &areas[road]);
+    mat__cont_get_cont_limits(v[0].cont, &boxes[road]);
+    dml__f_free(&v[0], 1);
+  }
+  const double unit = 101.6;   // database units of 0.00001 inch
+  double want = (1000000.0 * 100000 + teeth * 200000.0 * (w / 2 * 2)) * unit * unit;
+  EXPECT_NEAR(std::fabs(areas[0]), want, want * 1e-9);
+  EXPECT_NEAR(std::fabs(areas[1]), std::fabs(areas[0]), want * 1e-9);
+  EXPECT_EQ(boxes[0].xmin, boxes[1].xmin);
+  EXPECT_EQ(boxes[0].ymax, boxes[1].ymax);
+  EXPECT_EQ(boxes[0].xmax, 101600000);
+  EXPECT_EQ(boxes[0].ymax, 30480000);
+}
+
 // Apertures with a hole: a round one is a donut, other shapes a symbol of
 // the shape with the hole cleared from its centre.
 TEST(ReadersInput, AperturesWithHoles) {
@@ -619,6 +755,99 @@ TEST(ReadersInput, DigitSplitOfADrillProgramFitsItsFolder) {
   EXPECT_NE(text.find("digit split 3.5 instead of 2.6 fits the other layers of the folder - " + (dir / "holes.drl")),
             std::string::npos)
       << text;
+}
+
+// Identifies the files of path (a folder or one file); the entries and the
+// log of identification.
+struct identified {
+  tavtest::entry_list l;
+  std::string log;
+  explicit identified(const std::string &path) {
+    std::string log_path = tavtest::temp_path("rd_input_ident.log");
+    quiet q;
+    gen__log_set_file(log_path.c_str());
+    EXPECT_EQ(tav__inp_create(path.c_str(), 0, &l.inp, &l.num), 0);
+    int brk = 0;
+    EXPECT_EQ(tav__inp_identify(1, &l.inp, &l.num, 0, 0, nullptr, "", 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, &brk), 0);
+    gen__log_set_file(nullptr);
+    log = tavtest::read_file(log_path);
+    std::remove(log_path.c_str());
+  }
+  const tav_inp_struc *find(const std::string &path) const {
+    for (int i = 0; i < l.num; i++)
+      if (path == l.inp[i].lib.path) return &l.inp[i];
+    return nullptr;
+  }
+};
+
+// A program that states its format keeps it in a folder of other programs;
+// one that states nothing takes its folder's format, with a warning naming
+// both; a drill parameter file beside a program states its format.
+TEST(ReadersInput, StatedNumberFormatsSurviveUnification) {
+  tavtest::temp_dir dir("rd_input_unify");
+  std::string big = "M48\nT1C0.035\n%\nT1\n";
+  for (int k = 0; k < 200; k++) big += "X" + std::to_string(10000 + k * 37) + "Y" + std::to_string(20000 + k * 11) + "\n";
+  dir.file("a/big.drl", big + "M30\n");
+  dir.file("a/metric.drl", "M48\nMETRIC,0000.00\nT1C0.8\n%\nT1\nX+004398Y+003842\nX+004207Y+003858\nM30\n");
+  dir.file("a/guess.drl", "M48\nT1C0.8\n%\nT1\nX004398Y003842\nX-4207Y3858\nM30\n");
+  dir.file("b/holes.drl", "M48\nT1C0.012\n%\nT1\nX029100Y011200\nX015000Y008000\nM30\n");
+  dir.file("b/nc_param.txt", "INTEGER-PLACES         3\nDECIMAL-PLACES         3\nOUTPUT-UNITS           METRIC\n"
+                             "SUPPRESS-LEAD-ZEROES   NO\nSUPPRESS-TRAIL-ZEROES  NO\n");
+  identified id(dir.str());
+  struct {
+    const char *rel;
+    int units, nf0, nf1;
+  } want[] = {
+      {"a/metric.drl", 1, 4, 2},   // its own METRIC,0000.00
+      {"a/big.drl", 0, 2, 4},
+      {"a/guess.drl", 0, 2, 4},    // the folder's
+      {"b/holes.drl", 1, 3, 3},    // the parameter file's
+  };
+  for (const auto &w : want) {
+    const tav_inp_struc *e = id.find(dir / w.rel);
+    ASSERT_TRUE(e) << w.rel;
+    EXPECT_EQ(e->lib.axy.units, w.units) << w.rel;
+    EXPECT_EQ(e->lib.axy.nf[0], w.nf0) << w.rel;
+    EXPECT_EQ(e->lib.axy.nf[1], w.nf1) << w.rel;
+  }
+  EXPECT_EQ(id.log.find(dir / "a/metric.drl"), std::string::npos) << id.log;
+  EXPECT_NE(id.log.find("Parameters of this file " + (dir / "a/guess.drl") +
+                        " were altered to match the same formats files. 2.4 inch, leading zeroes omitted, absolute "
+                        "instead of 2.4 inch, trailing zeroes omitted, absolute"),
+            std::string::npos)
+      << id.log;
+  EXPECT_NE(id.log.find("format 3.3 mm, no zeroes omitted, absolute of " + (dir / "b") + "/nc_param.txt instead of "),
+            std::string::npos)
+      << id.log;
+}
+
+// Real drill programs that state their format, or whose writer's parameter
+// file does, read with their folders as they read alone.
+TEST(ReadersInput, RealDrillProgramsReadWithTheirFolderAsAlone) {
+  TAVTEST_NEED_SHARED_DATA();
+  for (const char *rel : {"real/diptrace/panel.drl", "real/allegro/ncdrill-1-4.drl", "real/allegro/08_057494d.rou"}) {
+    std::string path = tavtest::shared_data(rel);
+    identified folder(std::filesystem::path(path).parent_path().string()), alone(path);
+    const tav_inp_struc *f = folder.find(path), *a = alone.find(path);
+    ASSERT_TRUE(f && a) << rel;
+    EXPECT_EQ(f->user.format, a->user.format) << rel;
+    EXPECT_EQ(f->lib.axy.units, a->lib.axy.units) << rel;
+    EXPECT_EQ(f->lib.axy.nf[0], a->lib.axy.nf[0]) << rel;
+    EXPECT_EQ(f->lib.axy.nf[1], a->lib.axy.nf[1]) << rel;
+    EXPECT_EQ(f->lib.axy.zeroes, a->lib.axy.zeroes) << rel;
+  }
+  // The DipTrace panel program is in millimetres with two decimals; the
+  // Allegro programs are 2.4 inch as their parameter file says.
+  identified panel(tavtest::shared_data("real/diptrace/panel.drl"));
+  const tav_inp_struc *p = panel.find(tavtest::shared_data("real/diptrace/panel.drl"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->lib.axy.units, 1);
+  EXPECT_EQ(p->lib.axy.nf[1], 2);
+  identified allegro(tavtest::shared_data("real/allegro"));
+  const tav_inp_struc *d = allegro.find(tavtest::shared_data("real/allegro/ncdrill-1-4.drl"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lib.axy.nf[0], 2);
+  EXPECT_EQ(d->lib.axy.nf[1], 4);
 }
 
 // The moire macro primitive: rings inward from the outer diameter (the last

@@ -258,7 +258,10 @@ extern "C" int tav__axy_get_params(const char *path, int units, tav_axy_struc *a
   else if (f.min_len == f.max_len) a.zeroes = f.lead0 > 0 ? 0 : 1;
   else a.zeroes = f.lead0 > f.trail0 ? 2 : 1;
 
+  if (f.units >= 0) a.stated |= TAV_AXY_STATED_UNITS;
+  if (f.zeroes >= 0) a.stated |= TAV_AXY_STATED_ZEROES;
   if (f.nf0 >= 1 && f.nf1 >= 1) {
+    a.stated |= TAV_AXY_STATED_DIGITS;
     a.nf[0] = clamp_digits(f.nf0);
     a.nf[1] = clamp_digits(f.nf1);
   } else {

@@ -91,7 +91,9 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
   case DML_F_TYPE_PAD: {
     mat_limits_struc sb;
     if (int s = sym_limits(f->flags.sym_type, f->sym, &sb)) return s;
-    if (sb.xmin == MAT_LIMITS_EMPTY) return 0;
+    // A symbol of no extent (the zero-size pen of outlines) still draws
+    // where its feature is: the feature counts by its coordinates.
+    if (sb.xmin == MAT_LIMITS_EMPTY) sb = mat_limits_struc{0, 0, 0, 0};
     if (f->flags.type == DML_F_TYPE_PAD) {
       if (f->flags.orient != DML_F_ORIENT_FREE &&
           (f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE)) {

@@ -285,12 +285,15 @@ int depth_of(const std::vector<int> &parent, int i) {
 // lowest vertex (the rightmost of a lowest horizontal edge), in an order
 // the sweep fixes. The direct road builds exactly those paths; anything it
 // cannot vouch for (spikes, islands inside holes, more vertices than the
-// pairwise checks are worth, lowest points in more than one place, equal
-// heights where the sweep's order is not known) goes through the union.
+// pairwise checks are worth, or than the budget of the sweep allows, lowest
+// points in more than one place, equal heights where the sweep's order is
+// not known) goes through the union. A lone outline of many edges (a pour
+// with cut-ins) takes the direct road as long as its sweep stays in budget:
+// the union's cost grows far faster with its local extremes.
 bool g_simple_inh = true;
 unsigned long g_simple_inh_count = 0;
 constexpr size_t simple_max_pts = 128;        // vertices of several loops (nested pairwise)
-constexpr size_t simple_max_single = 512;     // vertices of a lone loop (past it the checks cost more than the union)
+constexpr size_t simple_max_single = size_t{1} << 24;   // vertices of a lone loop (its checks stay within n log n)
 
 using wide = __int128;
 

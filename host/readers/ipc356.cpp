@@ -192,8 +192,13 @@ int format_number(double value, const numbering &n, std::string *text, double *u
 bool parse_number(const std::string &digits, const numbering &n, int *value) {
   if (!(n.nf[0] >= 0 && n.nf[0] < 6 && n.nf[1] >= 0 && n.nf[1] < 6)) return false;
   if (digits.empty() || static_cast<int>(digits.size()) != n.nf[0] + n.nf[1]) return false;
+  // Writers pad a field with blanks in place of its leading zeros ("  24");
+  // a field of blanks alone is no number.
+  size_t first = digits.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
   int64_t v = 0;
-  for (char c : digits) {
+  for (size_t k = first; k < digits.size(); k++) {
+    char c = digits[k];
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     v = v * 10 + (c - '0');
   }
@@ -411,7 +416,8 @@ bool parse_record(const std::string &text, const numbering &n, record *r, std::s
   r->tooling = line[1] == '6';
   r->kind = r->tooling ? '1' : line[1];
   r->name = trim_right(field(line, C_NAME, kShortNameLen));
-  if (r->name.empty() || r->name[0] == ' ') return fail("record without a net name");
+  // A tooling hole belongs to no net: its name field may be blank.
+  if (!r->tooling && (r->name.empty() || r->name[0] == ' ')) return fail(kNoNetName);
   if (!field(line, C_NAME + kShortNameLen, C_TYPE - C_NAME - kShortNameLen).empty() &&
       field(line, C_NAME + kShortNameLen, C_TYPE - C_NAME - kShortNameLen).find_first_not_of(' ') != std::string::npos)
     return fail("net name longer than its columns");
@@ -437,9 +443,13 @@ bool parse_record(const std::string &text, const numbering &n, record *r, std::s
   numbering sz = sizes(n.units);
   if (line[C_SIZE_X - 1] == 'X') {
     r->has_size = true;
-    if (!parse_number(field(line, C_SIZE_X + 1, kHoleDigits), sz, &r->width) || line[C_SIZE_Y - 1] != 'Y' ||
-        !parse_number(field(line, C_SIZE_Y + 1, kHoleDigits), sz, &r->height))
-      return fail("bad feature size");
+    if (!parse_number(field(line, C_SIZE_X + 1, kHoleDigits), sz, &r->width)) return fail("bad feature size");
+    // A round feature may leave its Y size empty (with or without its
+    // letter): it is the X size.
+    std::string y = field(line, C_SIZE_Y + 1, kHoleDigits);
+    bool empty_y = y.find_first_not_of(' ') == std::string::npos;
+    if (empty_y && (line[C_SIZE_Y - 1] == 'Y' || line[C_SIZE_Y - 1] == ' ')) r->height = r->width;
+    else if (line[C_SIZE_Y - 1] != 'Y' || !parse_number(y, sz, &r->height)) return fail("bad feature size");
   } else if (line[C_SIZE_X - 1] != ' ') {
     return fail("bad feature size");
   }

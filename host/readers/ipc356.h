@@ -9,6 +9,9 @@ namespace ipc356 {
 
 constexpr int kRecordLen = 80;
 constexpr int kShortNameLen = 14;   // columns 4-17
+// parse_record's error for a test record whose net name is blank: a pad
+// that is on no net, not a broken record.
+constexpr const char *kNoNetName = "record without a net name";
 
 // Fixed-width numbers: units 0 inch, 1 millimetre; nf[0] integer and nf[1]
 // decimal digits, written with leading zeros and no point.
@@ -35,7 +38,8 @@ enum { NUM_OK = 0, NUM_BAD_DIGITS = 1, NUM_OVER_FIELD = 2, NUM_OVER_INT = 3 };
 // *units_value gets the value in inches or millimetres (for messages).
 int format_number(double value, const numbering &n, std::string *text, double *units_value);
 // The digits of a field (exactly nf[0] + nf[1] of them) in database units;
-// false when the field holds anything but digits.
+// blanks before the digits read as zeros. False when the field holds
+// anything else, or blanks alone.
 bool parse_number(const std::string &digits, const numbering &n, int *value);
 
 // One test record (operation 317 or 327, or C17/C27 when commented out) or

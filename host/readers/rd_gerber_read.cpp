@@ -59,6 +59,7 @@ struct image_state {
 // warnings, feature count) and the graphics state of the format.
 struct reader : rd::frame {
   int whl = -1;        // aperture wheel of RS-274D files, -1 none
+  bool defines_apertures = false;   // RS-274X: the file defines every aperture it draws with
   tav_axy_struc axy;   // number format and units in force
   int x = 0, y = 0;    // current point, database units
   int interp = 1;      // 1 linear, 2 clockwise, 3 counter-clockwise
@@ -679,14 +680,21 @@ bool arc_centre(const reader &r, int xe, int ye, int i, int j, int *xc, int *yc)
 }
 
 // An arc from the current point to (xe, ye) about (xc, yc) is one when its
-// radius is above zero and both ends lie on it to the format's resolution;
-// otherwise it is drawn as the straight segment between its ends.
+// radius is above zero and both ends lie on it within the rounding of the
+// file's own format: writers round the ends and the centre offsets each to
+// the last digit, so the two radii may differ by a few of its units, and by
+// a small part of a large radius computed in single precision. Otherwise it
+// is drawn as the straight segment between its ends.
+constexpr double kArcUnits = 4.0;         // last-digit units the radii may differ by
+constexpr double kArcRelative = 5.0e-4;   // and this part of the radius
+
 bool true_arc(reader &r, int xe, int ye, int xc, int yc) {
   double res = static_cast<double>(tav_axy_db_per_unit(r.axy.units));
   for (int k = 0; k < r.axy.nf[1]; k++) res /= 10;
   double r0 = std::hypot(static_cast<double>(r.x) - xc, static_cast<double>(r.y) - yc);
   double r1 = std::hypot(static_cast<double>(xe) - xc, static_cast<double>(ye) - yc);
-  if (r0 > 0 && std::fabs(r0 - r1) <= std::max(res, 1.0)) return true;
+  double tolerance = kArcUnits * std::max(res, 1.0) + kArcRelative * std::max(r0, r1);
+  if (r0 > 0 && std::fabs(r0 - r1) <= tolerance) return true;
   r.warn_once("arcs of zero radius or with ends off their circle are drawn as straight segments");
   return false;
 }
@@ -748,6 +756,10 @@ int operate(reader &r, int op, int xe, int ye, int i, int j) {
     dml_feat_struc f{};
     const aperture *a = nullptr;
     GEN_TRY(find_aperture(r, r.dcode, &a));
+    // A draw with a D-code the file never defined draws nothing real: the
+    // file is broken there (a flash keeps its undefined D-code).
+    if (op == 1 && !a && r.defines_apertures)
+      return r.fail("draw with the undefined aperture D" + std::to_string(r.dcode));
     if (op == 3) {
       f.flags.type = DML_F_TYPE_PAD;
       f.x = xe;
@@ -900,6 +912,7 @@ int read_gerber(int jobid, tav_inp_struc *e, int whl, int *break_p) {
   if (int st = r.open(jobid, e)) return st;
   GEN_TRY(dml__f_phys_count(r.lyr, &r.first_record));
   r.whl = whl;
+  r.defines_apertures = e->user.format == TAV_FORMAT_GERBER_274X;
   r.axy = e->lib.axy;   // used until the file states its own format
   const std::string &text = r.text;
 

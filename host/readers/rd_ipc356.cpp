@@ -32,6 +32,10 @@ struct netlist_in {
   std::map<std::string, std::string> names;   // short name -> long name ("P" lines)
   std::vector<net_point> tooling;
   int records = 0;
+  int skipped = 0;            // broken records, each warned about
+  std::string first_broken;   // the first one's error, with its line
+  int no_net = 0;             // test records of pads on no net, skipped
+  long first_no_net = 0;      // the line of the first
 };
 
 // Access code of a record: 00 both sides, 01 top, the bottom layer's number
@@ -106,8 +110,19 @@ bool read_line(rd::frame &r, const std::string &line, ipc356::numbering *num, ne
   }
   if (line.compare(0, 3, "999") == 0) return false;
   if (ipc356::is_record(line) && line[0] == '3') {
-    if (!ipc356::parse_record(line, *num, &rec, &error)) return r.syntax(error);
-    add_record(n, rec, copper);
+    if (ipc356::parse_record(line, *num, &rec, &error)) {
+      add_record(n, rec, copper);
+      return true;
+    }
+    // Pads on no net are no points of the netlist: skipped, with one word
+    // at the end. A broken record is skipped with a word; the file fails
+    // only when none of its records reads.
+    if (error == ipc356::kNoNetName) {
+      if (n.no_net++ == 0) n.first_no_net = r.line;
+      return true;
+    }
+    gen__log_write_severity("WARNING", "%s (line %ld), record skipped - %s\n", error.c_str(), r.line, r.path);
+    if (n.skipped++ == 0) n.first_broken = error + " (line " + std::to_string(r.line) + ")";
     return true;
   }
   if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
@@ -168,6 +183,10 @@ int read_ipc356(int jobid, tav_inp_struc *e, int *break_p) {
     pos = end + 1;
     if (!read_line(r, line, &num, n, copper)) break;
   }
+  if (n.no_net > 0)
+    gen__log_write_severity("WARNING", "%d test records without a net name (the first at line %ld) are skipped - %s\n",
+                            n.no_net, n.first_no_net, r.path);
+  if (n.records == 0 && n.skipped > 0 && r.error.empty()) r.error = n.first_broken + "; no record reads";
   if (int s = r.finish()) return s;
   if (n.records == 0) r.warn_once("the netlist holds no test records");
   return store(e->stpid, n);

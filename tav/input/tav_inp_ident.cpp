@@ -69,6 +69,9 @@ bool readable(tav_inp_struc *e) {
   if (!why) return true;
   e->unreadable = 1;
   gen__log_write_severity("ERROR", "cannot read the file - %s: %s", e->lib.path, why);
+  // The reason stays with the entry for its report block.
+  gen__mem_free(e->err_text, 1, __FILE__, __LINE__);
+  e->err_text = gen__str_dup_fn(why, __FILE__, __LINE__);
   return false;
 }
 
@@ -266,6 +269,7 @@ extern "C" int tav__inp_identify(int jobid, tav_inp_struc **inp_p, int *num_inp_
   }
 
   GEN_TRY(inp_assign_wheels(jobid, inp, num_inp));
+  GEN_TRY(inp_apply_nc_param_files(inp, num_inp));
   GEN_TRY(inp_unify_params(inp, num_inp));
   GEN_TRY(inp_fit_digit_splits(inp, num_inp));
   GEN_TRY(inp_name_layers_by_rules(jobid, inp, num_inp));

@@ -75,8 +75,15 @@ int inp_assign_wheels_list(int jobid, tav_inp_struc *inp, int num_inp, bool skip
 // one format in one folder take the parameters of the greatest weight.
 int inp_unify_params(tav_inp_struc *inp, int num_inp);
 // Drill programs whose digit split is a guess take the split that fits the
-// extent of the Gerber layers of their folder (tav_inp_extent.cpp).
+// extent of the board drawn by the Gerber layers of their folder
+// (tav_inp_extent.cpp).
 int inp_fit_digit_splits(tav_inp_struc *inp, int num_inp);
+// NC programs that state no digits take the format of a drill parameter
+// file ("nc_param.txt") beside them, as stated (tav_inp_extent.cpp).
+int inp_apply_nc_param_files(tav_inp_struc *inp, int num_inp);
+// A number format as the warnings print it: "2.4 inch, leading zeroes
+// omitted, absolute".
+std::string inp_axy_text(const tav_axy_struc &a);
 // Unifies the entries of format whose parent folder is dir.
 int inp_unify_dir_params(tav_inp_struc *inp, int num_inp, int format, const char *dir, int nc);
 // Paths of the list's directory entries in list order (free the list with

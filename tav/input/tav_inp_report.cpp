@@ -232,6 +232,11 @@ int inp_report_entry_header(FILE *fp, const tav_inp_struc *e, int serial) {
     inp_report_indent(fp);
     std::fprintf(fp, NLS(4018, "File size         : %lld Bytes\n"), static_cast<long long>(e->lib.file_size));
   }
+  if (e->unreadable) {
+    inp_report_indent(fp);
+    std::fprintf(fp, "*** File could not be read: %s ***\n", e->err_text ? e->err_text : "no reason given");
+    return 0;
+  }
   if (!e->user.identify) {
     inp_report_indent(fp);
     std::fputs(NLS(4097, "*** File was not identified ***\n"), fp);

@@ -82,21 +82,29 @@ int unify_group(tav_inp_struc *inp, const std::vector<int> &idx, int format, int
       }
     }
     if (!check) continue;
-    bool same = a.units == la.units && a.coord == la.coord && a.sep == la.sep && a.char_fmt == la.char_fmt &&
-                (la.decimal || (a.zeroes == la.zeroes && a.nf[0] == la.nf[0] && a.nf[1] == la.nf[1]));
+    // What the file states of its own format it keeps; the rest follows
+    // the leader. Digits that the file states go with the zero omission
+    // its own coordinates show.
+    tav_axy_struc to = a;
+    if (!(a.stated & (TAV_AXY_STATED_ZEROES | TAV_AXY_STATED_DIGITS))) to.zeroes = la.zeroes;
+    if (!(a.stated & TAV_AXY_STATED_UNITS)) to.units = la.units;
+    if (!(a.stated & TAV_AXY_STATED_DIGITS)) {
+      to.nf[0] = la.nf[0];
+      to.nf[1] = la.nf[1];
+      to.decimal = la.decimal;
+    }
+    to.coord = la.coord;
+    to.sep = la.sep;
+    bool same = to.units == a.units && to.coord == a.coord && to.sep == a.sep && to.decimal == a.decimal &&
+                (to.decimal || (to.zeroes == a.zeroes && to.nf[0] == a.nf[0] && to.nf[1] == a.nf[1]));
     if (!same) {
       e.altered |= 1;
-      gen__log_write_severity(
-          "WARNING", "@$@#tav_inp@$@#GENERAL@$@#3820@$@#Parameters of this file %s were altered to match the same formats files. \n",
-          e.lib.path);
+      gen__log_write_severity("WARNING",
+                              "@$@#tav_inp@$@#GENERAL@$@#3820@$@#Parameters of this file %s were altered to match the "
+                              "same formats files. %s instead of %s\n",
+                              e.lib.path, inp_axy_text(to).c_str(), inp_axy_text(a).c_str());
     }
-    e.lib.axy.zeroes = la.zeroes;
-    e.lib.axy.units = la.units;
-    e.lib.axy.nf[0] = la.nf[0];
-    e.lib.axy.nf[1] = la.nf[1];
-    e.lib.axy.coord = la.coord;
-    e.lib.axy.sep = la.sep;
-    e.lib.axy.decimal = la.decimal;
+    e.lib.axy = to;
     if (nc && slot >= 0 && format != TAV_FORMAT_ATI) e.u.nc.slot[slot].units = lead_tool_units;
   }
   return 0;

@@ -57,6 +57,7 @@ struct drlbase_state_struc {
   int block_lyr[DRLBASE_LEVELS];
   int block_level;
   unsigned char block_implicit[DRLBASE_LEVELS];   // level opened by a position, not by a block start
+  unsigned char block_repeated[DRLBASE_LEVELS];   // a repeat has copied the level's block
   int opt[5];                       // merge, pattern scan, dummy offset, layer-copy transforms, linear always
   int patt_start;
   int num_levels;

@@ -229,6 +229,7 @@ int drlbase_open_level_layer(int level) {
   GEN_TRY(dml__f_lyr_trunc(S.block_lyr[new_level]));
   S.block_level = new_level;
   S.block_implicit[new_level] = 0;
+  S.block_repeated[new_level] = 0;
   return 0;
 }
 
@@ -255,10 +256,11 @@ int drlbase_act_sm_block_end() {
   if (S.block_level <= 0)
     return drlbase_fail(DRLBASE_ERR_NESTING, GEN_MSG("tav_drlbase", 488, "Unbalanced S&R Start/End."));
   // The level a position opened (no block start) holds the program's own
-  // features: closing it, at the program's end, puts them on the target as
-  // the end of the run would.
+  // features: closing it puts them on the target once, as the end of the
+  // run would, unless a repeat has put its copies there already (a block
+  // is written where its repeats put it, not at its own place).
   if (S.block_level == 1 && S.block_implicit[1]) {
-    GEN_TRY(drlbase_copy_layer(S.block_lyr[1], S.layer, nullptr));
+    if (!S.block_repeated[1]) GEN_TRY(drlbase_copy_layer(S.block_lyr[1], S.layer, nullptr));
     GEN_TRY(dml__f_lyr_trunc(S.block_lyr[1]));
     S.block_implicit[1] = 0;
   }
@@ -279,6 +281,7 @@ int drlbase_act_sm_repeat_block() {
   rec.mirror = (desc.mirror_x ^ desc.mirror_y) & 1;
   for (int k = 0; k < count; k++)
     GEN_TRY(drlbase_copy_layer(S.block_lyr[level], S.block_lyr[level - 1], &rec));
+  S.block_repeated[level] = 1;
   const int next = prg_obj.pc + 1;
   if (next <= S.line_end && next < prg_obj.num_cmds && S.repeat_action) {
     int id = prg_obj.cmd[next].id;

@@ -140,15 +140,19 @@ int ipda_inc_input_mode(tav_nc_state_struc &s) {
   return 0;
 }
 
+// M28 and M29: the program's units hold for the coordinates (read in them,
+// see ipda_units_read) and for the tool sizes that follow.
 int ipda_inch_mode(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_inch_mode);
   s.axy.units = 0;
+  s.tool_units = 0;
   return 0;
 }
 
 int ipda_metric_mode(tav_nc_state_struc &s) {
   NC_CHECK_CMD(s, ipda_metric_mode);
   s.axy.units = 1;
+  s.tool_units = 1;
   return 0;
 }
 
@@ -570,6 +574,19 @@ int ipda_pos(tav_nc_state_struc &s) {
 }
 
 // ---- the reader -------------------------------------------------------------------
+// A line read: its unit command (M28 inch, M29 metric) holds for the lines
+// split after it, so that their coordinates and tool sizes are read in the
+// program's units; execution starts again from the entry's units and meets
+// the command in its turn.
+int ipda_units_read(tav_nc_state_struc &s, int first_cmd) {
+  for (int k = first_cmd; k < s.cmd.num; k++) {
+    tav_nc_handler_fn h = s.prof->handlers[s.cmd.cmd[k].name];
+    if (h == ipda_inch_mode) s.axy.units = 0;
+    else if (h == ipda_metric_mode) s.axy.units = 1;
+  }
+  return 0;
+}
+
 namespace {
 
 const tav_nc_handler_fn k_handlers[IPDA_NUM_CMDS] = {IPDA_COMMANDS(NC_COMMAND_HANDLER)};
@@ -591,7 +608,7 @@ extern const tav_nc_profile_struc ipda_profile = {
     nullptr, false, 50, 51,
     true, false, true, true, false, REPEAT, REPEAT_PATT_OFFSET, nullptr, nullptr,
     false, nullptr,
-    k_forms, k_handlers, k_cmd_names, nullptr};
+    k_forms, k_handlers, k_cmd_names, ipda_units_read};
 
 int ipda_read_program(int layer, const char *path, const tav_axy_struc *axy, int tool_units, unsigned char zero_skip,
                       unsigned char tool_digits, int fmt, int *break_p) {

@@ -25,6 +25,9 @@ int ipda_sniff(const char *path, tav_axy_struc *axy_p, int *tool_units_p, unsign
 int ipda_read_program(int layer, const char *path, const tav_axy_struc *axy, int tool_units, unsigned char zero_skip,
                       unsigned char tool_digits, int fmt, int *break_p);
 // The PDA state (one run at a time) and profile.
+// The line-read hook of the PDA and Posalux profiles: a unit command holds
+// for the lines read after it.
+int ipda_units_read(tav_nc_state_struc &s, int first_cmd);
 extern tav_nc_state_struc ipda_state;
 extern const tav_nc_profile_struc ipda_profile;
 

@@ -212,7 +212,7 @@ extern const tav_nc_profile_struc ipos_profile = {
     "Read layer start\n", false, 1, 2,
     false, false, false, false, true, REPEAT, REPEAT_PATT_OFFSET, repeat_debug, nullptr,
     false, nullptr,
-    k_forms, k_handlers, k_cmd_names, nullptr};
+    k_forms, k_handlers, k_cmd_names, ipda_units_read};
 
 int ipos_read_program(int layer, const char *path, const tav_axy_struc *axy, int tool_units, unsigned char,
                       unsigned char tool_digits, int fmt, int *break_p) {

@@ -388,6 +388,7 @@ int nc_read_program(tav_nc_state_struc &s, const tav_nc_profile_struc &prof, int
     }
   }
   std::string().swap(s.frame.text);
+  s.axy = *axy;   // reading may have followed the program's unit commands
   rd::debug(s.debug, "Execute %s start\n", prof.dialect);
   rd::progress exec("Executing NC program ...", static_cast<size_t>(s.cmd.num) + 1, static_cast<size_t>(kExecChunk),
                     &stop);

@@ -135,9 +135,13 @@ void run_set() {
   std::vector<std::string> names = split(st.path, '/');
   if (names.empty()) throw tavtool::failure{1, "illegal entity path - " + st.path};
   tavtool::open_job_or_fail(names[0]);
+  // The job part of the path as "job create" names it.
+  size_t slash = st.path.find('/');
+  std::string path = tavtool::fold_job_name(st.path.substr(0, slash)) +
+                     (slash == std::string::npos ? std::string() : st.path.substr(slash));
   int id = -1, exists = 0;
   gen__err_ext_clear();
-  int s = tav__info_ent_str2id(ent_type, st.path.c_str(), 0, 0, 0, &id, &exists);
+  int s = tav__info_ent_str2id(ent_type, path.c_str(), 0, 0, 0, &id, &exists);
   if (s || !exists || id < 1) {
     const char *why = gen__err_ext_get(0);
     throw tavtool::failure{1, "no such entity - " + st.path + (why && *why ? std::string(": ") + why : "")};

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -80,6 +81,7 @@ void run_ipc2581() {
   if (!is_xml) throw tavtool::failure{1, args.file + " is not an IPC-2581 document"};
 
   int job = 0;
+  args.job = tavtool::fold_job_name(args.job);   // as "job create" names it
   status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
   if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)

@@ -21,6 +21,7 @@ cpl_args args;
 void run_cpl() {
   dml__db_set_writer(1);   // held from load to save
   int job = 0;
+  args.job = tavtool::fold_job_name(args.job);   // as "job create" names it
   int status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
   if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};
   if (status != 0)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_job.h"
 #include "commands.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -45,22 +46,43 @@ void close_jobs() {
     if (dml_id_ok(i, DML_ENT_TYPE_JOB)) dml__data_close_no_delete(i);
 }
 
-// Value of the first switch letter in the request text, scanned as the
-// utility scans it ("-m web_report" or "-mweb_report"); "" when absent.
-std::string switch_value(const std::string &text, char letter) {
+// Where the value of the first switch letter stands in the request text,
+// scanned as the utility scans it ("-m web_report" or "-mweb_report"):
+// false when the letter is absent.
+bool switch_span(const std::string &text, char letter, size_t *start, size_t *end) {
   size_t i = 0, n = text.size();
   auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (i < n) {
     while (i < n && blank(text[i])) i++;
-    if (i >= n || text[i] != '-' || i + 1 >= n) return "";
+    if (i >= n || text[i] != '-' || i + 1 >= n) return false;
     char l = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
     i += 2;
     while (i < n && blank(text[i])) i++;
-    size_t start = i;
+    size_t from = i;
     while (i < n && !blank(text[i])) i++;
-    if (l == letter) return text.substr(start, i - start);
+    if (l == letter) {
+      *start = from;
+      *end = i;
+      return true;
+    }
   }
-  return "";
+  return false;
+}
+
+// Value of the first switch letter in the request text; "" when absent.
+std::string switch_value(const std::string &text, char letter) {
+  size_t start = 0, end = 0;
+  return switch_span(text, letter, &start, &end) ? text.substr(start, end - start) : std::string();
+}
+
+// The request with the job part of its entity path ("-e JOB/step/layer")
+// named as "job create" names jobs.
+std::string with_folded_job(const std::string &text) {
+  size_t start = 0, end = 0;
+  if (!switch_span(text, 'e', &start, &end)) return text;
+  size_t slash = text.find('/', start);
+  if (slash != std::string::npos && slash < end) end = slash;
+  return text.substr(0, start) + tavtool::fold_job_name(text.substr(start, end - start)) + text.substr(end);
 }
 
 std::string failure_text(int status) {
@@ -159,6 +181,7 @@ tavtool::registrar reg([](CLI::App &app) {
     for (const std::string &extra : cmd->remaining())
       if (extra != "--") args += (args.empty() ? "" : " ") + extra;
     if (args.empty()) throw tavtool::failure{1, "info: the request ARGS is required"};
+    args = with_folded_job(args);
     if (as_xml) run_xml();
     else run_plain();
   });

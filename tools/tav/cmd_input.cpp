@@ -213,11 +213,16 @@ void run() {
   std::vector<format_choice> choices = format_choices();
   if (!opt.identify_only) dml__db_set_writer(1);   // held from load to save
   int job = tavtool::open_job_or_fail(opt.job);
+  // A pipe or device as PATH would block or never end when read: it is
+  // refused as inside a folder, and the run fails as for a file not read.
+  if (gen__fs_file_type(opt.path.c_str()) == 3)
+    throw tavtool::failure{kEntriesFailed, "not a regular file, skipped - " + opt.path};
   int s = tav__inp_init();
   if (s) throw tavtool::failure{2, road_failure("input start-up failed", s)};
   entry_list l;
   s = tav__inp_create(opt.path.c_str(), 0, &l.inp, &l.num);
   if (s) throw tavtool::failure{2, road_failure(("cannot list " + opt.path).c_str(), s)};
+  if (l.num == 0) throw tavtool::failure{kEntriesFailed, "nothing to read - " + opt.path};
   int brk = 0;
   std::vector<const char *> exclude;
   for (const auto &p : opt.exclude) exclude.push_back(p.c_str());

@@ -233,6 +233,12 @@ int open_or_create_step(int job, const std::string &name) {
 }
 
 // Looks the job up by the name rule of "job create": Foo finds foo.
+std::string fold_job_name(const std::string &given) {
+  char valid[DML_NAME_LEN + 1];
+  if (given.size() > 4 * DML_NAME_LEN || dml__data_get_valid_name(given.c_str(), valid) != 0) return given;
+  return valid;
+}
+
 int open_job_or_fail(const std::string &given) {
   std::string name = valid_name_or_fail(given, "job");
   int exists = 0, id = 0;

@@ -30,5 +30,8 @@ int open_or_create_step(int job, const std::string &name);
 // as the database writes it.
 std::string name_of(int id);
 std::string len(int v);
+// A job name as "job create" makes it (lower case, the database's rule);
+// a name that rule refuses is given back as it is, for the caller's error.
+std::string fold_job_name(const std::string &name);
 
 } // namespace tavtool
