@@ -357,7 +357,8 @@ int write_layer(tav_writer_struc &w, const tav_out_params_struc *out, int i, int
   std::string path;
   GEN_TRY(tav_writer_path(w, out, name.c_str(), "", path));
   FILE *fp = nullptr;
-  if (tav_writer_open_path(w, path, true, &fp) != 0) {
+  // The bytes as written: the plot's lines end with LF.
+  if (tav_writer_open_document(w, path, &fp) != 0) {
     gen__err_ext(HPGL_ERR_OPEN, GEN_MSG("tav_hpgl", 628, "unable to open file - %s"), path.c_str());
     return HPGL_ERR_OPEN;
   }
