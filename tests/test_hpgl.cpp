@@ -393,10 +393,10 @@ TEST_F(HpglTest, SurfaceWithAHoleIsOnePolygon) {
 }
 
 TEST_F(HpglTest, LargeSurfacesAreConvexPiecesUnlessTheyHaveArcs) {
-  // a star of 5000 edges, too many for one polygon
+  // a round outline of 5000 edges, too many for one polygon
   std::vector<mat_point_struc> star;
   for (int i = 0; i < 5000; i++) {
-    double a = 2 * M_PI * i / 5000, r = (i % 2 ? 90.0 : 100.0) * MM;
+    double a = -2 * M_PI * i / 5000, r = 100.0 * MM;
     star.push_back({(int)std::lround(r * std::cos(a)), (int)std::lround(r * std::sin(a))});
   }
   add_polys(top, {star});
@@ -465,8 +465,8 @@ TEST_F(HpglTest, Hp2xxReadsBothDialects) {
       EXPECT_GT(std::filesystem::file_size(png), 0u);
       // the frame 0.1 inch outside the data at 1:1
       std::smatch m;
-      ASSERT_TRUE(std::regex_search(said, m, std::regex("Coordinate range: \\((-?\\d+), (-?\\d+)\\) \\.\\.\\. "
-                                                        "\\((-?\\d+), (-?\\d+)\\)")))
+      ASSERT_TRUE(std::regex_search(said, m, std::regex("Coordinate range: \\(([-0-9.]+), ([-0-9.]+)\\) \\.\\.\\. "
+                                                        "\\(([-0-9.]+), ([-0-9.]+)\\)")))
           << said;
       double w = (box.xmax - box.xmin) / (double)INCH, h = (box.ymax - box.ymin) / (double)INCH;
       EXPECT_NEAR(std::stod(m[1]), 0.7 * 1016, 1.0) << name;
