@@ -1,7 +1,7 @@
 // HP-GL and HP-GL/2 plot writer: pens by colour, page layout (frame, end
 // sequence, size modes, titles, empty extent, orientation), negative layers,
-// stops and failures, the drawing of lines, pads, arcs and surfaces, and the
-// plots read by the peer hp2xx.
+// stops and failures, the drawing of lines, pads, arcs and surfaces, surface
+// fills, the host program, and the plots read by the peer hp2xx.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -392,6 +392,16 @@ TEST_F(HpglTest, SurfaceWithAHoleIsOnePolygon) {
   EXPECT_EQ(count(p, "PM2;FP;"), 1u);
 }
 
+TEST_F(HpglTest, SurfaceFillDrawsStrokes) {
+  add_polys(top, {square(0, 0, 10 * MM)});
+  out.surface_fill = 1;
+  out.fill_value = MM / 4;
+  std::string p = written();
+  EXPECT_EQ(p.find("PM0;"), std::string::npos) << p;   // no polygon: strokes of the brush
+  EXPECT_NE(p.find("PW0.250\n"), std::string::npos) << p;   // the brush of fill_value
+  EXPECT_GT(count(p, "PD;PA"), 10u);
+}
+
 TEST_F(HpglTest, LargeSurfacesAreConvexPiecesUnlessTheyHaveArcs) {
   // a round outline of 5000 edges, too many for one polygon
   std::vector<mat_point_struc> star;
@@ -475,6 +485,34 @@ TEST_F(HpglTest, Hp2xxReadsBothDialects) {
       EXPECT_NEAR(std::stod(m[4]), (0.6 + h) * 1016, 1.0) << name;
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HpglTest, HostProgramWritesPlotFiles) {
+  add_pad(top, 0, 0, INCH);
+  ASSERT_EQ(dml__data_save(job), 0);
+  temp_dir site{"hpgl_site"}, dest{"hpgl_out"};
+  std::string common = "--db " + shell_quote(db.path()) + " --site " + shell_quote(site.str()) + " ";
+  auto help = run_tav("write --help");
+  EXPECT_NE(help.out.find("hpgl1"), std::string::npos);
+  EXPECT_NE(help.out.find("hpgl2"), std::string::npos);
+  auto r = run_tav(common + "--set out_hpgl_eof=1 --set out_hpgl_add_frame=0 write hpgl2 --job hj --step pcb --dir " +
+                   shell_quote(dest.str()) + " --layer top --suffix .plt --opt plot_params=1 --opt size_mode=4");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string path = dest / "top.plt";
+  EXPECT_EQ(r.out, path + "\n");
+  std::string p = read_file(path);
+  EXPECT_NE(p.find("WG"), std::string::npos);
+  EXPECT_EQ(p.find(";PD"), std::string::npos);   // no frame
+  EXPECT_EQ(p.substr(p.size() - 11), "IW;SP0;PG;\n");
+  // a layer that is not in the step: named in the failure, no file
+  r = run_tav(common + "write hpgl1 --job hj --step pcb --dir " + shell_quote(dest.str()) + " --layer nolayer");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("hpgl1 output failed with status 65001: layer nolayer is not in step pcb"), std::string::npos)
+      << r.err;
 }
 
 } // namespace
