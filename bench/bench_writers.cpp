@@ -25,6 +25,7 @@
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
 #include "assembly/tav_vrml.h"
+#include "photoplot/tav_hpgl.h"
 #include "bench_files.h"
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -303,6 +304,32 @@ int write_wessel(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMA
 int write_posalux(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_POSALUX, "rout.pos"); }
 int write_trudrill(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_TRUDRL, "rout.tru"); }
 
+// The HP-GL/2 plot of layer "plot" (made on first use): for every hole of
+// "drill" five round pads and five thin connected lines, 10N features.
+int write_hpgl(const tav_out_params_struc *o) {
+  int lyr = layer(o->stpid, "plot");
+  if (!lyr) {
+    dml__data_open(DML_ENT_TYPE_LYR, "plot", o->stpid, 0, &lyr);
+    int drill = layer(o->stpid, "drill"), cursor = 0;
+    const int d = kInch / 50;
+    dml_feat_struc f{};
+    while (dml__f_find_next_fn(drill, 0, &cursor, 0, &f, __FILE__, __LINE__) == 1) {
+      for (int i = 0; i < 5; i++) {
+        pad(lyr, f.x + i * d, f.y, kInch / 100);
+        line(lyr, f.x + i * d, f.y + d, f.x + (i + 1) * d, f.y + d, kInch / 250);
+      }
+      dml__f_free(&f, 1);
+    }
+  }
+  tav_out_params_struc out = *o;
+  tav_out_lyr_struc entry{};
+  std::snprintf(entry.name, sizeof entry.name, "plot");
+  out.format = TAV_FORMAT_HPGL2;
+  out.lyrs = &entry;
+  out.num_lyrs = 1;
+  return tav__hpgl_write(&out);
+}
+
 int write_idf(const tav_out_params_struc *o) {
   tav_out_params_struc r = *o;
   std::strcpy(r.version, "3.0");
@@ -402,6 +429,8 @@ BENCHMARK_CAPTURE(writer, posalux, write_posalux)->Args({10000, 0})->Args({10000
 BENCHMARK_CAPTURE(baseline, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, trudrill, write_trudrill)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(baseline, hpgl2, write_hpgl)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, hpgl2, write_hpgl)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, ict, write_ict)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, gencad, write_gencad)->Args({10000, 0})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);

@@ -8,11 +8,12 @@ set -euo pipefail
 # clang and its runtime libraries (libFuzzer, sanitizers) build the fuzz targets.
 # xmllint (libxml2-utils) checks IPC-2581 documents against the schema.
 # view3dscene gives tovrmlx3d, the peer that reads the VRML scenes.
+# hp2xx renders the HP-GL writer's plot files.
 # libwxbase3.2-1 is the one library idf2vrml needs beyond the kicad .deb (below).
 PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libexpat1-dev libpolyclipping-dev libcli11-dev zstd pcb-rnd tcsh
       clang libclang-rt-dev gerbv libxml2-utils view3dscene
-      libwxbase3.2-1)
+      libwxbase3.2-1 hp2xx)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -119,7 +119,9 @@ std::vector<std::string> bare_statuses(const std::string &source, const std::set
     bool bare = std::regex_search(line, returned);
     for (std::sregex_iterator it(line.begin(), line.end(), used), end; it != end && !bare; ++it) {
       const int code = std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
-      bare = code % 1000 != 0 && modules.count(code / 1000);
+      // A code the registry lists, or a low detail of a listed module: plain
+      // numbers such as the 16-bit limit 65535 lie in module 65's range too.
+      bare = gen__status_text(code) != nullptr || (code % 1000 != 0 && code % 1000 < 100 && modules.count(code / 1000));
     }
     if (bare) found.push_back(std::to_string(n) + ": " + line);
   }
@@ -151,6 +153,7 @@ TEST(StatusRegistry, NoBareStatusNumberInTheSources) {
       {"  return INP_ERR_RULES_ARROW;   // was 64013", false},
       {"  log(\"status 64013\");", false},
       {"  double d = 64011.5;", false},
+      {"  std::vector<unsigned short> prefix(65536);", false},        // a 16-bit limit, no HP-GL status
   };
   for (const auto &r : rule)
     EXPECT_EQ(bare_statuses(r.line, modules).empty(), !r.bare) << r.line;

@@ -207,6 +207,13 @@ const gen_status_text_struc k_dpf[] = {
     {67509, "The DPF output lists no layer"},
     {67510, "The DPF output was stopped"},
 };
+const gen_status_text_struc k_hpgl[] = {
+    {65001, "Internal error of the HP-GL writer"},
+    {65003, "The plot file or the include file cannot be opened"},
+    {65004, "The layer list of the HP-GL output is empty"},
+    {65005, "The HP-GL output was stopped"},
+    {65006, "No memory for an HP-GL pen list"},
+};
 const gen_status_text_struc k_rout_writer[] = {
     {73001, "Internal error of the rout writer"},
     {73002, "The rout program's file name leaves the output folder"},
@@ -328,6 +335,7 @@ const gen_status_module_struc k_modules[] = {
     {62, "axy", k_axy, N(k_axy)},
     {63, "tav_iwhl", k_iwhl, N(k_iwhl)},
     {64, "tav_inp", k_inp, N(k_inp)},
+    {65, "tav_hpgl", k_hpgl, N(k_hpgl)},
     {67, "tav_dpf", k_dpf, N(k_dpf)},
     {72, "readers", k_readers, N(k_readers)},
     {73, "tav_rout_wr", k_rout_writer, N(k_rout_writer)},

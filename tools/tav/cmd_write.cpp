@@ -19,6 +19,7 @@
 #include "assembly/tav_vrml.h"
 #include "nc/tav_out_rout.h"
 #include "photoplot/tav_dpf.h"
+#include "photoplot/tav_hpgl.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
 
@@ -132,6 +133,12 @@ const write_format_struc write_formats[] = {
      "DPF command files in inches, one per --layer, named PREFIX LAYER SUFFIX (nested steps as blocks "
      "unless --opt flatten=1, or a layer has a datum layer.f_trans.x/y or a scale); --opt layer.x_shift=N, "
      "layer.y_shift=N move the layers"},
+    {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
+     "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
+     "plot_orient=0|1|2, plot_title_mode=0..3, plot_title=TEXT, plot_width/plot_height=INCH, plot_factor=N; "
+     "--opt use_include_file=1 --opt include_file=PATH; --set out_hpgl_add_frame=0, --set out_hpgl_eof=1"},
+    {"hpgl2", TAV_FORMAT_HPGL2, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
+     "HP-GL/2 plot files with 256 pens by colour; the options of hpgl1"},
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
