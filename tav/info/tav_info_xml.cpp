@@ -257,7 +257,12 @@ int info_xml_exists(const char *answer) {
 int info_xml_free_text(FILE *fp, const char *data, int info_opts, int *count_out) {
   GEN_CHECK(GEN_PTR_OK(fp) && GEN_PTR_OK(data), INFO_ERR_INTERNAL);
   bool meas = std::strcmp(data, "MEAS") == 0;
-  GEN_CHECK(meas || std::strcmp(data, "FEATURES") == 0, INFO_ERR_INTERNAL);
+  // Only these two texts are read back into XML items; the other free texts
+  // (profile, reports, result files) have no XML form: a refusal, not a fault.
+  if (!meas && std::strcmp(data, "FEATURES") != 0) {
+    gen__err_ext(INFO_ERR_INTERNAL, "data type %s has no XML answer", data);
+    return INFO_ERR_INTERNAL;
+  }
   std::fflush(fp);
   long end = std::ftell(fp);
   std::rewind(fp);
