@@ -10,6 +10,7 @@
 #include <string>
 
 #include "builder.h"
+#include "builder_eda.h"
 #include "builder_feat.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -63,6 +64,26 @@ TEST(InfoUserFaults, SelectOnLayerNotReadYet) {
   EXPECT_NE(ask_ok("-t layer -e lz/pcb/top -d FEATURES").find("#P"), std::string::npos);
   EXPECT_EQ(ask_ok("-t layer -e lz/pcb/top -d FEATURES -o select"), "### Layer - top features data ###\n");
   EXPECT_EQ(ask_ok("-t layer -e lz/pcb/top -d FEAT_HIST -o select -p pad"), "set gFEAT_HISTpad = '0'\n");
+}
+
+// A net name holding a newline keeps its feature record on one line, in the
+// text and in the XML items read back from it.
+TEST(InfoUserFaults, NetNameWithControlBytesStaysInItsRecord) {
+  scratch_db db;
+  int job = make_job("n");
+  int step = make_step(job, "pcb");
+  int top = make_layer(step, "top");
+  int pad = add_pad(top, 0, 0, 10 * MIL);
+  int eda = eda_of(step);
+  int comp = add_component(eda, 0, "R1", add_package(eda, "p", {{"1", 0, 0}}), 0, 0);
+  int net = add_net(eda, "A\nB\x01");
+  link_features(eda, net, connect_pin(eda, net, 0, comp, 0), {{top, pad}});
+  EXPECT_EQ(ask_ok("-t layer -e n/pcb/top -d FEATURES"),
+            "### Layer - top features data ###\n#P 0 0 r10 P 0 0 N 1;net=A\\nB\\x01;comp=R1;pin=1\n");
+  int status = -1;
+  std::string xml = ask_xml("-t layer -e n/pcb/top -d FEATURES", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(xml.find("net=A\\nB\\x01;comp=R1;pin=1"), std::string::npos) << xml;
 }
 
 // Free texts that are not read back into XML items are a refusal with its
