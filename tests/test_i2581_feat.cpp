@@ -545,7 +545,7 @@ TEST_F(I2581Feat, ImportCommandSummarisesEveryStep) {
   std::string db = " --quiet --db '" + dir + "/db' ";
   tavtest::tool_result r = tavtest::run_tav(db + "import ipc2581 '" + out + "' --job dm");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "status 0\nstep layout: 18 layers, 5324 features, 59 components, 65 nets\n");
+  EXPECT_EQ(r.out, "step layout: 18 layers, 5324 features, 59 components, 65 nets\n");
   r = tavtest::run_tav(db + "job show dm --features --step layout");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  layer f.cu: 643 features limits"), std::string::npos) << r.out;

@@ -465,7 +465,8 @@ TEST_F(I2581Tool, ImportCommandCreatesSavesAndReportsTheStatus) {
       {plain, 1, ""},
   };
   for (auto &c : cases) {
-    tavtest::tool_result r = tavtest::run_tav("--quiet --db '" + dir + "/db' import ipc2581 '" + c.file + "' --job board");
+    // Without --quiet: the status line is not printed under --quiet.
+    tavtest::tool_result r = tavtest::run_tav("--db '" + dir + "/db' import ipc2581 '" + c.file + "' --job board");
     EXPECT_EQ(r.code, c.exit_code) << c.file;
     EXPECT_EQ(r.out, c.out) << c.file;
   }

@@ -81,6 +81,9 @@ TEST_F(InfoAttr, DefinitionFields) {
        "set gATRentity      = ('step'       )\n"
        "set gATRmin_int_val = ('-2147483648')\n"
        "set gATRmax_int_val = ('2147483647' )\n"},
+      // Open float limits as the definition holds them, not the digits of their rounding.
+      {base + serial(".board_thickness") + " -p min_flt_val+max_flt_val",
+       "set gATRmin_flt_val = ('-1e+30')\nset gATRmax_flt_val = ('1e+30' )\n"},
       {base + serial(".comment") + " -p context+group", "set gATRgroup   = ('system')\nset gATRcontext = ('system')\n"},
       {"-t attributes -e j -d FORCE_LIB", "set gFORCE_LIB = 'no'\n"},
   };

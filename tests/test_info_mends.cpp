@@ -145,7 +145,8 @@ TEST(InfoMends, UniqueNodeNamesAreXmlNames) {
     const char *name;
   } cases[] = {
       {".comment", "_comment"}, {"a.b+c;d:e", "a-b-c-d-e"}, {"9lives", "_9lives"}, {"-x", "_-x"},
-      {"a b/c", "a_b_c"},       {"\xc3\xa9t\xc3\xa9", "__t__"}, {"", "_"},          {"ok_1", "ok_1"},
+      {"a b/c", "a_b_c"},       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, {"", "_"},          {"ok_1", "ok_1"},
+      {"a\xff\xc3", "a__"},   {"\xe2\x82\xacx", "\xe2\x82\xacx"},
   };
   for (const auto &c : cases) {
     char name[64];

@@ -269,7 +269,7 @@ TEST_F(RotTables, Command) {
     EXPECT_EQ(r.code, 1) << bad << ": " << r.out << r.err;
   }
   tavtest::tool_result r = tavtest::run_tav(t + "exists a/b");
-  EXPECT_NE(r.err.find("804001 Internal error of the rotation tables"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tav: illegal design centre name - a/b\n");
   ok("delete best");
   EXPECT_EQ(ok("list"), "");
 }

@@ -165,8 +165,8 @@ template <class T> class dml_payload {
 //  "limits"        step, layer, symbol mat_limits_struc                 no
 //  "effect_bomid"  step                int (current BOM, -1 none)       yes
 //  "temporary"     layer, step         int (0/1)                        yes
-//  "is_read"       all                 int (0/1: data loaded; 1 unless   yes
-//                                      set: an open job is in memory)
+//  "is_read"       all                 int (0/1: data loaded; 0 for a    yes
+//                                      layer whose features wait in the job file)
 //  "units"         all                 int (0 inch, 1 mm)               yes
 //  "lyr_type"      layer               int (layer type bit from the     no
 //                                      matrix row, 0 without a row)

@@ -49,6 +49,11 @@ lstore *store(int lyr, bool create) {
   return s;
 }
 
+bool lyr_loaded(int lyr) {
+  const lstore *s = store_unread(lyr, false);
+  return !s || s->loaded;
+}
+
 int store_fail(int lyr) {
   const lstore *s = store_unread(lyr, false);
   if (s && !s->damage.empty()) return dml_fail(DML_ERR_IO, "%s", s->damage.c_str());

@@ -104,6 +104,8 @@ int store_fail(int lyr);
 // The store as it is, records possibly still in the job file: for what needs
 // no record (the live count, the byte count, emptying, saving after read_saved).
 lstore *store_unread(int lyr, bool create);
+// False while the records of the layer wait in the job file.
+bool lyr_loaded(int lyr);
 // Reads the saved records of an unloaded store: 0, or DML_ERR_IO (logged
 // once; the store stays unloaded and every later read fails the same way).
 int read_saved(int lyr, lstore &s);

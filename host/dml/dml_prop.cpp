@@ -3,6 +3,7 @@
 // rows with dml_prop_register. The data behind the rows lives in the modules.
 #include <cstring>
 
+#include "dml/dml_feat_int.h"
 #include "dml/dml_int.h"
 #include "gen/gen.h"
 
@@ -147,7 +148,6 @@ SCALAR(x_origin, 0)
 SCALAR(y_origin, 0)
 SCALAR(effect_bomid, -1)
 SCALAR(temporary, 0)
-SCALAR(is_read, 1)   // the data of an open job is in memory
 SCALAR(units, 0)
 SCALAR(standard_fsym, 0)
 SCALAR(fill_dx, 0)
@@ -156,6 +156,18 @@ SCALAR(fnt_xsize, 0)
 SCALAR(fnt_ysize, 0)
 SCALAR(fnt_offset, 0)
 #undef SCALAR
+// The data of an open job is in memory, except the features of a layer that
+// still wait in the job file: they are read on first use.
+int get_is_read(int id, void *out) {
+  int v = dml_scalar_get(id, "is_read", 1);
+  if (v && dml_table[id].type == DML_ENT_TYPE_LYR && !dmlf::lyr_loaded(id)) v = 0;
+  return out_int(out, v);
+}
+int set_is_read(int id, const void *in) {
+  dml_scalar_set(id, "is_read", in_int(in));
+  dml_scalar_set(dml_ent_job(id), "changed", 1);
+  return 0;
+}
 int get_whl_type(int id, void *out) {
   int t = 0;
   dml__whl_get_type(id, &t);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,7 +130,17 @@ int float_limit_text(const atr_def_elem &e, bool min, std::string *text) {
   const atr_elem *def = e.def;
   if (def->type != DML_ATR_FLOAT) return 0;
   char limit[DML_ATR_STR_LEN + 1] = "";
-  float fval = static_cast<float>(min ? def->min_flt : def->max_flt);
+  const double written = min ? def->min_flt : def->max_flt;
+  float fval = static_cast<float>(written);
+  // A limit far beyond any measure (the open limits +-1e30) has no exact
+  // single-precision form: its digits would be those of the rounding. It is
+  // written as the definition holds it.
+  if (std::fabs(written) >= 1e15) {
+    char text_limit[64];
+    std::snprintf(text_limit, sizeof text_limit, "%.15g", written);
+    *text = text_limit;
+    return 0;
+  }
   if (!e.deleted) {
     // The limit as an attribute value of this definition's serial.
     dml_fatr_struc value;

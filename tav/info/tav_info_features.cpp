@@ -279,7 +279,25 @@ int info_dump_feature_eda(std::string &out, const dml_feat_struc *f, int lyr) {
   if (!layer_has_eda(lyr)) return 0;   // no EDA data: the reference text is empty
   char text[INFO_EDA_TEXT + 1] = "";
   GEN_TRY(dml__eda_get_mess_data(lyr, f->ind, state.tab_flag ? 1 : 0, 0, 0, text, INFO_EDA_TEXT));
-  out += text;
+  // A record is one line: a control byte of a net, component or pin name is
+  // written as a backslash escape (\n, \r, else \xHH). Tabs stay: they are
+  // the item separator of tab-delimited requests.
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char *p = text; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 0x20 && c != 0x7f) || c == '\t') {
+      out += *p;
+      continue;
+    }
+    out += '\\';
+    if (c == '\n') out += 'n';
+    else if (c == '\r') out += 'r';
+    else {
+      out += 'x';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
   return 0;
 }
 

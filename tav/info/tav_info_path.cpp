@@ -306,7 +306,9 @@ extern "C" int tav__info_ent_str2id(int ent_type, const char *path, int exists_f
       opened.keep = true;
       return 0;
     }
-    gen__err_ext(INFO_ERR_NO_ENTITY, GEN_MSG("tav_info", 2727, "the entity does not exist - %s"), names[2].c_str());
+    // The eda entity has no third name of its own: it is the fixed name looked up.
+    const char *missing = names.size() > 2 ? names[2].c_str() : ent_types[19];
+    gen__err_ext(INFO_ERR_NO_ENTITY, GEN_MSG("tav_info", 2727, "the entity does not exist - %s"), missing);
     return INFO_ERR_NO_ENTITY;
   }
   *ent_id = third;

@@ -10,6 +10,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "info/tav_info_int.h"
+#include "xml/xml.h"
 #include "qtxmlif/qtxmlif.h"
 
 unsigned char info_xml_unique = 0;
@@ -170,8 +171,21 @@ int path_job_step(std::string &job, std::string &step) {
 void info_xml_node_name(const char *text, char *name, size_t size) {
   if (!name || size == 0) return;
   size_t i = 0, o = 0;
+  const size_t len = text ? std::strlen(text) : 0;
   for (; text && text[i] && o + 1 < size; i++) {
     char c = text[i];
+    // A whole UTF-8 character is a name character as it is; a byte of no
+    // character becomes '_' below.
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      size_t n = tav__xml_char_len(reinterpret_cast<const unsigned char *>(text) + i, len - i);
+      if (n > 0) {
+        if (o + n >= size) break;
+        std::memcpy(name + o, text + i, n);
+        o += n;
+        i += n - 1;
+        continue;
+      }
+    }
     if (c == '.' || c == '+' || c == ';' || c == ':') c = (i == 0) ? '_' : '-';
     // What is still no name character of XML becomes '_'; a name starts
     // with a letter or '_'.
@@ -257,7 +271,12 @@ int info_xml_exists(const char *answer) {
 int info_xml_free_text(FILE *fp, const char *data, int info_opts, int *count_out) {
   GEN_CHECK(GEN_PTR_OK(fp) && GEN_PTR_OK(data), INFO_ERR_INTERNAL);
   bool meas = std::strcmp(data, "MEAS") == 0;
-  GEN_CHECK(meas || std::strcmp(data, "FEATURES") == 0, INFO_ERR_INTERNAL);
+  // Only these two texts are read back into XML items; the other free texts
+  // (profile, reports, result files) have no XML form: a refusal, not a fault.
+  if (!meas && std::strcmp(data, "FEATURES") != 0) {
+    gen__err_ext(INFO_ERR_INTERNAL, "data type %s has no XML answer", data);
+    return INFO_ERR_INTERNAL;
+  }
   std::fflush(fp);
   long end = std::ftell(fp);
   std::rewind(fp);

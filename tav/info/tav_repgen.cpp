@@ -80,7 +80,7 @@ int grow(T **array, int count, int *cap, int minimum) {
 int do_subject(reader &r, const char *arg) {
   const dml_repgen_subject_def_struc *list = nullptr;
   if (dml__repgen_get_subject_def(&list) != 0 || !list) {
-    gen__log_write_severity("ERROR", "%s", REPGEN_MSG(141, "internal error "));
+    gen__log_write_severity("ERROR", REPGEN_MSG(141, "internal error "));
     return REPGEN_ERR_INTERNAL;
   }
   for (const dml_repgen_subject_def_struc *s = list; s->name; s++)
@@ -88,7 +88,7 @@ int do_subject(reader &r, const char *arg) {
       r.subject = s;
       return 0;
     }
-  gen__log_write_severity("ERROR", "%s", REPGEN_MSG(151, "illegal subject "));
+  gen__log_write_severity("ERROR", REPGEN_MSG(151, "illegal subject "));
   return REPGEN_ERR_INTERNAL;
 }
 
@@ -113,11 +113,11 @@ int do_pattern(reader &r, const char *arg) {
   rep_req *req = r.req;
   while (*p) {
     if (*p != '<') {
-      gen__log_write_severity("ERROR", "%s", REPGEN_MSG(190, "illegal pattern line - ignored "));
+      gen__log_write_severity("ERROR", REPGEN_MSG(190, "illegal pattern line - ignored "));
       return REPGEN_ERR_PATTERN;
     }
     if (!r.subject) {
-      gen__log_write_severity("ERROR", "%s", REPGEN_MSG(195, "no subject "));
+      gen__log_write_severity("ERROR", REPGEN_MSG(195, "no subject "));
       return REPGEN_ERR_NO_SUBJECT;
     }
     p++;
@@ -131,14 +131,14 @@ int do_pattern(reader &r, const char *arg) {
       }
     }
     if (index < 0) {
-      gen__log_write_severity("ERROR", "%s", REPGEN_MSG(210, "illegal columnelement line - ignored "));
+      gen__log_write_severity("ERROR", REPGEN_MSG(210, "illegal columnelement line - ignored "));
       return REPGEN_ERR_ELEMENT;
     }
     if (*p == ':') {
       if (p[1] == 'S') req->s_index = index;
       else if (p[1] == 'P') req->p_index = index;
       else {
-        gen__log_write_severity("ERROR", "%s", REPGEN_MSG(218, "illegal pattern line - ignored "));
+        gen__log_write_severity("ERROR", REPGEN_MSG(218, "illegal pattern line - ignored "));
         return REPGEN_ERR_PATTERN;
       }
       p += 2;
@@ -161,7 +161,7 @@ int do_condition(reader &r, const char *arg) {
     GEN_TRY(gen__str_get_int(head, &number, &valid));
   }
   if (!colon || !valid) {
-    gen__log_write_severity("ERROR", "%s", REPGEN_MSG(246, "illegal condition line - ignored "));
+    gen__log_write_severity("ERROR", REPGEN_MSG(246, "illegal condition line - ignored "));
     return 0;
   }
   rep_req *rep_req_p = r.req;

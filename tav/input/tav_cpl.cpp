@@ -513,6 +513,12 @@ int cpl_set_no_pop_attrs() {
     } else {
       GEN_TRY(dml__eda_del_attr(st.edaid, e.side, e.comp, num));
     }
+    // A component that is not populated is not placed: placed-only
+    // questions and writers pass it over.
+    dml_eda_comp_struc *comp = nullptr;
+    GEN_TRY(dml__eda_get_comp_by_mode(st.edaid, e.side, DML_EDA_MODE_DEFAULT, e.comp, &comp));
+    if (e.value == 1) comp->flags |= DML_COMP_UNPLACED;
+    else comp->flags &= ~static_cast<unsigned>(DML_COMP_UNPLACED);
   }
   gen__mem_free(st.no_pops, 1, __FILE__, __LINE__);
   st.no_pops = nullptr;

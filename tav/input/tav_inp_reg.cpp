@@ -102,6 +102,12 @@ int inp_find_reference_layer(int stpid, int *refid_p) {
     if (type != DML_ENT_TYPE_LYR) continue;
     dml_prop_struc p[] = {{"is_read", &is_read}, {"temporary", &temporary}};
     GEN_TRY(dml__data_getv(id, p, 2));
+    if (!is_read && !temporary) {
+      // Features of a saved layer wait in the job file until first use: a
+      // layer of the open job is read for the count like any other.
+      GEN_TRY(dml__f_read(id, 0));
+      GEN_TRY(dml__data_getv(id, p, 2));
+    }
     if (!is_read || temporary) continue;
     int lyr_type = 0;
     GEN_TRY(types.type_of(id, &lyr_type));

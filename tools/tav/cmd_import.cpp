@@ -103,7 +103,7 @@ void run_ipc2581() {
     throw tavtool::failure{1, "IPC-2581 import of " + args.file + " stopped by the user; job " + args.job +
                                   " not saved"};
   }
-  std::cout << "status " << status << "\n";
+  if (!tavtool::g().quiet) std::cout << "status " << status << "\n";
   // A complete revision "B" document reports I2581_REV_B; it is a success. A failed
   // translation is not saved, so the saved job stays as it was.
   bool ok = status == 0 || status == I2581_REV_B;

@@ -18,6 +18,31 @@ struct cpl_args {
 };
 cpl_args args;
 
+// A step that had no component layers gets the two of the matrix (rows
+// first and last, layers in every step), as an imported design has them:
+// the side's component layer is where comp questions find the components.
+int add_comp_layers(int job, int step) {
+  static const char *const names[2] = {"comp_+_top", "comp_+_bot"};
+  int lyr[2] = {-1, -1};
+  for (int side = 0; side < 2; side++) {
+    int exists = 0;
+    GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, names[side], step, 0, &exists, &lyr[side]));
+    if (exists) return 0;
+  }
+  int lst = -1, eda = -1;
+  dml_prop_struc p[] = {{"job_lstid", &lst}};
+  GEN_TRY(dml__data_getv(job, p, 1));
+  GEN_TRY(dml__lst_set_comp_lyrs(job, lst));
+  GEN_TRY(dml__eda_get_edaid(step, &eda));
+  if (eda < 1) return 0;
+  for (int side = 0; side < 2; side++) {
+    int exists = 0;
+    GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, names[side], step, 0, &exists, &lyr[side]));
+    if (exists) GEN_TRY(dml__eda_set_lyr_by_mode(eda, side, DML_EDA_MODE_CAD, lyr[side]));
+  }
+  return 0;
+}
+
 void run_cpl() {
   dml__db_set_writer(1);   // held from load to save
   int job = 0;
@@ -29,6 +54,7 @@ void run_cpl() {
                                   std::to_string(status) + ")"};
   int step = tavtool::open_or_create_step(job, args.step);
   status = tav__cpl_translate(step, args.file.c_str(), args.update ? 1 : 0);
+  if (status == 0) status = add_comp_layers(job, step);
   std::cout << "status " << status << "\n";
   // A failed reading is not saved: the saved job stays as it was.
   int saved = status == 0 ? dml__data_save(job) : 0;

@@ -85,6 +85,16 @@ std::string with_folded_job(const std::string &text) {
   return text.substr(0, start) + tavtool::fold_job_name(text.substr(start, end - start)) + text.substr(end);
 }
 
+// While a request runs its messages go to the log file only: a failed
+// request is told once, by the one line of its failure (which carries the
+// message), not by the log line and that line again.
+struct quiet_request {
+  quiet_request() { gen__log_disable_prints(); }
+  ~quiet_request() { gen__log_enable_prints(); }
+  quiet_request(const quiet_request &) = delete;
+  quiet_request &operator=(const quiet_request &) = delete;
+};
+
 std::string failure_text(int status) {
   const char *text = gen__err_ext_get(status);
   std::string msg = "info request failed with status " + std::to_string(status);
@@ -131,7 +141,11 @@ void run_plain() {
   bool web = gen__str_cmp_nc(method.c_str(), "web_report") == 0;
   std::string last_page = tav__html_last_report();
   gen__err_ext_clear();
-  int status = tav__info(args.c_str(), units, fp, open_job, text_path);
+  int status = 0;
+  {
+    quiet_request quiet;
+    status = tav__info(args.c_str(), units, fp, open_job, text_path);
+  }
   // A web report's request closes its stream itself, also when its text
   // does not parse.
   if (status == INFO_ERR_SYNTAX) web = names_web_report(args);
@@ -151,7 +165,11 @@ void run_xml() {
   tav__info_xml_set_unique_flag(unique ? 1 : 0);
   int count = 0;
   gen__err_ext_clear();
-  int status = tav__info_xml(args.c_str(), units, doc, info_opts, &count, open_job);
+  int status = 0;
+  {
+    quiet_request quiet;
+    status = tav__info_xml(args.c_str(), units, doc, info_opts, &count, open_job);
+  }
   if (status == 0) {
     gen__qtxmlif_write(doc, stdout);
     std::fflush(stdout);

@@ -50,8 +50,10 @@ void show_features(std::ostream &out, int job) {
     int s = ids[i];
     if (!step_name.empty() && name_of(s) != step_name) continue;
     out << "features of step " << name_of(s) << ":\n";
-    for (int l : dml__ent_children(s))   // reading a layer may open symbols
-      if (dml_id_ok(l, DML_ENT_TYPE_LYR)) show_layer(out, l, "  ");
+    // Reading a layer may open symbols. The step's profile is a hidden layer
+    // of the step, not one of its layers.
+    for (int l : dml__ent_children(s))
+      if (dml_id_ok(l, DML_ENT_TYPE_LYR) && !dml_table[l].hidden) show_layer(out, l, "  ");
   }
   gen__mem_free(ids, 1, __FILE__, __LINE__);
 }

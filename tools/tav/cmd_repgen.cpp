@@ -31,7 +31,11 @@ void run() {
   }
   if (path.empty()) throw tavtool::failure{1, "a request file is needed (or --subjects)"};
   rep_req req{};
+  // The reader's messages go to the log file only: a refused request is
+  // told once, by the failure line below.
+  gen__log_disable_prints();
   int s = tav__repgen_read(path.c_str(), &req);
+  gen__log_enable_prints();
   struct freer {
     rep_req *r;
     ~freer() { dml__repgen_free_template(r); }

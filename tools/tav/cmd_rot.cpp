@@ -43,6 +43,29 @@ struct locked_table {
   ~locked_table() { dml__rot_unlock_rn_table(table); }
 };
 
+// A design-centre name names one folder of the rotation tables: refused
+// names and a centre that is or is not there are the user's errors, told
+// before the library would meet them as failed checks.
+void need_name(const std::string &name) {
+  bool ok = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.size() <= 64;
+  if (!ok) throw tavtool::failure{1, "illegal design centre name - " + name};
+}
+
+bool dc_exists(const std::string &name) {
+  need_name(name);
+  unsigned char exists = 0;
+  check("design centre " + name, tav__rot_dc_exists(name.c_str(), &exists));
+  return exists != 0;
+}
+
+void need_dc(const std::string &name) {
+  if (!dc_exists(name)) throw tavtool::failure{1, "no such design centre - " + name};
+}
+
+void need_no_dc(const std::string &name) {
+  if (dc_exists(name)) throw tavtool::failure{1, "design centre exists - " + name};
+}
+
 void run_list() {
   char **list = nullptr;
   int count = 0;
@@ -52,21 +75,18 @@ void run_list() {
 }
 
 void run_exists() {
-  unsigned char exists = 0;
-  check("design centre " + dc, tav__rot_dc_exists(dc.c_str(), &exists));
-  std::cout << (exists ? "yes" : "no") << "\n";
+  std::cout << (dc_exists(dc) ? "yes" : "no") << "\n";
 }
 
 void run_add() {
   static const char *const types[] = {"CAD", "CPL"}, *const pns[] = {"IPN", "CPN", "Part"};
   int type = choice(type_word, types, 2, "table type"), pn = choice(pn_word, pns, 3, "part-number choice");
+  need_no_dc(dc);
   check("cannot add design centre " + dc, tav__rot_add_dc(dc.c_str(), type, pn));
 }
 
 void run_show() {
-  unsigned char exists = 0;
-  check("design centre " + dc, tav__rot_dc_exists(dc.c_str(), &exists));
-  if (!exists) throw tavtool::failure{1, "no such design centre - " + dc};
+  need_dc(dc);
   locked_table t(dc);
   check("cannot read the table of " + dc, tav__rot_read_rn_table(t.table));
   int num = 0;
@@ -90,9 +110,7 @@ void run_set() {
   double angle = number(angle_word, "angle", 1e6);
   // Offsets in mils; the database holds them as 32-bit units.
   double dx = number(dx_word, "offset", 2e9 / 10160.0), dy = number(dy_word, "offset", 2e9 / 10160.0);
-  unsigned char exists = 0;
-  check("design centre " + dc, tav__rot_dc_exists(dc.c_str(), &exists));
-  if (!exists) throw tavtool::failure{1, "no such design centre - " + dc};
+  need_dc(dc);
   locked_table t(dc);
   check("cannot read the table of " + dc, tav__rot_read_rn_table(t.table));
   check("cannot set the entry", dml__rot_add_rn_entry(t.table, package.c_str(), angle, gen__round_int_near(dx * 10160.0),
@@ -100,8 +118,16 @@ void run_set() {
   check("cannot write the table of " + dc, tav__rot_write_rn_table(t.table));
 }
 
-void run_rename() { check("cannot rename " + dc + " to " + new_dc, tav__rot_rename_dc(dc.c_str(), new_dc.c_str())); }
-void run_delete() { check("cannot delete design centre " + dc, tav__rot_delete_dc(dc.c_str())); }
+void run_rename() {
+  need_dc(dc);
+  if (new_dc == dc) throw tavtool::failure{1, "design centre " + dc + " already has that name"};
+  need_no_dc(new_dc);
+  check("cannot rename " + dc + " to " + new_dc, tav__rot_rename_dc(dc.c_str(), new_dc.c_str()));
+}
+void run_delete() {
+  need_dc(dc);
+  check("cannot delete design centre " + dc, tav__rot_delete_dc(dc.c_str()));
+}
 
 tavtool::registrar reg([](CLI::App &app) {
   auto *rot = app.add_subcommand("rot", "rotation tables of design centres");
