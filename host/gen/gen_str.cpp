@@ -4,6 +4,7 @@
 #include "gen/gen.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -373,6 +374,77 @@ int gen__str_put_double(double value, int, char *out) {
     if (std::strtod(out, nullptr) == value) return 0;
   }
   return 0;
+}
+
+namespace {
+// "%.<digits>g" from the shortest digits that read back as v, when there are
+// no more than `digits` (at most 15) of them: v's exact value then rounds to
+// those digits, so printf shows them too. Null when there are more.
+char *put_g_short(char *out, double v, int digits) {
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  if (r.ec != std::errc() || digits > 15) return nullptr;
+  const char *s = sci, *end = r.ptr;
+  bool negative = *s == '-';
+  if (negative) s++;
+  const char *e_at = static_cast<const char *>(std::memchr(s, 'e', static_cast<size_t>(end - s)));
+  if (!e_at) return nullptr;
+  char dig[32];
+  int n = 0;
+  for (const char *q = s; q < e_at && n < 32; q++)
+    if (*q != '.') dig[n++] = *q;
+  while (n > 1 && dig[n - 1] == '0') n--;
+  if (n > digits) return nullptr;
+  int e = 0;
+  const char *ex = e_at + 1;
+  if (*ex == '+') ex++;
+  if (std::from_chars(ex, end, e).ec != std::errc()) return nullptr;
+  char *o = out;
+  if (negative) *o++ = '-';
+  if (e >= -4 && e < digits) {
+    if (e >= 0) {
+      for (int i = 0; i <= e; i++) *o++ = i < n ? dig[i] : '0';
+      if (n > e + 1) {
+        *o++ = '.';
+        for (int i = e + 1; i < n; i++) *o++ = dig[i];
+      }
+    } else {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -e - 1; i++) *o++ = '0';
+      for (int i = 0; i < n; i++) *o++ = dig[i];
+    }
+    return o;
+  }
+  *o++ = dig[0];
+  if (n > 1) {
+    *o++ = '.';
+    for (int i = 1; i < n; i++) *o++ = dig[i];
+  }
+  *o++ = 'e';
+  *o++ = e < 0 ? '-' : '+';
+  int ae = e < 0 ? -e : e;
+  if (ae < 10) *o++ = '0';
+  return std::to_chars(o, o + 8, ae).ptr;
+}
+} // namespace
+
+int gen__str_put_g(double value, int digits, char *out) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char *end = nullptr;
+  if (std::isfinite(value)) {
+    // A whole number of at most `digits` digits is printed as its digits.
+    if (value == std::trunc(value) && std::fabs(value) < pow10[digits < 16 ? digits : 15] &&
+        !(value == 0 && std::signbit(value)))
+      end = std::to_chars(out, out + 31, static_cast<long long>(value)).ptr;
+    else
+      end = put_g_short(out, value, digits);
+  }
+  if (!end) return std::snprintf(out, 32, "%.*g", digits, value);
+  *end = '\0';
+  return static_cast<int>(end - out);
 }
 
 // ---- word lists ------------------------------------------------------------------
