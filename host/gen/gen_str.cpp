@@ -377,13 +377,18 @@ int gen__str_put_double(double value, int, char *out) {
 }
 
 namespace {
-// "%.<digits>g" from the shortest digits that read back as v, when there are
-// no more than `digits` (at most 15) of them: v's exact value then rounds to
-// those digits, so printf shows them too. Null when there are more.
+// "%.<digits>g" from the shortest digits D that read back as v. With no more
+// than `digits` (at most 15) of them, v's exact value rounds to D, so printf
+// shows D too. With more, D rounded to `digits` is v's exact value rounded:
+// a boundary of that rounding between v and D would itself read back as v
+// and be nearer to v than D, or shorter; only D ending in the boundary's 5
+// is left open. Null then, and for a subnormal v, whose few bits the
+// shortest digits may not show exactly.
 char *put_g_short(char *out, double v, int digits) {
+  if (digits > 15 || !std::isnormal(v)) return nullptr;
   char sci[64];
   auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  if (r.ec != std::errc() || digits > 15) return nullptr;
+  if (r.ec != std::errc()) return nullptr;
   const char *s = sci, *end = r.ptr;
   bool negative = *s == '-';
   if (negative) s++;
@@ -394,11 +399,24 @@ char *put_g_short(char *out, double v, int digits) {
   for (const char *q = s; q < e_at && n < 32; q++)
     if (*q != '.') dig[n++] = *q;
   while (n > 1 && dig[n - 1] == '0') n--;
-  if (n > digits) return nullptr;
   int e = 0;
   const char *ex = e_at + 1;
   if (*ex == '+') ex++;
   if (std::from_chars(ex, end, e).ec != std::errc()) return nullptr;
+  if (n > digits) {
+    if (n == digits + 1 && dig[digits] == '5') return nullptr;
+    bool up = dig[digits] >= '5';
+    n = digits;
+    for (int i = n - 1; up && i >= 0; i--) {
+      up = dig[i] == '9';
+      dig[i] = up ? '0' : static_cast<char>(dig[i] + 1);
+    }
+    if (up) {   // 9.99... became 10.0...
+      dig[0] = '1';
+      e++;
+    }
+    while (n > 1 && dig[n - 1] == '0') n--;
+  }
   char *o = out;
   if (negative) *o++ = '-';
   if (e >= -4 && e < digits) {
@@ -442,7 +460,11 @@ int gen__str_put_g(double value, int digits, char *out) {
     else
       end = put_g_short(out, value, digits);
   }
-  if (!end) return std::snprintf(out, 32, "%.*g", digits, value);
+  if (!end) {   // to_chars in the general form with a precision is printf's %g
+    auto r = std::to_chars(out, out + 31, value, std::chars_format::general, digits);
+    if (r.ec != std::errc()) return std::snprintf(out, 32, "%.*g", digits, value);
+    end = r.ptr;
+  }
   *end = '\0';
   return static_cast<int>(end - out);
 }

@@ -119,12 +119,6 @@ struct comp_context {
   int type_attr = -1;
   int pins = 0;
   int label_mode = 0;
-  // The label box of each package (package_size), found on first use.
-  struct pkg_size {
-    bool known = false;
-    long long w = 0, h = 0;
-  };
-  mutable std::vector<pkg_size> pkg_sizes;
 };
 
 // The value of attribute num of a component (null when it has none).
@@ -289,13 +283,8 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
   if (label[0]) {
     if (!((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->num_pkgs)))
       return VRML_FAIL("((comp_shp->pkg_num) >= 0 && (comp_shp->pkg_num) < (eda->num_pkgs))");
-    if (cx.pkg_sizes.size() != (size_t)eda->num_pkgs) cx.pkg_sizes.assign((size_t)eda->num_pkgs, {});
-    comp_context::pkg_size &ps = cx.pkg_sizes[(size_t)comp->pkg_num];
-    if (!ps.known) {
-      GEN_TRY(package_size(&eda->pkgs[comp->pkg_num], &ps.w, &ps.h));
-      ps.known = true;
-    }
-    long long w = ps.w, h = ps.h;
+    long long w = 0, h = 0;
+    GEN_TRY(package_size(&eda->pkgs[comp->pkg_num], &w, &h));
     long long n = (long long)std::strlen(label);
     long long size = std::min((long long)(w * 0.8 / n), (long long)(h * 0.8));
     int color = rec.col[VRML_COL_COLOR];
