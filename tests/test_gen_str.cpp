@@ -93,6 +93,60 @@ TEST(GenStr, Numbers) {
 
 // Rounding into an int: halves go away from zero, and whatever does not fit
 // (or is no number) is a range status with the nearest end of the range.
+// gen__str_put_g is printf's "%.<digits>g" byte for byte: values with few
+// and with many digits, at the ends of the fixed form, whole numbers at and
+// beyond the width, signs, zeros and values that are not numbers.
+TEST(GenStr, PutGMatchesPrintf) {
+  const double values[] = {0.0,        -0.0,        1.0,          -1.0,         0.5,          0.1,
+                           0.2 / 3,    1.0 / 3,     2.0 / 3,      123456.7,     1234567.0,    12345678.0,
+                           9999999.5,  99999995.0,  0.00001234,   0.0001234,    0.0001,       0.00009999999,
+                           1e-5,       1e21,        -2.5e-300,    1e300,        4.9e-324,     0.30000000000000004,
+                           25.4,       0.0393700787, 1.0 / 10160000 * 203200, 999999.95, 1e15,  123456789012345.0,
+                           HUGE_VAL,   -HUGE_VAL,   std::nan("")};
+  const int digits[] = {1, 6, 7, 10, 15, 16, 17};
+  for (double v : values)
+    for (int d : digits) {
+      char want[64], got[64];
+      std::snprintf(want, sizeof want, "%.*g", d, v);
+      int n = gen__str_put_g(v, d, got);
+      EXPECT_STREQ(got, want) << v << " with " << d << " digits";
+      EXPECT_EQ(n, (int)std::strlen(want)) << v << " with " << d << " digits";
+    }
+  // Database units in inches and millimetres, as the writers print them.
+  int wrong = 0;
+  for (int i = 0; i < 20000; i++) {
+    const double v[] = {(i * 7919.0 - 5e7) / 10160000, (i * 7919.0 - 5e7) / 400000};
+    for (double x : v)
+      for (int d : {6, 7, 10}) {
+        char want[64], got[64];
+        std::snprintf(want, sizeof want, "%.*g", d, x);
+        gen__str_put_g(x, d, got);
+        if (std::strcmp(want, got) != 0 && wrong++ < 5) ADD_FAILURE() << got << " for " << want;
+      }
+  }
+  // Values of many digits at every scale, and values whose digit after the
+  // last printed one is a 5 (a tie in the shortest digits, or not quite).
+  unsigned long long seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 20000; i++) {
+    double m = (double)next() / (double)(1ULL << 53);
+    int ex = (int)(next() % 80) - 40;
+    const double v[] = {m * std::pow(10.0, ex), -m * std::pow(10.0, ex), 0.12345675 + i * 1e-8,
+                        (double)(i % 1000) + 0.0000005, 9.9999995 * std::pow(10.0, ex)};
+    for (double x : v)
+      for (int d : {1, 3, 6, 7, 10, 15}) {
+        char want[64], got[64];
+        std::snprintf(want, sizeof want, "%.*g", d, x);
+        gen__str_put_g(x, d, got);
+        if (std::strcmp(want, got) != 0 && wrong++ < 5) ADD_FAILURE() << got << " for " << want;
+      }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(GenStr, RoundsHalfAwayFromZeroIntoInt) {
   const double inf = HUGE_VAL;
   struct { double v; int status; int out; } cases[] = {

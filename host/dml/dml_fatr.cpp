@@ -51,10 +51,11 @@ int named_value(int lyr, int ind, const char *name, dml_fatr_struc *val, const a
   *found = 0;
   lstore *s = nullptr;
   if (int st = feature_ok(lyr, ind, &s)) return st;
-  int num = -1;
-  if (dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
+  // A feature without attributes needs no lookup of the name.
   auto it = s->attrs.find(ind);
   if (it == s->attrs.end()) return 0;
+  int num = -1;
+  if (dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
   for (const auto &a : it->second)
     if (a.num == num) {
       *val = a;

@@ -331,6 +331,9 @@ int gen__round_int_near(double v);
 // Shortest text that reads back as value ("%.*g"); flag reserved (0); out
 // holds 32 bytes.
 int gen__str_put_double(double value, int flag, char *out);
+// value as printf's "%.<digits>g" byte for byte (digits 1 to 17) into out,
+// which holds 32 bytes; the length of the text.
+int gen__str_put_g(double value, int digits, char *out);
 // Word lists. list_text splits at any character of sep, skipping empty
 // words, into a new list (free with gen__str_list_text_free).
 int gen__str_list_text(const char *text, const char *sep, char ***list, int *count);

@@ -4,6 +4,7 @@
 #include "gen/gen.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -373,6 +374,133 @@ int gen__str_put_double(double value, int, char *out) {
     if (std::strtod(out, nullptr) == value) return 0;
   }
   return 0;
+}
+
+namespace {
+// "%.<digits>g" from the shortest digits D that read back as v. With no more
+// than `digits` (at most 15) of them, v's exact value rounds to D, so printf
+// shows D too. With more, D rounded to `digits` is v's exact value rounded:
+// a boundary of that rounding between v and D would itself read back as v
+// and be nearer to v than D, or shorter; only D ending in the boundary's 5
+// is left open. Null then, and for a subnormal v, whose few bits the
+// shortest digits may not show exactly.
+// "%.<digits>g" of the significant digits dig[0..n) (no trailing zeros,
+// n at most `digits`) times 10 to the e, with its sign.
+char *put_g_digits(char *out, bool negative, const char *dig, int n, int e, int digits) {
+  char *o = out;
+  if (negative) *o++ = '-';
+  if (e >= -4 && e < digits) {
+    if (e >= 0) {
+      for (int i = 0; i <= e; i++) *o++ = i < n ? dig[i] : '0';
+      if (n > e + 1) {
+        *o++ = '.';
+        for (int i = e + 1; i < n; i++) *o++ = dig[i];
+      }
+    } else {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -e - 1; i++) *o++ = '0';
+      for (int i = 0; i < n; i++) *o++ = dig[i];
+    }
+    return o;
+  }
+  *o++ = dig[0];
+  if (n > 1) {
+    *o++ = '.';
+    for (int i = 1; i < n; i++) *o++ = dig[i];
+  }
+  *o++ = 'e';
+  *o++ = e < 0 ? '-' : '+';
+  int ae = e < 0 ? -e : e;
+  if (ae < 10) *o++ = '0';
+  return std::to_chars(o, o + 8, ae).ptr;
+}
+
+char *put_g_short(char *out, double v, int digits) {
+  if (digits > 15 || !std::isnormal(v)) return nullptr;
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  if (r.ec != std::errc()) return nullptr;
+  const char *s = sci, *end = r.ptr;
+  bool negative = *s == '-';
+  if (negative) s++;
+  const char *e_at = static_cast<const char *>(std::memchr(s, 'e', static_cast<size_t>(end - s)));
+  if (!e_at) return nullptr;
+  char dig[32];
+  int n = 0;
+  for (const char *q = s; q < e_at && n < 32; q++)
+    if (*q != '.') dig[n++] = *q;
+  while (n > 1 && dig[n - 1] == '0') n--;
+  int e = 0;
+  const char *ex = e_at + 1;
+  if (*ex == '+') ex++;
+  if (std::from_chars(ex, end, e).ec != std::errc()) return nullptr;
+  if (n > digits) {
+    if (n == digits + 1 && dig[digits] == '5') return nullptr;
+    bool up = dig[digits] >= '5';
+    n = digits;
+    for (int i = n - 1; up && i >= 0; i--) {
+      up = dig[i] == '9';
+      dig[i] = up ? '0' : static_cast<char>(dig[i] + 1);
+    }
+    if (up) {   // 9.99... became 10.0...
+      dig[0] = '1';
+      e++;
+    }
+    while (n > 1 && dig[n - 1] == '0') n--;
+  }
+  return put_g_digits(out, negative, dig, n, e, digits);
+}
+
+// "%.<digits>g" for up to 9 digits of a value from 1e-5 to 1e15: v scaled
+// to `digits` digits before the point and rounded there, when the scaled
+// value lies clearly off the middle between two integers (its error is far
+// below 1e-6). Null otherwise.
+char *put_g_scaled(char *out, double v, int digits) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double a = std::fabs(v);
+  if (digits > 9 || !(a >= 1e-5 && a < 1e15)) return nullptr;
+  int e = -5;
+  while (e < 14 && a >= (e + 1 < 0 ? 1 / pow10[-(e + 1)] : pow10[e + 1])) e++;   // a's decimal exponent
+  int k = digits - 1 - e;   // the scale: 10^k, exact for |k| up to 15
+  if (k > 15 || k < -15) return nullptr;
+  double t = k >= 0 ? a * pow10[k] : a / pow10[-k];
+  double whole = std::floor(t), frac = t - whole;
+  if (std::fabs(frac - 0.5) < 1e-6) return nullptr;
+  long long r = static_cast<long long>(whole) + (frac > 0.5 ? 1 : 0);
+  if (r >= static_cast<long long>(pow10[digits])) {   // 9.99... became 10.0...
+    r /= 10;
+    e++;
+  }
+  if (r < static_cast<long long>(pow10[digits - 1])) return nullptr;
+  char dig[16];
+  for (int i = digits - 1; i >= 0; i--, r /= 10) dig[i] = static_cast<char>('0' + r % 10);
+  int n = digits;
+  while (n > 1 && dig[n - 1] == '0') n--;
+  return put_g_digits(out, v < 0, dig, n, e, digits);
+}
+} // namespace
+
+int gen__str_put_g(double value, int digits, char *out) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char *end = nullptr;
+  if (std::isfinite(value)) {
+    // A whole number of at most `digits` digits is printed as its digits.
+    if (value == std::trunc(value) && std::fabs(value) < pow10[digits < 16 ? digits : 15] &&
+        !(value == 0 && std::signbit(value)))
+      end = std::to_chars(out, out + 31, static_cast<long long>(value)).ptr;
+    else if (!(end = put_g_scaled(out, value, digits)))
+      end = put_g_short(out, value, digits);
+  }
+  if (!end) {   // to_chars in the general form with a precision is printf's %g
+    auto r = std::to_chars(out, out + 31, value, std::chars_format::general, digits);
+    if (r.ec != std::errc()) return std::snprintf(out, 32, "%.*g", digits, value);
+    end = r.ptr;
+  }
+  *end = '\0';
+  return static_cast<int>(end - out);
 }
 
 // ---- word lists ------------------------------------------------------------------

@@ -754,9 +754,8 @@ static int gencad_shape_key(const dml_eda_comp_struc *comp, std::string &key, in
     return gen__log_internal("((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->pkgs.num))", __FILE__,
                              __LINE__, GENCAD_ERR_INTERNAL);
   const dml_eda_pkg_struc &pkg = state.eda->pkgs[comp->pkg_num];
-  char part[32];
-  std::snprintf(part, sizeof part, "%d: ", comp->pkg_num);
-  key = part;
+  key = std::to_string(comp->pkg_num);
+  key += ": ";
   *pin_type = -1;
   for (int t = 0; t < comp->num_toeprints; t++) {
     const dml_eda_toeprint_struc &tp = comp->toeprints[t];
@@ -766,8 +765,8 @@ static int gencad_shape_key(const dml_eda_comp_struc *comp, std::string &key, in
     int padstack = -1, flip = 0;
     gencad_toeprint_stack(comp, tp, &padstack, &flip);
     if (tp.net_num < 0) padstack = INT_MAX;
-    std::snprintf(part, sizeof part, "%d%s,", padstack, flip ? "f" : "");
-    key += part;
+    key += std::to_string(padstack);
+    key += flip ? "f," : ",";
     int type = pkg.pins[tp.pin_num].type;
     *pin_type = t == 0 ? type : (*pin_type == type ? *pin_type : 0);   // 0: the pins differ
   }

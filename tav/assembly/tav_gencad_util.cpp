@@ -1,7 +1,6 @@
 // GenCAD writer, shared helpers: numbers, quoting, names, units, record-count
 // checks, layer lookups, ATTRIBUTE lines and attribute texts, EDA properties,
 // padstack symmetry and rotation texts. No section is written here.
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -15,14 +14,11 @@ namespace gencad {
 
 // ---- numbers, texts, names ----------------------------------------------------------
 const char *gencad_num(double value) {
-  static char buffers[10][15];
+  static char buffers[10][32];
   static int next = 0;
   char *b = buffers[next];
   next = (next + 1) % 10;
-  // As "%.7g" (to_chars in the general form with a precision is printf's %g).
-  auto r = std::to_chars(b, b + sizeof buffers[0] - 1, value, std::chars_format::general, 7);
-  if (r.ec != std::errc()) std::snprintf(b, sizeof buffers[0], "%.7g", value);
-  else *r.ptr = '\0';
+  gen__str_put_g(value, 7, b);   // "%.7g"
   return b;
 }
 

@@ -77,62 +77,6 @@ struct idf_line_struc {
   }
 };
 
-static double idf_pow10(int n) {
-  static const double p[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  return n < 16 ? p[n] : 1e15;
-}
-
-// %.<digits>g of v from the shortest digits that give v back, when there are
-// no more than `digits` (at most 15) of them: v's exact value then rounds to
-// those digits, so printf shows them too. Null when there are more.
-static char *idf_fmt_g_short(char *out, double v, int digits) {
-  char sci[64];
-  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  if (r.ec != std::errc() || digits > 15) return nullptr;
-  const char *s = sci, *end = r.ptr;
-  bool negative = *s == '-';
-  if (negative) s++;
-  const char *e_at = static_cast<const char *>(std::memchr(s, 'e', (size_t)(end - s)));
-  if (!e_at) return nullptr;
-  char dig[32];
-  int n = 0;
-  for (const char *q = s; q < e_at && n < 32; q++)
-    if (*q != '.') dig[n++] = *q;
-  while (n > 1 && dig[n - 1] == '0') n--;
-  if (n > digits) return nullptr;
-  int e = 0;
-  const char *ex = e_at + 1;
-  if (*ex == '+') ex++;
-  if (std::from_chars(ex, end, e).ec != std::errc()) return nullptr;
-  char *o = out;
-  if (negative) *o++ = '-';
-  if (e >= -4 && e < digits) {
-    if (e >= 0) {
-      for (int i = 0; i <= e; i++) *o++ = i < n ? dig[i] : '0';
-      if (n > e + 1) {
-        *o++ = '.';
-        for (int i = e + 1; i < n; i++) *o++ = dig[i];
-      }
-    } else {
-      *o++ = '0';
-      *o++ = '.';
-      for (int i = 0; i < -e - 1; i++) *o++ = '0';
-      for (int i = 0; i < n; i++) *o++ = dig[i];
-    }
-    return o;
-  }
-  *o++ = dig[0];
-  if (n > 1) {
-    *o++ = '.';
-    for (int i = 1; i < n; i++) *o++ = dig[i];
-  }
-  *o++ = 'e';
-  *o++ = e < 0 ? '-' : '+';
-  int ae = e < 0 ? -e : e;
-  if (ae < 10) *o++ = '0';
-  return std::to_chars(o, o + 8, ae).ptr;
-}
-
 // One conversion of idf_put; false for a conversion it does not format.
 static bool idf_put_one(idf_line_struc &line, const char *&p, va_list &ap) {
   const char *q = p + 1;
@@ -163,18 +107,8 @@ static bool idf_put_one(idf_line_struc &line, const char *&p, va_list &ap) {
     double v = va_arg(ap, double);
     if (!std::isfinite(v)) return false;
     int digits = precision < 0 ? 6 : precision == 0 ? 1 : precision;
-    char *end = nullptr;
-    // A whole number of at most `digits` digits is printed as its digits.
-    if (v == std::trunc(v) && std::fabs(v) < idf_pow10(digits) && !(v == 0 && std::signbit(v)))
-      end = std::to_chars(num, num + sizeof num, (long long)v).ptr;
-    else
-      end = idf_fmt_g_short(num, v, digits);
-    if (!end) {
-      auto r = std::to_chars(num, num + sizeof num, v, std::chars_format::general, digits);
-      if (r.ec != std::errc()) return false;
-      end = r.ptr;
-    }
-    line.pad(num, (size_t)(end - num), width, left);
+    if (digits > 17) return false;
+    line.pad(num, (size_t)gen__str_put_g(v, digits, num), width, left);
     break;
   }
   case '%': line.put("%", 1); break;
