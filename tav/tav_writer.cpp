@@ -10,6 +10,8 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
+#include "mat/mat.h"
+#include "tav_out_api.h"
 
 namespace {
 // What the frame keeps of a run, from its entry. Files that a run left open
@@ -156,4 +158,17 @@ int tav_writer_put_record(tav_writer_struc &w, FILE *fp, const tav_writer_record
   if (!r.tail.empty()) std::fwrite(r.tail.data(), 1, r.tail.size(), fp);
   std::fputc('\n', fp);
   return std::ferror(fp) ? w.err_internal : 0;
+}
+
+int tav_writer_lyr_trans(const tav_out_params_struc *out, int index, tav_out_place_struc *place,
+                         mat_trans_struc *t) {
+  *t = mat_trans_struc{};
+  GEN_TRY(tav__out_lyr_placement(out, index, 0, 0, 0, place));
+  t->datum_x = place->datum_x;
+  t->datum_y = place->datum_y;
+  t->target_x = place->target_x;
+  t->target_y = place->target_y;
+  t->rot = place->quarter_turns;
+  t->mirror = place->mirror;
+  return 0;
 }

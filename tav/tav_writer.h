@@ -13,6 +13,9 @@
 #include "tav_units.h"
 #include "gen/gen.h"
 
+struct mat_trans_struc;
+struct tav_out_place_struc;
+
 // One writer run: what the frame checks and closes on every return.
 struct tav_writer_struc {
   const char *module;       // catalogue module of the writer ("tav_net")
@@ -119,3 +122,9 @@ struct tav_writer_record_struc {
 };
 // Writes the record and a line end; a write failure gives err_internal.
 int tav_writer_put_record(tav_writer_struc &w, FILE *fp, const tav_writer_record_struc &r);
+
+// The placement of layer entry `index` (tav__out_lyr_placement without an
+// offset) and the same as a transform of the geometry library, for the
+// writers that move a layer's features by it.
+int tav_writer_lyr_trans(const tav_out_params_struc *out, int index, tav_out_place_struc *place,
+                         mat_trans_struc *t);

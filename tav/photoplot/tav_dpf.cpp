@@ -305,13 +305,7 @@ int dpf_write_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, vo
 // ---- layers ----------------------------------------------------------------------------
 mat_trans_struc dpf_placement(const tav_out_params_struc *out, int index, tav_out_place_struc &place) {
   mat_trans_struc t{};
-  if (tav__out_lyr_placement(out, index, 0, 0, 0, &place) != 0) return t;
-  t.datum_x = place.datum_x;
-  t.datum_y = place.datum_y;
-  t.target_x = place.target_x;
-  t.target_y = place.target_y;
-  t.rot = place.quarter_turns;
-  t.mirror = place.mirror;
+  tav_writer_lyr_trans(out, index, &place, &t);   // a refused entry keeps the identity
   return t;
 }
 

@@ -375,14 +375,8 @@ int write_layer(tav_writer_struc &w, const tav_out_params_struc *out, int i, int
   GEN_TRY(cfg_switch("out_hpgl_add_frame", true, &o.add_frame));
 
   tav_out_place_struc place{};
-  GEN_TRY(tav__out_lyr_placement(out, i, 0, 0, 0, &place));
   mat_trans_struc t{};
-  t.datum_x = place.datum_x;
-  t.datum_y = place.datum_y;
-  t.target_x = place.target_x;
-  t.target_y = place.target_y;
-  t.rot = place.quarter_turns;
-  t.mirror = place.mirror;
+  GEN_TRY(tav_writer_lyr_trans(out, i, &place, &t));
 
   GEN_TRY(dml__f_read(lyr, 1));
   GEN_TRY(layout_extent(&o, out, lyr, t));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,26 +149,37 @@ std::vector<std::string> layer_lines(int job) {
   return lines;
 }
 
-// Per step and layer, the number of features of each kind.
-std::vector<std::string> feature_lines(int job) {
-  std::vector<std::string> lines;
-  static const char *const kinds[] = {"lines", "pads", "surfaces", "arcs", "texts"};
+// Calls fn(step name, layer name, feature) for every feature of every layer
+// of every step of the job, in the database's order.
+template <class Fn> void each_feature(int job, Fn fn) {
   for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
     for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
-      int counts[5] = {0, 0, 0, 0, 0}, cursor = 0, total = 0;
+      int cursor = 0;
       dml_feat_struc f{};
       dml__f_read(lyr, 1);
       while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-        if (f.flags.type < 5) counts[f.flags.type]++;
-        total++;
+        fn(step_name, lyr_name, f);
         dml__f_free(&f, 1);
       }
-      if (total == 0) continue;
-      std::string l = step_name + "/" + lyr_name;
-      for (int k = 0; k < 5; k++)
-        if (counts[k]) l += " " + std::string(kinds[k]) + "=" + std::to_string(counts[k]);
-      lines.push_back(l);
     }
+}
+
+// Per step and layer, the number of features of each kind.
+std::vector<std::string> feature_lines(int job) {
+  static const char *const kinds[] = {"lines", "pads", "surfaces", "arcs", "texts"};
+  std::vector<std::pair<std::string, std::array<int, 5>>> layers;   // in walk order
+  each_feature(job, [&](const std::string &step_name, const std::string &lyr_name, const dml_feat_struc &f) {
+    std::string key = step_name + "/" + lyr_name;
+    if (layers.empty() || layers.back().first != key) layers.push_back({key, {0, 0, 0, 0, 0}});
+    if (f.flags.type < 5) layers.back().second[f.flags.type]++;
+  });
+  std::vector<std::string> lines;
+  for (const auto &[key, counts] : layers) {
+    std::string l = key;
+    for (int k = 0; k < 5; k++)
+      if (counts[k]) l += " " + std::string(kinds[k]) + "=" + std::to_string(counts[k]);
+    lines.push_back(l);
+  }
   return lines;
 }
 
@@ -176,32 +188,25 @@ std::vector<std::string> feature_lines(int job) {
 std::vector<std::string> placement_lines(int job) {
   std::vector<std::string> lines;
   static const char *const kinds[] = {"line", "pad", "surface", "arc", "text"};
-  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
-    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
-      int cursor = 0;
-      dml_feat_struc f{};
-      dml__f_read(lyr, 1);
-      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-        char name[DML_NAME_LEN + 1] = "";
-        if (f.flags.type == DML_F_TYPE_PAD || f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
-          dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
-        std::string l = step_name + "/" + lyr_name + " " + (f.flags.type < 5 ? kinds[f.flags.type] : "?") + " " +
-                        name + " " + std::to_string(f.x) + "," + std::to_string(f.y);
-        if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
-          l += " " + std::to_string(f.xs) + "," + std::to_string(f.ys) + " " + std::to_string(f.xe) + "," +
-               std::to_string(f.ye);
-        if (f.flags.type == DML_F_TYPE_PAD) {
-          double deg = 0;
-          dml__f_get_rotation_degrees(&f, &deg);
-          char rot[40];
-          std::snprintf(rot, sizeof rot, " rot=%.3f%s", std::fmod(deg + 360.0, 360.0) >= 359.9995 ? 0.0 : deg,
-                        f.flags.mirror ? " mirrored" : "");
-          l += rot;
-        }
-        lines.push_back(l);
-        dml__f_free(&f, 1);
-      }
+  each_feature(job, [&](const std::string &step_name, const std::string &lyr_name, const dml_feat_struc &f) {
+    char name[DML_NAME_LEN + 1] = "";
+    if (f.flags.type == DML_F_TYPE_PAD || f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+      dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym);
+    std::string l = step_name + "/" + lyr_name + " " + (f.flags.type < 5 ? kinds[f.flags.type] : "?") + " " +
+                    name + " " + std::to_string(f.x) + "," + std::to_string(f.y);
+    if (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)
+      l += " " + std::to_string(f.xs) + "," + std::to_string(f.ys) + " " + std::to_string(f.xe) + "," +
+           std::to_string(f.ye);
+    if (f.flags.type == DML_F_TYPE_PAD) {
+      double deg = 0;
+      dml__f_get_rotation_degrees(&f, &deg);
+      char rot[40];
+      std::snprintf(rot, sizeof rot, " rot=%.3f%s", std::fmod(deg + 360.0, 360.0) >= 359.9995 ? 0.0 : deg,
+                    f.flags.mirror ? " mirrored" : "");
+      l += rot;
     }
+    lines.push_back(l);
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -209,18 +214,11 @@ std::vector<std::string> placement_lines(int job) {
 // The names of the symbols that the pads of every layer use.
 std::vector<std::string> symbol_lines(int job) {
   std::set<std::string> names;
-  for (const auto &[step_name, step] : children(job, DML_ENT_TYPE_STP))
-    for (const auto &[lyr_name, lyr] : children(step, DML_ENT_TYPE_LYR)) {
-      int cursor = 0;
-      dml_feat_struc f{};
-      dml__f_read(lyr, 1);
-      while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-        char name[DML_NAME_LEN + 1] = "";
-        if (f.flags.type == DML_F_TYPE_PAD && dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym) == 0)
-          names.insert(name);
-        dml__f_free(&f, 1);
-      }
-    }
+  each_feature(job, [&](const std::string &, const std::string &, const dml_feat_struc &f) {
+    char name[DML_NAME_LEN + 1] = "";
+    if (f.flags.type == DML_F_TYPE_PAD && dml__fsym_fsym2name(name, 0, f.flags.sym_type, f.sym) == 0)
+      names.insert(name);
+  });
   return std::vector<std::string>(names.begin(), names.end());
 }
 
