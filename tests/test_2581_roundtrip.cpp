@@ -101,6 +101,40 @@ TEST(Ipc2581RoundTrip, BomOnlyDocumentKeepsItsBom) {
   EXPECT_EQ(count_of(r.document, "UNPLACED_REFDES_NOT_POPULATED\" textualCharacteristicValue=\"C2\""), 1);
 }
 
+// Pads of a package that lie off their pins (a jumper: pin 1 at the origin,
+// its pad to the left): pins and pads stay put on import, export and import,
+// on both sides at 0 and 90 degrees.
+TEST(Ipc2581RoundTrip, PadsOffTheirPinsStayPut) {
+  tavtest::scratch_db db;
+  const std::string src = tavtest::fixture("ipc2581/offset_pads.xml");
+  int job = tavtest::make_job("rt_offset_pads");
+  ASSERT_EQ(tav__i2581_translate(src.c_str(), job), 0) << gen__err_ext_get(0);
+  const double tol = 1e-5 * GEN_DB_PER_INCH;
+  // Each pin on the document's pad of that pin (its Location is the pin).
+  auto pads = tavtest::pin_pads_of_2581(src);
+  auto pins = tavtest::job_pins(job);
+  ASSERT_EQ(pins.size(), 8u);
+  for (const auto &p : pins) {
+    ASSERT_EQ(pads[p.key].size(), 1u) << p.key;
+    EXPECT_NEAR(p.x, pads[p.key][0].x, tol) << p.key;
+    EXPECT_NEAR(p.y, pads[p.key][0].y, tol) << p.key;
+  }
+  tavtest::temp_dir out("rt");
+  auto r = tavtest::roundtrip_2581(job, out.str(), false);
+  ASSERT_EQ(r.export_status, 0);
+  ASSERT_EQ(r.read_status, 656509);
+  EXPECT_EQ(tavtest::schema_errors_2581(r.document), "");
+  for (const char *exact : {"packages", "components", "pins", "features"})
+    EXPECT_EQ(r.read[exact], r.written[exact]) << exact;
+  auto written_pads = tavtest::pin_pads_of_2581(r.document);
+  ASSERT_EQ(written_pads.size(), pads.size());
+  for (const auto &[key, at] : pads) {
+    ASSERT_EQ(written_pads[key].size(), at.size()) << key;
+    EXPECT_NEAR(written_pads[key][0].x, at[0].x, tol) << key;
+    EXPECT_NEAR(written_pads[key][0].y, at[0].y, tol) << key;
+  }
+}
+
 TEST(Ipc2581RoundTrip, DrillSpanToALayerTheDocumentLacksStillExports) {
   // The span of drl names int_1, which no Layer defines: the span keeps top,
   // and the imported job exports.

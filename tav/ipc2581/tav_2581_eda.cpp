@@ -104,10 +104,55 @@ int write_package_outline(const dml_eda_pkg_struc *pkg) {
   return ipc2581w_close_tag("Outline", 5);
 }
 
+// The attributes of a Pin start tag.
+int write_pin_start(const dml_eda_pin_struc *pin, const std::string &name) {
+  int type = pin->type >= 0 && pin->type <= 3 ? pin->type : 0;
+  int etype = pin->etype >= 0 && pin->etype <= 3 ? pin->etype : 0;
+  std::string ename = ipc2581w_esc(name.c_str());
+  GEN_TRY(ipc2581w_start_elem("Pin", 5));
+  return ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n", "number", ename.c_str(), "name",
+                         ename.c_str(), "type", pin_type_dictionary[type], "electricalType",
+                         pin_electrical_dictionary[etype], '>');
+}
+
+// A pin whose pad is not centred on it: its Location is the pin and its pad
+// a Contour around that Location, so that neither moves. 1: the pad has no
+// outline and the caller writes the pin as usual.
+int write_offset_pin(const dml_eda_pin_struc *pin, const mat_shape_struc *shape, const std::string &name) {
+  mat_cont_struc *cont = nullptr;
+  if (mat__cont_shape(shape, &cont) != 0 || !cont) return 1;
+  mat_trans_struc t;
+  std::memset(&t, 0, sizeof t);
+  t.target_x = -pin->x;
+  t.target_y = -pin->y;
+  int s = mat__trans_set_angle2(&t, 0, 0);
+  if (!s) s = mat__cont_trans(cont, &t);
+  if (s) {
+    mat__cont_free(cont);
+    return gen__log_status_check(s, __FILE__, __LINE__);
+  }
+  s = write_pin_start(pin, name);
+  if (!s) s = ipc2581w_start_elem("Location", 6);
+  if (!s) s = ipc2581w_printf(" %s=\"%.12lf\" %s=\"%.12lf\"/%c\r\n", "x", len(pin->x), "y", len(pin->y), '>');
+  if (!s) s = ipc2581w_open_tag("Contour", 6);
+  if (!s) s = write_outline_polygon(cont);
+  if (s == 1) s = I2581W_ERR_CHECK;
+  if (!s) s = ipc2581w_close_tag("Contour", 6);
+  mat__cont_free(cont);
+  GEN_TRY(s);
+  return ipc2581w_close_tag("Pin", 5);
+}
+
 int write_pin(int edaid, int pkg_num, int pin_index, const dml_eda_pin_struc *pin, const std::string &name) {
   GEN_CHECK(dml_id_ok(edaid, DML_ENT_TYPE_EDA) && pin != nullptr, I2581W_ERR_CHECK);
   mat_shape_struc copy{};   // may be rewritten; owns nothing
   GEN_TRY(ipc2581w_pin_shape(pin, &copy));
+  mat_point_struc pad_centre{};
+  GEN_TRY(mat__trans_shape_center(&copy, &pad_centre));
+  if (std::abs(pad_centre.x - pin->x) > 1 || std::abs(pad_centre.y - pin->y) > 1) {
+    int s = write_offset_pin(pin, &copy, name);
+    if (s != 1) return s;
+  }
   int rotation = 0, symbol = -1, sym_type = -1;
   GEN_TRY(ipc2581w_shapes_to_symbol(edaid, pkg_num, pin_index, &copy, &rotation, &symbol, &sym_type));
   if (symbol == -1 || sym_type == -1) return 0;
@@ -120,13 +165,7 @@ int write_pin(int edaid, int pkg_num, int pin_index, const dml_eda_pin_struc *pi
     gen__err_ext(I2581W_ERR_CHECK, "the symbol_id %d was not found in the dictionary", symbol);
     return I2581W_ERR_CHECK;
   }
-  int type = pin->type >= 0 && pin->type <= 3 ? pin->type : 0;
-  int etype = pin->etype >= 0 && pin->etype <= 3 ? pin->etype : 0;
-  std::string ename = ipc2581w_esc(name.c_str());
-  GEN_TRY(ipc2581w_start_elem("Pin", 5));
-  GEN_TRY(ipc2581w_printf(" %s=\"%s\" %s=\"%s\" %s=\"%s\" %s=\"%s\"%c\r\n", "number", ename.c_str(), "name",
-                          ename.c_str(), "type", pin_type_dictionary[type], "electricalType",
-                          pin_electrical_dictionary[etype], '>'));
+  GEN_TRY(write_pin_start(pin, name));
   GEN_TRY(ipc2581w_start_elem("Xform", 6));
   GEN_TRY(ipc2581w_printf(" %s=\"%.12lf\"/%c\r\n", "rotation", mat__trans_rev_rot(static_cast<double>(rotation)),
                           '>'));

@@ -19,13 +19,18 @@ namespace tavtest {
 namespace {
 
 // The value of attribute name in the tag text, "" when absent.
+// The value of attribute name of a start tag; XML allows blanks around its '='.
 std::string attr(const std::string &tag, const char *name) {
-  std::string key = std::string(" ") + name + "=\"";
-  size_t at = tag.find(key);
-  if (at == std::string::npos) return "";
-  at += key.size();
-  size_t end = tag.find('"', at);
-  return end == std::string::npos ? "" : tag.substr(at, end - at);
+  const std::string key = std::string(" ") + name;
+  for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+    size_t p = tag.find_first_not_of(" \t\r\n", at + key.size());
+    if (p == std::string::npos || tag[p] != '=') continue;
+    p = tag.find_first_not_of(" \t\r\n", p + 1);
+    if (p == std::string::npos || tag[p] != '"') continue;
+    size_t end = tag.find('"', p + 1);
+    return end == std::string::npos ? "" : tag.substr(p + 1, end - p - 1);
+  }
+  return "";
 }
 
 bool starts(const std::string &s, size_t at, const char *word) {
