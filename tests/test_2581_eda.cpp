@@ -199,8 +199,9 @@ TEST(Ipc2581Eda, SmallBoardPackagesComponentsAndNets) {
   EXPECT_TRUE(pad_pin);
 }
 
-// Pins whose shape is a circle, a rectangle or none: the symbol and the
-// Location at the centre of the shape written.
+// Pins whose shape is a circle, a rectangle or none, each centred on its
+// pin: the symbol and the Location at the centre of the shape written (a pad
+// off its pin is written as a Contour around the pin, see the round trip).
 TEST(Ipc2581Eda, PinShapesSymbolsAndLocations) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("pins");
@@ -209,7 +210,7 @@ TEST(Ipc2581Eda, PinShapesSymbolsAndLocations) {
   int step = tavtest::make_step(job, "pcb");
   int eda = tavtest::eda_of(step);
   ASSERT_EQ(dml__eda_set_lyr_by_mode(eda, 0, 0, tavtest::layer_of(step, "comp_+_top")), 0);
-  int pkg = tavtest::add_package(eda, "P", {{"A", 0, 0}, {"B", 0, 0}, {"C", 40000, 20000, DML_PIN_THRU, 8000, 4000}});
+  int pkg = tavtest::add_package(eda, "P", {{"A", 10160, -20320}, {"B", 115000, 205000}, {"C", 40000, 20000, DML_PIN_THRU, 8000, 4000}});
   dml_eda_pkg_struc *p = nullptr;
   ASSERT_EQ(dml__eda_get_pkg_by_num(eda, pkg, &p), 0);
   auto shape = [](mat_shape_struc s) {

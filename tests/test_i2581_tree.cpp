@@ -362,6 +362,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
             - `Location`: x→`x`, y→`y`; start `i2581_start_pin_location`
             - `Outline`: start `i2581_start_pin_outline`; end `i2581_close_polygon`; children as under Content/DictionaryUser/EntryUser/Outline
             - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_pin_primitive_ref`
+            - `Contour`: start `i2581_start_contour`; children as under Content/DictionaryStandard/EntryStandard/Contour
             - `Butterfly`: shape→`slot2`, diameter→`slot3`, side→`slot4`; start `i2581_start_butterfly`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
             - `Circle`: diameter→`slot2`; start `i2581_start_circle`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
             - `Diamond`: width→`slot2`, height→`slot3`; start `i2581_start_diamond`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
@@ -474,7 +475,7 @@ TEST(I2581Tree, EveryRowAsSpecifiedWithSharedTables) {
   printer p;
   p.table(i2581_root_table, "", 0);
   EXPECT_EQ(p.out, expected_tree);
-  EXPECT_EQ(p.rows, 254);
+  EXPECT_EQ(p.rows, 255);
   EXPECT_EQ(p.names.size(), 122u);
 }
 
