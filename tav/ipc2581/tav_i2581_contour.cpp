@@ -380,6 +380,16 @@ int i2581_end_cutout(void) {
 // Line descriptions
 // ============================================================================================
 
+int i2581_settle_contour(void) {
+  i2581_poly_struc *p = &global_state.poly;
+  if (p->num_ops == 0) return 0;
+  mat__shape_free(&p->poly_cont);
+  int s = i2581_apply_contour_op(p->cont_ops, p->num_ops, &p->poly_cont);
+  i2581_free_cont_ops(p->cont_ops, p->num_ops);
+  p->num_ops = 0;
+  return gen__log_status_check(s, __FILE__, __LINE__);
+}
+
 int i2581_start_pin_outline(void) {
   global_state.line_desc.square = 0;
   global_state.line_desc.width = 0;

@@ -582,13 +582,7 @@ int i2581_end_entry_standard(void) {
 
 int i2581_end_entry_contour(void) {
   i2581_poly_struc *p = &global_state.poly;
-  if (p->num_ops > 0) {
-    mat__shape_free(&p->poly_cont);
-    int s = i2581_apply_contour_op(p->cont_ops, p->num_ops, &p->poly_cont);
-    i2581_free_cont_ops(p->cont_ops, p->num_ops);
-    p->num_ops = 0;
-    if (s) return gen__log_status_check(s, __FILE__, __LINE__);
-  }
+  GEN_TRY(i2581_settle_contour());
   int lyr = -1;
   GEN_TRY(i2581_open_user_symbol(nullptr, &lyr));
   if (p->poly_cont.type == MAT_SHAPE_CONT && p->poly_cont.cont.cont) {

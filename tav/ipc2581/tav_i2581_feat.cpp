@@ -691,13 +691,7 @@ int i2581_end_outline(void) {
 
 int i2581_end_user_contour(void) {
   i2581_poly_struc *p = &global_state.poly;
-  if (p->num_ops > 0) {
-    mat__shape_free(&p->poly_cont);
-    int s = i2581_apply_contour_op(p->cont_ops, p->num_ops, &p->poly_cont);
-    i2581_free_cont_ops(p->cont_ops, p->num_ops);
-    p->num_ops = 0;
-    if (s) return gen__log_status_check(s, __FILE__, __LINE__);
-  }
+  GEN_TRY(i2581_settle_contour());
   mat_shape_struc &cont = p->poly_cont;
   if (cont.type != MAT_SHAPE_CONT || !cont.cont.cont) return 0;
   mat_trans_struc t;

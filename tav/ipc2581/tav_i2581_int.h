@@ -387,6 +387,8 @@ int i2581_start_line_desc(void);
 int i2581_start_pin_outline(void);
 int i2581_apply_contour_op(const mat_cop_struc *ops, int count, mat_shape_struc *result);
 int i2581_free_cont_ops(mat_cop_struc *ops, int count);
+// A Contour with cutouts: its outline less its cutouts as the polygon's outline.
+int i2581_settle_contour(void);
 int i2581_free_poly(void);
 // step content (tav_i2581_step.cpp)
 // The step of that name, made when missing. A step that the document writes
@@ -414,6 +416,7 @@ int i2581_end_pin(void);
 int i2581_start_pin_location(void);
 int i2581_start_pin_primitive_ref(void);
 int i2581_end_pin_primitive(void);
+int i2581_end_pin_contour(void);
 int i2581_start_step_repeat(void);
 int i2581_start_component(void);
 int i2581_end_component(void);

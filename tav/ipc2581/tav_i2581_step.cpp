@@ -472,6 +472,10 @@ int i2581_end_pin_primitive(void) {
   return pin_symbol_from_ref();
 }
 
+// A pad drawn as a Contour around the pin: its cutouts are cut now; the
+// pin's end takes the outline as its shape.
+int i2581_end_pin_contour(void) { return i2581_settle_contour(); }
+
 int i2581_end_pin(void) {
   i2581_pin_struc *pin = pin_open ? open_pin() : nullptr;
   pin_open = false;
