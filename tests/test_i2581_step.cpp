@@ -108,6 +108,35 @@ TEST_F(I2581Step, PinsOfAPackage) {
   EXPECT_NE(log().find("Unrecognized pin type : VIA will be set to unkown"), std::string::npos);
 }
 
+// A pad drawn as a Contour around its pin, off the pin and with a hole: the
+// pin stays where its Location and Xform offset put it, the pad keeps its
+// offset and its hole.
+TEST_F(I2581Step, PinWithAContourPadOffThePin) {
+  std::string pins = "<Pin name=\"1\" number=\"1\"><Xform xOffset=\"1\"/><Location x=\"0.5\" y=\"0\"/>"
+                     "<Contour>" + square(1, -0.5, 1) +
+                     "<Cutout><PolyBegin x=\"1.25\" y=\"-0.25\"/><PolyStepSegment x=\"1.75\" y=\"-0.25\"/>"
+                     "<PolyStepSegment x=\"1.75\" y=\"0.25\"/><PolyStepSegment x=\"1.25\" y=\"0.25\"/>"
+                     "<PolyStepSegment x=\"1.25\" y=\"-0.25\"/></Cutout></Contour></Pin>";
+  ASSERT_EQ(translate(step_doc(package("P1", pins))), 0) << log();
+  dml_eda_pkg_struc *pkg = nullptr;
+  ASSERT_EQ(dml__eda_get_pkg_by_num(eda(), 0, &pkg), 0);
+  ASSERT_EQ(pkg->num_pins, 1);
+  const dml_eda_pin_struc &pin = pkg->pins[0];
+  EXPECT_EQ(pin.x, 600000);   // 1.5 mm
+  EXPECT_EQ(pin.y, 0);
+  ASSERT_NE(pin.shape, nullptr);
+  ASSERT_EQ(pin.shape->type, MAT_SHAPE_CONT);
+  // The pad spans 1..2 mm right of the pin.
+  EXPECT_EQ(pin.xmin, 600000 + 400000);
+  EXPECT_EQ(pin.xmax, 600000 + 800000);
+  EXPECT_EQ(pin.ymin, -200000);
+  EXPECT_EQ(pin.ymax, 200000);
+  int polys = 0, cursor = 0;
+  const mat_cont_struc *poly = nullptr;
+  while (mat__cont_get_next_poly(pin.shape->cont.cont, &cursor, &poly) == 0 && poly) polys++;
+  EXPECT_EQ(polys, 2) << "the outline and its hole";
+}
+
 // ---- components ------------------------------------------------------------------------------
 
 TEST_F(I2581Step, ComponentsSidesPlacementAndAttributes) {

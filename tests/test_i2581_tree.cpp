@@ -50,6 +50,7 @@ const std::map<const void *, std::string> element_handlers = {
     H(i2581_end_pin),
     H(i2581_start_pin_location),
     H(i2581_start_pin_primitive_ref),
+    H(i2581_start_pin_contour),
     H(i2581_end_pin_contour),
     H(i2581_start_step_repeat),
     H(i2581_start_component),
@@ -363,7 +364,7 @@ const char *const expected_tree = R"TREE(- `IPC-2581`: revision→`slot1`; start
             - `Location`: x→`x`, y→`y`; start `i2581_start_pin_location`
             - `Outline`: start `i2581_start_pin_outline`; end `i2581_close_polygon`; children as under Content/DictionaryUser/EntryUser/Outline
             - `StandardPrimitiveRef`: id→`slot1`; start `i2581_start_pin_primitive_ref`
-            - `Contour`: start `i2581_start_contour`; end `i2581_end_pin_contour`; children as under Content/DictionaryStandard/EntryStandard/Contour
+            - `Contour`: start `i2581_start_pin_contour`; end `i2581_end_pin_contour`; children as under Content/DictionaryStandard/EntryStandard/Contour
             - `Butterfly`: shape→`slot2`, diameter→`slot3`, side→`slot4`; start `i2581_start_butterfly`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
             - `Circle`: diameter→`slot2`; start `i2581_start_circle`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly
             - `Diamond`: width→`slot2`, height→`slot3`; start `i2581_start_diamond`; end `i2581_end_pin_primitive`; children as under Content/DictionaryStandard/EntryStandard/Butterfly

@@ -416,6 +416,7 @@ int i2581_end_pin(void);
 int i2581_start_pin_location(void);
 int i2581_start_pin_primitive_ref(void);
 int i2581_end_pin_primitive(void);
+int i2581_start_pin_contour(void);
 int i2581_end_pin_contour(void);
 int i2581_start_step_repeat(void);
 int i2581_start_component(void);

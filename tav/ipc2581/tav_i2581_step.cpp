@@ -472,8 +472,16 @@ int i2581_end_pin_primitive(void) {
   return pin_symbol_from_ref();
 }
 
-// A pad drawn as a Contour around the pin: its cutouts are cut now; the
-// pin's end takes the outline as its shape.
+// A pad drawn as a Contour around the pin. The polygon state it starts
+// keeps the pin's Xform offset, which the pin's end adds; its cutouts are cut
+// at its end, and the pin's end takes the outline as its shape.
+int i2581_start_pin_contour(void) {
+  const auto offset = global_state.location;
+  GEN_TRY(i2581_start_contour());
+  global_state.location = offset;
+  return 0;
+}
+
 int i2581_end_pin_contour(void) { return i2581_settle_contour(); }
 
 int i2581_end_pin(void) {

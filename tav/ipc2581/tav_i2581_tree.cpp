@@ -511,7 +511,7 @@ const xml_tag_entry t_pin[] = {
     {"Location", attrs_P, nullptr, i2581_start_pin_location, nullptr, 0},
     {"Outline", nullptr, t_outline, i2581_start_pin_outline, i2581_close_polygon, 0},
     {"StandardPrimitiveRef", attrs_I, nullptr, i2581_start_pin_primitive_ref, nullptr, 0},
-    {"Contour", nullptr, t_contour, i2581_start_contour, i2581_end_pin_contour, 0},   // a pad drawn around the pin
+    {"Contour", nullptr, t_contour, i2581_start_pin_contour, i2581_end_pin_contour, 0},   // a pad drawn around the pin
     PRIMITIVES(i2581_end_pin_primitive),
     END_TAGS};
 
