@@ -282,6 +282,9 @@ void dml__data_init_limits(mat_limits_struc *box);         // the empty box
 int dml__data_pixels2str(int value, int units, int fine, int trim, char *text);
 int dml__data_gen_pixels2str(double value, int units, int fine, int trim, char *text);
 int dml__data_number2str(double number, int decimals, int trim, char *text);
+// value * num / den rounded to `decimals` decimals (trim as above) into text
+// (48 bytes); its length, or -1 for an exact half or a value out of range.
+int dml__data_fixed2str(long long value, long long num, long long den, int decimals, int trim, char *text);
 }
 
 // ---- database root and persistence --------------------------------------------

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -555,44 +555,56 @@ void dml__data_init_limits(mat_limits_struc *box) {
   box->xmax = box->ymax = INT_MIN;
 }
 
-// A whole number of database units in fixed point without the formatted
-// printing of doubles (the text of most coordinates): value * num / den
-// digits of the last decimal, rounded. Exact halves are left to the general
-// path (false), so every text is the one "%.*f" gives.
+// value * num / den in units of the last of `decimals` decimals, rounded to
+// the nearest, as text: digits written right to left into a small buffer and
+// copied once, without printf or temporary strings. An exact half (where the
+// rounding of a double decides) is left to the caller: -1. Otherwise the
+// length of the text; trim drops trailing decimal zeros, the point and the
+// sign of a zero.
+int dml__data_fixed2str(long long value, long long num, long long den, int decimals, int trim, char *text) {
+  if (!text || num <= 0 || den <= 0 || decimals < 0 || decimals > 18) return -1;
+  if (value < -(1LL << 53) || value > (1LL << 53) || (value != 0 && std::llabs(value) > LLONG_MAX / num)) return -1;
+  long long p = value * num;
+  bool neg = p < 0;
+  unsigned long long a = static_cast<unsigned long long>(neg ? -p : p), d = static_cast<unsigned long long>(den);
+  unsigned long long q = a / d, r = a % d;
+  if (2 * r == d) return -1;
+  if (2 * r > d) q++;
+  bool zero = q == 0;
+  char buf[48];
+  char *end = buf + sizeof buf, *c = end;
+  for (int i = 0; i < decimals; i++) {
+    *--c = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  char *frac = c, *frac_end = end;
+  do {
+    *--c = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q);
+  if (trim)
+    while (frac_end > frac && frac_end[-1] == '0') frac_end--;
+  char *o = text;
+  if (neg && !(zero && trim)) *o++ = '-';
+  std::memcpy(o, c, static_cast<size_t>(frac - c));
+  o += frac - c;
+  if (frac_end > frac) {
+    *o++ = '.';
+    std::memcpy(o, frac, static_cast<size_t>(frac_end - frac));
+    o += frac_end - frac;
+  }
+  *o = '\0';
+  return static_cast<int>(o - text);
+}
+
+// A whole number of database units in fixed point (the text of most
+// coordinates); anything else is left to the general path (false), so every
+// text is the one "%.*f" gives.
 static bool fixed_text(double value, int num, int den, int decimals, int trim, char *text) {
   if (!(value > -1e15 && value < 1e15)) return false;
   long long whole = static_cast<long long>(value);
   if (static_cast<double>(whole) != value) return false;
-  long long p = whole * num;
-  bool neg = p < 0;
-  unsigned long long a = static_cast<unsigned long long>(neg ? -p : p);
-  unsigned long long q = a / static_cast<unsigned long long>(den), r = a % static_cast<unsigned long long>(den);
-  if (2 * r == static_cast<unsigned long long>(den)) return false;
-  if (2 * r > static_cast<unsigned long long>(den)) q++;
-  // q as digits, at least decimals + 1 of them (leading zeros added)
-  char buf[32];
-  char *end = std::to_chars(buf, buf + sizeof buf, q).ptr;
-  int len = static_cast<int>(end - buf);
-  char digits[40];
-  int pad = len <= decimals ? decimals + 1 - len : 0;
-  std::memset(digits, '0', static_cast<size_t>(pad));
-  std::memcpy(digits + pad, buf, static_cast<size_t>(len));
-  int n = pad + len, int_len = n - decimals;
-  int frac_end = n;   // one past the last decimal kept
-  if (trim)
-    while (frac_end > int_len && digits[frac_end - 1] == '0') frac_end--;
-  bool zero = q == 0;
-  char *o = text;
-  if (neg && !(zero && trim)) *o++ = '-';
-  std::memcpy(o, digits, static_cast<size_t>(int_len));
-  o += int_len;
-  if (frac_end > int_len) {
-    *o++ = '.';
-    std::memcpy(o, digits + int_len, static_cast<size_t>(frac_end - int_len));
-    o += frac_end - int_len;
-  }
-  *o = '\0';
-  return true;
+  return dml__data_fixed2str(whole, num, den, decimals, trim, text) >= 0;
 }
 
 int dml__data_gen_pixels2str(double value, int units, int fine, int trim, char *text) {

@@ -329,9 +329,25 @@ void info_contour_coord_str(std::string &out, int value, int axis) {
   long long v = value;
   if (axis == 0) v -= info_origin_x;
   if (axis == 1) v -= info_origin_y;
+  // In units of 1e-12 inch the value is v * 25e6 / 254, of 1e-12 mm v * 5e6 / 2.
+  // The double below is within 1e-15 of it (relative); where the exact value
+  // is farther than that from a rounding half, its fixed-point text is the
+  // one printf gives of the double.
+  char text[64];
+  long long num = state.units != 0 ? 5000000 : 25000000, den = state.units != 0 ? 2 : 254;
+  if (v > -(1LL << 33) && v < (1LL << 33)) {
+    unsigned long long r = static_cast<unsigned long long>((v < 0 ? -v : v) * num % den);
+    unsigned long long off = 2 * r > static_cast<unsigned long long>(den) ? 2 * r - den : den - 2 * r;
+    if (off * 1000000000000000ULL > 2 * static_cast<unsigned long long>(v < 0 ? -v : v) * num) {
+      int n = dml__data_fixed2str(v, num, den, 12, 1, text);
+      if (n >= 0) {
+        out.append(text, static_cast<size_t>(n));
+        return;
+      }
+    }
+  }
   double d = static_cast<double>(v) / 1000.0 / 10160.0;
   if (state.units != 0) d *= 25.4;
-  char text[64];
   std::snprintf(text, sizeof text, "%.12lf", d);
   size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == '0') n--;
