@@ -5,6 +5,7 @@
 // codec alone on coordinate words of the usual shapes.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,19 @@ void write_comb(const fs::path &p, int teeth) {
       << x - w / 2 << "Y100000D01*\n";
   }
   f << "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
+}
+
+// A star-shaped region of 2 * points edges: tips on an outer circle and
+// notches on an inner one, so the outline has a local extreme at every vertex.
+void write_star(const fs::path &p, int points) {
+  std::ofstream f(p);
+  f << "%FSLAX25Y25*%\n%MOIN*%\nG01*\nG36*\n";
+  const double pi = 3.14159265358979323846, outer = 500000, inner = 250000;
+  for (int k = 0; k <= 2 * points; k++) {
+    double a = pi * (k % (2 * points)) / points, r = k % 2 ? inner : outer;
+    f << "X" << std::lround(600000 + r * std::cos(a)) << "Y" << std::lround(600000 + r * std::sin(a)) << (k ? "D01*\n" : "D02*\n");
+  }
+  f << "G37*\nM02*\n";
 }
 
 // Draws and moves of a round aperture until the file holds mb megabytes.
@@ -170,6 +184,26 @@ void BM_CombRegion(benchmark::State &state) {
 }
 BENCHMARK(BM_CombRegion)
     ->Args({1000, 1})->Args({1000, 0})->Args({25000, 1})->Args({25000, 0})->Args({250000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for a star outline; "direct" counts the regions that skipped the
+// union (1 when the simplicity check vouched for the outline).
+void BM_StarRegion(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("star.gbr");
+  write_star(p, static_cast<int>(state.range(0)));
+  matx::set_simple_inh(state.range(1) != 0);
+  unsigned long before = matx::simple_inh_count();
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  matx::set_simple_inh(true);
+  state.counters["edges"] = 2.0 * static_cast<double>(state.range(0));
+  state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before);
+  fs::remove(p);
+}
+BENCHMARK(BM_StarRegion)
+    ->Args({500, 1})->Args({500, 0})->Args({5000, 1})->Args({50000, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same for arcs: each is checked against its circle within the rounding
