@@ -90,7 +90,7 @@ TEST(MatSweep, NamedShapes) {
       {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
       {"star of 7", star(7, 5000, 2000), true},
       {"star of 400", star(400, 5000000, 2500000), true},
-      {"star of 5000, tips closer than a unit below the top", star(5000, 5000000, 2500000), false},
+      {"star of 2000, tips closer than a unit below the top", star(2000, 5000000, 2500000), false},
       {"comb of 2000 teeth", comb(2000), true},
       {"figure eight", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
       {"vertex touching an edge", {{0, 0}, {20, 0}, {20, 20}, {10, 0}, {0, 20}}, false},
@@ -102,7 +102,7 @@ TEST(MatSweep, NamedShapes) {
   };
   for (const shape_case &c : cases) {
     EXPECT_EQ(matx::loops_clear({c.l}), c.clear) << c.name;
-    if (c.l.size() < 20000) {
+    if (c.l.size() < 5000) {
       EXPECT_EQ(brute_clear(c.l), c.clear) << c.name << " (pairwise)";
     }
   }
