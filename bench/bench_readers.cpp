@@ -5,6 +5,7 @@
 // codec alone on coordinate words of the usual shapes.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,35 @@ void write_comb(const fs::path &p, int teeth) {
       << x - w / 2 << "Y100000D01*\n";
   }
   f << "X0Y100000D01*\nX0Y0D01*\nG37*\nM02*\n";
+}
+
+// A star-shaped region of 12 * teeth + 4 edges: a square with teeth standing
+// out of three sides (its lowest points stay in one place), so the teeth of the left and right sides are local
+// extremes in height that all overlap in x. (A round star of that many
+// points has tips closer than a unit in height and must go to the union.)
+void write_star(const fs::path &p, int teeth) {
+  std::ofstream f(p);
+  f << "%FSLAX26Y26*%\n%MOIN*%\nG01*\nG36*\n";
+  const long side = 4000000, pitch = side / (teeth + 1), w = pitch / 2, out = 200000, o = out;
+  auto pt = [&](long x, long y, const char *d) { f << "X" << x + o << "Y" << y + o << d << "*\n"; };
+  pt(0, 0, "D02");
+  pt(side, 0, "D01");
+  for (int k = 1; k <= teeth; k++) {   // right, upwards, teeth right
+    long y = k * pitch;
+    pt(side, y - w / 2, "D01"); pt(side + out, y - w / 2, "D01"); pt(side + out, y + w / 2, "D01"); pt(side, y + w / 2, "D01");
+  }
+  pt(side, side, "D01");
+  for (int k = teeth; k >= 1; k--) {   // top, right to left, teeth up
+    long x = k * pitch;
+    pt(x + w / 2, side, "D01"); pt(x + w / 2, side + out, "D01"); pt(x - w / 2, side + out, "D01"); pt(x - w / 2, side, "D01");
+  }
+  pt(0, side, "D01");
+  for (int k = teeth; k >= 1; k--) {   // left, downwards, teeth left
+    long y = k * pitch;
+    pt(0, y + w / 2, "D01"); pt(-out, y + w / 2, "D01"); pt(-out, y - w / 2, "D01"); pt(0, y - w / 2, "D01");
+  }
+  pt(0, 0, "D01");
+  f << "G37*\nM02*\n";
 }
 
 // Draws and moves of a round aperture until the file holds mb megabytes.
@@ -170,6 +200,26 @@ void BM_CombRegion(benchmark::State &state) {
 }
 BENCHMARK(BM_CombRegion)
     ->Args({1000, 1})->Args({1000, 0})->Args({25000, 1})->Args({25000, 0})->Args({250000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for a star outline; "direct" counts the regions that skipped the
+// union (1 when the simplicity check vouched for the outline).
+void BM_StarRegion(benchmark::State &state) {
+  gen__log_set_quiet(1);
+  fs::path p = bench_file("star.gbr");
+  write_star(p, static_cast<int>(state.range(0)));
+  matx::set_simple_inh(state.range(1) != 0);
+  unsigned long before = matx::simple_inh_count();
+  int n = 0;
+  for (auto _ : state)
+    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
+  matx::set_simple_inh(true);
+  state.counters["edges"] = 12.0 * static_cast<double>(state.range(0)) + 4;
+  state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before);
+  fs::remove(p);
+}
+BENCHMARK(BM_StarRegion)
+    ->Args({250, 1})->Args({250, 0})->Args({8333, 1})->Args({83333, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same for arcs: each is checked against its circle within the rounding

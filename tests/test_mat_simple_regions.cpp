@@ -171,7 +171,7 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
       {"polygon of 500 vertices", ring(polygon(500, 10000000, 10000000)), true},
       {"polygon of 500 teeth", ring(polygon(500, 10000000, 9900000)), true},
       {"polygon of 5,000 vertices", ring(polygon(5000, 10000000, 10000000)), true},
-      {"comb of 120 teeth, past what the checks may cost", ring(comb(120)), false},
+      {"comb of 120 teeth of staggered heights", ring(comb(120)), true},
       {"lowest points in two places", ring({{0, 0}, {100, 0}, {100, 200}, {300, 200}, {300, 0}, {400, 0}, {400, 300}, {0, 300}}),
        false},
       {"spike", ring({{0, 0}, {400, 0}, {400, 200}, {400, 100}, {400, 300}, {0, 300}}), false},

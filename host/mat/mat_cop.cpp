@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -346,96 +347,148 @@ struct simple_scratch {
   std::vector<int> parent;
 };
 
-// Pairs of edges compared by the checks below, past which a contour goes to
-// the union: with the sorts, the checks stay within n log n.
-size_t simple_budget(size_t n) { return 16 * n + 4096; }
 
-// Whether the loops (no repeated or straight-through vertices) are simple
-// and apart: edges that are not neighbours in one loop share no point.
-// Edges (edge i runs from vertex i to the next of its loop) are swept in
-// order of their left ends, so only those overlapping in x are compared.
-bool rings_are_simple(simple_scratch &w) {
-  const simple_rings &q = w.q;
-  size_t m = q.n;
-  w.by_x.resize(m);
-  w.hi.resize(m);
-  simple_key *by_x = w.by_x.data();
-  cInt *hi = w.hi.data();
-  for (size_t i = 0; i < m; i++) {
-    by_x[i] = {std::min(q.pt[i].X, q.pt[q.next(i)].X), static_cast<unsigned>(i)};
-    hi[i] = std::max(q.pt[i].X, q.pt[q.next(i)].X);
-  }
-  std::sort(by_x, by_x + m, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
-  size_t budget = simple_budget(m);
-  for (size_t oi = 0; oi < m; oi++) {
-    unsigned i = by_x[oi].edge;
-    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
-    for (size_t oj = oi + 1; oj < m && by_x[oj].key <= hi[i]; oj++) {
-      if (budget-- == 0) return false;
-      unsigned j = by_x[oj].edge;
-      if (q.next(i) == j || q.next(j) == i) continue;   // neighbours meet at their common vertex only
-      const IntPoint &c = q.pt[j], &d = q.pt[q.next(j)];
-      if (std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y)) continue;
-      if (segs_meet(a, b, c, d)) return false;
+// Whether a vertex precedes another in the order of the sweep below: by
+// height, then from left to right.
+bool sweep_before(const IntPoint &a, const IntPoint &b) { return a.Y < b.Y || (a.Y == b.Y && a.X < b.X); }
+
+// The sweep's view of the loops' edges: edge i runs from lo[i] to hi[i],
+// its ends in sweep order.
+struct sweep_edges {
+  const simple_rings &q;
+  std::vector<IntPoint> lo, hi;
+  explicit sweep_edges(const simple_rings &r) : q(r), lo(r.n), hi(r.n) {
+    for (size_t i = 0; i < r.n; i++) {
+      const IntPoint &a = r.pt[i], &b = r.pt[r.next(i)];
+      bool up = sweep_before(a, b);
+      lo[i] = up ? a : b;
+      hi[i] = up ? b : a;
     }
   }
-  return true;
-}
+  // Whether edge a lies left of edge b where the sweep meets both: the
+  // edge that starts later is placed by its start against the other, or,
+  // from a common start, by its other end.
+  bool left_of(unsigned a, unsigned b) const {
+    if (sweep_before(lo[a], lo[b])) {
+      wide t = turn(lo[a], hi[a], lo[b]);
+      return (t != 0 ? t : turn(lo[a], hi[a], hi[b])) < 0;
+    }
+    wide t = turn(lo[b], hi[b], lo[a]);
+    return (t != 0 ? t : turn(lo[b], hi[b], hi[a])) > 0;
+  }
+  bool meet(unsigned a, unsigned b) const {
+    if (q.next(a) == b || q.next(b) == a) return false;   // neighbours meet at their common vertex only
+    return segs_meet(lo[a], hi[a], lo[b], hi[b]);
+  }
+  // Whether edges a and b (neither horizontal) pass height y at more than a
+  // unit from each other.
+  bool apart_at(unsigned a, unsigned b, cInt y) const {
+    wide da = hi[a].Y - lo[a].Y, db = hi[b].Y - lo[b].Y;
+    wide xa = static_cast<wide>(lo[a].X) * da + static_cast<wide>(hi[a].X - lo[a].X) * (y - lo[a].Y);
+    wide xb = static_cast<wide>(lo[b].X) * db + static_cast<wide>(hi[b].X - lo[b].X) * (y - lo[b].Y);
+    wide gap = xa * db - xb * da;
+    return gap > da * db || gap < -(da * db);
+  }
+  // Whether edge e passes height y between its ends at more than a unit
+  // from x.
+  bool clear_of(unsigned e, cInt y, cInt x) const {
+    wide den = hi[e].Y - lo[e].Y;
+    wide at = static_cast<wide>(lo[e].X) * den + static_cast<wide>(hi[e].X - lo[e].X) * (y - lo[e].Y);
+    wide gap = at - static_cast<wide>(x) * den;
+    return gap > den || gap < -den;
+  }
+};
 
-// Whether the union's sweep sees the loops as drawn. The sweep places every
-// edge on the height of each vertex, rounded to the nearest unit: two edges
-// less than a unit apart there may meet after rounding, and the union then
-// cuts off or merges what lies between them. Only edges that share the
-// vertex at that height may be that close. The heights are swept with the
-// edges spanning them.
-bool rings_are_separated(simple_scratch &w) {
+// Whether the loops (no repeated or straight-through vertices) are simple
+// and apart, and whether the union's sweep sees them as drawn: edges that
+// are not neighbours in one loop share no point, and at the height of each
+// vertex no other vertex and no edge passing that height lies within a unit
+// of it (the union places edges on vertex heights rounded to the unit, so
+// closer ones may merge; two edges passing a height are closest where one
+// of them ends, so vertices suffice). One sweep over the vertices by height
+// keeps the edges it crosses in left-to-right order; a meeting shows up
+// between edges that become neighbours in that order.
+bool rings_sweep_clear(simple_scratch &w) {
   const simple_rings &q = w.q;
   size_t m = q.n;
+  w.order.resize(m);
+  unsigned *ev = w.order.data();
+  for (size_t i = 0; i < m; i++) ev[i] = static_cast<unsigned>(i);
+  std::sort(ev, ev + m, [&](unsigned a, unsigned b) { return sweep_before(q.pt[a], q.pt[b]); });
+  const cInt reach = cInt{1} << 40;   // products of the exact tests stay within 128 bits
+  for (size_t i = 0; i < m; i++)
+    if (q.pt[i].X > reach || q.pt[i].X < -reach || q.pt[i].Y > reach || q.pt[i].Y < -reach) return false;
+  for (size_t k = 1; k < m; k++) {
+    const IntPoint &a = q.pt[ev[k - 1]], &b = q.pt[ev[k]];
+    if (a.Y == b.Y && b.X - a.X <= 1) return false;
+  }
+  sweep_edges se(q);
+  auto cmp = [&se](unsigned a, unsigned b) { return se.left_of(a, b); };
+  using active_set = std::set<unsigned, decltype(cmp)>;
+  active_set act(cmp);
+  std::vector<active_set::iterator> at(m, act.end());
+  auto spans = [&](unsigned e, cInt y) { return se.lo[e].Y < y && y < se.hi[e].Y; };
+  // the edges next to vertex v (past its own) on either side: one passing
+  // its height must be clear of it; one ending at that height ends at a
+  // vertex between, whose own check covers what lies beyond
+  auto clear_around = [&](active_set::iterator it, unsigned v) {
+    const IntPoint &p = q.pt[v];
+    auto own = [&](unsigned e) { return e == v || e == q.prev(v); };
+    auto l = it;
+    while (l != act.begin() && own(*l)) --l;
+    if (!own(*l) && spans(*l, p.Y) && !se.clear_of(*l, p.Y, p.X)) return false;
+    auto r = it;
+    while (r != act.end() && own(*r)) ++r;
+    return r == act.end() || !spans(*r, p.Y) || se.clear_of(*r, p.Y, p.X);
+  };
+  for (size_t k = 0; k < m; k++) {
+    unsigned v = ev[k];
+    const IntPoint &p = q.pt[v];
+    unsigned edges[2] = {static_cast<unsigned>(q.prev(v)), v};
+    bool checked = false;
+    for (unsigned e : edges) {
+      if (se.hi[e] != p) continue;
+      if (!checked && !clear_around(at[e], v)) return false;
+      checked = true;
+      auto nx = act.erase(at[e]);
+      at[e] = act.end();
+      if (nx != act.begin() && nx != act.end() && se.meet(*std::prev(nx), *nx)) return false;
+    }
+    for (unsigned e : edges) {
+      if (se.lo[e] != p) continue;
+      auto [it, fresh] = act.insert(e);
+      if (!fresh) return false;   // overlaps an edge from a common start
+      at[e] = it;
+      if (it != act.begin() && se.meet(*std::prev(it), e)) return false;
+      if (std::next(it) != act.end() && se.meet(e, *std::next(it))) return false;
+      if (!checked && !clear_around(it, v)) return false;
+      checked = true;
+    }
+  }
+  // the two edges of a vertex where the outline turns back in height open
+  // from no gap: they must be more than a unit apart at the next height
   w.ys.resize(m);
-  w.active.resize(m);
-  w.row.resize(m);
   cInt *ys = w.ys.data();
   for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
   std::sort(ys, ys + m);
-  size_t nys = static_cast<size_t>(std::unique(ys, ys + m) - ys);
-  // edges that are not horizontal, by their lower ends
-  w.by_x.resize(m);
-  w.hi.resize(m);
-  simple_key *by_low = w.by_x.data();
-  cInt *yhi = w.hi.data();
-  unsigned *active = w.active.data();
-  size_t nedges = 0, nactive = 0, added = 0;
-  for (size_t i = 0; i < m; i++) {
-    const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
-    yhi[i] = std::max(a.Y, b.Y);
-    if (a.Y != b.Y) by_low[nedges++] = {std::min(a.Y, b.Y), static_cast<unsigned>(i)};
-  }
-  std::sort(by_low, by_low + nedges, [](const simple_key &a, const simple_key &b) { return a.key < b.key; });
-  simple_at *row = w.row.data();
-  size_t budget = simple_budget(m);
-  for (size_t k = 0; k < nys; k++) {
-    cInt y = ys[k];
-    while (added < nedges && by_low[added].key <= y) active[nactive++] = by_low[added++].edge;
-    if (nactive > budget) return false;
-    budget -= nactive;
-    size_t kept = 0;
-    for (size_t j = 0; j < nactive; j++)
-      if (yhi[active[j]] >= y) active[kept++] = active[j];
-    nactive = kept;
-    size_t nrow = 0;
-    for (size_t j = 0; j < nactive; j++) {
-      size_t i = active[j];
-      const IntPoint &a = q.pt[i], &b = q.pt[q.next(i)];
-      if (y == a.Y) row[nrow++] = {static_cast<double>(a.X), i};
-      else if (y == b.Y) row[nrow++] = {static_cast<double>(b.X), q.next(i)};
-      else
-        row[nrow++] = {a.X + static_cast<double>(b.X - a.X) * static_cast<double>(y - a.Y) / static_cast<double>(b.Y - a.Y), m};
+  cInt *ye = std::unique(ys, ys + m);
+  for (size_t v = 0; v < m; v++) {
+    unsigned a = static_cast<unsigned>(q.prev(v)), b = static_cast<unsigned>(v);
+    const IntPoint &p = q.pt[v];
+    cInt y;
+    if (se.lo[a] == p && se.lo[b] == p) {
+      const cInt *up = std::upper_bound(ys, ye, p.Y);
+      if (up == ye || *up > std::min(se.hi[a].Y, se.hi[b].Y)) continue;
+      y = *up;
+    } else if (se.hi[a] == p && se.hi[b] == p) {
+      const cInt *down = std::lower_bound(ys, ye, p.Y);
+      if (down == ys || *(down - 1) < std::max(se.lo[a].Y, se.lo[b].Y)) continue;
+      y = *(down - 1);
+    } else {
+      continue;
     }
-    std::sort(row, row + nrow, [](const simple_at &u, const simple_at &v) { return u.x < v.x; });
-    for (size_t j = 1; j < nrow; j++) {
-      if (row[j].x - row[j - 1].x > 1.0) continue;
-      if (row[j].vertex == m || row[j].vertex != row[j - 1].vertex) return false;
-    }
+    if (se.lo[a].Y == se.hi[a].Y || se.lo[b].Y == se.hi[b].Y) continue;   // a horizontal edge leaves at its own height
+    if (!se.apart_at(a, b, y)) return false;
   }
   return true;
 }
@@ -515,7 +568,7 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
     low[l] = lw;
     top[l] = hy;
   }
-  if (!rings_are_simple(w) || !rings_are_separated(w)) return false;
+  if (!rings_sweep_clear(w)) return false;
   // nesting: a loop inside another is a hole of it; islands in holes go to the union
   size_t k = q.nloops;
   int *parent = w.parent.data();
@@ -580,6 +633,21 @@ int union_to_result(const Paths &paths, const restorer &rs, mat_shape_struc *res
 namespace matx {
 void set_simple_inh(bool on) { g_simple_inh = on; }
 unsigned long simple_inh_count() { return g_simple_inh_count; }
+bool loops_clear(const std::vector<std::vector<std::array<long long, 2>>> &loops) {
+  simple_scratch w;
+  simple_rings &q = w.q;
+  q.first.push_back(0);
+  for (const auto &l : loops) {
+    for (const auto &v : l) {
+      q.pt.push_back(IntPoint(v[0], v[1]));
+      q.loop.push_back(static_cast<unsigned>(q.nloops));
+    }
+    q.first.push_back(q.pt.size());
+    q.nloops++;
+  }
+  q.n = q.pt.size();
+  return rings_sweep_clear(w);
+}
 } // namespace matx
 
 extern "C" {

@@ -2,6 +2,7 @@
 // header): record blocks, arc sweeps and boxes, rounding. Callers use mat.h.
 #pragma once
 #include <cmath>
+#include <array>
 #include <vector>
 
 #include "mat/mat.h"
@@ -24,6 +25,10 @@ int points_to_cont(const mat_point_struc *pts, int n, mat_cont_struc **cont);
 // boolean pass (on by default; off sends every contour through the union).
 void set_simple_inh(bool on);
 unsigned long simple_inh_count();   // contours built directly so far
+// Whether loops of distinct, turning vertices are simple, apart from each
+// other, and at more than a unit from any other vertex or edge at the
+// height of each vertex: the check that lets a contour skip the union.
+bool loops_clear(const std::vector<std::vector<std::array<long long, 2>>> &loops);
 
 // A closed path of straight and arc edges, built point by point (outlines
 // of shapes and of standard symbols).
