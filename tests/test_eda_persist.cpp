@@ -124,6 +124,25 @@ TEST(EdaPersist, RoundTrip) {
   EXPECT_EQ(part, 1);
 }
 
+// The complete mark is not stored: EDA data read back counts as complete
+// when its records hold together, so writers that check the mark (IDF) do
+// not warn on every saved job.
+TEST(EdaPersist, ReopenedEdaDataThatHoldsTogetherIsComplete) {
+  tavtest::scratch_db db;
+  tavtest::small_board b = tavtest::make_small_board("complete_board");
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  int job = reopen(b.job, "complete_board");
+  int eda = -1;
+  ASSERT_EQ(dml__eda_get_edaid(child(job, DML_ENT_TYPE_STP, "pcb"), &eda), 0);
+  dml_eda_struc *e = nullptr;
+  ASSERT_EQ(dml__eda_get(eda, &e), 0);
+  EXPECT_EQ(e->complete, 1);
+  // A change clears the mark as before.
+  tavtest::add_component(eda, 0, "R9", 0, inch(0.1), inch(0.1));
+  ASSERT_EQ(dml__eda_get(eda, &e), 0);
+  EXPECT_EQ(e->complete, 0);
+}
+
 TEST(EdaPersist, CopiedStepCarriesItsEdaData) {
   tavtest::scratch_db db;
   tavtest::small_board b = tavtest::make_small_board("copy_board");

@@ -364,10 +364,10 @@ int dml__eda_clear(int edaid) {
   return 0;
 }
 
-int dml__eda_complete(int edaid) {
-  EDA_OR_RETURN(e, edaid);
-  e->publish();
-  e->pub.complete = 0;
+// Whether the records of the EDA data hold together: every component's
+// package, every toeprint's pin, net and subnet, every subnet's type and
+// toeprint (0, or DML_ERR_EDA_INVALID).
+static int eda_check(eda_data *e) {
   const int num_pkgs = static_cast<int>(e->pkgs.size());
   const int num_nets = static_cast<int>(e->nets.size());
   for (int m = 0; m < 2; m++)
@@ -393,11 +393,20 @@ int dml__eda_complete(int edaid) {
       if (!c || s.toeprint_num < 0 || s.toeprint_num >= static_cast<int>(c->tps.size()))
         return DML_ERR_EDA_INVALID;
     }
+  return 0;
+}
+
+int dml__eda_complete(int edaid) {
+  EDA_OR_RETURN(e, edaid);
+  e->publish();
+  e->pub.complete = 0;
+  if (int s = eda_check(e)) return s;
   GEN_TRY(dml__eda_calc_fid_index(edaid));
   e->pub.complete = 1;
   e->version++;   // records may have been filled since the last call
   return 0;
 }
+
 
 int dml__eda_invalid_eda_message(int edaid, int status) {
   char step[DML_NAME_LEN + 1] = "";
@@ -1188,3 +1197,13 @@ int dml__eda_destroy_rdk2cad_out_data2(int out_edaid) {
 }
 
 } // extern "C"
+
+namespace dml_eda_model {
+void mark_loaded(int edaid) {
+  int st = 0;
+  eda_data *e = get(edaid, &st);
+  if (!e) return;
+  e->publish();
+  e->pub.complete = eda_check(e) == 0;
+}
+} // namespace dml_eda_model

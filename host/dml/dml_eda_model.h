@@ -183,6 +183,10 @@ void forget(int edaid);
 eda_data *find(int edaid);
 // Sets a decoded payload on an entity (persistence, copies).
 void attach(int edaid, eda_data *e);
+// EDA data read back from a saved job counts as complete when its records
+// hold together, as dml__eda_complete found them before the save (the mark
+// itself is not stored).
+void mark_loaded(int edaid);
 // Board position of a package pin offset (px, py) of a component: mirrored in
 // x for a mirrored component, then turned clockwise by its rotation.
 void place_pin(const dml_eda_comp_struc &c, int px, int py, int *x, int *y);

@@ -226,6 +226,7 @@ int eda_load(sqlite3 *db, int /*job*/) {
       return st;
     }
     dml_eda_model::attach(id, e);
+    dml_eda_model::mark_loaded(id);
     return 0;
   });
   if (s) return s;
