@@ -2,12 +2,18 @@
 // million pads, lines, arcs and surfaces against writing the same bytes to a
 // file, FEAT_ATTR_HIST over layers of growing size (linear in features), the
 // histograms and limits of that layer against one walk over its features, and
-// NUM_FEATURES of a 100-layer step.
+// NUM_FEATURES of a 100-layer step; LIMITS of a saved layer just reopened
+// against reading it from the job file.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -235,5 +241,99 @@ static void BM_FeatAttrHist(benchmark::State &state) {
 }
 BENCHMARK(BM_FeatAttrHist)->RangeMultiplier(4)->Range(25000, 1600000)->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+// LIMITS of a layer of a job saved and opened again, against reading the same
+// layer from the job file: its features read and walked once, as every answer
+// about them and every writer does. Each side runs in a child process of its own that
+// opens the job afresh, so that no box or feature is cached from an earlier
+// run; the sides alternate and each reports its CPU time.
+namespace {
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+template <class F> double in_child(const std::string &root, F fn) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    dml_db_set_root(root.c_str());
+    double t = cpu_seconds();
+    double r = fn() == 0 ? cpu_seconds() - t : -1;
+    (void)!write(fd[1], &r, sizeof r);
+    _exit(0);
+  }
+  close(fd[1]);
+  double r = -1;
+  if (read(fd[0], &r, sizeof r) != sizeof r) r = -1;
+  close(fd[0]);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+int open_fresh_layer(int *lyr) {
+  int job = 0, step = 0;
+  if (dml__data_open(DML_ENT_TYPE_JOB, "bench_fresh", -1, 0, &job) != 0) return -1;
+  if (dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step) != 0) return -1;
+  return dml__data_open(DML_ENT_TYPE_LYR, "top", step, 0, lyr);
+}
+
+// What the info utility calls to open a job that is not in memory.
+int open_job(const char *name) {
+  int id = 0;
+  return dml__data_open(DML_ENT_TYPE_JOB, name, -1, 0, &id);
+}
+
+} // namespace
+
+static void BM_FreshLayerLimitsOverRead1M(benchmark::State &state) {
+  const std::string root = std::filesystem::temp_directory_path() / ("tav_bench_fresh_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  double made = in_child(root, [] {
+      int job = 0;
+      fill(make_layer("bench_fresh", &job), 1000000);
+      return dml__data_save(job);
+    });
+  if (made < 0 || !std::filesystem::exists(root + "/bench_fresh")) {
+    state.SkipWithError("the job was not saved");
+    return;
+  }
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double read = in_child(root, [] {
+        int lyr = 0;
+        if (open_fresh_layer(&lyr) != 0) return -1;
+        long long seen = 0;
+        dml_ftravel_struc p{};
+        p.callback = count_cb;
+        p.udata = &seen;
+        int s = dml__ftravel(lyr, &p, nullptr);
+        return s == 0 && seen > 0 ? 0 : -1;
+      });
+    double limits = in_child(root, [] {
+        FILE *fp = std::fopen("/dev/null", "w");
+        int s = tav__info("-t layer -e bench_fresh/pcb/top -d LIMITS", 0, fp, open_job, nullptr);
+        std::fclose(fp);
+        return s;
+      });
+    if (read <= 0 || limits < 0) {
+      state.SkipWithError("a side failed");
+      break;
+    }
+    state.SetIterationTime(limits);
+    ratios.push_back(limits / read);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["limits_over_read_median"] = ratios[ratios.size() / 2];
+    state.counters["limits_over_read_min"] = ratios.front();
+  }
+  if (!std::getenv("TAV_BENCH_KEEP")) std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_FreshLayerLimitsOverRead1M)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -474,3 +474,46 @@ TEST(MatPat, ElementsRepeatAndAreClippedToTheIsland) {
   mat__shape_list_free(&bd);
   mat__cont_free(isl);
 }
+
+// The box of an arc holds every point of the arc and touches it on each
+// side: checked against points sampled along arcs of every start and end
+// quarter, both directions, ends on the axes, whole circles and arcs within a
+// hair of one.
+TEST(MatArcBox, HoldsTheArcAndTouchesItOnEachSide) {
+  struct arc { double a0, a1; int cw; };
+  std::vector<arc> arcs;
+  const double q = M_PI / 2;
+  for (int i = -4; i <= 4; i++)
+    for (int j = -4; j <= 4; j++)
+      for (int cw = 0; cw < 2; cw++) {
+        arcs.push_back({i * q, j * q, cw});                 // ends on the axes
+        arcs.push_back({i * q + 0.3, j * q - 0.2, cw});     // ends inside quarters
+        arcs.push_back({i * q + 0.3, i * q + 0.3001, cw});  // a sliver or nearly a whole turn
+      }
+  const double r = 100000, xc = 12345, yc = -6789;
+  for (const arc &a : arcs) {
+    double xs = std::round(xc + r * std::cos(a.a0)), ys = std::round(yc + r * std::sin(a.a0));
+    double xe = std::round(xc + r * std::cos(a.a1)), ye = std::round(yc + r * std::sin(a.a1));
+    mat_dcurve_struc c{xs, ys, xe, ye, xc, yc, a.cw, 0, 0};
+    mat_dlimits_struc box;
+    ASSERT_EQ(mat__trans_dcurve_limits(&c, 0, &box), MAT_OK);
+    double s0 = std::atan2(ys - yc, xs - xc), s1 = std::atan2(ye - yc, xe - xc);
+    double sweep = s1 - s0;
+    if (a.cw) { while (sweep >= 0) sweep -= 2 * M_PI; } else { while (sweep <= 0) sweep += 2 * M_PI; }
+    double rr = std::hypot(xs - xc, ys - yc);
+    mat_dlimits_struc seen{1e300, 1e300, -1e300, -1e300};
+    for (int k = 0; k <= 20000; k++) {
+      double t = s0 + sweep * k / 20000;
+      double x = xc + rr * std::cos(t), y = yc + rr * std::sin(t);
+      seen = {std::fmin(seen.xmin, x), std::fmin(seen.ymin, y), std::fmax(seen.xmax, x), std::fmax(seen.ymax, y)};
+    }
+    SCOPED_TRACE(testing::Message() << "from " << a.a0 << " to " << a.a1 << (a.cw ? " cw" : " ccw"));
+    // The ends are rounded to units, so a sampled end may lie up to a unit off
+    // the stored one; sampling misses an extreme by far less than a unit.
+    const double slack = 1, touch = 1;
+    EXPECT_LE(box.xmin, seen.xmin + slack); EXPECT_GE(box.xmin, seen.xmin - touch);
+    EXPECT_LE(box.ymin, seen.ymin + slack); EXPECT_GE(box.ymin, seen.ymin - touch);
+    EXPECT_GE(box.xmax, seen.xmax - slack); EXPECT_LE(box.xmax, seen.xmax + touch);
+    EXPECT_GE(box.ymax, seen.ymax - slack); EXPECT_LE(box.ymax, seen.ymax + touch);
+  }
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gen/gen.h"
@@ -86,29 +87,53 @@ double edge_sweep(const mat_cont_struc &e) {
   return sw;
 }
 
-// Box of an arc from its centre, ends and direction.
+// The quarter of the plane a direction from the centre lies in: k when its
+// angle is in [k * 90, (k + 1) * 90) degrees; the centre itself counts as
+// angle 0. `on_axis` says the direction lies exactly on the axis k * 90.
+static int quarter(double x, double y, bool *on_axis) {
+  int k;
+  if (x > 0 && y >= 0) k = 0, *on_axis = y == 0;
+  else if (x <= 0 && y > 0) k = 1, *on_axis = x == 0;
+  else if (x < 0 && y <= 0) k = 2, *on_axis = y == 0;
+  else if (x >= 0 && y < 0) k = 3, *on_axis = x == 0;
+  else k = 0, *on_axis = true;   // the centre
+  return k;
+}
+
+// Box of an arc from its centre, ends and direction: its ends and the
+// points where it crosses an axis through its centre, found from the signs
+// of its end directions (no angles).
 void arc_box(double xs, double ys, double xe, double ye, double xc, double yc, int cw, mat_dlimits_struc *b) {
   double r = std::hypot(xs - xc, ys - yc);
+  if (xs == xe && ys == ye) {   // a whole circle
+    *b = {xc - r, yc - r, xc + r, yc + r};
+    return;
+  }
   b->xmin = std::fmin(xs, xe); b->xmax = std::fmax(xs, xe);
   b->ymin = std::fmin(ys, ye); b->ymax = std::fmax(ys, ye);
-  double a0 = std::atan2(ys - yc, xs - xc);
-  double a1 = std::atan2(ye - yc, xe - xc);
-  double sw = a1 - a0;
-  if (cw) { while (sw >= -1e-12) sw -= 2 * M_PI; } else { while (sw <= 1e-12) sw += 2 * M_PI; }
-  if (xs == xe && ys == ye) sw = cw ? -2 * M_PI : 2 * M_PI;
-  // walk the quadrant angles crossed
-  for (int k = -8; k <= 8; k++) {
-    double q = k * M_PI / 2;
-    double t = sw > 0 ? q - a0 : a0 - q;   // distance along the sweep direction
-    double span = std::fabs(sw);
-    if (t > 1e-12 && t < span - 1e-12) {
-      double px = xc + r * std::cos(q), py = yc + r * std::sin(q);
-      b->xmin = std::fmin(b->xmin, px); b->xmax = std::fmax(b->xmax, px);
-      b->ymin = std::fmin(b->ymin, py); b->ymax = std::fmax(b->ymax, py);
-    }
+  // A clockwise arc covers what the counter-clockwise arc from its end to its
+  // start covers.
+  double ax = xs - xc, ay = ys - yc, bx = xe - xc, by = ye - yc;
+  if (cw) { std::swap(ax, bx); std::swap(ay, by); }
+  bool a_axis, b_axis;
+  int ka = quarter(ax, ay, &a_axis), kb = quarter(bx, by, &b_axis);
+  long double cross = static_cast<long double>(ax) * by - static_cast<long double>(ay) * bx;
+  long double dot = static_cast<long double>(ax) * bx + static_cast<long double>(ay) * by;
+  if (cross == 0 && dot > 0 && !(ax == 0 && ay == 0) && !(bx == 0 && by == 0)) {   // the same direction: a whole turn
+    *b = {xc - r, yc - r, xc + r, yc + r};
+    return;
   }
-  if (std::fabs(sw) >= 2 * M_PI - 1e-12) {
-    b->xmin = xc - r; b->xmax = xc + r; b->ymin = yc - r; b->ymax = yc + r;
+  // The axes strictly inside the turn from a to b: from the first after a up
+  // to the last before b.
+  int last = b_axis ? (kb + 3) % 4 : kb;
+  int count = (last - ka + 4) % 4;
+  if (count == 0 && !b_axis && ka == kb && cross < 0) count = 4;   // b just before a: all but a sliver
+  static const int ux[4] = {1, 0, -1, 0}, uy[4] = {0, 1, 0, -1};
+  for (int i = 1; i <= count; i++) {
+    int k = (ka + i) % 4;
+    double px = xc + r * ux[k], py = yc + r * uy[k];
+    b->xmin = std::fmin(b->xmin, px); b->xmax = std::fmax(b->xmax, px);
+    b->ymin = std::fmin(b->ymin, py); b->ymax = std::fmax(b->ymax, py);
   }
 }
 
