@@ -147,6 +147,68 @@ TEST(GenStr, PutGMatchesPrintf) {
   EXPECT_EQ(wrong, 0);
 }
 
+// "%.<n>f" as printf gives it: exact ties (x.25, x.125 at one or two
+// decimals) round half to even, values near ties, negative values that round
+// to zero, the scaled road's edge at 1e14 and large values beyond it.
+TEST(GenStr, PutFMatchesPrintf) {
+  const double values[] = {0.0, -0.0, 0.05, 0.25, -0.25, 0.125, 2.5, 3.5, -2.5, 0.35, 1.005, 2.675, -0.01, -0.04,
+                           123456.75, 99999.95, 9.9999, 1e14 - 0.5, 1e14, -1e14 - 1, 1e20, 1.5e300, 4.9e-324,
+                           HUGE_VAL, -HUGE_VAL, std::nan("")};
+  int wrong = 0;
+  auto check = [&](double v, int d) {
+    char want[400], got[64];
+    std::snprintf(want, sizeof want, "%.*f", d, v);
+    int n = gen__str_put_f(v, d, got);
+    if (std::strlen(want) < 63 && (std::strcmp(got, want) != 0 || n != (int)std::strlen(want)) && wrong++ < 5)
+      ADD_FAILURE() << got << " for " << want << " (" << d << " decimals)";
+  };
+  for (double v : values)
+    for (int d = 0; d <= 8; d++) check(v, d);
+  unsigned long long seed = 777;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 40000; i++) {
+    double m = (double)next() / (double)(1ULL << 53);
+    double plotter = (double)(next() % 40000000) / 10160000 * 1016 - 20000;   // plotter units of a board
+    const double v[] = {m * std::pow(10.0, (int)(next() % 30) - 10), -m * 1000, plotter, (i % 2000) / 8.0 - 125};
+    for (double x : v)
+      for (int d : {0, 1, 2, 3, 4, 6}) check(x, d);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The formatter's conversions against vsnprintf, and -1 where it leaves the
+// text to vsnprintf (a conversion it does not know, a text too long).
+static int vformat(char *buf, size_t size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = gen__str_vformat(buf, size, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+TEST(GenStr, VFormatMatchesPrintfOrDeclines) {
+  char got[128], want[128];
+#define SAME(...)                                                                \
+  do {                                                                           \
+    std::snprintf(want, sizeof want, __VA_ARGS__);                               \
+    EXPECT_EQ(vformat(got, sizeof got, __VA_ARGS__), (int)std::strlen(want));    \
+    EXPECT_STREQ(got, want);                                                     \
+  } while (0)
+  SAME("PU;PA%.1lf,%.1lf\n", 1234.56, -0.04);
+  SAME("PD;AA%.2f,%.2f,%.2f", 1.005, 2.675, -359.999);
+  SAME("%s|%-8s|%8s|%5d|%-5d|%ld|%c|100%%", "a", "left", "right", 42, -7, 1234567890123L, 'x');
+  SAME("%g %.3g %.17g %f", 0.1, 1234.5, 1.0 / 3, 2.5);
+  EXPECT_EQ(vformat(got, sizeof got, "%x", 255), -1);
+  EXPECT_EQ(vformat(got, sizeof got, "%5.2s", "abc"), -1);
+  EXPECT_EQ(vformat(got, 8, "%s", "a longer text"), -1);
+  EXPECT_EQ(vformat(got, 8, "1234567"), 7);
+  EXPECT_EQ(vformat(got, 8, "12345678"), -1);
+#undef SAME
+}
+
 TEST(GenStr, RoundsHalfAwayFromZeroIntoInt) {
   const double inf = HUGE_VAL;
   struct { double v; int status; int out; } cases[] = {

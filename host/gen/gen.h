@@ -334,6 +334,16 @@ int gen__str_put_double(double value, int flag, char *out);
 // value as printf's "%.<digits>g" byte for byte (digits 1 to 17) into out,
 // which holds 32 bytes; the length of the text.
 int gen__str_put_g(double value, int digits, char *out);
+// value as printf's "%.<decimals>f" byte for byte (decimals 0 to 17) into
+// out, which holds 64 bytes (longer texts are cut as snprintf cuts them); the
+// length of the text.
+int gen__str_put_f(double value, int decimals, char *out);
+// printf's text of fmt into buf (size bytes, ended by a NUL) for the
+// conversions %%, %s, %c, %d, %ld, %f and %g with a precision, and the '-'
+// flag and a width: byte for byte what vsnprintf writes. -1 for any other
+// conversion or a text that does not fit; the caller then takes vsnprintf
+// with a copy of ap it made before.
+int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap);
 // Word lists. list_text splits at any character of sep, skipping empty
 // words, into a new list (free with gen__str_list_text_free).
 int gen__str_list_text(const char *text, const char *sep, char ***list, int *count);

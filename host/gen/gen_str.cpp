@@ -503,6 +503,113 @@ int gen__str_put_g(double value, int digits, char *out) {
   return static_cast<int>(end - out);
 }
 
+int gen__str_put_f(double value, int decimals, char *out) {
+  static const long double pow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L};
+  if (decimals < 0) decimals = 0;
+  if (decimals > 17) decimals = 17;
+  // Up to four decimals the scaled value is exact in long double (a double's
+  // 53 bits times 10^4's 14), so rounding it half to even is printf's rounding
+  // of the value itself.
+  if (decimals <= 4 && std::isfinite(value) && std::fabs(value) < 1e14) {
+    // Below 1e9 the product in double is off by less than 1e-7, so a value
+    // clearly off the middle between two integers rounds the same there.
+    double d = std::fabs(value) * static_cast<double>(pow10[decimals]);
+    unsigned long long r = static_cast<unsigned long long>(d);
+    double dfrac = d - static_cast<double>(r);
+    if (d < 1e9 && std::fabs(dfrac - 0.5) > 1e-6) {
+      if (dfrac > 0.5) r++;
+    } else {
+      long double t = std::fabs(static_cast<long double>(value)) * pow10[decimals];
+      r = static_cast<unsigned long long>(t);   // the whole part, exact
+      long double frac = t - static_cast<long double>(r);
+      if (frac > 0.5L || (frac == 0.5L && (r & 1))) r++;   // half to even
+    }
+    char dig[24];
+    int n = 0;
+    do { dig[n++] = static_cast<char>('0' + r % 10); r /= 10; } while (r || n <= decimals);
+    char *o = out;
+    if (std::signbit(value)) *o++ = '-';
+    for (int i = n - 1; i >= 0; i--) {
+      *o++ = dig[i];
+      if (i == decimals && decimals) *o++ = '.';
+    }
+    *o = '\0';
+    return static_cast<int>(o - out);
+  }
+  auto r = std::to_chars(out, out + 63, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return std::snprintf(out, 64, "%.*f", decimals, value);
+  *r.ptr = '\0';
+  return static_cast<int>(r.ptr - out);
+}
+
+int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
+  size_t n = 0;
+  auto put = [&](const char *t, size_t len, int width, bool left) {
+    size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
+    if (n + len + fill >= size) return false;
+    if (!left) std::memset(buf + n, ' ', fill), n += fill;
+    std::memcpy(buf + n, t, len);
+    n += len;
+    if (left) std::memset(buf + n, ' ', fill), n += fill;
+    return true;
+  };
+  for (const char *p = fmt; *p; p++) {
+    if (*p != '%') {
+      if (!put(p, 1, 0, false)) return -1;
+      continue;
+    }
+    const char *q = p + 1;
+    bool left = false;
+    if (*q == '-') left = true, q++;
+    int width = 0, precision = -1;
+    while (*q >= '0' && *q <= '9') width = width * 10 + (*q++ - '0');
+    if (*q == '.') {
+      precision = 0;
+      for (q++; *q >= '0' && *q <= '9'; q++) precision = precision * 10 + (*q - '0');
+    }
+    bool is_long = false;
+    if (*q == 'l') is_long = true, q++;
+    char num[64];
+    int len = 0;
+    switch (*q) {
+    case '%':
+      if (q != p + 1) return -1;
+      num[0] = '%', len = 1;
+      break;
+    case 's': {
+      if (precision >= 0 || is_long) return -1;
+      const char *t = va_arg(ap, const char *);
+      if (!t) t = "(null)";
+      if (!put(t, std::strlen(t), width, left)) return -1;
+      p = q;
+      continue;
+    }
+    case 'c':
+      if (precision >= 0 || is_long) return -1;
+      num[0] = static_cast<char>(va_arg(ap, int)), len = 1;
+      break;
+    case 'd':
+      if (precision >= 0) return -1;
+      len = static_cast<int>((is_long ? std::to_chars(num, num + sizeof num, va_arg(ap, long))
+                                      : std::to_chars(num, num + sizeof num, va_arg(ap, int))).ptr - num);
+      break;
+    case 'f':
+      len = gen__str_put_f(va_arg(ap, double), precision < 0 ? 6 : precision, num);
+      break;
+    case 'g':
+      if (precision > 17) return -1;
+      len = gen__str_put_g(va_arg(ap, double), precision < 0 ? 6 : precision == 0 ? 1 : precision, num);
+      break;
+    default:
+      return -1;
+    }
+    if (len < 0 || !put(num, static_cast<size_t>(len), width, left)) return -1;
+    p = q;
+  }
+  buf[n] = '\0';
+  return static_cast<int>(n);
+}
+
 // ---- word lists ------------------------------------------------------------------
 
 int gen__str_list_text(const char *text, const char *sep, char ***list, int *count) {

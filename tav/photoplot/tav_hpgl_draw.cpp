@@ -296,9 +296,14 @@ const draw_fn k_draw[] = {write_line, write_pad, write_surface, write_arc};
 } // namespace
 
 void hpgl_put(hpgl_out_struc *o, const char *fmt, ...) {
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
-  std::vfprintf(o->fp, fmt, ap);
+  va_copy(again, ap);
+  char line[512];
+  int n = gen__str_vformat(line, sizeof line, fmt, ap);
+  if (n >= 0) std::fwrite(line, 1, static_cast<size_t>(n), o->fp);
+  else std::vfprintf(o->fp, fmt, again);
+  va_end(again);
   va_end(ap);
 }
 
