@@ -171,6 +171,8 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
       {"polygon of 500 vertices", ring(polygon(500, 10000000, 10000000)), true},
       {"polygon of 500 teeth", ring(polygon(500, 10000000, 9900000)), true},
       {"polygon of 5,000 vertices", ring(polygon(5000, 10000000, 10000000)), true},
+      {"polygon of 2,000 teeth, tips closer than a unit in height", ring(polygon(2000, 20000000, 18000000)), true},
+      {"polygon of 3,000 shallow teeth, tips closer than a unit in height", ring(polygon(3000, 5000000, 4990000)), true},
       {"comb of 120 teeth of staggered heights", ring(comb(120)), true},
       {"lowest points in two places", ring({{0, 0}, {100, 0}, {100, 200}, {300, 200}, {300, 0}, {400, 0}, {400, 300}, {0, 300}}),
        false},
@@ -205,6 +207,22 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
        false},
   };
   for (auto &c : cases) EXPECT_EQ(expect_same(c.e, c.name), c.direct) << c.name;
+}
+
+// Round stars of many teeth: near their tips neighbouring vertices lie less
+// than a unit apart in height and a tooth's two edges pass the next height
+// closer than a unit to each other; the union keeps them as drawn, and so
+// must the direct road.
+TEST(SimpleRegions, StarsOfSteepTeethMatchTheUnion) {
+  const int teeth[] = {1000, 4000};
+  const double outer[] = {20000000, 5000000};
+  const double ratio[] = {0.5, 0.9, 0.999};
+  for (int n : teeth)
+    for (double r : outer)
+      for (double q : ratio) {
+        std::string name = std::to_string(n) + " teeth of radius " + std::to_string(r) + " and " + std::to_string(q);
+        EXPECT_TRUE(expect_same(ring(polygon(2 * n, r, r * q)), name)) << name;
+      }
 }
 
 TEST(SimpleRegions, GeneratedOutlinesMatchTheUnion) {

@@ -54,7 +54,10 @@ bool meet(const pt &a, const pt &b, const pt &c, const pt &d) {
 }
 
 // Every pair of edges, and at each vertex height every pair of points where
-// edges cross it: what the sweep must agree with.
+// edges cross it: what the sweep must agree with. Two edges that leave one
+// vertex the same way in height may pass a height closer than a unit (the
+// union keeps their order there); any other two points must be more than a
+// unit apart.
 bool brute_clear(const loop &l) {
   size_t n = l.size();
   for (size_t i = 0; i < n; i++)
@@ -62,19 +65,27 @@ bool brute_clear(const loop &l) {
       if (j == i + 1 || (i == 0 && j == n - 1)) continue;
       if (meet(l[i], l[(i + 1) % n], l[j], l[(j + 1) % n])) return false;
     }
+  struct at { double x; size_t vertex, edge; };   // vertex n: the edge passes between its ends
   for (const pt &v : l) {
-    std::vector<std::pair<double, size_t>> row;   // x, vertex (n: between ends)
+    std::vector<at> row;
     for (size_t i = 0; i < n; i++) {
       const pt &a = l[i], &b = l[(i + 1) % n];
       if (a[1] == b[1] || std::min(a[1], b[1]) > v[1] || std::max(a[1], b[1]) < v[1]) continue;
-      if (a[1] == v[1]) row.push_back({double(a[0]), i});
-      else if (b[1] == v[1]) row.push_back({double(b[0]), (i + 1) % n});
-      else row.push_back({a[0] + double(b[0] - a[0]) * double(v[1] - a[1]) / double(b[1] - a[1]), n});
+      if (a[1] == v[1]) row.push_back({double(a[0]), i, i});
+      else if (b[1] == v[1]) row.push_back({double(b[0]), (i + 1) % n, i});
+      else row.push_back({a[0] + double(b[0] - a[0]) * double(v[1] - a[1]) / double(b[1] - a[1]), n, i});
     }
-    std::sort(row.begin(), row.end());
-    for (size_t j = 1; j < row.size(); j++)
-      if (row[j].first - row[j - 1].first <= 1.0 && (row[j].second == n || row[j].second != row[j - 1].second))
-        return false;
+    std::sort(row.begin(), row.end(), [](const at &p, const at &q) { return p.x < q.x; });
+    for (size_t j = 1; j < row.size(); j++) {
+      const at &p = row[j - 1], &q = row[j];
+      if (q.x - p.x > 1.0 || (q.vertex != n && q.vertex == p.vertex)) continue;
+      size_t lo = std::min(p.edge, q.edge), hi = std::max(p.edge, q.edge);
+      bool neighbours = hi == lo + 1 || (lo == 0 && hi == n - 1);
+      auto width = [&](size_t e) { return std::fabs(double(l[(e + 1) % n][0] - l[e][0])); };
+      if (p.vertex == n && q.vertex == n && neighbours && q.x - p.x > 1e-12 * (width(p.edge) + width(q.edge) + 1))
+        continue;   // the two edges of one turning vertex
+      return false;
+    }
   }
   return true;
 }
@@ -90,7 +101,8 @@ TEST(MatSweep, NamedShapes) {
       {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
       {"star of 7", star(7, 5000, 2000), true},
       {"star of 400", star(400, 5000000, 2500000), true},
-      {"star of 2000, tips closer than a unit below the top", star(2000, 5000000, 2500000), false},
+      {"star of 2000, tips closer than a unit below the top", star(2000, 5000000, 2500000), true},
+      {"star of 50,000, tips closer than a unit in height", star(50000, 20000000, 18000000), true},
       {"comb of 2000 teeth", comb(2000), true},
       {"figure eight", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
       {"vertex touching an edge", {{0, 0}, {20, 0}, {20, 20}, {10, 0}, {0, 20}}, false},
@@ -113,6 +125,13 @@ TEST(MatSweep, TwoLoopsMeetOrStayApart) {
   EXPECT_TRUE(matx::loops_clear({outer, {{10, 10}, {10, 20}, {20, 20}, {20, 10}}}));
   EXPECT_FALSE(matx::loops_clear({outer, {{10, 10}, {10, 20}, {100, 50}, {20, 10}}}));   // touches the outline
   EXPECT_FALSE(matx::loops_clear({outer, {{10, 10}, {10, 20}, {120, 50}, {20, 10}}}));   // crosses it
+  // A tooth rising from (0, 0) and a loop far off with a vertex at height 1:
+  // there the tooth's edges lie 0.001 apart, within what the union's floating
+  // offsets could swap for edges a billion units wide; ten times wider apart
+  // they are safe.
+  loop low{{-3000, 1}, {-2000, 1}, {-2000, 3}, {-3000, 3}};
+  EXPECT_FALSE(matx::loops_clear({{{0, 0}, {1000000000, 1000000000}, {999000000, 1000000000}}, low}));
+  EXPECT_TRUE(matx::loops_clear({{{0, 0}, {1000000000, 1000000000}, {990000000, 1000000000}}, low}));
 }
 
 // Random polygons of few vertices on a small grid, so that crossings,

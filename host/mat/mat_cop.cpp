@@ -380,14 +380,21 @@ struct sweep_edges {
     if (q.next(a) == b || q.next(b) == a) return false;   // neighbours meet at their common vertex only
     return segs_meet(lo[a], hi[a], lo[b], hi[b]);
   }
-  // Whether edges a and b (neither horizontal) pass height y at more than a
-  // unit from each other.
-  bool apart_at(unsigned a, unsigned b, cInt y) const {
+  // Whether two edges that leave one vertex keep their order where the
+  // union places them at height y: it takes an edge's x there as its lower
+  // end's x plus a rounded floating offset, so the two can swap only when
+  // they lie closer than that offset's floating error (two roundings of a
+  // double, under 3e-16 of it; 1e-12 of the edges' widths is taken);
+  // rounding alone never swaps them.
+  bool ordered_at(unsigned a, unsigned b, cInt y) const {
     wide da = hi[a].Y - lo[a].Y, db = hi[b].Y - lo[b].Y;
     wide xa = static_cast<wide>(lo[a].X) * da + static_cast<wide>(hi[a].X - lo[a].X) * (y - lo[a].Y);
     wide xb = static_cast<wide>(lo[b].X) * db + static_cast<wide>(hi[b].X - lo[b].X) * (y - lo[b].Y);
     wide gap = xa * db - xb * da;
-    return gap > da * db || gap < -(da * db);
+    long double g = std::fabs(static_cast<long double>(gap) / (static_cast<long double>(da) * static_cast<long double>(db)));
+    long double reach = std::fabs(static_cast<long double>(hi[a].X - lo[a].X)) +
+                        std::fabs(static_cast<long double>(hi[b].X - lo[b].X)) + 1;
+    return g > reach * 1e-12L;
   }
   // Whether edge e passes height y between its ends at more than a unit
   // from x.
@@ -466,7 +473,8 @@ bool rings_sweep_clear(simple_scratch &w) {
     }
   }
   // the two edges of a vertex where the outline turns back in height open
-  // from no gap: they must be more than a unit apart at the next height
+  // from no gap: at the next height they must lie far enough apart that the
+  // union cannot swap them
   w.ys.resize(m);
   cInt *ys = w.ys.data();
   for (size_t i = 0; i < m; i++) ys[i] = q.pt[i].Y;
@@ -488,7 +496,7 @@ bool rings_sweep_clear(simple_scratch &w) {
       continue;
     }
     if (se.lo[a].Y == se.hi[a].Y || se.lo[b].Y == se.hi[b].Y) continue;   // a horizontal edge leaves at its own height
-    if (!se.apart_at(a, b, y)) return false;
+    if (!se.ordered_at(a, b, y)) return false;
   }
   return true;
 }
