@@ -185,6 +185,9 @@ const gen_status_text_struc k_iquib[] = {
     {319001, "Internal error of the Quib netlist reader"},
     {319002, "Illegal file type"},
 };
+const gen_status_text_struc k_rpd[] = {
+    {306001, "Internal error of the RPD writer"},
+};
 const gen_status_text_struc k_exci[] = {
     {307001, "Internal error of the Excellon .Img reader"},
     {307002, "Image set file not found"},
@@ -347,6 +350,7 @@ const gen_status_module_struc k_modules[] = {
     {267, "tav_idpf", k_idpf, N(k_idpf)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {304, "tav_ism", k_ism, N(k_ism)},
+    {306, "tav_rpd", k_rpd, N(k_rpd)},
     {307, "tav_exci", k_exci, N(k_exci)},
     {309, "tav_ntd", k_ntd, N(k_ntd)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},
