@@ -214,7 +214,7 @@ int exci_write_symbol_img(size_t index, const std::string &path) {
   const tav_out_params_struc *out = exci_out.out;
   exci_file_struc file;
   file.path = path;
-  if (tav_writer_open_path(w, path, true, &file.fp) != 0) {
+  if (tav_writer_open_document(w, path, &file.fp) != 0) {
     gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 3600, "Path : %s"), path.c_str());
     return EXCI_ERR_OPEN;
   }
@@ -442,7 +442,7 @@ int exci_write_apt_file() {
   GEN_TRY(exci_set_path(exci_out.job_name, ".apt", path));
   exci_file_struc file;
   file.path = path;
-  if (tav_writer_open_path(w, path, true, &file.fp) != 0) {
+  if (tav_writer_open_document(w, path, &file.fp) != 0) {
     gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 3260, "Path : %s"), path.c_str());
     return EXCI_ERR_OPEN;
   }

@@ -219,7 +219,7 @@ int exci_write_step_img() {
   GEN_TRY(exci_set_path(exci_out.step_name, ".img", path));
   exci_file_struc file;
   file.path = path;
-  if (tav_writer_open_path(w, path, true, &file.fp) != 0) {
+  if (tav_writer_open_document(w, path, &file.fp) != 0) {
     gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 2269, "Path : %s"), path.c_str());
     return EXCI_ERR_OPEN;
   }
