@@ -101,20 +101,25 @@ bool exci_apt_size_to_db(const char *text, double unit_factor, int *db) {
 }
 
 void exci_put_record(std::string &buf, char letter, const int *fields, int count) {
-  buf += letter;
-  char digits[8];
-  for (int i = 0; i < count; i++) {
-    buf += ' ';
+  // A field takes at most 8 bytes (blank, sign, six digits).
+  char line[2 + 8 * 12];
+  size_t n = 0;
+  line[n++] = letter;
+  for (int i = 0; i < count && i < 12; i++) {
+    line[n++] = ' ';
     int v = fields[i];
-    if (v == 0) {
-      buf += '.';
-      continue;
+    uint32_t m = static_cast<uint32_t>(v);
+    if (v < 0) {
+      line[n++] = '-';
+      m = 0u - m;
     }
-    if (v < 0) buf += '-';
-    encode_magnitude(v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v), digits);
-    buf += digits;
+    do {
+      line[n++] = exci_b64_digits[m & 63];
+      m >>= 6;
+    } while (m > 0);
   }
-  buf += '\n';
+  line[n++] = '\n';
+  buf.append(line, n);
 }
 
 const char exci_apt_header[] = "#UNIT=MIL\n#GRANULARITY=0.1\n";

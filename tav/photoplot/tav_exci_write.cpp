@@ -128,12 +128,8 @@ bool scan_int(const std::string &line, long long *v) {
   return end != line.c_str() && errno != ERANGE;
 }
 
-int exci_run_get_layers_hook(int lyr, int serial, int num_files, std::vector<int> &list) {
+int exci_run_get_layers_hook(const std::string &hook, int lyr, int serial, int num_files, std::vector<int> &list) {
   list.clear();
-  std::string hook;
-  int exists = 0;
-  GEN_TRY(exci_hook_path("hooks/excimg/get_layers", hook, &exists));
-  if (!exists) return 0;
   char name[DML_NAME_LEN + 1] = "";
   int type = 0, jobid = -1, parent = -1;
   dml_prop_struc p[] = {{"name", name}, {"lyr_type", &type}, {"jobid", &jobid}, {"parent", &parent}};
@@ -179,11 +175,18 @@ int exci_run_get_layers_hook(int lyr, int serial, int num_files, std::vector<int
 
 // One output layer: write_lyr is the polarity-sorted copy or the layer itself.
 int exci_write_layer(int write_lyr, int lyr, int index, exci_file_struc &file) {
-  int changes = 0;
-  GEN_TRY(exci_count_pol_changes(write_lyr, index, &changes));
   exci_out_state_struc &s = exci_out;
-  s.num_files = changes + 1;
-  GEN_TRY(exci_run_get_layers_hook(lyr, index, s.num_files, s.layer_list));
+  std::string hook;
+  int exists = 0;
+  GEN_TRY(exci_hook_path("hooks/excimg/get_layers", hook, &exists));
+  s.layer_list.clear();
+  s.num_files = INT_MAX;   // without the hook the runs are only numbered on
+  if (exists) {
+    int changes = 0;
+    GEN_TRY(exci_count_pol_changes(write_lyr, index, &changes));
+    s.num_files = changes + 1;
+    GEN_TRY(exci_run_get_layers_hook(hook, lyr, index, s.num_files, s.layer_list));
+  }
   s.run = 0;
   s.run_pol = 0;
   s.feat_count = 0;
