@@ -305,6 +305,19 @@ int write_wessel(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMA
 int write_posalux(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_POSALUX, "rout.pos"); }
 int write_trudrill(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_TRUDRL, "rout.tru"); }
 
+// The board's record with one layer entry, name, in format.
+struct one_layer_record {
+  tav_out_params_struc out;
+  tav_out_lyr_struc entry{};
+  one_layer_record(const tav_out_params_struc *o, const char *name, int format) : out(*o) {
+    std::snprintf(entry.name, sizeof entry.name, "%s", name);
+    out.format = format;
+    out.lyrs = &entry;
+    out.num_lyrs = 1;
+  }
+  one_layer_record(const one_layer_record &) = delete;
+};
+
 // The HP-GL/2 plot of layer "plot" (made on first use): for every hole of
 // "drill" five round pads and five thin connected lines, 10N features.
 int write_hpgl(const tav_out_params_struc *o) {
@@ -322,13 +335,8 @@ int write_hpgl(const tav_out_params_struc *o) {
       dml__f_free(&f, 1);
     }
   }
-  tav_out_params_struc out = *o;
-  tav_out_lyr_struc entry{};
-  std::snprintf(entry.name, sizeof entry.name, "plot");
-  out.format = TAV_FORMAT_HPGL2;
-  out.lyrs = &entry;
-  out.num_lyrs = 1;
-  return tav__hpgl_write(&out);
+  one_layer_record r(o, "plot", TAV_FORMAT_HPGL2);
+  return tav__hpgl_write(&r.out);
 }
 
 int write_idf(const tav_out_params_struc *o) {
@@ -369,27 +377,17 @@ void grid_layer(int stpid, const char *name) {
 // The DPF writer on the grid layer "dpf".
 int write_dpf(const tav_out_params_struc *o) {
   grid_layer(o->stpid, "dpf");
-  tav_out_params_struc out = *o;
-  tav_out_lyr_struc entry{};
-  std::snprintf(entry.name, sizeof entry.name, "dpf");
-  out.format = TAV_FORMAT_DPF;
-  out.flatten = 1;
-  out.lyrs = &entry;
-  out.num_lyrs = 1;
-  return tav__dpf_write(&out);
+  one_layer_record r(o, "dpf", TAV_FORMAT_DPF);
+  r.out.flatten = 1;
+  return tav__dpf_write(&r.out);
 }
 
 // The "Excellon .Img" writer on the grid layer "excimg": the set folder
 // with the step image and the aperture file.
 int write_excimg(const tav_out_params_struc *o) {
   grid_layer(o->stpid, "excimg");
-  tav_out_params_struc out = *o;
-  tav_out_lyr_struc entry{};
-  std::snprintf(entry.name, sizeof entry.name, "excimg");
-  out.format = TAV_FORMAT_EXCI;
-  out.lyrs = &entry;
-  out.num_lyrs = 1;
-  return tav__exci_write(&out);
+  one_layer_record r(o, "excimg", TAV_FORMAT_EXCI);
+  return tav__exci_write(&r.out);
 }
 
 // The files a writer produces (in folders it makes too), read back once:

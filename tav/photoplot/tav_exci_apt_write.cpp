@@ -209,15 +209,10 @@ int exci_symbol_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, 
   return exci_write_feature(lyr, f, 1, *s->file);
 }
 
-int exci_write_symbol_img(size_t index, const std::string &path) {
-  tav_writer_struc &w = *exci_out.w;
+int exci_write_symbol_img(size_t index) {
   const tav_out_params_struc *out = exci_out.out;
   exci_file_struc file;
-  file.path = path;
-  if (tav_writer_open_document(w, path, &file.fp) != 0) {
-    gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 3600, "Path : %s"), path.c_str());
-    return EXCI_ERR_OPEN;
-  }
+  GEN_TRY(file.open(exci_out.syms[index].out_name, "", GEN_MSG("tav_exci", 3600, "Path : %s")));
   const exci_out_sym_struc &e = exci_out.syms[index];
   mat_trans_struc t{};
   t.rot = e.orient & 3;
@@ -236,7 +231,7 @@ int exci_write_symbol_img(size_t index, const std::string &path) {
   GEN_TRY(dml__ftravel(e.sym, &prm, &t));
   exci_out.where.clear();
   GEN_TRY(file.flush());
-  return tav_writer_close(w, &file.fp, true);
+  return tav_writer_close(*exci_out.w, &file.fp, true);
 }
 
 } // namespace
@@ -428,24 +423,15 @@ int exci_write_symbol_imgs() {
   // Entries added while a file is written are reached too (they are not
   // named yet, so they get no file of their own).
   for (size_t i = 0; i < exci_out.syms.size(); i++) {
-    if (!exci_out.syms[i].out_special) continue;
-    std::string path;
-    GEN_TRY(exci_set_path(exci_out.syms[i].out_name, "", path));
-    GEN_TRY(exci_write_symbol_img(i, path));
+    if (exci_out.syms[i].out_special) GEN_TRY(exci_write_symbol_img(i));
   }
   return 0;
 }
 
 int exci_write_apt_file() {
   tav_writer_struc &w = *exci_out.w;
-  std::string path;
-  GEN_TRY(exci_set_path(exci_out.job_name, ".apt", path));
   exci_file_struc file;
-  file.path = path;
-  if (tav_writer_open_document(w, path, &file.fp) != 0) {
-    gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 3260, "Path : %s"), path.c_str());
-    return EXCI_ERR_OPEN;
-  }
+  GEN_TRY(file.open(exci_out.job_name, ".apt", GEN_MSG("tav_exci", 3260, "Path : %s")));
   file.buf = exci_apt_header;
   for (size_t i = 0; i < exci_out.syms.size(); i++) {
     const exci_out_sym_struc &e = exci_out.syms[i];

@@ -36,6 +36,9 @@ struct exci_file_struc {
   FILE *fp = nullptr;
   std::string path;
   std::string buf;
+  // Opens <set folder>/<base><extension> as a document (bytes as written);
+  // a failure raises path_msg ("Path : %s") with 307003.
+  int open(const std::string &base, const char *extension, const char *path_msg);
   int flush();
 };
 

@@ -218,14 +218,8 @@ int exci_write_step_img() {
   int level = 0, start = 0;
   exci_out_const_pol_sort(oc, &level, &start);
 
-  std::string path;
-  GEN_TRY(exci_set_path(exci_out.step_name, ".img", path));
   exci_file_struc file;
-  file.path = path;
-  if (tav_writer_open_document(w, path, &file.fp) != 0) {
-    gen__err_ext(EXCI_ERR_OPEN, GEN_MSG("tav_exci", 2269, "Path : %s"), path.c_str());
-    return EXCI_ERR_OPEN;
-  }
+  GEN_TRY(file.open(exci_out.step_name, ".img", GEN_MSG("tav_exci", 2269, "Path : %s")));
   file.buf.reserve(kFlushBytes + 1024);
   GEN_TRY(tav_writer_frame(w, gen__nls_nlst(GEN_MSG("tav_exci", 2251, "Translating EXC.IMG ...")), out->num_lyrs));
   exci_out.cur_layer_num = 0;
@@ -326,6 +320,17 @@ int exci_pad_orient(int lyr, const dml_feat_struc *f, int *orient) {
   GEN_CHECK(f->flags.orient != DML_F_ORIENT_FREE, EXCI_ERR_INTERNAL);
   return 0;
 }
+
+// The messages come from the callers: formats that are not literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int exci_file_struc::open(const std::string &base, const char *extension, const char *path_msg) {
+  GEN_TRY(exci_set_path(base, extension, path));
+  if (tav_writer_open_document(*exci_out.w, path, &fp) == 0) return 0;
+  gen__err_ext(EXCI_ERR_OPEN, path_msg, path.c_str());
+  return EXCI_ERR_OPEN;
+}
+#pragma GCC diagnostic pop
 
 int exci_file_struc::flush() {
   if (buf.empty()) return 0;
