@@ -664,25 +664,37 @@ TEST(ExciWriteRoundTrip, BuilderJob) {
   EXPECT_EQ(unmatched(keys_of(sym), keys_of(plain_lyr)), "");
 }
 
+// Boards of the shared data, read by the host program, written with their
+// surfaces filled and read back.
 TEST(ExciWriteRoundTrip, GerberLayers) {
-  const std::string in = tavtest::shared_data("gerber/eagle-newer");
-  if (!fs::exists(in)) GTEST_SKIP() << "shared data folder absent: " << in;
-  writer_case w("rt_gerber");
-  std::string dbq = tavtest::shell_quote(w.db.path());
-  tavtest::tool_result r = tavtest::run_tav("--db " + dbq + " job create rt_gerber_src");
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  r = tavtest::run_tav("--db " + dbq + " --quiet input " + tavtest::shell_quote(in) + " --job rt_gerber_src --step pcb");
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  // The job the program filled, opened here; its step is written.
-  int src = tavtest::make_job("rt_gerber_src");
-  int step = tavtest::child_of(src, DML_ENT_TYPE_STP, "pcb");
-  ASSERT_GT(step, 0);
-  w.out.stpid = w.step = step;
-  w.out.surface_fill = 1;
-  w.out.fill_value = 5 * MIL;
-  std::vector<std::string> layers = {"copper_top.gbr", "copper_bottom.gbr", "silkscreen_top.gbr", "drills.xln"};
-  for (const auto &l : layers) ASSERT_GT(tavtest::layer_of(step, l), 0) << l;
-  round_trip(w, layers);
+  struct board {
+    const char *folder;
+    std::vector<std::string> layers;
+  } boards[] = {
+      {"gerber/eagle-newer", {"copper_top.gbr", "copper_bottom.gbr", "silkscreen_top.gbr", "drills.xln"}},
+      {"gerber/pcb-rnd-power-art", {"power-art.gtl", "power-art.gbl", "power-art.gts", "power-art.gto", "power-art.xln"}},
+  };
+  for (const auto &b : boards) {
+    const std::string in = tavtest::shared_data(b.folder);
+    if (!fs::exists(in)) GTEST_SKIP() << "shared data folder absent: " << in;
+    writer_case w("rt_gerber");
+    std::string dbq = tavtest::shell_quote(w.db.path());
+    tavtest::tool_result r = tavtest::run_tav("--db " + dbq + " job create rt_gerber_src");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = tavtest::run_tav("--db " + dbq + " --quiet input " + tavtest::shell_quote(in) +
+                         " --job rt_gerber_src --step pcb");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The job the program filled, opened here; its step is written.
+    int src = tavtest::make_job("rt_gerber_src");
+    int step = tavtest::child_of(src, DML_ENT_TYPE_STP, "pcb");
+    ASSERT_GT(step, 0);
+    w.out.stpid = w.step = step;
+    w.out.surface_fill = 1;
+    w.out.fill_value = 5 * MIL;
+    for (const auto &l : b.layers) ASSERT_GT(tavtest::layer_of(step, l), 0) << b.folder << " " << l;
+    SCOPED_TRACE(b.folder);
+    round_trip(w, b.layers);
+  }
 }
 
 // ---- the host program -------------------------------------------------------------------------------
