@@ -506,6 +506,20 @@ TEST(ExciWriteSet, FolderNamesAndRefusals) {
   EXPECT_EQ(w.write({"missing"}), 307001);
   EXPECT_NE(log.text().find("layer missing does not exist in step pcb"), std::string::npos);
 
+  // The longest folder, prefix and suffix a record holds: the set folder is
+  // longer than a record's folder, its files are written.
+  std::string deep = w.dir;
+  while (deep.size() < 512) deep += "/abcdefghijklmnopqrstuvwxyz";
+  deep.resize(512);
+  fs::create_directories(deep);
+  std::snprintf(w.out.dir_path, sizeof w.out.dir_path, "%s", deep.c_str());
+  w.dir = deep;
+  std::snprintf(w.out.prefix, sizeof w.out.prefix, "%s", std::string(99, 'p').c_str());
+  std::snprintf(w.out.suffix, sizeof w.out.suffix, "%s", std::string(99, 's').c_str());
+  ASSERT_EQ(w.write({"top"}), 0);
+  EXPECT_TRUE(fs::exists(w.img()));
+  EXPECT_TRUE(fs::exists(w.apt()));
+
   // A '/' in the prefix would put the set elsewhere: refused whole.
   std::snprintf(w.out.prefix, sizeof w.out.prefix, "../");
   EXPECT_EQ(w.write({"top"}), 307001);

@@ -299,10 +299,17 @@ std::string exci_where(int lyr) {
 }
 
 int exci_set_path(const std::string &base, const char *extension, std::string &path) {
-  tav_out_params_struc rec{};
-  GEN_CHECK(exci_out.dir.size() <= TAV_OUT_PATH_LEN, EXCI_ERR_INTERNAL);
-  std::memcpy(rec.dir_path, exci_out.dir.c_str(), exci_out.dir.size() + 1);
-  return tav_writer_path(*exci_out.w, &rec, base.c_str(), extension, path);
+  // The set's folder may be longer than a record's dir_path: the path is
+  // formed here under the frame's rules.
+  std::string name = base + (extension ? extension : "");
+  path = exci_out.dir + "/" + name;
+  const char *why = nullptr;
+  if (base.empty()) why = "no file name";
+  else if (name.find('/') != std::string::npos) why = "a name part holds '/'";
+  else if (path.size() > TAV_WRITER_PATH_MAX) why = "longer than 1023 characters";
+  if (!why) return 0;
+  gen__err_ext(EXCI_ERR_INTERNAL, "output path refused - %s (%s)", path.c_str(), why);
+  return EXCI_ERR_INTERNAL;
 }
 
 int exci_pad_orient(int lyr, const dml_feat_struc *f, int *orient) {
