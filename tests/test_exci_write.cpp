@@ -444,6 +444,26 @@ TEST(ExciWriteSubImages, FilesNamesAndDcodes) {
             (std::vector<std::string>{"pad1-1y.img", "pad1.img", "pcb.img", w.job_name() + ".apt"}));
 }
 
+// An output flag naming a default-file sub-image of the symbol's name (in
+// any case): the line is copied and the file takes the line's name.
+TEST(ExciWriteSubImages, DefaultFileSubImage) {
+  sub_image_job w("subimg_default");
+  set_out_flag(w.lyr, 0, 4);
+  w.default_apt("4=PAD1.img POS 1.0000\n");
+  ASSERT_EQ(w.write({"top"}), 0);
+  EXPECT_EQ(records(w.img())[0].v[1], 4);
+  std::vector<std::string> apt = lines(w.apt());
+  EXPECT_NE(std::find(apt.begin(), apt.end(), "4=PAD1.img POS 1.0000"), apt.end());
+  EXPECT_TRUE(fs::exists(w.set() + "/PAD1.img"));
+
+  sub_image_job other("subimg_default_other");
+  set_out_flag(other.lyr, 0, 4);
+  other.default_apt("4=pad2.img POS 1.0000\n");
+  log_capture log;
+  EXPECT_EQ(other.write({"top"}), 307013);
+  EXPECT_NE(log.text().find("Layer=top,Index=1,Out_flag=4"), std::string::npos);
+}
+
 TEST(ExciWriteSubImages, NegativeFeatureInASymbol) {
   sub_image_job w("subimg_negative");
   tavtest::add_pad(w.sym, 0, 0, 2 * MIL, 0, 0, 0, 1);

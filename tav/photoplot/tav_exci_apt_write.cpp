@@ -376,6 +376,10 @@ int exci_run_get_apers_hook(bool run_hook) {
   for (auto &e : syms) {
     if (!e.has_sym() || !e.out_name.empty()) continue;
     GEN_TRY(exci_make_aper_name(e.sym_type, e.sym, e.orient, e.mirror, &e.out_name, &e.out_special));
+    // A default-file sub-image keeps the file name of its copied line (the
+    // symbol's name matched it without regard to case).
+    if (e.type == EXCI_OUT_ORIG && e.out_special && !e.orig_dcode.fname.empty())
+      e.out_name = last_component(e.orig_dcode.fname);
   }
   if (!run_hook || !exists) return 0;
   exci_hook_dir dir;
@@ -435,7 +439,11 @@ int exci_write_apt_file() {
   file.buf = exci_apt_header;
   for (size_t i = 0; i < exci_out.syms.size(); i++) {
     const exci_out_sym_struc &e = exci_out.syms[i];
-    if (e.type == EXCI_OUT_ORIG) file.buf += e.orig_dcode.orig + "\n";
+    // A default-file line stands as it was, unless the get_apers hook
+    // renamed its sub-image file: the line then names the file written.
+    bool renamed = e.type == EXCI_OUT_ORIG && e.out_special && !e.orig_dcode.fname.empty() &&
+                   e.out_name != last_component(e.orig_dcode.fname);
+    if (e.type == EXCI_OUT_ORIG && !renamed) file.buf += e.orig_dcode.orig + "\n";
     else if (e.has_sym()) file.buf += exci_apt_line(static_cast<int>(i), e.out_name, e.out_special);
   }
   GEN_TRY(file.flush());
