@@ -526,6 +526,13 @@ TEST(ExciWriteSet, FolderNamesAndRefusals) {
   EXPECT_EQ(w.write({"missing"}), 307001);
   EXPECT_NE(log.text().find("layer missing does not exist in step pcb"), std::string::npos);
 
+  // A file where the set folder goes.
+  std::snprintf(w.out.prefix, sizeof w.out.prefix, "file_");
+  tavtest::write_file(w.set(), "x");
+  EXPECT_NE(w.write({"top"}), 0);
+  EXPECT_NE(log.text().find("Unable to create dir : " + w.set()), std::string::npos) << log.text();
+  w.out.prefix[0] = '\0';
+
   // The longest folder, prefix and suffix a record holds: the set folder is
   // longer than a record's folder, its files are written.
   std::string deep = w.dir;
