@@ -151,12 +151,8 @@ int exci_first_pass_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int l
 
 int exci_first_pass_layer(const tav_out_params_struc *out, int index) {
   std::string name(out->lyrs[index].name, strnlen(out->lyrs[index].name, sizeof out->lyrs[index].name));
-  int exists = 0, lyr = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), out->stpid, 0, &exists, &lyr));
-  if (!exists || !dml_id_ok(lyr, DML_ENT_TYPE_LYR)) {
-    gen__err_ext(EXCI_ERR_INTERNAL, "layer %s does not exist in step %s", name.c_str(), exci_out.step_name.c_str());
-    GEN_CHECK(exists && dml_id_ok(lyr, DML_ENT_TYPE_LYR), EXCI_ERR_INTERNAL);
-  }
+  int lyr = -1;
+  GEN_TRY(exci_output_layer(index, &lyr));
   dml_ftravel_struc prm;
   mat_trans_struc t;
   GEN_TRY(exci_trav_params(index, true, &prm, &t));

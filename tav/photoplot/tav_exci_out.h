@@ -74,6 +74,9 @@ int exci_set_path(const std::string &base, const char *extension, std::string &p
 // The quarter turns (0 to 3) of a pad; a free angle that is no multiple of
 // 90 degrees has no aperture of the format (internal check with a message).
 int exci_pad_orient(int lyr, const dml_feat_struc *f, int *orient);
+// The layer of output entry index in the step; a missing one is the
+// internal check (with a message naming it).
+int exci_output_layer(int index, int *lyr);
 // What is being written, for messages: where, else "layer <name of lyr>".
 std::string exci_where(int lyr);
 // One F, S or A record of a feature under layer number layer_num.

@@ -40,19 +40,6 @@ int to_file_unit(int v) {
 
 std::string entry_name(const tav_out_lyr_struc &l) { return std::string(l.name, strnlen(l.name, sizeof l.name)); }
 
-// The layer of entry index in the output step; a missing one is the internal check.
-int output_layer(int index, int *lyr) {
-  std::string name = entry_name(exci_out.out->lyrs[index]);
-  int exists = 0;
-  *lyr = -1;
-  GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), exci_out.out->stpid, 0, &exists, lyr));
-  if (!exists || !dml_id_ok(*lyr, DML_ENT_TYPE_LYR)) {
-    gen__err_ext(EXCI_ERR_INTERNAL, "layer %s does not exist in step %s", name.c_str(), exci_out.step_name.c_str());
-    GEN_CHECK(exists && dml_id_ok(*lyr, DML_ENT_TYPE_LYR), EXCI_ERR_INTERNAL);
-  }
-  return 0;
-}
-
 // ---- records -------------------------------------------------------------------------------
 int write_big_symbol(int lyr, const dml_feat_struc *f, int layer_num, exci_file_struc &file) {
   GEN_CHECK(f->sym > kBigSymbol && !exci_out.break_mode, EXCI_ERR_INTERNAL);
@@ -229,7 +216,7 @@ int exci_write_step_img() {
     std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_exci", 2291, "Layer - %s")), name.c_str());
     GEN_TRY(tav_writer_step(w, title, 1));
     int lyr = -1;
-    GEN_TRY(output_layer(i, &lyr));
+    GEN_TRY(exci_output_layer(i, &lyr));
     exci_out.where = "layer " + name;
     sorted_layer sorted;
     int second = -1;
@@ -291,6 +278,18 @@ void exci_reset() {
 } // namespace
 
 // ---- shared with the aperture side ------------------------------------------------------------
+int exci_output_layer(int index, int *lyr) {
+  std::string name = entry_name(exci_out.out->lyrs[index]);
+  int exists = 0;
+  *lyr = -1;
+  GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, name.c_str(), exci_out.out->stpid, 0, &exists, lyr));
+  if (!exists || !dml_id_ok(*lyr, DML_ENT_TYPE_LYR)) {
+    gen__err_ext(EXCI_ERR_INTERNAL, "layer %s does not exist in step %s", name.c_str(), exci_out.step_name.c_str());
+    GEN_CHECK(exists && dml_id_ok(*lyr, DML_ENT_TYPE_LYR), EXCI_ERR_INTERNAL);
+  }
+  return 0;
+}
+
 std::string exci_where(int lyr) {
   if (!exci_out.where.empty()) return exci_out.where;
   char name[DML_NAME_LEN + 1] = "";
