@@ -141,7 +141,8 @@ const write_format_struc write_formats[] = {
     {"excimg", TAV_FORMAT_EXCI, tav__exci_write, nullptr, WRITE_UNITS_NONE, excimg_nothing_selected,
      "\"Excellon .Img\" image set DIR/PREFIX JOB SUFFIX/ holding JOB.apt, STEP.img (the --layer layers in order, "
      "one layer number per polarity run) and a file per sub-image aperture; --opt surface_fill=1 --opt fill_value=N "
-     "fill surfaces, --opt aper_mode=N fills rounds and squares above 1000 mils; --site SITE gives hooks/out_const "
+     "fill surfaces; rounds and squares above 1000 mils are written as their fill (with --opt aper_mode=1 the "
+     "traversal's fill of fill_value); --site SITE gives hooks/out_const "
      "and hooks/excimg/get_layers, hooks/excimg/get_apers"},
     {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
