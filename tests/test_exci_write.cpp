@@ -553,6 +553,22 @@ TEST(ExciWriteSet, FolderNamesAndRefusals) {
   EXPECT_NE(log.text().find("output path refused"), std::string::npos);
 }
 
+// A stop at any step of the output is 307014; a step image stopped half
+// way is removed, one completed before the stop stays.
+TEST(ExciWriteSet, StopRequests) {
+  for (int at = 1; at <= 5; at++) {
+    writer_case w("stop_" + std::to_string(at));
+    int lyr = w.layer("top");
+    tavtest::add_pad(lyr, 0, 0, 12 * MIL);
+    gen__com_progress_stop_at(at);
+    int status = w.write({"top"});
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(status, 307014) << "stop at step " << at;
+    EXPECT_EQ(fs::exists(w.img()), at == 5) << "stop at step " << at;
+    EXPECT_FALSE(fs::exists(w.apt())) << "stop at step " << at;
+  }
+}
+
 TEST(ExciWriteSet, OutConstThatIsAFolder) {
   site_dir s("exci_out_const");
   fs::create_directories(s / "hooks/out_const");
