@@ -444,6 +444,20 @@ TEST(ExciWriteSubImages, FilesNamesAndDcodes) {
             (std::vector<std::string>{"pad1-1y.img", "pad1.img", "pcb.img", w.job_name() + ".apt"}));
 }
 
+// Symbols whose sub-image names fall together get files of their own.
+TEST(ExciWriteSubImages, SymbolsOfOneName) {
+  sub_image_job w("subimg_names");
+  int other = tavtest::make_symbol(w.job, "pad1");
+  tavtest::add_pad(other, 0, 0, 4 * MIL, DML_F_SYM_SQUARE);
+  tavtest::add_pad(w.lyr, 0, 900 * MIL, other, DML_F_SYM_LIB);
+  ASSERT_EQ(w.write({"top"}), 0);
+  std::vector<std::string> apt = lines(w.apt());
+  EXPECT_NE(std::find(apt.begin(), apt.end(), "1=pad1.img POS 1.0000"), apt.end());
+  EXPECT_NE(std::find(apt.begin(), apt.end(), "3=pad1_3.img POS 1.0000"), apt.end());
+  EXPECT_EQ(records(w.set() + "/pad1.img").size(), 2u);
+  EXPECT_EQ(records(w.set() + "/pad1_3.img").size(), 1u);
+}
+
 // An output flag naming a default-file sub-image of the symbol's name (in
 // any case): the line is copied and the file takes the line's name.
 TEST(ExciWriteSubImages, DefaultFileSubImage) {

@@ -5,6 +5,7 @@
 // numbers are in tav_exci_write.cpp.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -369,13 +370,24 @@ int exci_run_get_apers_hook(bool run_hook) {
   std::string hook;
   int exists = 0;
   GEN_TRY(exci_hook_path("hooks/excimg/get_apers", hook, &exists));
-  for (auto &e : syms) {
+  std::set<std::string> files;   // sub-image file names given so far
+  for (const auto &e : syms)
+    if (e.out_special) files.insert(e.out_name);
+  for (size_t i = 0; i < syms.size(); i++) {
+    exci_out_sym_struc &e = syms[i];
     if (!e.has_sym() || !e.out_name.empty()) continue;
     GEN_TRY(exci_make_aper_name(e.sym_type, e.sym, e.orient, e.mirror, &e.out_name, &e.out_special));
-    // A default-file sub-image keeps the file name of its copied line (the
-    // symbol's name matched it without regard to case).
-    if (e.type == EXCI_OUT_ORIG && e.out_special && !e.orig_dcode.fname.empty())
+    if (!e.out_special) continue;
+    if (e.type == EXCI_OUT_ORIG && !e.orig_dcode.fname.empty()) {
+      // A default-file sub-image keeps the file name of its copied line (the
+      // symbol's name matched it without regard to case).
       e.out_name = last_component(e.orig_dcode.fname);
+    } else if (files.count(e.out_name)) {
+      // Two symbols of one name ("e.pad1.img" and "pad1"): the later one's
+      // file is told apart by its D-code, never written over the other.
+      e.out_name = e.out_name.substr(0, e.out_name.size() - 4) + "_" + std::to_string(i) + ".img";
+    }
+    files.insert(e.out_name);
   }
   if (!run_hook || !exists) return 0;
   exci_hook_dir dir;
