@@ -253,6 +253,26 @@ TEST(ExciWriteRuns, GetLayersHook) {
   }
 }
 
+// The runner splits its argument text at blanks: an argument holding one
+// (here the exchange folder) is refused before the hook runs.
+TEST(ExciWriteRuns, HookArgumentWithABlank) {
+  site_dir s("exci_hook_blank");
+  tavtest::temp_dir tmp("with blank");
+  std::string spaced = tmp / "a b";
+  fs::create_directories(spaced);
+  writer_case w("hook_blank");
+  tavtest::add_pad(w.layer("a"), 0, 0, 10 * MIL);
+  s.script("hooks/excimg/get_layers", "#!/bin/sh\necho ran > " + (s / "ran") + "\n");
+  gen__cfg_set("tmp_dir", spaced.c_str());
+  log_capture log;
+  int status = w.write({"a"});
+  gen__cfg_set("tmp_dir", nullptr);
+  EXPECT_EQ(status, 307001);
+  EXPECT_NE(log.text().find("is empty or holds white space"), std::string::npos) << log.text();
+  EXPECT_FALSE(fs::exists(s / "ran"));
+  EXPECT_TRUE(tavtest::dir_names(spaced).empty());
+}
+
 // ---- records --------------------------------------------------------------------------------------
 TEST(ExciWriteRecords, LargeAperturesArcsAndSurfaces) {
   writer_case w("records");
