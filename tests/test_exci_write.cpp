@@ -81,6 +81,13 @@ std::vector<long long> layer_numbers(const std::vector<rec> &rs) {
   return n;
 }
 
+// The D-code of every record, in order.
+std::vector<long long> dcodes_of(const std::string &path) {
+  std::vector<long long> d;
+  for (const auto &r : records(path)) d.push_back(r.v.size() > 1 ? r.v[1] : -1);
+  return d;
+}
+
 // D-code -> aperture line after "=", from <job>.apt.
 std::map<long long, std::string> apertures(const std::string &path) {
   std::map<long long, std::string> m;
@@ -356,12 +363,7 @@ TEST(ExciWriteDcodes, FirstUseOwnDcodesAndDefaultFile) {
   tavtest::add_pad(lyr, 10 * MIL, 0, 12 * MIL);
   tavtest::add_pad(lyr, 20 * MIL, 0, 30 * MIL, 0, 0, 0, 0, 15);
   ASSERT_EQ(w.write({"top"}), 0);
-  std::vector<rec> rs = records(w.img());
-  ASSERT_EQ(rs.size(), 4u);
-  EXPECT_EQ(rs[0].v[1], 1);
-  EXPECT_EQ(rs[1].v[1], 2);
-  EXPECT_EQ(rs[2].v[1], 1);
-  EXPECT_EQ(rs[3].v[1], 15);
+  EXPECT_EQ(dcodes_of(w.img()), (std::vector<long long>{1, 2, 1, 15}));
   EXPECT_EQ(lines(w.apt()), (std::vector<std::string>{"#UNIT=MIL", "#GRANULARITY=0.1", "1=cir12.000",
                                                       "2=rc8.000x8.000", "15=cir30.000"}));
 
@@ -370,12 +372,7 @@ TEST(ExciWriteDcodes, FirstUseOwnDcodesAndDefaultFile) {
   w.default_apt("#UNIT=MIL\n  15=CIR25  \n20=CIR12\n");
   set_out_flag(lyr, 0, 20);
   ASSERT_EQ(w.write({"top"}), 0);
-  rs = records(w.img());
-  ASSERT_EQ(rs.size(), 4u);
-  EXPECT_EQ(rs[0].v[1], 20);
-  EXPECT_EQ(rs[1].v[1], 1);
-  EXPECT_EQ(rs[2].v[1], 2);
-  EXPECT_EQ(rs[3].v[1], 3);
+  EXPECT_EQ(dcodes_of(w.img()), (std::vector<long long>{20, 1, 2, 3}));
   EXPECT_EQ(lines(w.apt()), (std::vector<std::string>{"#UNIT=MIL", "#GRANULARITY=0.1", "1=rc8.000x8.000",
                                                       "2=cir12.000", "3=cir30.000", "15=CIR25", "20=CIR12"}));
 }
@@ -448,11 +445,7 @@ TEST(ExciWriteSubImages, FilesNamesAndDcodes) {
   ASSERT_EQ(w.write({"top"}), 0);
   EXPECT_EQ(lines(w.apt()), (std::vector<std::string>{"#UNIT=MIL", "#GRANULARITY=0.1", "1=pad1.img POS 1.0000",
                                                       "2=pad1-1y.img POS 1.0000", "3=cir9.000", "4=cir3.000"}));
-  std::vector<rec> rs = records(w.img());
-  ASSERT_EQ(rs.size(), 3u);
-  EXPECT_EQ(rs[0].v[1], 1);
-  EXPECT_EQ(rs[1].v[1], 2);
-  EXPECT_EQ(rs[2].v[1], 1);
+  EXPECT_EQ(dcodes_of(w.img()), (std::vector<long long>{1, 2, 1}));
   // Each file holds the symbol turned and mirrored as its aperture, on layer 1.
   std::vector<rec> plain = records(w.set() + "/pad1.img"), turned = records(w.set() + "/pad1-1y.img");
   ASSERT_EQ(plain.size(), 2u);
