@@ -550,6 +550,7 @@ TEST(ExciWriteSet, FolderNamesAndRefusals) {
   EXPECT_EQ(tavtest::dir_names(w.set()), (std::vector<std::string>{"pcb.img", w.job_name() + ".apt"}));
 
   log_capture log;
+  EXPECT_EQ(tav__exci_write(nullptr), 307001);
   EXPECT_EQ(w.write({"missing"}), 307001);
   EXPECT_NE(log.text().find("layer missing does not exist in step pcb"), std::string::npos);
 
