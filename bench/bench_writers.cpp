@@ -33,6 +33,7 @@
 #include "gen/gen.h"
 #include "nc/tav_rout_wr.h"
 #include "photoplot/tav_dpf.h"
+#include "photoplot/tav_exci.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "vek/vek.h"
@@ -304,6 +305,19 @@ int write_wessel(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMA
 int write_posalux(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_POSALUX, "rout.pos"); }
 int write_trudrill(const tav_out_params_struc *o) { return write_rout(o, TAV_FORMAT_TRUDRL, "rout.tru"); }
 
+// The board's record with one layer entry, name, in format.
+struct one_layer_record {
+  tav_out_params_struc out;
+  tav_out_lyr_struc entry{};
+  one_layer_record(const tav_out_params_struc *o, const char *name, int format) : out(*o) {
+    std::snprintf(entry.name, sizeof entry.name, "%s", name);
+    out.format = format;
+    out.lyrs = &entry;
+    out.num_lyrs = 1;
+  }
+  one_layer_record(const one_layer_record &) = delete;
+};
+
 // The HP-GL/2 plot of layer "plot" (made on first use): for every hole of
 // "drill" five round pads and five thin connected lines, 10N features.
 int write_hpgl(const tav_out_params_struc *o) {
@@ -321,13 +335,8 @@ int write_hpgl(const tav_out_params_struc *o) {
       dml__f_free(&f, 1);
     }
   }
-  tav_out_params_struc out = *o;
-  tav_out_lyr_struc entry{};
-  std::snprintf(entry.name, sizeof entry.name, "plot");
-  out.format = TAV_FORMAT_HPGL2;
-  out.lyrs = &entry;
-  out.num_lyrs = 1;
-  return tav__hpgl_write(&out);
+  one_layer_record r(o, "plot", TAV_FORMAT_HPGL2);
+  return tav__hpgl_write(&r.out);
 }
 
 int write_idf(const tav_out_params_struc *o) {
@@ -336,52 +345,61 @@ int write_idf(const tav_out_params_struc *o) {
   return tav__idf_write(&r);
 }
 
-// The DPF writer on layer "dpf" (made on first use, without a matrix row):
-// 10 N features on a grid, round and square pads of five sizes, lines of
-// which every other one goes on from the last, and arcs; N = 100,000 gives
-// the layer of 1,000,000 features.
-int write_dpf(const tav_out_params_struc *o) {
-  int lyr = layer(o->stpid, "dpf");
-  if (!lyr) {
-    dml__data_open(DML_ENT_TYPE_LYR, "dpf", o->stpid, 0, &lyr);
-    int n = 0;
-    dml__f_count(layer(o->stpid, "drill"), &n);
-    const int pitch = kInch / 50, mil = kInch / 1000;
-    for (int i = 0; i < 10 * n; i++) {
-      int x = (i % 1000) * pitch, y = (i / 1000) * pitch;
-      dml_feat_struc f{};
-      f.sym = (i % 5 + 4) * mil;
-      switch (i % 4) {
-        case 0: f.flags.type = DML_F_TYPE_PAD; f.x = x; f.y = y; break;
-        case 1: f.flags.type = DML_F_TYPE_PAD; f.flags.sym_type = DML_F_SYM_SQUARE; f.x = x; f.y = y; break;
-        case 2: f.flags.type = DML_F_TYPE_LINE; f.xs = x; f.ys = y; f.xe = x + pitch; f.ye = y; break;
-        default:
-          f.flags.type = DML_F_TYPE_ARC;
-          f.xs = x; f.ys = y; f.xe = x + pitch / 2; f.ye = y + pitch / 2; f.xc = x + pitch / 2; f.yc = y;
-          break;
-      }
-      int ind = -1;
-      dml__f_add(lyr, &f, &ind, 0);
+// A layer of the step (made on first use, without a matrix row): 10 N
+// features on a grid, round and square pads of five sizes, lines of which
+// every other one goes on from the last, and arcs; N = 100,000 gives the
+// layer of 1,000,000 features.
+void grid_layer(int stpid, const char *name) {
+  if (layer(stpid, name)) return;
+  int lyr = 0;
+  dml__data_open(DML_ENT_TYPE_LYR, name, stpid, 0, &lyr);
+  int n = 0;
+  dml__f_count(layer(stpid, "drill"), &n);
+  const int pitch = kInch / 50, mil = kInch / 1000;
+  for (int i = 0; i < 10 * n; i++) {
+    int x = (i % 1000) * pitch, y = (i / 1000) * pitch;
+    dml_feat_struc f{};
+    f.sym = (i % 5 + 4) * mil;
+    switch (i % 4) {
+      case 0: f.flags.type = DML_F_TYPE_PAD; f.x = x; f.y = y; break;
+      case 1: f.flags.type = DML_F_TYPE_PAD; f.flags.sym_type = DML_F_SYM_SQUARE; f.x = x; f.y = y; break;
+      case 2: f.flags.type = DML_F_TYPE_LINE; f.xs = x; f.ys = y; f.xe = x + pitch; f.ye = y; break;
+      default:
+        f.flags.type = DML_F_TYPE_ARC;
+        f.xs = x; f.ys = y; f.xe = x + pitch / 2; f.ye = y + pitch / 2; f.xc = x + pitch / 2; f.yc = y;
+        break;
     }
+    int ind = -1;
+    dml__f_add(lyr, &f, &ind, 0);
   }
-  tav_out_params_struc out = *o;
-  tav_out_lyr_struc entry{};
-  std::snprintf(entry.name, sizeof entry.name, "dpf");
-  out.format = TAV_FORMAT_DPF;
-  out.flatten = 1;
-  out.lyrs = &entry;
-  out.num_lyrs = 1;
-  return tav__dpf_write(&out);
 }
 
-// The files a writer produces, read back once: the baseline writes them again.
+// The DPF writer on the grid layer "dpf".
+int write_dpf(const tav_out_params_struc *o) {
+  grid_layer(o->stpid, "dpf");
+  one_layer_record r(o, "dpf", TAV_FORMAT_DPF);
+  r.out.flatten = 1;
+  return tav__dpf_write(&r.out);
+}
+
+// The "Excellon .Img" writer on the grid layer "excimg": the set folder
+// with the step image and the aperture file.
+int write_excimg(const tav_out_params_struc *o) {
+  grid_layer(o->stpid, "excimg");
+  one_layer_record r(o, "excimg", TAV_FORMAT_EXCI);
+  return tav__exci_write(&r.out);
+}
+
+// The files a writer produces (in folders it makes too), read back once:
+// the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
   fs::remove_all(b.dir);
   fs::create_directories(b.dir);
   tav_out_params_struc out = record(b);
   write(&out);
   std::map<std::string, std::string> files;
-  for (const auto &e : fs::directory_iterator(b.dir)) {
+  for (const auto &e : fs::recursive_directory_iterator(b.dir)) {
+    if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -452,5 +470,7 @@ BENCHMARK_CAPTURE(writer, zomt, write_zomt)->Args({10000, 0})->Args({100000, 0})
 
 BENCHMARK_CAPTURE(baseline, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

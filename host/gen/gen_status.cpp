@@ -185,8 +185,11 @@ const gen_status_text_struc k_iquib[] = {
     {319001, "Internal error of the Quib netlist reader"},
     {319002, "Illegal file type"},
 };
+const gen_status_text_struc k_rpd[] = {
+    {306001, "Internal error of the RPD writer"},
+};
 const gen_status_text_struc k_exci[] = {
-    {307001, "Internal error of the Excellon .Img reader"},
+    {307001, "Internal error of the Excellon .Img reader or writer"},
     {307002, "Image set file not found"},
     {307003, "Image set file cannot be opened"},
     {307004, "Undefined D-code in an image file"},
@@ -194,6 +197,11 @@ const gen_status_text_struc k_exci[] = {
     {307006, "More than one aperture file in the image set"},
     {307007, "No top-level image file in the image set"},
     {307008, "Placed image is no top-level image of the set"},
+    {307009, "Negative layer number from the get_layers hook"},
+    {307010, "Another count of layer numbers from the get_layers hook than the layer's polarity runs"},
+    {307011, "Another count of aperture names from the get_apers hook than sub-images"},
+    {307013, "Output flag names a D-code that holds another symbol"},
+    {307014, "Excellon .Img output stopped by the user"},
 };
 const gen_status_text_struc k_idpf[] = {
     {267001, "Internal error of the DPF reader"},
@@ -347,6 +355,7 @@ const gen_status_module_struc k_modules[] = {
     {267, "tav_idpf", k_idpf, N(k_idpf)},
     {303, "tav_autoimport", k_autoimport, N(k_autoimport)},
     {304, "tav_ism", k_ism, N(k_ism)},
+    {306, "tav_rpd", k_rpd, N(k_rpd)},
     {307, "tav_exci", k_exci, N(k_exci)},
     {309, "tav_ntd", k_ntd, N(k_ntd)},
     {311, "tav_ipda", k_ipda, N(k_ipda)},

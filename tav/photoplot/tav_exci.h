@@ -1,12 +1,15 @@
-// "Excellon .Img" image sets: the exported reader functions, the 6-bit digit
-// codec of image records and the aperture-name forms shared by reader and
-// writer. The reader's working state is in tav_exci_int.h.
+// "Excellon .Img" image sets: the exported reader and writer functions, the
+// 6-bit digit codec of image records and the aperture-name and record forms
+// shared by reader and writer. The reader's working state is in
+// tav_exci_int.h, the writer's in tav_exci_out.h.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "tav_units.h"
 
 struct tav_inp_struc;
+struct tav_out_params_struc;
 
 // Status codes of module tav_exci.
 enum {
@@ -17,7 +20,12 @@ enum {
   EXCI_ERR_NO_APT = 307005,     // no aperture file in the set
   EXCI_ERR_TWO_APT = 307006,    // more than one aperture file
   EXCI_ERR_NO_IMG = 307007,     // no top-level image file
-  EXCI_ERR_IMAGE_NAME = 307008  // R record naming no top-level image
+  EXCI_ERR_IMAGE_NAME = 307008, // R record naming no top-level image
+  EXCI_ERR_HOOK_LAYER = 307009,  // get_layers hook gave a negative layer number
+  EXCI_ERR_HOOK_COUNT = 307010,  // get_layers hook gave another count of layer numbers
+  EXCI_ERR_HOOK_APERS = 307011,  // get_apers hook gave another count of names
+  EXCI_ERR_OUT_FLAG = 307013,    // output flag naming a D-code of another symbol
+  EXCI_ERR_STOP = 307014         // the user stopped the output
 };
 
 // Aperture kinds of an aperture line (exci_apt_kind).
@@ -39,6 +47,9 @@ extern "C" {
 // Reader contract of the input format tables (row "EXCI").
 int tav__exci_identify(int jobid, tav_inp_struc *inp, int num_inp, int entry_num);
 int tav__exci_translate(int jobid, tav_inp_struc *inp, int num_inp, int entry_num, int *break_p);
+// Writer: one step of the record as the set <dir_path>/<prefix><job><suffix>
+// (<job>.apt, <step>.img and one file per sub-image aperture).
+int tav__exci_write(const tav_out_params_struc *out);
 }
 
 // ---- 6-bit digit code ---------------------------------------------------------
@@ -63,3 +74,15 @@ int exci_apt_name_kind(const char *name, const char **rest);
 // (1 mils, 1000 inches) into database units, rounded half away from zero;
 // false for no number or a size outside 0 .. 2^31 - 1.
 bool exci_apt_size_to_db(const char *text, double unit_factor, int *db);
+
+// ---- writing records and aperture lines ---------------------------------------------------
+// Appends the record "<letter> f0 f1 ...\n", every field in the signed
+// 6-bit digit code, to buf.
+void exci_put_record(std::string &buf, char letter, const int *fields, int count);
+// Header lines the writer puts at the top of its aperture file.
+extern const char exci_apt_header[];
+// Aperture names of the writer, sizes as texts of mils: "cir<d>", "rc<w>x<h>".
+std::string exci_apt_round_name(const char *d);
+std::string exci_apt_rect_name(const char *w, const char *h);
+// One aperture line "<dcode>=<name>" (sub-image: followed by " POS 1.0000"), with its LF.
+std::string exci_apt_line(int dcode, const std::string &name, bool sub_image);

@@ -1,10 +1,12 @@
-// Codec of "Excellon .Img" sets: the 6-bit digit numbers of image records
-// and the forms of aperture names. Reading whole files is in
-// tav_exci_read.cpp and tav_exci_img.cpp.
+// Codec of "Excellon .Img" sets: the 6-bit digit numbers of image records,
+// the forms of aperture names and the text of written records and aperture
+// lines. Reading and writing whole files is elsewhere (tav_exci_read.cpp,
+// tav_exci_img.cpp, tav_exci_write.cpp, tav_exci_apt_write.cpp).
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tav_units.h"
 #include "gen/gen.h"
@@ -96,4 +98,36 @@ bool exci_apt_size_to_db(const char *text, double unit_factor, int *db) {
   if (d < 0 || gen__round_int(d, &r) != 0) return false;
   *db = r;
   return true;
+}
+
+void exci_put_record(std::string &buf, char letter, const int *fields, int count) {
+  // A field takes at most 8 bytes (blank, sign, six digits).
+  char line[2 + 8 * 12];
+  size_t n = 0;
+  line[n++] = letter;
+  for (int i = 0; i < count && i < 12; i++) {
+    line[n++] = ' ';
+    int v = fields[i];
+    uint32_t m = static_cast<uint32_t>(v);
+    if (v < 0) {
+      line[n++] = '-';
+      m = 0u - m;
+    }
+    do {
+      line[n++] = exci_b64_digits[m & 63];
+      m >>= 6;
+    } while (m > 0);
+  }
+  line[n++] = '\n';
+  buf.append(line, n);
+}
+
+const char exci_apt_header[] = "#UNIT=MIL\n#GRANULARITY=0.1\n";
+
+std::string exci_apt_round_name(const char *d) { return std::string("cir") + d; }
+
+std::string exci_apt_rect_name(const char *w, const char *h) { return std::string("rc") + w + "x" + h; }
+
+std::string exci_apt_line(int dcode, const std::string &name, bool sub_image) {
+  return std::to_string(dcode) + "=" + name + (sub_image ? " POS 1.0000\n" : "\n");
 }

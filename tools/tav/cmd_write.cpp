@@ -19,6 +19,7 @@
 #include "assembly/tav_vrml.h"
 #include "nc/tav_out_rout.h"
 #include "photoplot/tav_dpf.h"
+#include "photoplot/tav_exci.h"
 #include "photoplot/tav_hpgl.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
@@ -62,6 +63,10 @@ const char *net_nothing_selected(const tav_out_params_struc &out) {
 
 const char *rout_nothing_selected(const tav_out_params_struc &out) {
   return out.num_lyrs > 0 ? nullptr : "nothing selected: give the rout layers to write with --layer";
+}
+
+const char *excimg_nothing_selected(const tav_out_params_struc &out) {
+  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the step image with --layer";
 }
 
 // The rout dispatcher sets its rout options in the record it is handed.
@@ -133,6 +138,12 @@ const write_format_struc write_formats[] = {
      "DPF command files in inches, one per --layer, named PREFIX LAYER SUFFIX (nested steps as blocks "
      "unless --opt flatten=1, or a layer has a datum layer.f_trans.x/y or a scale); --opt layer.x_shift=N, "
      "layer.y_shift=N move the layers"},
+    {"excimg", TAV_FORMAT_EXCI, tav__exci_write, nullptr, WRITE_UNITS_NONE, excimg_nothing_selected,
+     "\"Excellon .Img\" image set DIR/PREFIX JOB SUFFIX/ holding JOB.apt, STEP.img (the --layer layers in order, "
+     "one layer number per polarity run) and a file per sub-image aperture; --opt surface_fill=1 --opt fill_value=N "
+     "fill surfaces; rounds and squares above 1000 mils are written as their fill (with --opt aper_mode=1 the "
+     "traversal's fill of fill_value); --site SITE gives hooks/out_const "
+     "and hooks/excimg/get_layers, hooks/excimg/get_apers"},
     {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
      "plot_orient=0|1|2, plot_title_mode=0..3, plot_title=TEXT, plot_width/plot_height=INCH, plot_factor=N; "
