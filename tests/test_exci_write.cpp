@@ -316,6 +316,7 @@ TEST(ExciWriteRecords, LargeAperturesArcsAndSurfaces) {
     log_capture log;
     EXPECT_EQ(s.write({"top"}), 307001);
     EXPECT_NE(log.text().find("layer top: a surface cannot be written"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("INTERNAL"), std::string::npos) << log.text();   // a user error, not a failed check
     EXPECT_FALSE(fs::exists(s.img()));
   }
   s.out.surface_fill = 1;

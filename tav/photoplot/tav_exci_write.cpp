@@ -387,7 +387,7 @@ int exci_write_feature(int lyr, const dml_feat_struc *f, int layer_num, exci_fil
   if (type != DML_F_TYPE_LINE && type != DML_F_TYPE_PAD && type != DML_F_TYPE_ARC) {
     gen__err_ext(EXCI_ERR_INTERNAL, "%s: a %s cannot be written as a record (surfaces need surface_fill=1 "
                  "and a fill_value)", exci_where(lyr).c_str(), type == DML_F_TYPE_SURFACE ? "surface" : "text");
-    GEN_CHECK(type == DML_F_TYPE_LINE || type == DML_F_TYPE_PAD || type == DML_F_TYPE_ARC, EXCI_ERR_INTERNAL);
+    return EXCI_ERR_INTERNAL;   // the user's error, stated above: no internal-check report
   }
   int sym_type = f->flags.sym_type;
   if ((sym_type == DML_F_SYM_ROUND || sym_type == DML_F_SYM_SQUARE) && f->sym > kBigSymbol)
