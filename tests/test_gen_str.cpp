@@ -96,6 +96,15 @@ TEST(GenStr, Numbers) {
 // gen__str_put_g is printf's "%.<digits>g" byte for byte: values with few
 // and with many digits, at the ends of the fixed form, whole numbers at and
 // beyond the width, signs, zeros and values that are not numbers.
+// 53 random bits a call, from a fixed seed.
+struct random_bits {
+  unsigned long long seed;
+  unsigned long long operator()() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  }
+};
+
 TEST(GenStr, PutGMatchesPrintf) {
   const double values[] = {0.0,        -0.0,        1.0,          -1.0,         0.5,          0.1,
                            0.2 / 3,    1.0 / 3,     2.0 / 3,      123456.7,     1234567.0,    12345678.0,
@@ -126,11 +135,7 @@ TEST(GenStr, PutGMatchesPrintf) {
   }
   // Values of many digits at every scale, and values whose digit after the
   // last printed one is a 5 (a tie in the shortest digits, or not quite).
-  unsigned long long seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 11;
-  };
+  random_bits next{12345};
   for (int i = 0; i < 20000; i++) {
     double m = (double)next() / (double)(1ULL << 53);
     int ex = (int)(next() % 80) - 40;
@@ -164,11 +169,7 @@ TEST(GenStr, PutFMatchesPrintf) {
   };
   for (double v : values)
     for (int d = 0; d <= 8; d++) check(v, d);
-  unsigned long long seed = 777;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 11;
-  };
+  random_bits next{777};
   for (int i = 0; i < 40000; i++) {
     double m = (double)next() / (double)(1ULL << 53);
     double plotter = (double)(next() % 40000000) / 10160000 * 1016 - 20000;   // plotter units of a board
