@@ -124,6 +124,23 @@ TEST(ImgCodec, PackedCoordinatesKeepBit18AndRefuseWhatNoWriterStores) {
     }
 }
 
+TEST(ImgCodec, EveryCoordinateValueRoundTrips) {
+  // Every 19-bit value read back as written; a writer stores 0 .. 511,999 only.
+  img_vector v{};
+  uint8_t b[12];
+  for (int32_t x = 0; x <= IMG_COORD_MAX; x++) {
+    v.xs = v.ye = x;
+    bool writable = img_encode(img_vector_rec, &v, b, sizeof b, IMG_MODE_WRITE);
+    ASSERT_EQ(x <= IMG_COORD_WRITE_MAX, writable) << x;
+    ASSERT_TRUE(img_encode(img_vector_rec, &v, b, sizeof b, IMG_MODE_RAW)) << x;
+    img_vector r{};
+    img_decode(img_vector_rec, b, sizeof b, &r);
+    ASSERT_EQ(x, r.xs);
+    ASSERT_EQ(x, r.ye);
+    ASSERT_EQ(0, r.aper) << "ye's bit 18 is no part of the aperture code";
+  }
+}
+
 TEST(ImgCodec, StreamHeaders) {
   bytes s(128, 0);
   put(s, 0, "07 07 07 07 00 01");

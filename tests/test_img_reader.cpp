@@ -391,6 +391,67 @@ TEST(ImgReader, MatrixColumnsAndLayerRows) {
   iimg_free_obj_list();
 }
 
+TEST(ImgReader, WheelAndPanelHeaderFilesAreReadWithinTheirSize) {
+  quiet q;
+  temp_dir d("img_members");
+  std::string table(2000, '\xff');
+  std::string name(24, '\0');
+  name.replace(0, 4, "r100");
+  name[19] = 7;   // D-code 7
+  struct {
+    const char *what;
+    std::string bytes;
+    int status;
+    size_t names;
+  } wheels[] = {
+      {"1999 bytes", table.substr(1), IIMG_ERR_CUT, 0},
+      {"the code table alone", table, 0, 0},
+      {"a name and a partial one", table + name + name.substr(0, 10), 0, 1},
+      {"1001 names", table + std::string(24 * 1001, '\0'), 0, 999},
+  };
+  for (const auto &c : wheels) {
+    img_whl w{};
+    EXPECT_EQ(c.status, iimg_read_wheel(d.file("w", c.bytes).c_str(), &w)) << c.what;
+    if (c.status) {
+      EXPECT_STREQ(("Path : " + d / "w").c_str(), gen__err_ext_get(c.status)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(c.names, w.apnames.size()) << c.what;
+    EXPECT_EQ(IMG_WHL_UNDEFINED, w.codes[999]);
+  }
+  img_whl w{};
+  EXPECT_EQ(IIMG_ERR_NOT_FOUND, iimg_read_wheel((d / "missing").c_str(), &w));
+
+  std::string hdr(1068, '\0');
+  hdr[35] = 2;   // two s_r entries
+  hdr[36] = 1;
+  hdr.replace(618, 3, "top");
+  struct {
+    const char *what;
+    std::string bytes;
+    int status;
+    bool whole;
+    size_t entries;
+  } panels[] = {
+      {"1067 bytes", hdr.substr(1), IIMG_ERR_PANELHDR, false, 0},
+      {"16 pcbs", hdr.substr(0, 36) + "\x10" + hdr.substr(37), IIMG_ERR_PANELHDR, false, 0},
+      {"both entries", hdr + std::string(12, '\0'), 0, true, 2},
+      {"an entry and a half", hdr + std::string(9, '\0'), 0, false, 1},
+  };
+  for (const auto &c : panels) {
+    img_pnl_hdr h{};
+    std::vector<img_sr> sr;
+    bool whole = true;
+    std::string path = d.file("panelhdr", c.bytes);
+    EXPECT_EQ(c.status, iimg_read_panelhdr(path.c_str(), &h, &sr, &whole)) << c.what;
+    if (c.status) continue;
+    EXPECT_EQ(c.whole, whole) << c.what;
+    EXPECT_EQ(c.entries, sr.size()) << c.what;
+    EXPECT_STREQ("top", h.pcb_names[0]);
+    EXPECT_EQ(c.whole ? 0 : IIMG_ERR_PANELHDR, iimg_check_sr_list(path.c_str(), whole)) << c.what;
+  }
+}
+
 TEST(ImgReader, HostProgramListsAndReadsArchives) {
   tavtest::scratch_db db;
   temp_dir d("img_tool");

@@ -100,6 +100,18 @@ int iimg_add_matrix_rows(int job);
 // Set from CAMTEK_IMAGE ("yes") at the start of each translation.
 bool iimg_image_flag();
 
+// ---- member files read whole (bounded by their formats' sizes) ----------------------------
+// The file of a WHEELS object: missing 260002, not openable 260003, shorter
+// than the code table 260004 (each with "Path : %s"); at most 999 names.
+int iimg_read_wheel(const char *path, img_whl *whl);
+// A panel's "panelhdr" (at most 1068 + 6,000 bytes read): not openable
+// 260003, short or more than 15 pcbs 260017. *sr_whole is false when the
+// header's s_r count exceeds 1000 or the entries the file holds (sr then
+// holds the whole ones); the placement by s_r entries refuses such a
+// header with iimg_check_sr_list, the placement by blocks does not need them.
+int iimg_read_panelhdr(const char *path, img_pnl_hdr *hdr, std::vector<img_sr> *sr, bool *sr_whole);
+int iimg_check_sr_list(const char *path, bool sr_whole);
+
 // Translators of the objects, one per kind (the object translation files).
 using iimg_obj_translator = int (*)(int job, iimg_obj_struc &obj);
 extern const iimg_obj_translator iimg_translators[5];
