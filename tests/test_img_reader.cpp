@@ -13,6 +13,7 @@
 #include "files.h"
 #include "img_archive.h"
 #include "input_files.h"
+#include "nc_layer.h"
 #include "tool.h"
 #include "dml/dml.h"
 #include "gen/gen.h"
@@ -28,10 +29,7 @@ using tavtest::read_file;
 using tavtest::temp_dir;
 using tavtest::test_job;
 
-struct quiet {
-  quiet() { gen__log_set_quiet(1); }
-  ~quiet() { gen__log_set_quiet(0); }
-};
+using quiet = tavtest::quiet_log;
 
 // Every path below dir (relative, sorted), files and directories alike.
 std::set<std::string> tree_of(const fs::path &dir) {
