@@ -21,8 +21,6 @@ namespace {
 
 bool g_image_flag = false;
 
-#define IIMG_MSG(line, text) GEN_MSG("tav_iimg", line, text)
-
 bool is_image(int format) { return format == TAV_FORMAT_IMAGE; }
 
 // A progress title, also written to the log (severity 2).

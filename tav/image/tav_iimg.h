@@ -33,6 +33,10 @@ enum {
   IIMG_ERR_DAMAGED = 260019,      // archive whose names or directories would leave its tree
 };
 
+// A message of this module with its catalogue key (the number is the
+// message's catalogue number).
+#define IIMG_MSG(number, text) GEN_MSG("tav_iimg", number, text)
+
 // Bounds of the extraction: the path below the tree root (cur_dir plus a
 // file name) and the directories entered below an object.
 constexpr size_t IIMG_PATH_MAX = 199;

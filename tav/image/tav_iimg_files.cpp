@@ -50,17 +50,17 @@ int iimg_read_panelhdr(const char *path, img_pnl_hdr *hdr, std::vector<img_sr> *
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(hdr) && GEN_PTR_OK(sr) && GEN_PTR_OK(sr_whole), IIMG_ERR_INTERNAL);
   std::vector<uint8_t> b;
   if (!read_bounded(path, img_pnl_hdr_rec.size + IMG_PNL_MAX_SR * img_sr_rec.size, &b)) {
-    gen__err_ext(IIMG_ERR_OPEN, GEN_MSG("tav_iimg", 2959, "unable to open panelhdr file - %s"), path);
+    gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(2959, "unable to open panelhdr file - %s"), path);
     return IIMG_ERR_OPEN;
   }
   img_pnl_result r = img_pnl_hdr_decode(b.data(), b.size(), hdr, sr);
   if (r == IMG_PNL_SHORT) {
-    gen__err_ext(IIMG_ERR_PANELHDR, GEN_MSG("tav_iimg", 2971, "illegal panelhdr file - %s"), path);
+    gen__err_ext(IIMG_ERR_PANELHDR, IIMG_MSG(2971, "illegal panelhdr file - %s"), path);
     return IIMG_ERR_PANELHDR;
   }
   if (r == IMG_PNL_PCBS) {
     gen__err_ext(IIMG_ERR_PANELHDR,
-                 GEN_MSG("tav_iimg", 2982, "Illegal panelhdr file - %s\nNumber of pcbs is illegal - %d"), path,
+                 IIMG_MSG(2982, "Illegal panelhdr file - %s\nNumber of pcbs is illegal - %d"), path,
                  hdr->num_pcbs);
     return IIMG_ERR_PANELHDR;
   }
@@ -70,6 +70,6 @@ int iimg_read_panelhdr(const char *path, img_pnl_hdr *hdr, std::vector<img_sr> *
 
 int iimg_check_sr_list(const char *path, bool sr_whole) {
   if (sr_whole) return 0;
-  gen__err_ext(IIMG_ERR_PANELHDR, GEN_MSG("tav_iimg", 2971, "illegal panelhdr file - %s"), path);
+  gen__err_ext(IIMG_ERR_PANELHDR, IIMG_MSG(2971, "illegal panelhdr file - %s"), path);
   return IIMG_ERR_PANELHDR;
 }

@@ -109,7 +109,7 @@ int iimg_find_obj(int type, const char *name, iimg_obj_struc **obj) {
       *obj = &o;
       return 0;
     }
-  gen__err_ext(IIMG_ERR_NO_OBJECT, GEN_MSG("tav_iimg", 1149, "object does not exist - %s"), name);
+  gen__err_ext(IIMG_ERR_NO_OBJECT, IIMG_MSG(1149, "object does not exist - %s"), name);
   return IIMG_ERR_NO_OBJECT;
 }
 
@@ -123,11 +123,11 @@ int iimg_translate_objs(int job, const char *root, int *break_p) {
   int total = 0;
   for (const iimg_obj_struc &o : g_objs) total += o.weight;
   int stop = 0;
-  gen__com_progress_frame_open(gen__nls_nlst(GEN_MSG("tav_iimg", 1232, "Image entity ...")), total > 0 ? total : 1,
+  gen__com_progress_frame_open(gen__nls_nlst(IIMG_MSG(1232, "Image entity ...")), total > 0 ? total : 1,
                                __FILE__, __LINE__, &stop);
   for (iimg_obj_struc &o : g_objs) {
     char text[301];
-    std::snprintf(text, sizeof text, gen__nls_nlst(GEN_MSG("tav_iimg", 1248, "Translating %s - %s")), kind_word(o.type),
+    std::snprintf(text, sizeof text, gen__nls_nlst(IIMG_MSG(1248, "Translating %s - %s")), kind_word(o.type),
                   o.img_name);
     gen__com_progress_title(text);
     gen__log_write_severity(2, "%s\n", text);
