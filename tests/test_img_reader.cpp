@@ -182,6 +182,14 @@ TEST(ImgReader, HostileNamesWriteNothingOutsideTheTree) {
     EXPECT_EQ(k_box_alone, sb.outside()) << c.what;
     for (const std::string &p : sb.extracted()) EXPECT_EQ(std::string::npos, p.find("..")) << c.what << ": " << p;
   }
+  // A file beside the tree keeps its bytes.
+  {
+    sandbox sb;
+    sb.box.file("tmp/v", "keep");
+    EXPECT_EQ(IIMG_ERR_DAMAGED,
+              sb.extract(img_archive().object(IMG_OBJ_PCBS, "p").file("../../../v", "lost").close()));
+    EXPECT_EQ("keep", read_file(sb.tmp + "/v"));
+  }
   // Names at the limits pass: 14 characters, a path just within 199.
   sandbox sb;
   img_archive ok;
