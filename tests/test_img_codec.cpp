@@ -217,6 +217,18 @@ TEST(ImgCodec, ObjectTypeIndexTable) {
   EXPECT_EQ(nullptr, img_type_dir(6));
 }
 
+TEST(ImgCodec, RecordOrderOfTheTree) {
+  struct { int type, rank; } objects[] = {
+      {IMG_OBJ_APERTURE, 0}, {IMG_OBJ_SYMBOLS, 1}, {IMG_OBJ_PCBS, 2}, {IMG_OBJ_PANELS, 3}, {IMG_OBJ_WHEELS, 3},
+      {IMG_OBJ_SYSTEM, 3}, {IMG_OBJ_ODF_FILE, 3},
+  };
+  for (const auto &o : objects) EXPECT_EQ(o.rank, img_object_rank(o.type)) << o.type;
+  struct { const char *name; int rank; } entries[] = {
+      {"vec_aper", 0}, {"flash_aper", 1}, {"flash", 2}, {"layerhdr", 2}, {"VEC_APER", 2}, {"vec_aper2", 2},
+  };
+  for (const auto &e : entries) EXPECT_EQ(e.rank, img_entry_rank(e.name)) << e.name;
+}
+
 TEST(ImgCodec, StandardApertureCodes) {
   struct { int n, e; img_std_shape shape; int eighths; } cases[] = {
       {0, 0, IMG_STD_ROUND, 0},        {10, 0, IMG_STD_ROUND, 80},      {199, 7, IMG_STD_ROUND, 1599},

@@ -210,6 +210,22 @@ const char *img_type_dir(int type) {
   return nullptr;
 }
 
+int img_object_rank(int type) {
+  switch (type) {
+    case IMG_OBJ_APERTURE: return 0;
+    case IMG_OBJ_SYMBOLS: return 1;
+    case IMG_OBJ_PCBS: return 2;
+    default: return 3;
+  }
+}
+
+int img_entry_rank(const char *name) {
+  static const char *const first[] = {"vec_aper", "flash_aper"};
+  for (int i = 0; i < 2; i++)
+    if (std::strcmp(name, first[i]) == 0) return i;
+  return 2;
+}
+
 // ---- aperture codes ----------------------------------------------------------------------
 
 img_std_shape img_std_aper(uint16_t code, int *eighths) {
@@ -300,38 +316,52 @@ bool img_whole_records(const img_record &rec, size_t n, size_t *count) {
 
 // ---- edit records -----------------------------------------------------------------------------
 
+namespace {
+
+// How a record's length follows from its first bytes: a fixed part, plus a
+// count (the byte or, wide, the word at count_at) rounded up to even.
+struct length_rule {
+  uint8_t fixed;       // 0: no valid record
+  uint8_t count_at;    // 0: no count
+  bool wide;
+  bool by_subtype;     // the rule of the subtype in byte 1 (rout records)
+};
+// By type, the low 4 bits of byte 0.
+const length_rule k_edit_lengths[16] = {
+    {2, 0, false, false},  {8, 0, false, false},  {12, 0, false, false}, {12, 0, false, false},
+    {12, 0, false, false}, {8, 0, false, false},  {0, 0, false, false},  {12, 3, false, false},   // 7 text
+    {30, 0, false, false}, {30, 0, false, false}, {30, 0, false, false}, {30, 0, false, false},
+    {2, 1, false, false},  {0, 0, false, true},   {12, 3, false, false}, {0, 0, false, false},    // 12 skip, 13 rout
+};
+const struct {
+  int subtype;
+  length_rule rule;
+} k_rout_lengths[] = {
+    {IMG_ROUT_LINE, {70, 0, false, false}},     {IMG_ROUT_ARC, {82, 0, false, false}},
+    {IMG_ROUT_DRILL, {66, 0, false, false}},    {IMG_ROUT_TEXT, {8, 6, true, false}},
+    {IMG_ROUT_G_POINT, {12, 0, false, false}},  {IMG_ROUT_G_LINE, {12, 0, false, false}},
+    {IMG_ROUT_G_CIRCLE, {16, 0, false, false}}, {IMG_ROUT_G_LINE150, {12, 0, false, false}},
+};
+
+} // namespace
+
 img_len_result img_edit_rec_length(const uint8_t *rec, size_t avail, size_t *len) {
   if (avail < 1) return IMG_LEN_SHORT;
-  size_t l = 0;
-  switch (rec[0] & 15) {
-    case 0: l = 2; break;
-    case 1: case 5: l = 8; break;
-    case 2: case 3: case 4: l = 12; break;
-    case 7: case 14:
-      if (avail < 4) return IMG_LEN_SHORT;
-      l = IMG_TEXT_HDR + rec[3] + (rec[3] & 1u);
-      break;
-    case 8: case 9: case 10: case 11: l = 30; break;
-    case 12:
-      if (avail < 2) return IMG_LEN_SHORT;
-      l = 2 + rec[1] + (rec[1] & 1u);
-      break;
-    case 13:
-      if (avail < 2) return IMG_LEN_SHORT;
-      switch (rec[1]) {
-        case IMG_ROUT_LINE: case IMG_ROUT_ARC: case IMG_ROUT_DRILL: l = img_rout_record(rec[1])->size; break;
-        case IMG_ROUT_TEXT: {
-          if (avail < 8) return IMG_LEN_SHORT;
-          unsigned w = img_get16(rec + 6);
-          l = 8 + w + (w & 1u);
-          break;
-        }
-        case IMG_ROUT_G_POINT: case IMG_ROUT_G_LINE: case IMG_ROUT_G_LINE150: l = 12; break;
-        case IMG_ROUT_G_CIRCLE: l = 16; break;
-        default: return IMG_LEN_BAD_SUBTYPE;
-      }
-      break;
-    default: return IMG_LEN_BAD_TYPE;   // 6 and 15
+  length_rule r = k_edit_lengths[rec[0] & 15];
+  if (r.by_subtype) {
+    if (avail < 2) return IMG_LEN_SHORT;
+    const length_rule *sub = nullptr;
+    for (const auto &k : k_rout_lengths)
+      if (k.subtype == rec[1]) sub = &k.rule;
+    if (!sub) return IMG_LEN_BAD_SUBTYPE;
+    r = *sub;
+  }
+  if (r.fixed == 0) return IMG_LEN_BAD_TYPE;   // 6 and 15
+  size_t l = r.fixed;
+  if (r.count_at) {
+    if (avail < r.count_at + (r.wide ? 2u : 1u)) return IMG_LEN_SHORT;
+    unsigned n = r.wide ? img_get16(rec + r.count_at) : rec[r.count_at];
+    l += n + (n & 1u);
   }
   if (len) *len = l;
   return l > avail ? IMG_LEN_SHORT : IMG_LEN_OK;

@@ -162,6 +162,22 @@ int img_index_of_type(int type);
 // Directory name of a type (as in cam_type_table); null for an unknown type.
 const char *img_type_dir(int type);
 
+// The tree an archive carries: the member files of the directory objects
+// (pcb and panel layers share the layer files) and the order of records.
+constexpr const char *IMG_PCBHDR = "pcbhdr";
+constexpr const char *IMG_PANELHDR = "panelhdr";
+constexpr const char *IMG_SYM_HDR = "hdr";
+constexpr const char *IMG_SYM_EDIT = "edit";
+constexpr const char *IMG_APERNAME = "apername";   // the SYSTEM object's file, kept in its type directory
+constexpr int IMG_NUM_LAYER_FILES = 7;
+extern const char *const img_layer_files[IMG_NUM_LAYER_FILES];   // "layerhdr", "flash_aper", "flash", ...
+// Rank of an object type in the writer's order of objects: APERTURE 0,
+// SYMBOLS 1, PCBS 2, every other type 3.
+int img_object_rank(int type);
+// Rank of an entry in the writer's order within a directory: "vec_aper" 0,
+// "flash_aper" 1, every other entry 2 ("." and ".." are not written).
+int img_entry_rank(const char *name);
+
 // ---- aperture codes -----------------------------------------------------------------------
 inline int img_aper_n(uint16_t code) { return code & 0x0FFF; }
 inline int img_aper_e(uint16_t code) { return (code >> 12) & 7; }

@@ -26,6 +26,9 @@ const img_cam_type cam_type_table[11] = {
     {IMG_OBJ_AOIMSTRS, "AOIMSTRS"}, {IMG_OBJ_ODF_FILE, "ODF FILE"},
 };
 
+const char *const img_layer_files[IMG_NUM_LAYER_FILES] = {"layerhdr", "flash_aper", "flash", "vec_aper",
+                                                           "vector",   "extra",      "edit"};
+
 // ---- the archive stream --------------------------------------------------------------------
 static const img_field k_session[] = {
     ARR(img_session_hdr, tag, 0, IMG_U8, 4, 1), NUM(img_session_hdr, flag, 4, IMG_U16),
