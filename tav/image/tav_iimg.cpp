@@ -148,7 +148,7 @@ struct extraction {
     img_decode(img_file_rec, hdr, sizeof hdr, &f);
     GEN_TRY(check_name(f.name, "file"));
     bool in_type_dir = obj_type == IMG_OBJ_APERTURE || obj_type == IMG_OBJ_WHEELS ||
-                       (obj_type == IMG_OBJ_SYSTEM && gen__str_cmp_nc(f.name, "apername") == 0);
+                       (obj_type == IMG_OBJ_SYSTEM && gen__str_cmp_nc(f.name, IMG_APERNAME) == 0);
     if (f.file_object == 0 && !in_type_dir) GEN_TRY(enter_pending());
     std::string rel = cur.empty() ? lower(f.name) : cur + "/" + lower(f.name);
     if (rel.size() > IIMG_PATH_MAX) return damaged(IIMG_ERR_DAMAGED, "path too long below %s", cur.c_str());
