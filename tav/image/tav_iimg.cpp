@@ -257,11 +257,9 @@ int iimg_extract_archive(const char *path, const char *root, int *stop) {
   return 0;
 }
 
-int iimg_translate_backup(int job, const char *path, int *break_p) {
-  GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(break_p), IIMG_ERR_INTERNAL);
-  *break_p = 0;
-  char root[GEN_PATH_MAX];
-  GEN_TRY(iimg_make_tree(root));
+namespace {
+
+int backup_in_tree(int job, const char *path, const char *root, int *break_p) {
   int stop = 0;
   gen__com_progress_frame_open("Image ...", 100, __FILE__, __LINE__, &stop);
   auto finish = [&](int status) {
@@ -292,6 +290,25 @@ int iimg_translate_backup(int job, const char *path, int *break_p) {
   gen__com_progress_step_close();
   if (s) return finish(gen__log_internal("gen__fs_deldir(root, 0) == 0", __FILE__, __LINE__, s));
   return finish(0);
+}
+
+} // namespace
+
+int iimg_translate_backup(int job, const char *path, int *break_p) {
+  GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(break_p), IIMG_ERR_INTERNAL);
+  *break_p = 0;
+  char root[GEN_PATH_MAX];
+  GEN_TRY(iimg_make_tree(root));
+  int depth = gen__com_progress_depth();
+  try {
+    return backup_in_tree(job, path, root, break_p);
+  } catch (...) {
+    // Out of memory half way: the tree, the list and the progress frames go as on a failure.
+    iimg_free_obj_list();
+    while (gen__com_progress_depth() > depth) gen__com_progress_frame_close();
+    gen__fs_deldir(root, 0);
+    throw;
+  }
 }
 
 int iimg_identify(int, tav_inp_struc *inp, int num_inp, int entry_num) try {
