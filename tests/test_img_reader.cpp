@@ -237,6 +237,29 @@ TEST(ImgReader, BackupTranslationRemovesItsTree) {
   EXPECT_EQ((std::set<std::string>{"tmp/", "tmp/root/"}), sb.outside());
 }
 
+TEST(ImgReader, TranslateTakesTheImageFlagFromTheEnvironment) {
+  test_job job("img_flag");
+  sandbox sb;
+  sb.box.file("a.img", img_archive().close());
+  struct {
+    const char *value;
+    bool flag;
+  } cases[] = {{"yes", true}, {"YES", false}, {"no", false}, {"", false}, {nullptr, false}};
+  for (const auto &c : cases) {
+    if (c.value) setenv("CAMTEK_IMAGE", c.value, 1);
+    else unsetenv("CAMTEK_IMAGE");
+    tav_inp_struc e;
+    std::strncpy(e.lib.path, sb.archive.c_str(), TAV_INP_PATH_LEN);
+    ASSERT_EQ(0, iimg_identify(job, &e, 1, 0));
+    int brk = -1;
+    EXPECT_EQ(0, iimg_translate(job, &e, 1, 0, &brk)) << (c.value ? c.value : "unset");
+    EXPECT_EQ(0, brk);
+    EXPECT_EQ(c.flag, iimg_image_flag()) << (c.value ? c.value : "unset");
+  }
+  unsetenv("CAMTEK_IMAGE");
+  EXPECT_EQ(k_box_alone, sb.outside());
+}
+
 TEST(ImgReader, StopDuringExtraction) {
   test_job job("img_stop");
   sandbox sb;
