@@ -44,19 +44,13 @@ img_archive &img_archive::object(int type_index, const std::string &name) {
   return *this;
 }
 
-img_archive &img_archive::enter(const std::string &name) {
-  img_dir_hdr d{};
-  d.type = IMG_HDR_DIR;
-  d.subtype = IMG_DIR_ENTER;
-  copy_name(d.name, name);
-  bytes_ += encoded(img_dir_rec, &d);
-  return *this;
-}
+img_archive &img_archive::enter(const std::string &name) { return dir(IMG_DIR_ENTER, name); }
+img_archive &img_archive::leave(const std::string &name) { return dir(IMG_DIR_LEAVE, name); }
 
-img_archive &img_archive::leave(const std::string &name) {
+img_archive &img_archive::dir(int subtype, const std::string &name) {
   img_dir_hdr d{};
   d.type = IMG_HDR_DIR;
-  d.subtype = IMG_DIR_LEAVE;
+  d.subtype = static_cast<uint8_t>(subtype);
   copy_name(d.name, name);
   bytes_ += encoded(img_dir_rec, &d);
   return *this;

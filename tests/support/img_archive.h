@@ -24,6 +24,7 @@ class img_archive {
   std::string bytes() const { return bytes_; }           // as far as built
   std::string close() const;                              // with the closing session record
  private:
+  img_archive &dir(int subtype, const std::string &name);
   std::string bytes_;
 };
 
