@@ -188,6 +188,26 @@ const gen_status_text_struc k_iquib[] = {
 const gen_status_text_struc k_rpd[] = {
     {306001, "Internal error of the RPD writer"},
 };
+const gen_status_text_struc k_iimg[] = {
+    {260001, "Internal error of the Image archive reader"},
+    {260002, "Image archive or member file does not exist"},
+    {260003, "Image archive or member file cannot be opened"},
+    {260004, "Image archive or member file is cut short"},
+    {260005, "Image archive does not open with a session record"},
+    {260006, "Illegal object header in the Image archive"},
+    {260007, "Illegal object type in the Image archive"},
+    {260008, "Illegal record in an Image edit or symbol file"},
+    {260009, "Illegal Image special aperture file"},
+    {260010, "Illegal Image extra file"},
+    {260011, "Image object does not exist"},
+    {260012, "Illegal Image apertures file"},
+    {260013, "Image aperture reference not in the layer's list"},
+    {260014, "Image text font file not found"},
+    {260016, "Illegal Image pcbhdr file"},
+    {260017, "Illegal Image panelhdr file"},
+    {260018, "Image wheel D-code without its aperture name"},
+    {260019, "Damaged Image archive: a name or directory leaves its tree"},
+};
 const gen_status_text_struc k_exci[] = {
     {307001, "Internal error of the Excellon .Img reader or writer"},
     {307002, "Image set file not found"},
@@ -350,6 +370,7 @@ const gen_status_module_struc k_modules[] = {
     {112, "path", k_path, N(k_path)},
     {212, "tav_net_complex", k_net_complex, N(k_net_complex)},
     {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
+    {260, "tav_iimg", k_iimg, N(k_iimg)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
     {267, "tav_idpf", k_idpf, N(k_idpf)},

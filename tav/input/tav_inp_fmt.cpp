@@ -12,6 +12,7 @@
 #include "nc/tav_iwes.h"
 #include "photoplot/tav_exci.h"
 #include "photoplot/tav_idpf.h"
+#include "image/tav_iimg.h"
 #include "input/tav_inp_int.h"
 
 // Rows whose reader belongs to a module that is not built yet point at the
@@ -23,7 +24,7 @@
 //  format               identify              translate             axy kind char  sl un nl nc  name
 extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[] = {
     {TAV_FORMAT_EXCI,       tav__exci_identify,   tav__exci_translate,  0, -1, -1, 0, 0, 0, 0, "EXCI"},
-    {TAV_FORMAT_IMAGE,      PENDING_ID,           PENDING_TR,           0, 1, -1,  0, 0, 0, 0, "Image"},  // iimg_*
+    {TAV_FORMAT_IMAGE,      iimg_identify,        iimg_translate,       0, 1, -1,  0, 0, 0, 0, "Image"},
     {TAV_FORMAT_IPC356,     tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_IPC356A,    tav__inet_identify,   tav__inet_translate,  0, 1, 1,   0, 0, 1, 0, "IPC356"},
     {TAV_FORMAT_QUIB,       tav__iquib_identify,  tav__iquib_translate, 0, 1, 1,   0, 0, 1, 0, "QUIB"},

@@ -1,7 +1,6 @@
 // Stand-in reader of format-table rows whose reader module is not built
-// yet (today the AutoPlot Gerber and "Image" archive rows of
-// tav_inp_fmt.cpp). It recognises nothing and refuses to translate; it holds
-// no format knowledge.
+// yet (today the AutoPlot Gerber row of tav_inp_fmt.cpp). It recognises
+// nothing and refuses to translate; it holds no format knowledge.
 #include "gen/gen.h"
 #include "input/tav_inp_int.h"
 
