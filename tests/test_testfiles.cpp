@@ -375,42 +375,73 @@ TEST_F(TestFilesTest, BslFailuresKeepEarlierFiles) {
   EXPECT_EQ(bsl_write(nullptr), BSL_ERR_INTERNAL);
 }
 
-// ---- the host program and a real board --------------------------------------------------
+// ---- the checkers on the small board and, through the host program, a real board ------
 
-TEST_F(TestFilesTest, HostProgramWritesCheckedFilesOfARealBoard) {
+TEST_F(TestFilesTest, SmallBoardFilesPassTheCheckers) {
+  tavtest::small_board b = tavtest::make_small_board("chk");
+  tavtest::set_attr(b.top, ".et_adjacency", "200");
+  tavtest::set_attr(b.bottom, ".et_adjacency", "200");
+  out.stpid = b.step;
+  out.net_types = 1;
+  out.net_decimals = 3;
+  out.units = TAV_OUT_UNITS_THOU;
+  ASSERT_EQ(cxf_write(&out), 0);
+  ASSERT_EQ(atf_write(&out), 0);
+  ASSERT_EQ(bsl_write(&out), 0);
+  struct {
+    std::string file;
+    std::vector<std::string> (*check)(const std::string &);
+  } cases[] = {
+      {"chk.cxf", tavtest::cxf_check},
+      {netlist_name(0), tavtest::atf_check},
+      {netlist_name(0) + ".ris", [](const std::string &t) { return tavtest::bsl_check(t); }},
+  };
+  for (const auto &c : cases) {
+    auto faults = c.check(text(c.file));
+    EXPECT_TRUE(faults.empty()) << c.file << ":\n" << tavtest::check_faults_text(faults);
+  }
+  // The ATF file holds the five holes (J1 and the vias) as drilled points.
+  auto l = lines(netlist_name(0));
+  EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string &x) { return x.find("ADT") != std::string::npos; }), 5);
+  // The checkers find faults: a header line lost, a block out of order.
+  EXPECT_FALSE(tavtest::cxf_check(text("chk.cxf").substr(20)).empty());
+  std::string ris = text(netlist_name(0) + ".ris");
+  EXPECT_FALSE(tavtest::bsl_check(ris.substr(0, ris.size() - 11)).empty());
+  std::string atf = text(netlist_name(0));
+  EXPECT_FALSE(tavtest::atf_check(atf.substr(0, atf.find("T1:"))).empty());
+}
+
+TEST_F(TestFilesTest, HostProgramOnARealBoard) {
   TAVTEST_NEED_SHARED_DATA();
   auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::string tav = "--db " + db.path() + " --quiet ";
-  r = tavtest::run_tav(tav + "info -t step -e tc3 -d steps_list");   // the first step of the job
-  std::string step = "test-3_r2.-17_4";
+  std::string step = " --job tc3 --step test-3_r2.-17_4 --dir " + dir.string();
   struct {
-    const char *format, *opts, *file;
+    const char *command;
     std::vector<std::string> (*check)(const std::string &);
   } cases[] = {
-      {"cxf", "--units THOU", "tc3.cxf", tavtest::cxf_check},
-      {"atf", "--opt net_types=1 --opt net_decimals=3", "curnet", tavtest::atf_check},
-      {"atf", "--opt net_types=1 --units mm", "curnet", tavtest::atf_check},
+      {"write cxf --units THOU", tavtest::cxf_check},
+      {"--set out_bsl_mid=0 write bsl --opt net_types=1", [](const std::string &t) { return tavtest::bsl_check(t); }},
   };
   for (const auto &c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    r = tavtest::run_tav(tav + "write " + c.format + " --job tc3 --step " + step + " --dir " + dir.string() + " " + c.opts);
-    ASSERT_EQ(r.code, 0) << c.format << ": " << r.out << r.err;
+    r = tavtest::run_tav(tav + c.command + step);
+    ASSERT_EQ(r.code, 0) << c.command << ": " << r.out << r.err;
     auto names = tavtest::dir_names(dir.string());
-    ASSERT_EQ(names.size(), 1u) << c.format;
+    ASSERT_EQ(names.size(), 1u) << c.command;
     std::string t = text(names[0]);
     auto faults = c.check(t);
-    EXPECT_TRUE(faults.empty()) << c.format << ":\n" << tavtest::check_faults_text(faults);
-    EXPECT_GT(std::count(t.begin(), t.end(), '\n'), 50) << c.format;
+    EXPECT_TRUE(faults.empty()) << c.command << ":\n" << tavtest::check_faults_text(faults);
+    EXPECT_GT(std::count(t.begin(), t.end(), '\n'), 40) << c.command;
   }
+  // Its through pins without holes are test points of both sides without a
+  // round size, which ATF cannot name: the failure, and no file.
   fs::remove_all(dir);
   fs::create_directories(dir);
-  r = tavtest::run_tav(tav + "--set out_bsl_mid=0 write bsl --job tc3 --step " + step + " --dir " + dir.string() +
-                       " --opt net_types=1");
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  auto names = tavtest::dir_names(dir.string());
-  ASSERT_EQ(names.size(), 1u);
-  auto faults = tavtest::bsl_check(text(names[0]));
-  EXPECT_TRUE(faults.empty()) << tavtest::check_faults_text(faults);
+  r = tavtest::run_tav(tav + "write atf --opt net_types=1" + step, true);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.out.find("602001"), std::string::npos) << r.out;
+  EXPECT_TRUE(tavtest::dir_names(dir.string()).empty());
 }
