@@ -4,6 +4,7 @@
 // module entry cxf_write is declared in tav_testfiles_int.h.
 #include "assembly/tav_testfiles_int.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
 #include "gen/gen.h"
+#include "halvern/halvern.h"
 #include "mat/mat.h"
 #include "tav_units.h"
 #include "tav_writer.h"
@@ -32,6 +34,7 @@ struct cxf_state_struc {
   double scale = 1.0;          // microns per output unit
   int invert_x = 0, invert_y = 0;
   mat_limits_struc profile{};
+  std::string out;             // lines not yet written
 };
 cxf_state_struc state;
 
@@ -57,13 +60,23 @@ double cxf_unit_scale(int units) {
 }
 
 int cxf_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Lines are formed in state.out and written in large blocks.
+int cxf_flush() {
+  int status = state.out.empty() ? 0 : tav__serv_write_block(state.fp, state.out.data(), state.out.size(), 1);
+  state.out.clear();
+  return status;
+}
 int cxf_printf(const char *fmt, ...) {
+  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vfprintf(state.fp, fmt, ap);
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  CXF_CHECK(n >= 0);
-  return 0;
+  // One line, ended by "\n": the file's line end CR LF in its place.
+  CXF_CHECK(n > 0 && (size_t)n < sizeof line && line[n - 1] == '\n' && !std::memchr(line, '\n', (size_t)n - 1));
+  state.out.append(line, (size_t)n - 1);
+  state.out += "\r\n";
+  return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
 }
 
 int cxf_write_header() {
@@ -71,7 +84,8 @@ int cxf_write_header() {
   GEN_TRY(cxf_printf("Version 5\n"));
   GEN_TRY(cxf_printf("BoardName %s\n", state.step_name));
   GEN_TRY(cxf_printf("Scale %.1f\n", state.scale));
-  GEN_TRY(cxf_printf("InvertXPos    %d\nInvertYPos    %d\n", state.invert_x, state.invert_y));
+  GEN_TRY(cxf_printf("InvertXPos    %d\n", state.invert_x));
+  GEN_TRY(cxf_printf("InvertYPos    %d\n", state.invert_y));
   GEN_TRY(cxf_printf("BoardRtn   0\n"));
   GEN_TRY(cxf_printf("RotnOffset\n"));
   return cxf_printf(".DATA_START\n");
@@ -103,6 +117,42 @@ int cxf_get_comp_row(const dml_eda_comp_struc *comp, cxf_row_struc *row) {
   return 0;
 }
 
+// Appends text right-aligned in a field of width (printf's "%<width>s": wider text widens it).
+void cxf_put_field(const char *text, size_t len, size_t width) {
+  if (len < width) state.out.append(width - len, ' ');
+  state.out.append(text, len);
+}
+void cxf_put_fixed(double v, int decimals, size_t width) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  cxf_put_field(buf, r.ec == std::errc() ? (size_t)(r.ptr - buf) : 0, width);
+}
+void cxf_put_int(int v, size_t width) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  cxf_put_field(buf, (size_t)(r.ptr - buf), width);
+}
+
+// The row as "%10s  %20s  %7.2f  %7.2f  %3d  %3d %20s" and the line end,
+// formed without printf: one row per component of large boards.
+int cxf_put_row(const cxf_row_struc &row) {
+  cxf_put_field(row.refdes, std::strlen(row.refdes), 10);
+  state.out += "  ";
+  cxf_put_field(row.part, std::strlen(row.part), 20);
+  state.out += "  ";
+  cxf_put_fixed(row.x, 2, 7);
+  state.out += "  ";
+  cxf_put_fixed(row.y, 2, 7);
+  state.out += "  ";
+  cxf_put_int(row.rotation, 3);
+  state.out += "  ";
+  cxf_put_int(row.second, 3);
+  state.out += " ";
+  cxf_put_field(row.tail, std::strlen(row.tail), 20);
+  state.out += "\r\n";
+  return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
+}
+
 int cxf_write_comp_rows(int side) {
   int count = 0;
   GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
@@ -115,8 +165,7 @@ int cxf_write_comp_rows(int side) {
     GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comp));
     cxf_row_struc row;
     GEN_TRY(cxf_get_comp_row(comp, &row));
-    GEN_TRY(cxf_printf("%10s  %20s  %7.2f  %7.2f  %3d  %3d %20s\n", row.refdes, row.part, row.x, row.y, row.rotation,
-                       row.second, row.tail));
+    GEN_TRY(cxf_put_row(row));
   }
   return 0;
 }
@@ -146,6 +195,7 @@ int cxf_write_body(const tav_out_params_struc *out) {
   GEN_TRY(cxf_write_header());
   GEN_TRY(cxf_write_all_comps());
   GEN_TRY(cxf_printf(".DATA_END\n"));
+  GEN_TRY(cxf_flush());
   return tav_writer_close(cxf_frame, &state.fp, true);
 }
 
