@@ -7,6 +7,7 @@
 #include "assembly/tav_testfiles_int.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -20,6 +21,7 @@
 #include "dml/dml.h"
 #include "dml/dml_net.h"
 #include "gen/gen.h"
+#include "halvern/halvern.h"
 #include "tav_units.h"
 #include "tav_writer.h"
 #include "vek/vek.h"
@@ -45,6 +47,8 @@ struct atf_state_struc {
   std::vector<std::pair<int, int>> sizes;
   std::map<int, int> tool_index;
   std::map<std::pair<int, int>, int> size_index;
+  std::string out;             // lines not yet written to fp
+  std::string coords;          // the coordinates text of the point being written
 };
 atf_state_struc state;
 
@@ -60,13 +64,31 @@ void atf_clear_tables() {
 }
 
 int atf_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Lines are gathered in state.out and written to state.fp in large blocks.
+int atf_flush() {
+  int status = state.out.empty() ? 0 : tav__serv_write_block(state.fp, state.out.data(), state.out.size(), 1);
+  state.out.clear();
+  return status;
+}
+int atf_end_line() {
+  state.out += "\r\n";
+  return state.out.size() >= (1u << 20) ? atf_flush() : 0;
+}
+// One line, ended by "\n" (the file's CR LF in its place).
 int atf_printf(const char *fmt, ...) {
+  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vfprintf(state.fp, fmt, ap);
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  ATF_CHECK(n >= 0);
-  return 0;
+  ATF_CHECK(n > 0 && (size_t)n < sizeof line && line[n - 1] == '\n' && !std::memchr(line, '\n', (size_t)n - 1));
+  state.out.append(line, (size_t)n - 1);
+  return atf_end_line();
+}
+void atf_put(const char *text) { state.out += text; }
+void atf_put(int v) {
+  char buf[16];
+  state.out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 // A length in database units in file units, rounded half away from zero; a
@@ -80,11 +102,16 @@ int atf_to_file(long long length, int *value) {
   return 0;
 }
 
-int atf_format_point(const net_point &p, char *text, size_t room) {
+// "X%dY%d" in file units.
+int atf_format_point(const net_point &p, std::string &text) {
   int x = 0, y = 0;
   GEN_TRY(atf_to_file(p.x, &x));
   GEN_TRY(atf_to_file(p.y, &y));
-  std::snprintf(text, room, "X%dY%d", x, y);
+  char buf[16];
+  text.assign(1, 'X');
+  text.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, x).ptr - buf));
+  text += 'Y';
+  text.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, y).ptr - buf));
   return 0;
 }
 
@@ -177,8 +204,8 @@ int atf_read_drills(atf_drill_struc &d) {
 
 int atf_write_point(const net_point &p, const atf_drill_struc &d) {
   if (p.flags & DML_NET_F_MID) return 0;
-  char coords[40];
-  GEN_TRY(atf_format_point(p, coords, sizeof coords));
+  std::string &coords = state.coords;
+  GEN_TRY(atf_format_point(p, coords));
   int drill = (p.flags & DML_NET_F_DRILL_LYR) >> DML_NET_F_DRILL_LYR_SHIFT;
   if (p.side == DML_NET_INNER) return 0;
   ATF_CHECK(p.side == DML_NET_BOTH || p.side == DML_NET_TOP || p.side == DML_NET_BOTTOM);
@@ -194,7 +221,13 @@ int atf_write_point(const net_point &p, const atf_drill_struc &d) {
         return gen__log_internal("net_point.side != DML_NET_BOTH", __FILE__, __LINE__, ATF_ERR_INTERNAL);
       GEN_TRY(atf_find_or_add_size(p.width, p.height, &code));
     }
-    return atf_printf("%sASO%dV%d\r\n", coords, code + ATF_FIRST_SIZE_CODE, layer);
+    // "%sASO%dV%d"
+    atf_put(coords.c_str());
+    atf_put("ASO");
+    atf_put(code + ATF_FIRST_SIZE_CODE);
+    atf_put("V");
+    atf_put(layer);
+    return atf_end_line();
   }
   ATF_CHECK(drill >= 1 && drill <= d.count);
   if (!atf_is_test_through_hole(p, d.holes) || p.radius < 1) return 0;
@@ -204,7 +237,12 @@ int atf_write_point(const net_point &p, const atf_drill_struc &d) {
   if (p.side == DML_NET_BOTTOM) std::snprintf(access, sizeof access, "APV%dN%d", pair.second, pair.first);
   int tool = 0;
   GEN_TRY(atf_add_tool(p.radius, &tool));
-  return atf_printf("%s%sT%d\r\n", coords, access, tool + 1);
+  // "%s%sT%d"
+  atf_put(coords.c_str());
+  atf_put(access);
+  atf_put("T");
+  atf_put(tool + 1);
+  return atf_end_line();
 }
 
 int atf_write_body() {
@@ -217,7 +255,9 @@ int atf_write_body() {
   atf_drill_struc d;
   GEN_TRY(atf_read_drills(d));
   for (int n = 0; n < nets; n++) {
-    GEN_TRY(atf_printf("@%d\r\n", n + 1));
+    atf_put("@");
+    atf_put(n + 1);
+    GEN_TRY(atf_end_line());
     GEN_TRY(dml__net_mark_drilled_points_in_net(state.netid, n, d.drill_lyrids, d.others, d.count));
     int cursor = 0;
     for (;;) {
@@ -228,19 +268,20 @@ int atf_write_body() {
       GEN_TRY(atf_write_point(p, d));
     }
   }
-  return atf_printf("@!\r\n");
+  GEN_TRY(atf_printf("@!\n"));
+  return atf_flush();
 }
 
 int atf_write_header() {
   char step_name[DML_NAME_LEN + 1] = "", job_name[DML_NAME_LEN + 1] = "";
   GEN_TRY(dml__data_id2name(state.stpid, step_name));
   GEN_TRY(dml__data_id2parent(state.stpid, nullptr, job_name));
-  GEN_TRY(atf_printf("%s:%s:\r\n", "#ATFH", step_name));
-  GEN_TRY(atf_printf("/ %s /\r\n", vek__ver_get_win_title("ATF OUTPUT. ")));
-  GEN_TRY(atf_printf("/  Job : %s    Step : %s   /\r\n", job_name, step_name));
+  GEN_TRY(atf_printf("%s:%s:\n", "#ATFH", step_name));
+  GEN_TRY(atf_printf("/ %s /\n", vek__ver_get_win_title("ATF OUTPUT. ")));
+  GEN_TRY(atf_printf("/  Job : %s    Step : %s   /\n", job_name, step_name));
   ATF_CHECK(state.scale > 0);
-  GEN_TRY(atf_printf(state.units ? "UNIT:MM:%d\r\n" : "UNIT:INCH:%d\r\n", (int)tav_units_round(state.scale * 1000)));
-  GEN_TRY(atf_printf("L%d\r\n", state.layers));
+  GEN_TRY(atf_printf(state.units ? "UNIT:MM:%d\n" : "UNIT:INCH:%d\n", (int)tav_units_round(state.scale * 1000)));
+  GEN_TRY(atf_printf("L%d\n", state.layers));
   int cursor = 0;
   for (;;) {
     net_point tool{};
@@ -250,18 +291,20 @@ int atf_write_header() {
     int x = 0, y = 0;
     GEN_TRY(atf_to_file(tool.x, &x));
     GEN_TRY(atf_to_file(tool.y, &y));
-    GEN_TRY(atf_printf("F,X%dY%d\r\n", x, y));
+    GEN_TRY(atf_printf("F,X%dY%d\n", x, y));
   }
-  for (size_t i = 0; i < state.tools.size(); i++) GEN_TRY(atf_printf("T%d:%d\r\n", (int)i + 1, state.tools[i]));
+  for (size_t i = 0; i < state.tools.size(); i++) GEN_TRY(atf_printf("T%d:%d\n", (int)i + 1, state.tools[i]));
   for (size_t i = 0; i < state.sizes.size(); i++)
-    GEN_TRY(atf_printf("O%d:%d:%d\r\n", (int)i + ATF_FIRST_SIZE_CODE, state.sizes[i].first, state.sizes[i].second));
-  return atf_printf("%%\r\n");
+    GEN_TRY(atf_printf("O%d:%d:%d\n", (int)i + ATF_FIRST_SIZE_CODE, state.sizes[i].first, state.sizes[i].second));
+  GEN_TRY(atf_printf("%%\n"));
+  return atf_flush();
 }
 
 int atf_write_net(const tav_out_params_struc *out) {
   std::string path;
   GEN_TRY(tav_writer_path(atf_frame, out, state.netname.c_str(), "", path));
   atf_clear_tables();
+  state.out.clear();
   tav_writer_spool_struc spool;
   int status = tav_writer_spool_begin(atf_frame, spool);
   if (!status) {
@@ -277,6 +320,7 @@ int atf_write_net(const tav_out_params_struc *out) {
   if (!status) status = tav_writer_spool_end(atf_frame, spool, fp);
   tav_writer_spool_free(spool);
   state.fp = nullptr;
+  state.out.clear();
   atf_clear_tables();
   if (!status) status = tav_writer_close(atf_frame, &fp, true);
   return status;   // a failed file is closed and removed by the frame

@@ -17,6 +17,7 @@
 #include "dml/dml_feat.h"
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
+#include "halvern/halvern.h"
 #include "mat/mat.h"
 #include "tav_units.h"
 #include "tav_writer.h"
@@ -46,6 +47,7 @@ struct smd_state_struc {
   unsigned char comp_mode = 0;
   gen_hash_struc *visited = nullptr;   // steps already written into the current file
   std::string line;            // the record being formed
+  std::string out;             // records not yet written to the file
 };
 smd_state_struc state;
 
@@ -68,13 +70,18 @@ void put_double(double v) {
   std::snprintf(buf, sizeof buf, "%g", v);
   put_field(buf);
 }
-// Ends the record and writes it.
+// The file's bytes not yet written go out in large blocks.
+int smd_flush() {
+  int status = state.out.empty() ? 0 : tav__serv_write_block(state.fp, state.out.data(), state.out.size(), 1);
+  state.out.clear();
+  return status;
+}
+// Ends the record and keeps it for the file.
 int put_line() {
-  state.line += "\r\n";
-  bool ok = std::fwrite(state.line.data(), 1, state.line.size(), state.fp) == state.line.size();
+  state.out += state.line;
+  state.out += "\r\n";
   state.line.clear();
-  SMD_CHECK(ok);
-  return 0;
+  return state.out.size() >= (1u << 20) ? smd_flush() : 0;
 }
 
 // ---- job attributes --------------------------------------------------------------------
@@ -125,20 +132,23 @@ int smd_find_outer_layer(int side) {
 int smd_write_fiducials(bool top_level) {
   int lyr = state.outer_lyr;
   GEN_TRY(dml__f_read(lyr, 1));
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    int usage = -1, status = 0;
+  int cursor = 0, ind = -1;
+  // The pad usage is asked first: only fiducials are read.
+  while (dml__f_find_next_ind(lyr, 0, &cursor, 0, &ind)) {
+    int usage = -1;
+    GEN_TRY(dml__fatr_pad_usage(lyr, ind, &usage));
+    if (usage != 2 && usage != 3) continue;
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_fn(lyr, ind, &f, __FILE__, __LINE__));
+    int status = 0;
     mat_point_struc p{};
     char sym[DML_PATH_LEN + 1] = "";
-    if (f.flags.type == DML_F_TYPE_PAD) status = dml__fatr_pad_usage(lyr, f.ind, &usage);
-    bool fid = status == 0 && (usage == 2 || usage == 3);
-    if (fid) status = dml__f_anchor_point(&f, &p);
-    if (fid && !status) status = dml__fsym_fsym2name(sym, 0, f.flags.sym_type, f.sym);
+    bool pad = f.flags.type == DML_F_TYPE_PAD;
+    if (pad) status = dml__f_anchor_point(&f, &p);
+    if (pad && !status) status = dml__fsym_fsym2name(sym, 0, f.flags.sym_type, f.sym);
     dml__f_free(&f, 1);
-    f = dml_feat_struc{};
     GEN_TRY(status);
-    if (!fid) continue;
+    if (!pad) continue;
     std::string text = std::to_string(p.x) + SMD_SEP + std::to_string(p.y) + SMD_SEP + sym + SMD_SEP;
     if (usage == 2) {
       state.line = top_level ? "board_fiducial" : "step_fiducial";
@@ -406,6 +416,8 @@ int smd_write_side(const char *path, int side) {
   GEN_TRY(gen__sort_hcreate(10, 10, &state.visited));
   int status = tav_writer_open_path(smd_frame, file, true, &state.fp);
   if (!status) status = smd_write_header(side);
+  if (!status) status = smd_flush();
+  state.out.clear();
   if (state.fp) {
     int closed = tav_writer_close(smd_frame, &state.fp, status == 0);
     if (!status) status = closed;
