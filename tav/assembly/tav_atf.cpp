@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,7 @@ struct atf_state_struc {
   FILE *fp = nullptr;          // the stream being written (the spool while the body is formed)
   int units = 0;               // 0 inch, else millimetres
   double scale = 1.0;
+  double factor = 0;           // file units per database unit: scale / 10160, times 25.4 in millimetre files
   std::string netname;
   int layers = 0;              // electrical layers of the step
   // Tables of one file: drill diameters and pad sizes in file units.
@@ -94,9 +97,7 @@ void atf_put(int v) {
 // A length in database units in file units, rounded half away from zero; a
 // value past the numbers of the file is a failed check.
 int atf_to_file(long long length, int *value) {
-  double v = (double)length / TAV_DB_PER_MIL / 1000.0 * state.scale * 1000.0;
-  if (state.units) v *= TAV_MM_PER_INCH;
-  v = tav_units_round(v);
+  double v = tav_units_round((double)length * state.factor);
   ATF_CHECK(std::isfinite(v) && v >= INT_MIN && v <= INT_MAX);
   *value = (int)v;
   return 0;
@@ -142,18 +143,18 @@ int atf_add_tool(int radius, int *index) {
   return 0;
 }
 
-// The through holes of the netlist sorted by place (ties in netlist order).
+// The access bits of the first through hole of the netlist at each place.
 struct atf_holes_struc {
-  std::vector<net_point> points;
-  static bool before(const net_point &a, const net_point &b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
+  std::unordered_map<uint64_t, int> access;
+  static uint64_t key(const net_point &p) { return ((uint64_t)(uint32_t)p.x << 32) | (uint32_t)p.y; }
 };
 
 // Yes when a through hole lies at the point's place and its access bits
 // admit the point's side: 0 yes, 1 top points only, 2 bottom points only, 3 no.
 bool atf_is_test_through_hole(const net_point &p, const atf_holes_struc &holes) {
-  auto it = std::lower_bound(holes.points.begin(), holes.points.end(), p, atf_holes_struc::before);
-  if (it == holes.points.end() || it->x != p.x || it->y != p.y) return false;
-  switch (it->flags & DML_NET_F_MASK) {
+  auto it = holes.access.find(atf_holes_struc::key(p));
+  if (it == holes.access.end()) return false;
+  switch (it->second) {
   case 0: return true;
   case 1: return p.side == DML_NET_TOP;
   case 2: return p.side == DML_NET_BOTTOM;
@@ -196,9 +197,9 @@ int atf_read_drills(atf_drill_struc &d) {
   net_point *holes = nullptr;
   int num_holes = 0;
   GEN_TRY(dml__net_create_array_of_through_holes(state.netid, &holes, &num_holes));
-  d.holes.points.assign(holes, holes + num_holes);
+  d.holes.access.reserve((size_t)num_holes);
+  for (int i = 0; i < num_holes; i++) d.holes.access.emplace(atf_holes_struc::key(holes[i]), holes[i].flags & DML_NET_F_MASK);
   if (holes) gen__mem_free(holes, 1, __FILE__, __LINE__);
-  std::stable_sort(d.holes.points.begin(), d.holes.points.end(), atf_holes_struc::before);
   return 0;
 }
 
@@ -259,14 +260,11 @@ int atf_write_body() {
     atf_put(n + 1);
     GEN_TRY(atf_end_line());
     GEN_TRY(dml__net_mark_drilled_points_in_net(state.netid, n, d.drill_lyrids, d.others, d.count));
-    int cursor = 0;
-    for (;;) {
-      net_point p{};
-      int more = 0;
-      GEN_TRY(dml__net_get_next(state.netid, n, &cursor, &p, &more));
-      if (!more) break;
-      GEN_TRY(atf_write_point(p, d));
-    }
+    // The net's points, marked, are viewed in place: nothing changes the netlist while they are written.
+    const net_point *points = nullptr;
+    int count = 0;
+    GEN_TRY(dml__net_view_points(state.netid, n, &points, &count));
+    for (int i = 0; i < count; i++) GEN_TRY(atf_write_point(points[i], d));
   }
   GEN_TRY(atf_printf("@!\n"));
   return atf_flush();
@@ -335,6 +333,7 @@ int atf_write_body_all(const tav_out_params_struc *out) {
     for (int i = 0; i < out->net_decimals && state.scale < 1e12; i++) state.scale *= 10;
   }
   ATF_CHECK(state.scale < 1e12);   // more decimals than a file number holds
+  state.factor = state.scale / TAV_DB_PER_MIL * (state.units ? TAV_MM_PER_INCH : 1.0);
   int lst = -1;
   dml_prop_struc props[] = {{"job_lstid", &lst}};
   GEN_TRY(dml__data_getv(state.stpid, props, 1));
