@@ -235,8 +235,11 @@ TEST_F(TestFilesTest, AtfNetlistKeysAndFailures) {
   out.net_types = 1;
   EXPECT_EQ(atf_write(&out), ATF_ERR_INTERNAL);
   EXPECT_TRUE(tavtest::dir_names(dir.string()).empty());
-  // Temporary folder: nothing left behind.
   EXPECT_EQ(atf_write(nullptr), ATF_ERR_INTERNAL);
+  // A folder that does not exist: an error, and no file.
+  std::strcpy(out.dir_path, (dir / "missing").c_str());
+  EXPECT_NE(atf_write(&out), 0);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 // ---- BSL --------------------------------------------------------------------------------
@@ -281,6 +284,26 @@ TEST_F(TestFilesTest, BslSurfacesExposureAndCoordinates) {
   EXPECT_EQ(l[5], "     " + long_name.substr(0, 21) + " 0.038  -0.038    B");
   EXPECT_EQ(l[6], "     " + long_name.substr(0, 21) + " 25.400  50.800    L");
   EXPECT_EQ(l[8], "     " + long_name.substr(0, 21) + " 0.013   0.013    L");
+}
+
+TEST_F(TestFilesTest, BslNamesAreWrittenAsGiven) {
+  int netid = -1;
+  step_with_netlist("bsl_names", DML_NET_KEY_CUR, &netid);
+  out.net_types = 1;
+  const std::string names[] = {"A B", "Q\"1|2\"", "\xc3\xa9t\xc3\xa9", std::string(300, 'N')};
+  for (const auto &name : names) {
+    int n = tavtest::add_netlist_net(netid, name);
+    tavtest::add_netlist_point(netid, n, tavtest::make_point(0, 0, DML_NET_TOP, 0, 10160, 10160));
+  }
+  ASSERT_EQ(bsl_write(&out), 0);
+  auto pts = between(lines(netlist_name(0) + ".ris"), "     NET                       X       Y    SURFACE",
+                     "!END CONNECTIONS");
+  ASSERT_EQ(pts.size(), 4u);
+  for (size_t i = 0; i < 4; i++) {
+    std::string shown = names[i].substr(0, 21);
+    shown.resize(std::max<size_t>(shown.size(), 21), ' ');
+    EXPECT_EQ(pts[i], "     " + shown + "     0       0    U");
+  }
 }
 
 TEST_F(TestFilesTest, BslMiddlePoints) {
@@ -373,6 +396,12 @@ TEST_F(TestFilesTest, BslFailuresKeepEarlierFiles) {
   EXPECT_TRUE(tavtest::dir_names(dir.string()).empty());
   (void)s;
   EXPECT_EQ(bsl_write(nullptr), BSL_ERR_INTERNAL);
+  // A folder that does not exist: an error naming it, and no file.
+  std::strcpy(out.dir_path, (dir / "missing").c_str());
+  gen__err_ext_clear();
+  EXPECT_NE(bsl_write(&out), 0);
+  EXPECT_NE(std::string(gen__err_ext_get(0)).find("missing"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 // ---- the checkers on the small board and, through the host program, a real board ------

@@ -79,14 +79,12 @@ int atf_end_line() {
 }
 // One line, ended by "\n" (the file's CR LF in its place).
 int atf_printf(const char *fmt, ...) {
-  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  bool ok = testfiles_vline(state.out, fmt, ap);
   va_end(ap);
-  ATF_CHECK(n > 0 && (size_t)n < sizeof line && line[n - 1] == '\n' && !std::memchr(line, '\n', (size_t)n - 1));
-  state.out.append(line, (size_t)n - 1);
-  return atf_end_line();
+  ATF_CHECK(ok);
+  return state.out.size() >= (1u << 20) ? atf_flush() : 0;
 }
 void atf_put(const char *text) { state.out += text; }
 void atf_put(int v) {
@@ -338,23 +336,11 @@ int atf_write_body_all(const tav_out_params_struc *out) {
   dml_prop_struc props[] = {{"job_lstid", &lst}};
   GEN_TRY(dml__data_getv(state.stpid, props, 1));
   GEN_TRY(dml__lst_lyr_num(lst, nullptr, DML_LYR_COPPER, DML_CTX_BOARD, 7, &state.layers));
-  for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
-    if (!(out->net_types & (1 << key))) continue;
-    int netid = -1, active = 0;
-    GEN_TRY(dml__net_key2netid(state.stpid, key, &netid));
-    GEN_TRY(dml__net_is_active(netid, &active));
-    if (!active) {
-      gen__err_ext(DML_ERR_NOT_FOUND, "netlist does not exist - %s", dml__net_type2name(key));
-      return DML_ERR_NOT_FOUND;
-    }
-    char name[DML_NAME_LEN + 1] = "";
-    dml_prop_struc np[] = {{"name", name}};
-    GEN_TRY(dml__data_getv(netid, np, 1));
+  return testfiles_for_each_netlist(out, [&](int netid, const char *name) {
     state.netname = name;
     state.netid = netid;
-    GEN_TRY(atf_write_net(out));
-  }
-  return 0;
+    return atf_write_net(out);
+  });
 }
 
 } // namespace

@@ -223,23 +223,11 @@ int bsl_write_all(const tav_out_params_struc *out) {
   state.stpid = out->stpid;
   state.units = out->net_units;
   state.test_ar_diam = out->net_ar_drill_limit;
-  for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
-    if (!(out->net_types & (1 << key))) continue;
-    int netid = -1, active = 0;
-    GEN_TRY(dml__net_key2netid(state.stpid, key, &netid));
-    GEN_TRY(dml__net_is_active(netid, &active));
-    if (!active) {
-      gen__err_ext(DML_ERR_NOT_FOUND, "netlist does not exist - %s", dml__net_type2name(key));
-      return DML_ERR_NOT_FOUND;
-    }
-    char name[DML_NAME_LEN + 1] = "";
-    dml_prop_struc np[] = {{"name", name}};
-    GEN_TRY(dml__data_getv(netid, np, 1));
+  return testfiles_for_each_netlist(out, [&](int netid, const char *name) {
     state.netname = name;
     state.netid = netid;
-    GEN_TRY(bsl_write_net(out));
-  }
-  return 0;
+    return bsl_write_net(out);
+  });
 }
 
 } // namespace

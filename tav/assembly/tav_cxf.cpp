@@ -67,15 +67,11 @@ int cxf_flush() {
   return status;
 }
 int cxf_printf(const char *fmt, ...) {
-  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  bool ok = testfiles_vline(state.out, fmt, ap);
   va_end(ap);
-  // One line, ended by "\n": the file's line end CR LF in its place.
-  CXF_CHECK(n > 0 && (size_t)n < sizeof line && line[n - 1] == '\n' && !std::memchr(line, '\n', (size_t)n - 1));
-  state.out.append(line, (size_t)n - 1);
-  state.out += "\r\n";
+  CXF_CHECK(ok);
   return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
 }
 

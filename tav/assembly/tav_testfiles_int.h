@@ -2,6 +2,14 @@
 // writers (tav_cxf.cpp, tav_atf.cpp, tav_bsl.cpp), which no exported function
 // calls: declared here for the host program and the tests. No format rules.
 #pragma once
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dml/dml.h"
+#include "dml/dml_net.h"
+#include "gen/gen.h"
 #include "tav_out.h"
 
 // Statuses of the writers.
@@ -17,4 +25,39 @@ int cxf_write(const tav_out_params_struc *out);
 int atf_write(const tav_out_params_struc *out);
 // One BSL ".ris" file per netlist selected in `net_types`.
 int bsl_write(const tav_out_params_struc *out);
+}
+
+// ---- shared by the ATF and BSL writers -----------------------------------------------
+// Calls fn(netid, name) for the step's netlist of each key 0..3 selected in
+// `net_types`, in key order; the first failure ends the walk. A selected key
+// without a netlist is the database's DML_ERR_NOT_FOUND, naming the key.
+template <class F>
+int testfiles_for_each_netlist(const tav_out_params_struc *out, F &&fn) {
+  for (int key = 0; key < DML_NET_NUM_KEYS; key++) {
+    if (!(out->net_types & (1 << key))) continue;
+    int netid = -1, active = 0;
+    GEN_TRY(dml__net_key2netid(out->stpid, key, &netid));
+    GEN_TRY(dml__net_is_active(netid, &active));
+    if (!active) {
+      gen__err_ext(DML_ERR_NOT_FOUND, "netlist does not exist - %s", dml__net_type2name(key));
+      return DML_ERR_NOT_FOUND;
+    }
+    char name[DML_NAME_LEN + 1] = "";
+    dml_prop_struc np[] = {{"name", name}};
+    GEN_TRY(dml__data_getv(netid, np, 1));
+    GEN_TRY(fn(netid, name));
+  }
+  return 0;
+}
+
+// ---- shared by the CXF and ATF writers -------------------------------------------------
+// Appends one printf line, given ended by "\n", to out ended by CR LF; false
+// when it is not one line of at most 511 bytes.
+inline bool testfiles_vline(std::string &out, const char *fmt, va_list ap) {
+  char line[512];
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  if (!(n > 0 && (size_t)n < sizeof line && line[n - 1] == '\n' && !std::memchr(line, '\n', (size_t)n - 1))) return false;
+  out.append(line, (size_t)n - 1);
+  out += "\r\n";
+  return true;
 }
