@@ -124,6 +124,23 @@ TEST_F(TestFilesTest, CxfWithoutEdaDataAndIntoAMissingFolder) {
   EXPECT_EQ(cxf_write(nullptr), CXF_ERR_INTERNAL);
 }
 
+TEST_F(TestFilesTest, CxfSideWithoutAComponentLayerIsLeftOut) {
+  // Only a top component layer: J1's bottom row is not written.
+  int j = tavtest::make_job("cxf4");
+  tavtest::add_row(j, "comp_+_top", DML_CTX_BOARD, DML_LYR_COMPONENTS);
+  tavtest::add_board_stack(j, 2);
+  int s = tavtest::make_step(j, "pcb");
+  int eda = tavtest::eda_of(s);
+  int pkg = tavtest::add_package(eda, "P", {{"1", 0, 0}});
+  tavtest::add_component(eda, 0, "U1", pkg, 0, 0, 0, false, "TOP");
+  tavtest::add_component(eda, 1, "U2", pkg, 0, 0, 0, false, "BOT");
+  out.stpid = s;
+  ASSERT_EQ(cxf_write(&out), 0);
+  auto l = lines("cxf4.cxf");
+  ASSERT_EQ(l.size(), 11u);
+  EXPECT_NE(l[9].find("U1"), std::string::npos);
+}
+
 // ---- ATF --------------------------------------------------------------------------------
 
 TEST_F(TestFilesTest, AtfUnitsAndDecimals) {
@@ -284,6 +301,29 @@ TEST_F(TestFilesTest, BslSurfacesExposureAndCoordinates) {
   EXPECT_EQ(l[5], "     " + long_name.substr(0, 21) + " 0.038  -0.038    B");
   EXPECT_EQ(l[6], "     " + long_name.substr(0, 21) + " 25.400  50.800    L");
   EXPECT_EQ(l[8], "     " + long_name.substr(0, 21) + " 0.013   0.013    L");
+}
+
+TEST_F(TestFilesTest, BslThroughHolesOnTheirAnnularRing) {
+  tavtest::small_board b = tavtest::make_small_board("bsl_ar");
+  out.stpid = b.step;
+  out.net_types = 1;
+  auto points = [&]() {
+    return between(lines(netlist_name(0) + ".ris"), "     NET                       X       Y    SURFACE",
+                   "!END CONNECTIONS");
+  };
+  ASSERT_EQ(bsl_write(&out), 0);
+  auto centred = points();
+  // J1's holes (0.035 inch) lie above the limit, the vias' (0.015) below it.
+  out.net_ar_drill_limit = inch(0.02);
+  ASSERT_EQ(bsl_write(&out), 0);
+  auto ring = points();
+  ASSERT_EQ(ring.size(), centred.size());
+  int moved = 0;
+  for (size_t i = 0; i < ring.size(); i++) moved += ring[i] != centred[i];
+  EXPECT_EQ(moved, 3);
+  out.net_ar_drill_limit = inch(1);
+  ASSERT_EQ(bsl_write(&out), 0);
+  EXPECT_EQ(points(), centred);
 }
 
 TEST_F(TestFilesTest, BslNamesAreWrittenAsGiven) {
