@@ -65,7 +65,12 @@ void put_field(const char *text) {
 }
 void put_field(const std::string &text) { put_field(text.c_str()); }
 void put_field(long long v) { put_field(std::to_string(v)); }
+// "%g": whole numbers below a million (rotations, as a rule) print as integers.
 void put_double(double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e6 && !(v == 0 && std::signbit(v))) {
+    put_field((long long)v);
+    return;
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", v);
   put_field(buf);
