@@ -92,7 +92,9 @@ void cxf_copy_name(char *field, const char *name) {
   size_t n = std::strlen(name);
   if (n > CXF_NAME_LEN)
     tav_writer_log("WARNING", GEN_MSG("tav_cxf", 300, "name cut to %d characters - %s"), (int)CXF_NAME_LEN, name);
-  std::snprintf(field, CXF_NAME_LEN + 1, "%.*s", (int)CXF_NAME_LEN, name);
+  if (n > CXF_NAME_LEN) n = CXF_NAME_LEN;
+  std::memcpy(field, name, n);
+  field[n] = '\0';
 }
 
 int cxf_get_comp_row(const dml_eda_comp_struc *comp, cxf_row_struc *row) {
