@@ -24,6 +24,8 @@
 #include "assembly/tav_idf.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "assembly/tav_smdopt.h"
+#include "assembly/tav_testfiles_int.h"
 #include "assembly/tav_vrml.h"
 #include "photoplot/tav_hpgl.h"
 #include "bench_files.h"
@@ -390,6 +392,27 @@ int write_excimg(const tav_out_params_struc *o) {
   return tav__exci_write(&r.out);
 }
 
+// The SMD optimiser's two files of the board step, the CXF file in thou, the
+// ATF file in mils and the BSL file with the adjacency of its nets.
+int write_smdopt(const tav_out_params_struc *o) {
+  char job[DML_NAME_LEN + 1] = "", step[DML_NAME_LEN + 1] = "";
+  dml__data_id2parent(o->stpid, nullptr, job);
+  dml__data_id2name(o->stpid, step);
+  std::string dir = std::string(o->dir_path) + "/";
+  return tav__smdopt_write(job, step, dir.c_str(), 1);
+}
+int write_cxf(const tav_out_params_struc *o) {
+  tav_out_params_struc r = *o;
+  r.units = TAV_OUT_UNITS_THOU;
+  return cxf_write(&r);
+}
+int write_atf(const tav_out_params_struc *o) {
+  tav_out_params_struc r = *o;
+  r.net_decimals = 3;
+  return atf_write(&r);
+}
+int write_bsl(const tav_out_params_struc *o) { return bsl_write(o); }
+
 // The files a writer produces (in folders it makes too), read back once:
 // the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
@@ -472,5 +495,13 @@ BENCHMARK_CAPTURE(baseline, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})
 BENCHMARK_CAPTURE(writer, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(baseline, smdopt, write_smdopt)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, smdopt, write_smdopt)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, cxf, write_cxf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, cxf, write_cxf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, atf, write_atf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, atf, write_atf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, bsl, write_bsl)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

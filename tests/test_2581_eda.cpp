@@ -13,6 +13,7 @@
 
 #include "builder.h"
 #include "builder_eda.h"
+#include "builder_feat.h"
 #include "data.h"
 #include "dml/dml_net.h"
 #include "files.h"
@@ -107,14 +108,7 @@ void set_comp_attr(int eda, int job, int side, int index, const char *name, int 
   ASSERT_EQ(dml__eda_set_attr_by_mode(eda, side, DML_EDA_MODE_CAD, index, &v), 0);
 }
 
-void set_option(int lyr, int ind, const char *attr, int value) {
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(lyr, attr, DML_ATR_CLASS_FEATURE, &num), 0) << attr;
-  dml_fatr_set_struc set;
-  dml__fatr_struc_reset(lyr, &set);
-  dml__fatr_struc_add(lyr, num, &set, value);
-  ASSERT_EQ(dml__fatr_set_f(lyr, &set, ind, 0, 0), 0);
-}
+void set_option(int lyr, int ind, const char *attr, int value) { tavtest::set_feature_option(lyr, ind, attr, value); }
 
 std::string symbol_name(int sym, int sym_type) {
   char name[DML_NAME_LEN + 1] = "";

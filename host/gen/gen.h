@@ -161,6 +161,9 @@ int gen__mem_grow(void **array, int *capacity, size_t elem_size, int needed, int
 // --set KEY=VALUE), then the loaded file. found is 1 and value (at most size
 // bytes, cut) filled only when the key exists; status is 0 either way.
 int gen__cfg_get(const char *key, char *value, size_t size, int *found);
+// A configuration switch: on for "1", "yes", "on" or "true" (case ignored),
+// off for any other value, dflt when the key is absent.
+int gen__cfg_get_switch(const char *key, int dflt, int *on);
 void gen__cfg_set(const char *key, const char *value);    // nullptr removes
 int gen__cfg_load_file(const char *path);                 // GEN_ERR_NOT_FOUND
 void gen__cfg_clear(void);

@@ -41,6 +41,16 @@ int gen__cfg_get(const char *key, char *value, size_t size, int *found) {
   return 0;
 }
 
+int gen__cfg_get_switch(const char *key, int dflt, int *on) {
+  char value[64] = "";
+  int found = 0;
+  int status = gen__cfg_get(key, value, sizeof value, &found);
+  if (on) *on = !found ? dflt
+                       : std::strcmp(value, "1") == 0 || gen__str_cmp_nc(value, "yes") == 0 ||
+                             gen__str_cmp_nc(value, "on") == 0 || gen__str_cmp_nc(value, "true") == 0;
+  return status;
+}
+
 void gen__cfg_set(const char *key, const char *value) {
   if (!key) return;
   if (value) overrides()[key] = value;

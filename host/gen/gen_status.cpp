@@ -148,6 +148,21 @@ const gen_status_text_struc k_net[] = {
     {265002, "The include file cannot be opened"},
     {265004, "Output stopped by the user"},
 };
+const gen_status_text_struc k_bsl[] = {
+    {601001, "Internal error of the BSL test file writer, or a BSL file that cannot be opened"},
+};
+const gen_status_text_struc k_atf[] = {
+    {602001, "Internal error of the ATF test file writer, or an ATF file that cannot be opened"},
+    {602002, "Out of memory in the ATF test file writer"},
+};
+const gen_status_text_struc k_smdopt[] = {
+    {643001, "Internal error of the SMD optimiser writer, or a file that cannot be opened"},
+    {643003, "The job or a step does not exist"},
+    {643004, "A direction attribute has no text"},
+};
+const gen_status_text_struc k_cxf[] = {
+    {654000, "Internal error of the CXF writer, or the CXF file cannot be opened"},
+};
 const gen_status_text_struc k_vrml[] = {
     {315001, "Internal error of the VRML scene writer"},
     {315002, "Out of memory in the VRML scene writer"},
@@ -383,6 +398,8 @@ const gen_status_module_struc k_modules[] = {
     {313, "tav_lib", k_lib, N(k_lib)},
     {315, "tav_vrml", k_vrml, N(k_vrml)},
     {319, "tav_iquib", k_iquib, N(k_iquib)},
+    {601, "tav_bsl", k_bsl, N(k_bsl)},
+    {602, "tav_atf", k_atf, N(k_atf)},
     {604, "tav_iwes", k_iwes, N(k_iwes)},
     {605, "tav_ipos", k_ipos, N(k_ipos)},
     {606, "tav_out", k_out, N(k_out)},
@@ -391,9 +408,11 @@ const gen_status_module_struc k_modules[] = {
     {616, "tav_drlbase", k_drlbase, N(k_drlbase)},
     {617, "tav_drl", k_drl, N(k_drl)},
     {619, "tav_repgen", k_repgen, N(k_repgen)},
+    {643, "tav_smdopt", k_smdopt, N(k_smdopt)},
     {644, "tav_zomt", k_zomt, N(k_zomt)},
     {645, "tav_gencad", k_gencad, N(k_gencad)},
     {646, "tav_idf", k_idf, N(k_idf)},
+    {654, "tav_cxf", k_cxf, N(k_cxf)},
     {655, "tav_netlist", k_netlist, N(k_netlist)},
     {656, "tav_i2581", k_i2581, N(k_i2581)},
     {657, "tav_2581", k_i2581w, N(k_i2581w)},

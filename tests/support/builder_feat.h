@@ -35,4 +35,6 @@ mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw);
 // contour (area, polygons, records), text record and attributes; deleted
 // records by index only. Two layers alike give the same text.
 std::string layer_dump(int lyr);
+// Sets the option (or integer) feature attribute attr of feature ind to value.
+void set_feature_option(int lyr, int ind, const char *attr, int value);
 } // namespace tavtest

@@ -16,6 +16,8 @@
 #include "assembly/tav_zomt.h"
 #include "assembly/tav_net.h"
 #include "assembly/tav_netlist.h"
+#include "assembly/tav_smdopt.h"
+#include "assembly/tav_testfiles_int.h"
 #include "assembly/tav_vrml.h"
 #include "nc/tav_out_rout.h"
 #include "photoplot/tav_dpf.h"
@@ -98,6 +100,23 @@ int vrml_write(const tav_out_params_struc *out, int) {
                           vrml_args.active_only);
 }
 
+// The SMD optimiser takes the job, the --step text as a pattern of step
+// names and the folder with its separator; every matching step gives
+// OUT/<job>-<step>.top and .bottom.
+std::string smdopt_pattern;
+int smdopt_write(const tav_out_params_struc *out, int jobid) {
+  char **names = nullptr;
+  int count = 0, matches = 0;
+  if (dml__data_list(jobid, DML_ENT_TYPE_STP, 0, 0, 0, &names, &count) == 0)
+    for (int i = 0; i < count; i++) matches += gen__str_cmp_w(names[i], smdopt_pattern.c_str());
+  gen__str_list_text_free(names, count);
+  char job_name[DML_NAME_LEN + 1] = "";
+  dml__data_id2name(jobid, job_name);
+  if (!matches) throw tavtool::failure{1, "smdopt: no step of job " + std::string(job_name) + " matches " + smdopt_pattern};
+  std::string dir = std::string(out->dir_path) + "/";
+  return tav__smdopt_write(job_name, smdopt_pattern.c_str(), dir.c_str(), out->comp_mode);
+}
+
 // The DPF writer sets `flatten` in the record it is handed.
 int dpf_write(const tav_out_params_struc *out, int) {
   tav_out_params_struc rec = *out;
@@ -153,6 +172,18 @@ const write_format_struc write_formats[] = {
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
+    {"smdopt", -1, nullptr, smdopt_write, WRITE_UNITS_NONE, nullptr,
+     "SMD placement-optimiser files <job>-<step>.top and .bottom for every step matching --step (a pattern, "
+     "'*' every step): --opt comp_mode=N (0 every component, else placed ones only)"},
+    {"cxf", TAV_FORMAT_CXF, cxf_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
+     "CXF component file <prefix><job>.cxf<suffix> of the step (--units as the scale; none: microns)"},
+    {"atf", TAV_FORMAT_ATF, atf_write, nullptr, WRITE_UNITS_NET, net_nothing_selected,
+     "ATF test files, one per netlist: --opt net_types=1..15 (--units inch|mm), --opt net_decimals=N "
+     "(file units of 10^-N inch or mm; negative: 3)"},
+    {"bsl", TAV_FORMAT_BSL, bsl_write, nullptr, WRITE_UNITS_NET, net_nothing_selected,
+     "BSL test files <netlist>.ris with net adjacency: --opt net_types=1..15 (--units inch|mm), --opt "
+     "net_options=4 (through-hole middle points as plain points), --opt net_ar_drill_limit=N; --set out_bsl_mid=0 "
+     "leaves out middle points"},
 };
 
 struct write_args {
@@ -217,7 +248,12 @@ void run_write() {
   tav_out_params_struc out{};
   out.format = fmt.format;
   open_job_guard job;
-  out.stpid = open_step(job, args.job, args.step);
+  if (fmt.adapter == smdopt_write) {   // --step is a pattern of the writer's own
+    job.id = tavtool::open_job_or_fail(args.job);
+    smdopt_pattern = args.step;
+  } else {
+    out.stpid = open_step(job, args.job, args.step);
+  }
   set_text(out.dir_path, sizeof out.dir_path, args.dir, "--dir");
   set_text(out.prefix, sizeof out.prefix, args.prefix, "--prefix");
   set_text(out.suffix, sizeof out.suffix, args.suffix, "--suffix");
@@ -276,7 +312,7 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->add_option("--suffix", args.suffix, "text after each file's extension");
   cmd->add_option("--units", args.units,
                   "units: INCH, THOU, MIL10, MIL100, CM, MM, MM10, MM100, MICRO, TNM or 0..10 (ict, gencad, idf, zomt); "
-                  "inch or mm (ipc356, ntd, tti)");
+                  "inch or mm (ipc356, ntd, tti, atf, bsl)");
   cmd->add_option("--opt", args.opts, "record field FIELD=VALUE (layer.FIELD for every layer)");
   auto given = [](auto) { vrml_args.given = true; };
   cmd->add_option("--side", vrml_args.side, "vrml: components of side 1 (top), 2 (bottom), else both")->each(given);

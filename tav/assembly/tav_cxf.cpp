@@ -1,0 +1,207 @@
+// CXF component file writer (module tav_cxf): the components of one step as
+// a CAD exchange file for inspection equipment, a fixed header and one row
+// per component (top side first, then bottom), inside the writer frame. The
+// module entry cxf_write is declared in tav_testfiles_int.h.
+#include "assembly/tav_testfiles_int.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dml/dml.h"
+#include "dml/dml_eda.h"
+#include "gen/gen.h"
+#include "halvern/halvern.h"
+#include "mat/mat.h"
+#include "tav_units.h"
+#include "tav_writer.h"
+
+namespace {
+
+#define CXF_CHECK(expr) GEN_CHECK(expr, CXF_ERR_INTERNAL)
+
+constexpr size_t CXF_NAME_LEN = 63;   // reference designators and part names are cut to this
+
+// Module state of one run (cleared at entry).
+struct cxf_state_struc {
+  int stpid = -1;
+  int edaid = -1;
+  char step_name[DML_NAME_LEN + 1] = "";
+  FILE *fp = nullptr;
+  int units = 0;
+  double scale = 1.0;          // microns per output unit
+  int invert_x = 0, invert_y = 0;
+  mat_limits_struc profile{};
+  std::string out;             // lines not yet written
+};
+cxf_state_struc state;
+
+void cxf_reset() { state = cxf_state_struc{}; }
+
+tav_writer_struc cxf_frame = {"tav_cxf", CXF_ERR_INTERNAL, 0, cxf_reset, 0, 0, {}};
+
+// One row of the file.
+struct cxf_row_struc {
+  char refdes[CXF_NAME_LEN + 1];
+  char part[CXF_NAME_LEN + 1];
+  double x, y;
+  int rotation;
+  int second;
+  char tail[CXF_NAME_LEN + 1];
+};
+
+// Microns per output unit of a units choice: its database units over those
+// of a micron; 0 (no units consulted) and values outside the table are microns.
+double cxf_unit_scale(int units) {
+  if (units <= 0 || units >= tav_units_table_rows) return 1.0;
+  return tav_units_table[units].db_per_unit / TAV_DB_PER_MICRON;
+}
+
+int cxf_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Lines are formed in state.out and written in large blocks.
+int cxf_flush() {
+  int status = state.out.empty() ? 0 : tav__serv_write_block(state.fp, state.out.data(), state.out.size(), 1);
+  state.out.clear();
+  return status;
+}
+int cxf_printf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  bool ok = testfiles_vline(state.out, fmt, ap);
+  va_end(ap);
+  CXF_CHECK(ok);
+  return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
+}
+
+int cxf_write_header() {
+  GEN_TRY(cxf_printf(".6500_CAD_EXCHANGE\n"));
+  GEN_TRY(cxf_printf("Version 5\n"));
+  GEN_TRY(cxf_printf("BoardName %s\n", state.step_name));
+  GEN_TRY(cxf_printf("Scale %.1f\n", state.scale));
+  GEN_TRY(cxf_printf("InvertXPos    %d\n", state.invert_x));
+  GEN_TRY(cxf_printf("InvertYPos    %d\n", state.invert_y));
+  GEN_TRY(cxf_printf("BoardRtn   0\n"));
+  GEN_TRY(cxf_printf("RotnOffset\n"));
+  return cxf_printf(".DATA_START\n");
+}
+
+// Copies a name cut to the row's field, with a warning when it was cut.
+void cxf_copy_name(char *field, const char *name) {
+  size_t n = std::strlen(name);
+  if (n > CXF_NAME_LEN)
+    tav_writer_log("WARNING", GEN_MSG("tav_cxf", 300, "name cut to %d characters - %s"), (int)CXF_NAME_LEN, name);
+  if (n > CXF_NAME_LEN) n = CXF_NAME_LEN;
+  std::memcpy(field, name, n);
+  field[n] = '\0';
+}
+
+int cxf_get_comp_row(const dml_eda_comp_struc *comp, cxf_row_struc *row) {
+  CXF_CHECK(GEN_PTR_OK(comp) && GEN_PTR_OK(row));
+  *row = cxf_row_struc{};
+  // The offset from the profile's lower-left corner in microns, then in output units.
+  row->x = (comp->x - (double)state.profile.xmin) * 25.4 / 1000 / 10160 * 1000 / state.scale;
+  row->y = (comp->y - (double)state.profile.ymin) * 25.4 / 1000 / 10160 * 1000 / state.scale;
+  row->rotation = (int)mat__trans_rev_rot(comp->rotation);
+  std::strcpy(row->tail, "----");
+  std::strcpy(row->part, "----");
+  const char *comp_name = dml__eda_name(state.edaid, comp->name);
+  const char *part_name = dml__eda_name(state.edaid, comp->part_name);
+  CXF_CHECK(GEN_PTR_OK(comp_name));
+  cxf_copy_name(row->refdes, comp_name);
+  // A component without a part name (designs often give none) keeps "----".
+  if (part_name) cxf_copy_name(row->part, part_name);
+  return 0;
+}
+
+// Appends text right-aligned in a field of width (printf's "%<width>s": wider text widens it).
+void cxf_put_field(const char *text, size_t len, size_t width) {
+  if (len < width) state.out.append(width - len, ' ');
+  state.out.append(text, len);
+}
+void cxf_put_fixed(double v, int decimals, size_t width) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  cxf_put_field(buf, r.ec == std::errc() ? (size_t)(r.ptr - buf) : 0, width);
+}
+void cxf_put_int(int v, size_t width) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  cxf_put_field(buf, (size_t)(r.ptr - buf), width);
+}
+
+// The row as "%10s  %20s  %7.2f  %7.2f  %3d  %3d %20s" and the line end,
+// formed without printf: one row per component of large boards.
+int cxf_put_row(const cxf_row_struc &row) {
+  cxf_put_field(row.refdes, std::strlen(row.refdes), 10);
+  state.out += "  ";
+  cxf_put_field(row.part, std::strlen(row.part), 20);
+  state.out += "  ";
+  cxf_put_fixed(row.x, 2, 7);
+  state.out += "  ";
+  cxf_put_fixed(row.y, 2, 7);
+  state.out += "  ";
+  cxf_put_int(row.rotation, 3);
+  state.out += "  ";
+  cxf_put_int(row.second, 3);
+  state.out += " ";
+  cxf_put_field(row.tail, std::strlen(row.tail), 20);
+  state.out += "\r\n";
+  return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
+}
+
+int cxf_write_comp_rows(int side) {
+  int count = 0;
+  GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
+  GEN_TRY(dml__stp_prf_limits(state.stpid, &state.profile));
+  // An empty profile gives no corner: offsets from the origin.
+  if (state.profile.xmin > state.profile.xmax || state.profile.ymin > state.profile.ymax)
+    state.profile = mat_limits_struc{0, 0, 0, 0};
+  for (int i = 0; i < count; i++) {
+    dml_eda_comp_struc *comp = nullptr;
+    GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comp));
+    cxf_row_struc row;
+    GEN_TRY(cxf_get_comp_row(comp, &row));
+    GEN_TRY(cxf_put_row(row));
+  }
+  return 0;
+}
+
+int cxf_write_all_comps() {
+  if (state.edaid < 0) return 0;
+  for (int side = 0; side < 2; side++) {
+    int cursor = 0, lyrid = -1;
+    GEN_TRY(dml__lst_lyr_next_id(state.stpid, nullptr, DML_LYR_COMPONENTS, DML_CTX_BOARD,
+                                 side == 0 ? DML_SIDE_TOP : DML_SIDE_BOTTOM, &cursor, nullptr, &lyrid));
+    if (lyrid >= 0) GEN_TRY(cxf_write_comp_rows(side));
+  }
+  return 0;
+}
+
+int cxf_write_body(const tav_out_params_struc *out) {
+  state.stpid = out->stpid;
+  char job_name[DML_NAME_LEN + 1] = "";
+  GEN_TRY(dml__data_id2name(state.stpid, state.step_name));
+  GEN_TRY(dml__data_id2parent(state.stpid, nullptr, job_name));
+  GEN_TRY(dml__eda_get_edaid(state.stpid, &state.edaid));
+  state.units = out->units;
+  state.scale = cxf_unit_scale(out->units);
+  std::string path;
+  GEN_TRY(tav_writer_path(cxf_frame, out, job_name, ".cxf", path));
+  GEN_TRY(tav_writer_open_path(cxf_frame, path, true, &state.fp));
+  GEN_TRY(cxf_write_header());
+  GEN_TRY(cxf_write_all_comps());
+  GEN_TRY(cxf_printf(".DATA_END\n"));
+  GEN_TRY(cxf_flush());
+  return tav_writer_close(cxf_frame, &state.fp, true);
+}
+
+} // namespace
+
+extern "C" int cxf_write(const tav_out_params_struc *out) try {
+  if (!GEN_PTR_OK(out)) return gen__log_internal("((ullong)(out_p) > 1000)", __FILE__, __LINE__, CXF_ERR_INTERNAL);
+  GEN_TRY(tav_writer_begin(cxf_frame, out, true));
+  return tav_writer_end(cxf_frame, cxf_write_body(out));
+}
+GEN_CATCH(CXF_ERR_INTERNAL, CXF_ERR_INTERNAL)
