@@ -104,7 +104,7 @@ int zomt_write_board_data() {
   if (!fid.empty()) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%d,FIDUCIALS (", ++number);
-    zomt_print_point(fid, 0, 0, prefix, nullptr);
+    zomt_print_point(fid, state.shift[0], state.shift[1], prefix, nullptr);
   }
   std::fprintf(state.fp, "%d,WORK_SPACE (%d,%d,%d,%d);\n", ++number, zomt_x(state.limits[0]), zomt_x(state.limits[2]),
                zomt_y(state.limits[1]), zomt_y(state.limits[3]));
@@ -137,7 +137,7 @@ int zomt_get_part_id(int comp, int side, int *part_id) {
 
 // The pin number of a toeprint: its package pin number plus 1, -1 when the
 // component has no such toeprint.
-static int zomt_pin_number(int comp, int side, int toeprint, int *pin) {
+int zomt_pin_number(int comp, int side, int toeprint, int *pin) {
   *pin = -1;
   dml_eda_comp_struc *c = nullptr;
   GEN_TRY(dml__eda_get_comp(state.edaid, side, comp, &c));
@@ -191,7 +191,12 @@ static int zomt_keep_variant(const dml_eda_comp_struc *placed, int variant) {
   dml_eda_comp_struc *comp = nullptr;
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_neutralized_comp(state.edaid, placed, params_state.comp_origin_mode, &comp, &pkg));
-  state.comps.push_back({pkg, comp, mat__trans_angle_axis(placed->rotation, 0.0), variant});
+  zomt_comp_struc kept;
+  kept.pkg = pkg;
+  kept.comp = comp;
+  kept.axis = mat__trans_angle_axis(placed->rotation, 0.0);
+  kept.variant = variant;
+  state.comps.push_back(std::move(kept));
   if (placed->flags & DML_COMP_MIRROR) {
     mat_trans_struc t{};
     t.mirror = 1;
@@ -227,10 +232,12 @@ static int zomt_write_part(int side, int index, int *number) {
     variant = params_state.accuracy >= 2 ? state.pkg_variants[name]++ : 0;
     state.packages.emplace(key, variant);
     GEN_TRY(zomt_keep_variant(placed, variant));
+    if (variant > 0) name += "+" + std::to_string(variant);
+    state.comps.back().name = name;
   } else {
     variant = it->second;
+    if (variant > 0) name += "+" + std::to_string(variant);
   }
-  if (variant > 0) name += "+" + std::to_string(variant);
   ++*number;
   std::fprintf(state.fp, "%d,%s,%s,%s,%d,%d,%d,%c;\n", *number, zomt_quote(refdes), zomt_quote(part),
                zomt_quote(name.c_str()), zomt_x(placed->x), zomt_y(placed->y), (int)(angle * 10), letter);
