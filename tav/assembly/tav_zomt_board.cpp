@@ -185,7 +185,7 @@ static std::string zomt_variant_key(const dml_eda_comp_struc *comp, const std::s
 
 // A new variant: the neutral component and the package copy (mirrored for a
 // mirrored component), kept in comps.
-static int zomt_keep_variant(const dml_eda_comp_struc *placed, int variant) {
+static int zomt_keep_variant(const dml_eda_comp_struc *placed, int side, int index, int variant) {
   if (state.comps.size() >= 1000000)
     return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
   dml_eda_comp_struc *comp = nullptr;
@@ -196,6 +196,8 @@ static int zomt_keep_variant(const dml_eda_comp_struc *placed, int variant) {
   kept.comp = comp;
   kept.axis = mat__trans_angle_axis(placed->rotation, 0.0);
   kept.variant = variant;
+  kept.side = side;
+  kept.index = index;
   state.comps.push_back(std::move(kept));
   if (placed->flags & DML_COMP_MIRROR) {
     mat_trans_struc t{};
@@ -231,7 +233,7 @@ static int zomt_write_part(int side, int index, int *number) {
   if (it == state.packages.end()) {
     variant = params_state.accuracy >= 2 ? state.pkg_variants[name]++ : 0;
     state.packages.emplace(key, variant);
-    GEN_TRY(zomt_keep_variant(placed, variant));
+    GEN_TRY(zomt_keep_variant(placed, side, index, variant));
     if (variant > 0) name += "+" + std::to_string(variant);
     state.comps.back().name = name;
   } else {

@@ -56,6 +56,7 @@ struct zomt_comp_struc {
   int axis = -1;
   int variant = 0;
   std::string name;   // as PARTS writes it: the package name, "_*M", "+n"
+  int side = 0, index = -1;   // the placed component the variant was made from
 };
 
 // A padstack holding a non-symmetric pad: the pad's orientation code, its

@@ -108,12 +108,12 @@ static int zomt_write_pad_records(const zomt_comp_struc &v, zomt_pkg_records &re
   return 0;
 }
 
-// The copper and mask pads of pin i in the component's own frame; *wrote
-// tells whether a record was written.
-static int zomt_write_pin_geometry(const zomt_comp_struc &v, int i, const mat_trans_struc &trans,
-                                   zomt_pkg_records &rec, bool *wrote) {
+// The copper and mask pads of pin i in the frame of the variant's package
+// copy (mirrored for a mirrored component); *wrote tells whether a record was
+// written. The pads stand where the placed component put them.
+static int zomt_write_pin_geometry(const zomt_comp_struc &v, const dml_eda_comp_struc &comp, int i,
+                                   const mat_trans_struc &trans, zomt_pkg_records &rec, bool *wrote) {
   *wrote = false;
-  const dml_eda_comp_struc &comp = *v.comp;
   const double r = comp.rotation;
   const long long rounded = (long long)(r < 0 ? r - 0.5 : r + 0.5);
   if (rounded % 90 != 0) return 0;
@@ -171,11 +171,20 @@ static int zomt_write_package(int number, const zomt_comp_struc &v, int c) {
   GEN_TRY(zomt_write_pins(pkg, name));
   zomt_pkg_records rec;
   GEN_TRY(zomt_write_pad_records(v, rec));
+  // The placed component's turn about the neutral copy's origin; the mirror
+  // is in the package copy already.
+  dml_eda_comp_struc *placed = nullptr;
+  GEN_TRY(dml__eda_get_placed_comp(state.edaid, v.side, v.index, params_state.comp_mode, &placed));
   mat_trans_struc trans{};
-  GEN_TRY(dml__eda_comp_to_trans(v.comp, &trans));
+  if (placed) {
+    GEN_TRY(dml__eda_comp_to_trans(placed, &trans));
+    trans.mirror = 0;
+    trans.target_x = v.comp->x;
+    trans.target_y = v.comp->y;
+  }
   for (int i = 0; i < pkg.num_pins; i++) {
     bool wrote = false;
-    GEN_TRY(zomt_write_pin_geometry(v, i, trans, rec, &wrote));
+    if (placed) GEN_TRY(zomt_write_pin_geometry(v, *placed, i, trans, rec, &wrote));
     if (wrote && pkg.pin_outline == 1) continue;
     const dml_eda_pin_struc &pin = pkg.pins[i];
     zomt_primitive_list list;
