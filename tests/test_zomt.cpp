@@ -629,3 +629,331 @@ TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
     EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
   }
 }
+
+// ---- pad symbols, pad stacks, pads, test points ---------------------------------------------------
+
+namespace {
+
+using tavtest::MIL;
+
+// A four-layer board (ss_top, sm_top, top, inner2 power, inner3, bottom,
+// sm_bot, ss_bot, drill) with an EDA data entity and no components.
+struct pad_board {
+  int job = 0, step = 0, eda = 0;
+  int top = 0, inner2 = 0, inner3 = 0, bottom = 0, drill = 0;
+  int net = -1;
+};
+
+pad_board make_pad_board(const std::string &name, const std::vector<std::string> &extra_drill = {}) {
+  pad_board b;
+  b.job = tavtest::make_job(name);
+  tavtest::add_board_stack(b.job, 4);
+  if (extra_drill.size() == 3)
+    tavtest::add_row(b.job, extra_drill[0], DML_CTX_BOARD, DML_LYR_DRILL, 0, -1, extra_drill[1], extra_drill[2]);
+  b.step = tavtest::make_step(b.job, "pcb");
+  b.top = tavtest::layer_of(b.step, "top");
+  b.inner2 = tavtest::layer_of(b.step, "inner2");
+  b.inner3 = tavtest::layer_of(b.step, "inner3");
+  b.bottom = tavtest::layer_of(b.step, "bottom");
+  b.drill = tavtest::layer_of(b.step, extra_drill.size() == 3 ? extra_drill[0] : "drill");
+  b.eda = tavtest::eda_of(b.step);
+  b.net = tavtest::add_net(b.eda, "N1");
+  return b;
+}
+
+// A through via: round pads on top and bottom, a hole.
+int add_round_via(const pad_board &b, int x, int y, int pad = 30 * MIL, int hole = 15 * MIL) {
+  const int D = DML_EDA_FID_DRILL;
+  return tavtest::add_via(b.eda, b.net,
+                          {{b.top, tavtest::add_pad(b.top, x, y, pad)}, {b.bottom, tavtest::add_pad(b.bottom, x, y, pad)},
+                           {b.drill, tavtest::add_pad(b.drill, x, y, hole), D}});
+}
+
+int rect_symbol(int job, int w, int h) {
+  dml_fsymlib_struc rect{DML_FSYMLIB_TYPE_RECT, {w, h, 0, 0, 0, 0, 0}};
+  int sym_type = 0, sym = 0;
+  EXPECT_EQ(dml__fsymlib_create(job, &rect, &sym_type, &sym), 0);
+  return sym;
+}
+
+[[maybe_unused]] bool contains(const std::vector<std::string> &lines, const std::string &text) {
+  for (const auto &l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, PadStacksOfRoundAndTurnedRectanglePads) {
+  pad_board b = make_pad_board("stacks");
+  const int D = DML_EDA_FID_DRILL;
+  add_round_via(b, inch(0.1), inch(0.1));
+  // A 20 x 40 mil rectangle turned a quarter on top: both turns are pad
+  // symbols, the padstack gets a rotated copy. The first via's rotation word
+  // 0 makes the sum odd (its copy), the second's 1 even (the padstack).
+  const int rect = rect_symbol(b.job, 20 * MIL, 40 * MIL);
+  int vias[2];
+  for (int k = 0; k < 2; k++) {
+    const int x = inch(0.3 + 0.2 * k), y = inch(0.3);
+    vias[k] = tavtest::add_via(b.eda, b.net,
+                               {{b.top, tavtest::add_pad(b.top, x, y, rect, DML_F_SYM_LIB, 1)},
+                                {b.bottom, tavtest::add_pad(b.bottom, x, y, 30 * MIL)},
+                                {b.drill, tavtest::add_pad(b.drill, x, y, 15 * MIL), D}});
+  }
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  dml_eda_subnet_struc *sub = nullptr;
+  ASSERT_EQ(dml__eda_get_subnet(b.eda, b.net, vias[1], &sub), 0);
+  sub->rotation = 1;
+
+  // Padstacks tell symbols apart from accuracy 1 on.
+  for (int units : {TAV_OUT_UNITS_MIL10, TAV_OUT_UNITS_INCH}) {
+    SCOPED_TRACE(units);
+    out.units = (tav_units)units;
+    ASSERT_EQ(write(b.step), 0);
+    auto l = lines("stacks", "pcb");
+    EXPECT_EQ(section(l, "PAD_SYMBOLS"),
+              (std::vector<std::string>{"1,P_ROUND (3000);", "2,P_ROUND (1500);", "3,P_BLOCK (-1000,-2000,1000,2000);",
+                                        "4,P_BLOCK (-2000,-1000,2000,1000);"}));
+    auto stacks = section(l, "PAD_STACKS");
+    ASSERT_EQ(stacks.size(), 3u) << "two padstacks and the rotated copy of the second";
+    // A pair per copper layer, naming the layer's own set (after the two
+    // padstack sets: ss_top 3, sm_top 4, top 5, ..., bottom 8); the copy
+    // names the turned symbols.
+    EXPECT_EQ(stacks[0], "1,\"padstack_1\",1500,P,((5,1),(8,1));");
+    EXPECT_EQ(stacks[1], "2,\"padstack_2\",1500,P,((5,3),(8,1));");
+    EXPECT_EQ(stacks[2], "3,\"padstack_2\",1500,P,((5,4),(8,2));");
+    EXPECT_EQ(section(l, "PADS"),
+              (std::vector<std::string>{"1,1, ((10000,10000));", "1,2, ((50000,30000));", "1,3, ((30000,30000));"}));
+  }
+  // Accuracy 0: the padstacks do not tell symbols apart; one pair, the
+  // padstack's layer set and its representative symbol.
+  out.units = TAV_OUT_UNITS_THOU;
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(section(lines("stacks", "pcb"), "PAD_STACKS"), (std::vector<std::string>{"1,\"padstack_1\",1500,P,((1,1));"}));
+}
+
+TEST_F(ZomtTest, NonPlatedHolesWarnForPartialSpans) {
+  struct {
+    std::vector<std::string> drill;   // row name, start, end; empty: the through drill
+    const char *warning;              // nullptr: none
+  } cases[] = {
+      {{}, nullptr},
+      {{"drill_t2", "top", "inner2"}, "WARNING - hole #1 in layer drill_t2 is non-plated TOP VIA"},
+      {{"drill_b3", "inner3", "bottom"}, "WARNING - hole #1 in layer drill_b3 is non-plated BOTTOM VIA"},
+      {{"drill_23", "inner2", "inner3"}, "WARNING - hole #1 in layer drill_23 is non-plated none VIA"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.warning ? c.warning : "through");
+    const std::string job = "plating" + std::to_string(n++);
+    pad_board b = make_pad_board(job, c.drill);
+    add_round_via(b, inch(0.1), inch(0.1));
+    tavtest::set_feature_attr(b.drill, 0, ".drill", 1);   // non_plated
+    ASSERT_EQ(dml__eda_complete(b.eda), 0);
+    ASSERT_EQ(write(b.step), 0);
+    auto stacks = section(lines(job, "pcb"), "PAD_STACKS");
+    ASSERT_EQ(stacks.size(), 1u);
+    EXPECT_NE(stacks[0].find(",N,("), std::string::npos) << stacks[0];
+    if (c.warning)
+      EXPECT_NE(log().find(c.warning), std::string::npos) << log();
+    else
+      EXPECT_EQ(log().find("non-plated"), std::string::npos) << log();
+  }
+}
+
+TEST_F(ZomtTest, TestPointsOncePerPositionAndLetter) {
+  pad_board b = make_pad_board("tests");
+  // Two vias without hole at one position on top, one on the inner layer.
+  int pads[3] = {tavtest::add_pad(b.top, inch(0.2), inch(0.1), 40 * MIL),
+                 tavtest::add_pad(b.top, inch(0.2), inch(0.1), 40 * MIL),
+                 tavtest::add_pad(b.inner3, inch(0.4), inch(0.1), 40 * MIL)};
+  const int lyrs[3] = {b.top, b.top, b.inner3};
+  for (int k = 0; k < 3; k++) {
+    tavtest::add_via(b.eda, b.net, {{lyrs[k], pads[k]}});
+    tavtest::set_feature_attr(lyrs[k], pads[k], ".test_point", 1);
+  }
+  // A through via on the bottom pad: a drilled test point.
+  int v = add_round_via(b, inch(0.6), inch(0.1));
+  (void)v;
+  tavtest::set_feature_attr(b.bottom, 0, ".test_point", 1);
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(section(lines("tests", "pcb"), "TEST_POINTS"),
+            (std::vector<std::string>{"1 (20000,10000) T;", "1 (60000,10000) D;"}));
+  EXPECT_NE(log().find("WARNING - test point buried in layer inner3 (net #0, subnet #2, fid #0)"), std::string::npos)
+      << log();
+}
+
+// ---- LAYERS ----------------------------------------------------------------------------------------
+
+namespace {
+
+int add_trace_subnet(const pad_board &b, const std::vector<tavtest::fid_spec> &fids) {
+  dml_eda_subnet_struc *s = nullptr;
+  int si = -1;
+  EXPECT_EQ(dml__eda_add_subnet(b.eda, b.net, &s, &si), 0);
+  s->type = EDA_SUBNET_TRACE;
+  tavtest::link_features(b.eda, b.net, si, fids);
+  return si;
+}
+
+// The records of LAYERS, each joined from its lines.
+std::vector<std::string> layer_records(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  std::string rec;
+  for (const auto &l : section(lines, "LAYERS")) {
+    rec += rec.empty() ? l : "\n" + l;
+    if (!rec.empty() && rec.back() == ';') {
+      out.push_back(rec);
+      rec.clear();
+    }
+  }
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &word) {
+  size_t n = 0;
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) n++;
+  return n;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, TracesOfOneWidthJoinIntoTracks) {
+  pad_board b = make_pad_board("tracks");
+  const int y = inch(0.1);
+  add_trace_subnet(b, {{b.top, tavtest::add_line(b.top, inch(0.1), y, inch(0.2), y, 10 * MIL)},
+                       {b.top, tavtest::add_line(b.top, inch(0.2), y, inch(0.2), inch(0.2), 10 * MIL)},
+                       {b.top, tavtest::add_line(b.top, inch(0.3), y, inch(0.4), y, 8 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  struct {
+    int units;
+    const char *record;
+  } cases[] = {
+      {TAV_OUT_UNITS_THOU, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000),(20000,20000)),\n    "
+                           "TRACK (800,(30000,10000),(40000,10000))));"},
+      {TAV_OUT_UNITS_MIL10, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000),(20000,20000)),\n    "
+                            "TRACK (800,(30000,10000),(40000,10000))));"},
+      {TAV_OUT_UNITS_INCH, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000)),\n    "
+                           "TRACK (1000,(20000,10000),(20000,20000)),\n    TRACK (800,(30000,10000),(40000,10000))));"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.units);
+    out.units = (tav_units)c.units;
+    ASSERT_EQ(write(b.step), 0);
+    EXPECT_EQ(layer_records(lines("tracks", "pcb")), (std::vector<std::string>{c.record}));
+  }
+}
+
+TEST_F(ZomtTest, ViaPadsInLayersByTheirPadstacks) {
+  pad_board b = make_pad_board("vias");
+  const int D = DML_EDA_FID_DRILL;
+  add_round_via(b, inch(0.1), inch(0.1));   // its padstack describes it
+  // A lone pad without hole: no padstack, a primitive of the net's record.
+  tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, inch(0.3), inch(0.1), 40 * MIL)}});
+  // A padstack whose top pad is a symbol the file cannot describe: the pad is
+  // written and counted as duplicated.
+  int tri = tavtest::make_symbol(b.job, "tri_1");
+  tavtest::add_surface(tri, {{0, 0}, {20 * MIL, 0}, {0, 20 * MIL}, {0, 0}});
+  const int x = inch(0.5), y = inch(0.1);
+  tavtest::add_via(b.eda, b.net,
+                   {{b.top, tavtest::add_pad(b.top, x, y, tri, DML_F_SYM_LIB)},
+                    {b.bottom, tavtest::add_pad(b.bottom, x, y, 30 * MIL)},
+                    {b.drill, tavtest::add_pad(b.drill, x, y, 15 * MIL), D}});
+  // A via whose hole no longer exists: left out of PADS without a word.
+  tavtest::add_via(b.eda, b.net, {{b.drill, 99, D}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("vias", "pcb");
+  auto records = layer_records(l);
+  ASSERT_EQ(records.size(), 1u) << "only the top layer has artwork";
+  EXPECT_EQ(records[0].rfind("1,LAYER (3 (ROUND (4000,30000,10000),\n    POLYGON ((", 0), 0u) << records[0];
+  EXPECT_EQ(count_of(records[0], "ROUND ("), 1u) << "the known vias stay out";
+  EXPECT_NE(log().find("Created      1 duplicated pads for layer      top instead of accurate padstacks"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("WARNING - pad symbol of type \"tri\" is not supported by ZOMT"), std::string::npos) << log();
+  EXPECT_NE(log().find("Non-drilled via at net N1, subnet #1"), std::string::npos);
+  EXPECT_EQ(log().find("subnet #3"), std::string::npos) << "a via with a hole is left out silently";
+}
+
+TEST_F(ZomtTest, InnerLayersChooseTheLayerRecords) {
+  pad_board b = make_pad_board("inner");
+  std::vector<tavtest::fid_spec> fids;
+  for (int lyr : {b.top, b.inner2, b.inner3, b.bottom})
+    fids.push_back({lyr, tavtest::add_line(lyr, inch(0.1), inch(0.1), inch(0.2), inch(0.1), 10 * MIL)});
+  add_trace_subnet(b, fids);
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  // Layer numbers: top 3, inner2 (power and ground) 4, inner3 5, bottom 6.
+  struct {
+    int inner_layers;
+    std::vector<std::string> heads;
+  } cases[] = {
+      {0, {"1,LAYER (3 ", "1,LAYER (6 "}},
+      {1, {"1,LAYER (3 ", "1,LAYER (4 ", "1,LAYER (5 ", "1,LAYER (6 "}},
+      {2, {"1,LAYER (3 ", "1,LAYER (5 ", "1,LAYER (6 "}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inner_layers);
+    out.inner_layers = (unsigned char)c.inner_layers;
+    ASSERT_EQ(write(b.step), 0);
+    std::vector<std::string> heads;
+    for (const auto &r : layer_records(lines("inner", "pcb"))) heads.push_back(r.substr(0, 11));
+    EXPECT_EQ(heads, c.heads);
+  }
+  out.inner_layers = 3;
+  fs::remove(outdir / "inner-pcb_zomt.asc");
+  EXPECT_EQ(write(b.step), 644001);
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+TEST_F(ZomtTest, TextsWithoutNetAndTheirLines) {
+  pad_board b = make_pad_board("texts");
+  const int ss = tavtest::layer_of(b.step, "ss_top");
+  const std::string t100(100, 'a'), t300 = std::string(130, 'b') + std::string(170, 'c');
+  const std::string odd = "a \"b\" \xc3\xa9";
+  tavtest::add_text(b.job, b.drill, inch(0.1), inch(0.1), "DRILL");
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.1), odd);
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.3), t100);
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.5), t300);
+  out.units = TAV_OUT_UNITS_INCH;   // no text rebuilding
+  ASSERT_EQ(write(b.step), 0);
+  auto records = layer_records(lines("texts", "pcb"));
+  ASSERT_EQ(records.size(), 1u) << "nothing for the drill layer";
+  const std::string &r = records[0];
+  // The font is the job's first one, by the text's size.
+  EXPECT_EQ(r.rfind("0,LAYER (1 (TEXT (", 0), 0u) << r;
+  EXPECT_NE(r.find(",10000,10000,BOTTOM_LEFT,0, ,\"" + odd + "\"),\n    TEXT ("), std::string::npos) << r;
+  EXPECT_NE(r.find(",\n      \"" + t100 + "\"),\n    TEXT ("), std::string::npos) << r;
+  EXPECT_NE(r.find(",\n      \"" + std::string(130, 'b') + "\")));"), std::string::npos) << r;
+  EXPECT_EQ(r.find('c'), std::string::npos) << "cut to 130 characters";
+}
+
+TEST(ZomtKeywords, TextAlignmentAndMirror) {
+  const char *want[] = {"TOP_LEFT", "", "TOP_RIGHT", "CENTER_LEFT", "CENTER", "CENTER_RIGHT", "BOTTOM_LEFT", "",
+                        "BOTTOM_RIGHT", ""};
+  for (int code = 0; code < 10; code++) EXPECT_STREQ(zomt::zomt_text_alignment(code), want[code]) << code;
+  EXPECT_STREQ(zomt::zomt_text_alignment(-1), "");
+  EXPECT_STREQ(zomt::zomt_mirror_keyword(1), "M");
+  EXPECT_STREQ(zomt::zomt_mirror_keyword(2), " ");
+}
+
+TEST_F(ZomtTest, UnknownSubnetTypeIsInvalidEda) {
+  pad_board b = make_pad_board("subtype");
+  int s = add_trace_subnet(b, {{b.top, tavtest::add_line(b.top, 0, 0, inch(0.1), 0, 10 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  dml_eda_subnet_struc *sub = nullptr;
+  ASSERT_EQ(dml__eda_get_subnet(b.eda, b.net, s, &sub), 0);
+  sub->type = 7;
+  EXPECT_EQ(write(b.step), 644003);
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+TEST_F(ZomtTest, NonDrilledViaMessagesAreBounded) {
+  pad_board b = make_pad_board("lone");
+  for (int k = 0; k < 150; k++)
+    tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, inch(0.01 * k), 0, 20 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(count_of(log(), "Non-drilled via at net N1"), 100u);
+}
