@@ -588,15 +588,23 @@ TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
   auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::string tav = "--db " + db.path() + " --quiet ";
-  r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
-                       " --opt surface_holes=1");
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  std::string path = (outdir / "tc3-test-3_r2.-17_4_zomt.asc").string();
-  auto faults = tavtest::zomt_check_file(path);
-  EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
-  auto l = text_lines(read_file(path));
-  EXPECT_EQ(section(l, "PARTS").size(), 42u);
-  EXPECT_GE(section(l, "NETS").size(), 200u);
+  // Units choices 2, 3 and 1: accuracies 0, 1 and 2.
+  for (const char *units : {"2", "3", "1"}) {
+    SCOPED_TRACE(units);
+    r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
+                         " --opt surface_holes=1 --units " + units);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::string path = (outdir / "tc3-test-3_r2.-17_4_zomt.asc").string();
+    auto faults = tavtest::zomt_check_file(path);
+    EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
+    auto l = text_lines(read_file(path));
+    EXPECT_EQ(section(l, "PARTS").size(), 42u);
+    EXPECT_GE(section(l, "NETS").size(), 200u);
+    EXPECT_FALSE(section(l, "PAD_STACKS").empty());
+    EXPECT_FALSE(section(l, "PADS").empty());
+    EXPECT_GE(section(l, "PACKAGES").size(), 9u);
+    EXPECT_GE(section(l, "LAYERS").size(), 1000u);
+  }
 }
 
 // ---- the checker -----------------------------------------------------------------------------------------
@@ -956,4 +964,216 @@ TEST_F(ZomtTest, NonDrilledViaMessagesAreBounded) {
   ASSERT_EQ(dml__eda_complete(b.eda), 0);
   ASSERT_EQ(write(b.step), 0);
   EXPECT_EQ(count_of(log(), "Non-drilled via at net N1"), 100u);
+}
+
+// ---- PACKAGES ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The lines of the PACKAGES record whose name is quoted name.
+std::string package_record(const std::vector<std::string> &lines, const std::string &name) {
+  std::string rec;
+  bool in = false;
+  for (const auto &l : section(lines, "PACKAGES")) {
+    if (!in && l.find(",\"" + name + "\",") != std::string::npos) in = true;
+    if (!in) continue;
+    rec += l + "\n";
+    if (l.back() == ';') break;
+  }
+  return rec;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, PackagePinNamesAndLetters) {
+  pad_board b = make_pad_board("pins");
+  struct {
+    const char *pkg;
+    std::vector<std::string> names;
+    const char *warning;   // nullptr: none
+  } cases[] = {
+      {"P124", {"1", "2", "4"}, "Package P124 has 1/3 non-ordinal pin names, #3 name is \"4\""},
+      {"PA", {"A1", "A2"}, nullptr},
+  };
+  for (const auto &c : cases) {
+    std::vector<tavtest::pin_spec> pins;
+    for (size_t i = 0; i < c.names.size(); i++) pins.push_back({c.names[i], (int)i * inch(0.1), 0});
+    tavtest::add_component(b.eda, 0, c.pkg, tavtest::add_package(b.eda, c.pkg, pins), inch(0.5), inch(0.5));
+  }
+  // Letters: mount type first, else the pin type, else the previous pin's.
+  struct {
+    int type, mtype;
+    char letter;
+  } letters[] = {{DML_PIN_THRU, DML_PIN_MTYPE_TH_PIN, 'D'},   {DML_PIN_UNKNOWN, 0, 'D'},
+                 {DML_PIN_SURFACE, DML_PIN_MTYPE_NONBOARD, 't'}, {DML_PIN_SURFACE, 0, 'T'},
+                 {DML_PIN_UNKNOWN, 0, 'T'},                       {DML_PIN_THRU, DML_PIN_MTYPE_SMT_PIN, 'T'}};
+  std::vector<tavtest::pin_spec> pins;
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++) pins.push_back({std::to_string(i + 1), 0, 0});
+  const int kinds = tavtest::add_package(b.eda, "KINDS", pins);
+  dml_eda_pkg_struc *pkg = nullptr;
+  ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, kinds, &pkg), 0);
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++) {
+    pkg->pins[i].type = letters[i].type;
+    pkg->pins[i].mtype = letters[i].mtype;
+  }
+  tavtest::add_component(b.eda, 0, "K1", kinds, inch(0.2), inch(0.2));
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("pins", "pcb");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pkg);
+    if (c.warning)
+      EXPECT_NE(log().find(c.warning), std::string::npos) << log();
+    else
+      EXPECT_EQ(log().find(std::string("Package ") + c.pkg + " has"), std::string::npos);
+  }
+  EXPECT_NE(package_record(l, "P124").find("  (PINS(1,\"1\",0,0,T),(2,\"2\",10000,0,T),(3,\"4\",20000,0,T)),\n"),
+            std::string::npos)
+      << package_record(l, "P124");
+  std::string want = "  (PINS";
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++)
+    want += "(" + std::to_string(i + 1) + ",\"" + std::to_string(i + 1) + "\",0,0," + letters[i].letter + ")" +
+            (i == 2 ? ",\n       " : i == 5 ? "" : ",");
+  EXPECT_NE(package_record(l, "KINDS").find(want + "),\n"), std::string::npos) << package_record(l, "KINDS");
+
+  // Kinds the file has no letter for.
+  struct {
+    int type, mtype;
+  } bad[] = {{DML_PIN_SURFACE, 8}, {4, 0}};
+  for (const auto &k : bad) {
+    SCOPED_TRACE(k.mtype);
+    pkg->pins[0].type = k.type;
+    pkg->pins[0].mtype = k.mtype;
+    fs::remove(outdir / "pins-pcb_zomt.asc");
+    EXPECT_EQ(write(b.step), 644001);
+    EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+  }
+}
+
+TEST_F(ZomtTest, PackagePadGeometryOnlyForComponentsOnAnAxis) {
+  struct {
+    double rotation;
+    bool geometry;   // pads in the package frame on the top layer, else the pins' shapes
+  } cases[] = {{0, true}, {90, true}, {45, false}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const std::string job = "turn" + std::to_string(n++);
+    pad_board b = make_pad_board(job);
+    const int pkg = tavtest::add_package(b.eda, "Q", {{"1", -inch(0.04), 0, DML_PIN_SURFACE, 20 * MIL, 30 * MIL},
+                                                      {"2", inch(0.04), 0, DML_PIN_SURFACE, 20 * MIL, 30 * MIL}});
+    dml_eda_pkg_struc *p = nullptr;
+    ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, pkg, &p), 0);
+    p->pin_outline = 1;   // pins without pad geometry take the default pin outline
+    const int comp = tavtest::add_component(b.eda, 0, "U1", pkg, inch(0.5), inch(0.5), c.rotation);
+    dml_eda_comp_struc *placed = nullptr;
+    ASSERT_EQ(dml__eda_get_comp(b.eda, 0, comp, &placed), 0);
+    mat_trans_struc t{};
+    ASSERT_EQ(dml__eda_comp_to_trans(placed, &t), 0);
+    const int rect = rect_symbol(b.job, 20 * MIL, 30 * MIL);
+    for (int pin = 0; pin < 2; pin++) {
+      mat_point_struc at{pin == 0 ? -inch(0.04) : inch(0.04), 0};
+      ASSERT_EQ(mat__trans_local2world_p(&at, &t), 0);
+      int pad = tavtest::add_pad(b.top, at.x, at.y, rect, DML_F_SYM_LIB);
+      dml_feat_struc f = tavtest::get_feature(b.top, pad);
+      ASSERT_EQ(dml__f_rotate_any(&f, c.rotation, -1), 0);
+      ASSERT_EQ(dml__f_change(b.top, &f, 0, 0, 0), 0);
+      dml__f_free(&f, 1);
+      tavtest::link_features(b.eda, b.net, tavtest::connect_pin(b.eda, b.net, 0, comp, pin), {{b.top, pad}});
+    }
+    ASSERT_EQ(dml__eda_complete(b.eda), 0);
+    ASSERT_EQ(write(b.step), 0);
+    const std::string rec = package_record(lines(job, "pcb"), "Q");
+    if (c.geometry) {
+      EXPECT_NE(rec.find("   1,LAYER (3 (BLOCK (-5000,-1500,-3000,1500))),\n"), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   2,LAYER (3 (BLOCK (3000,-1500,5000,1500))),\n"), std::string::npos) << rec;
+      EXPECT_EQ(count_of(rec, ",LAYER (10 "), 1u) << "only the outline on the extra layer\n" << rec;
+    } else {
+      EXPECT_EQ(rec.find(",LAYER (3 "), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   1,LAYER (10 ("), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   2,LAYER (10 ("), std::string::npos) << rec;
+    }
+  }
+}
+
+TEST_F(ZomtTest, MirroredVariantAndLimitsOutline) {
+  tavtest::small_board b = tavtest::make_small_board("mirror");
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("mirror", "pcb");
+  // CON3's pin 1 lies at -0.1 inch; the mirrored copy has it at +0.1.
+  const std::string rec = package_record(l, "CON3_*M");
+  EXPECT_EQ(rec.rfind("2,\"CON3_*M\",-13000,13000,-3000,3000,\n  (LABEL(1,0,0,CENTER,0)),\n"
+                      "  (PINS(1,\"1\",10000,0,D),(2,\"2\",0,0,D),(3,\"3\",-10000,0,D)),\n",
+                      0),
+            0u)
+      << rec;
+  EXPECT_NE(rec.find("   1,LAYER (4 (ROUND (6000,10000,0))),\n"), std::string::npos) << rec;
+  EXPECT_NE(rec.find("   3,LAYER (4 (ROUND (6000,-10000,0))),\n"), std::string::npos) << rec;
+  // No outline: its limits, as a TRACK of 1 mil (100 units).
+  EXPECT_NE(rec.find("   0,LAYER (1 (TRACK (100,(-13000,-3000),(13000,-3000),(13000,3000),(-13000,3000),\n"
+                     "    (-13000,-3000)))));\n"),
+            std::string::npos)
+      << rec;
+  EXPECT_NE(log().find("WARNING: using limits outline for package CON3_*M"), std::string::npos) << log();
+  EXPECT_NE(package_record(l, "R0805").find("  (1,PAD (1,((-4000,0))),\n   2,PAD (1,((4000,0))),\n"), std::string::npos);
+}
+
+// ---- every file passes the checker, large tables -----------------------------------------------------
+
+TEST_F(ZomtTest, SmallBoardAtEveryAccuracyPassesTheChecker) {
+  tavtest::small_board b = tavtest::make_small_board("every");
+  for (int units : {TAV_OUT_UNITS_THOU, TAV_OUT_UNITS_MIL10, TAV_OUT_UNITS_INCH}) {
+    SCOPED_TRACE(units);
+    out.units = (tav_units)units;
+    ASSERT_EQ(write(b.step), 0);   // write() runs the checker
+    auto l = lines("every", "pcb");
+    EXPECT_FALSE(section(l, "PAD_STACKS").empty());
+    EXPECT_EQ(section(l, "PADS").size(), 2u);
+    EXPECT_FALSE(section(l, "LAYERS").empty());
+  }
+}
+
+TEST_F(ZomtTest, StepWithoutEdaDataHasItsArtworkWithoutNet) {
+  int job = tavtest::make_job("noeda");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  int step = tavtest::make_step(job, "pcb");
+  int top = tavtest::layer_of(step, "top");
+  tavtest::add_pad(top, inch(0.1), inch(0.1), 20 * MIL);
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("noeda", "pcb");
+  EXPECT_EQ(section_names(l), (std::vector<std::string>{"BOARD_DATA", "LAYER_NAMES", "FONTS", "SHAPES", "LAYERS"}));
+  EXPECT_EQ(section(l, "LAYERS"), (std::vector<std::string>{"0,LAYER (1 (ROUND (2000,10000,10000)));"}));
+}
+
+TEST_F(ZomtTest, ManyLayersAndPadstacksAreWrittenInFull) {
+  // 1,100 document layers: LAYER_NAMES past its range only warns.
+  int job = tavtest::make_job("wide");
+  tavtest::add_board_stack(job, 2);
+  for (int k = 0; k < 1100; k++) tavtest::add_row(job, "doc" + std::to_string(k), DML_CTX_BOARD, DML_LYR_DOCUMENT);
+  int step = tavtest::make_step(job, "pcb");
+  const int last = tavtest::layer_of(step, "doc1099");
+  tavtest::add_pad(last, inch(0.1), inch(0.1), 20 * MIL);
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("wide", "pcb");
+  EXPECT_EQ(section(l, "LAYER_NAMES").size(), 1107u);
+  EXPECT_EQ(section(l, "LAYERS"), (std::vector<std::string>{"0,LAYER (1107 (ROUND (2000,10000,10000)));"}));
+  EXPECT_NE(log().find("#layer_names = 1107 not in 1-255"), std::string::npos);
+
+  // 12,000 padstacks, each of its own pad size.
+  pad_board b = make_pad_board("deep");
+  for (int k = 0; k < 12000; k++) {
+    const int x = (k % 100) * inch(0.05), y = (k / 100) * inch(0.05);
+    tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, x, y, 20 * MIL + 200 * k)},
+                                    {b.drill, tavtest::add_pad(b.drill, x, y, 10 * MIL), DML_EDA_FID_DRILL}});
+  }
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto d = lines("deep", "pcb");
+  auto stacks = section(d, "PAD_STACKS");
+  ASSERT_EQ(stacks.size(), 12000u);
+  EXPECT_EQ(stacks.back().rfind("12000,\"padstack_12000\",", 0), 0u);
+  auto pads = section(d, "PADS");
+  ASSERT_EQ(pads.size(), 12000u);
+  EXPECT_EQ(pads.back().rfind("1,12000, (", 0), 0u);
+  EXPECT_NE(log().find("#pad_stacks = 12000 not in 1-512"), std::string::npos);
 }
