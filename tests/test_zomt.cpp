@@ -638,6 +638,51 @@ TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
   }
 }
 
+TEST(ZomtCheck, FindsBrokenPadstackPackageAndLayerReferences) {
+  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
+                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string symbols = ":PAD_SYMBOLS\n1,P_BLOCK (-1,-2,1,2);\n2,P_BLOCK (-2,-1,2,1);\n:EOD\n\n";
+  const std::string names = ":LAYER_NAMES\n1,\"top\",TOP,0,ELECTRICAL;\n:EOD\n\n";
+  const std::string sets = ":LAYER_SETS\n1,\"padstack_1\",(1);\n:EOD\n\n";
+  auto stacks = [](const std::string &copy) {
+    return ":PAD_STACKS\n1,\"padstack_1\",0,P,((1,1));\n2,\"padstack_1\",0,P,(" + copy + ");\n:EOD\n\n";
+  };
+  const std::string pads = ":PADS\n1,2, ((0,0));\n:EOD\n\n";
+  auto package = [](const std::string &pins, const std::string &pad, const std::string &layer) {
+    return ":PACKAGES\n1,\"P\",0,1,0,1,\n  (LABEL(1,0,0,CENTER,0)),\n  (PINS" + pins + "),\n  (1,PAD (" + pad +
+           ",((0,0))),\n   0,LAYER (" + layer + "));\n:EOD\n\n";
+  };
+  const std::string good_pkg = package("(1,\"1\",0,0,T),(2,\"2\",0,0,T)", "2", "2 (TRACK (100,(0,0),(1,1)))");
+  auto layers = [](const std::string &body) { return ":LAYERS\n" + body + "\n:EOD\n\n"; };
+  const std::string good_layers =
+      layers("1,LAYER (1 (ROUND (1,2,3),\n    CIRCLE (1,2,3,4),\n    BLOCK (1,2,3,4),\n    LINE (1,(0,0)),\n"
+             "    POLYGON ((0,0),(1,1)),\n    TEXT (1,2,3,CENTER,0, ,\n      \"a, (b)\")));");
+  const std::string start = header + symbols + names + sets;
+  const std::string good = start + stacks("(1,2)") + pads + good_pkg + good_layers + ":EOF\n";
+  EXPECT_TRUE(tavtest::zomt_check(good).empty()) << tavtest::zomt_faults_text(tavtest::zomt_check(good));
+  struct {
+    std::string text;
+    const char *fault;
+  } cases[] = {
+      {start + stacks("(1,3)") + ":EOF\n", "pair names no PAD_SYMBOLS record"},
+      {start + stacks("(2,2)") + ":EOF\n", "pair names no LAYER_SETS record"},
+      {start + stacks("(1,1)") + ":EOF\n", "rotated copy of \"padstack_1\" without the turned symbols"},
+      {start + stacks("(1,2)") + ":PADS\n1,3, ((0,0));\n:EOD\n\n:EOF\n", "PAD names no PAD_STACKS record"},
+      {start + stacks("(1,2)") + package("(1,\"1\",0,0,T)", "7", "2 ()") + ":EOF\n", "PAD names no PAD_STACKS record"},
+      {start + stacks("(1,2)") + package("(2,\"1\",0,0,T)", "1", "2 ()") + ":EOF\n", "PACKAGES: pin 1 expected"},
+      {start + stacks("(1,2)") + package("(1,\"1\",0,0,T)", "1", "3 ()") + ":EOF\n", "LAYER names no LAYER_NAMES"},
+      {start + layers("0,LAYER (2 (ROUND (1,2,3)));") + ":EOF\n", "LAYER names no LAYER_NAMES"},
+      {start + layers("0,LAYER (1 (ARC (1,2,3)));") + ":EOF\n", "unknown primitive ARC"},
+      {start + layers("0,LAYER (1 (ROUND (1,2)));") + ":EOF\n", "bad arguments of ROUND"},
+      {start + layers("0,LAYER (1 (TRACK (1)));") + ":EOF\n", "bad arguments of TRACK"},
+      {start + layers("0,LAYER (1 (TEXT (1,2,3,CENTER,0,\"a\")));") + ":EOF\n", "bad arguments of TEXT"},
+  };
+  for (const auto &c : cases) {
+    auto faults = tavtest::zomt_faults_text(tavtest::zomt_check(c.text));
+    EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+  }
+}
+
 // ---- pad symbols, pad stacks, pads, test points ---------------------------------------------------
 
 namespace {
