@@ -69,13 +69,19 @@ const char *zomt_list_separator(int i, int n, int per_line, const char *line, co
 
 // Points (x - x0, y - y0), scaled: callers pass the origin shift for board
 // coordinates and 0 for package coordinates.
-void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last) {
+void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
+                        const char *last) {
   if (pts.empty()) return;
-  std::fputs(prefix, state.fp);
+  out.str(prefix);
   const int n = (int)pts.size();
   for (int i = 0; i < n; i++)
-    std::fprintf(state.fp, "(%d,%d)%s", zomt_len(pts[i].x - x0), zomt_len(pts[i].y - y0),
-                 zomt_list_separator(i, n, 4, nullptr, last));
+    out.point(zomt_len(pts[i].x - x0), zomt_len(pts[i].y - y0)).str(zomt_list_separator(i, n, 4, nullptr, last));
+}
+
+void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last) {
+  zomt_text out;
+  zomt_append_points(out, pts, x0, y0, prefix, last);
+  out.write();
 }
 
 int zomt_find_layer(int lyrid, int *index) {

@@ -2,6 +2,7 @@
 // run records, the layer table, the section frame, number conversion and
 // quoting, and the geometry primitives. Private to tav_zomt*.cpp.
 #pragma once
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -111,6 +112,39 @@ struct zomt_point_struc {
   int x, y;
 };
 void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last);
+
+// A record built in memory and written at once: the long lists (points,
+// nodes, primitives) are formatted without a printf call per number.
+struct zomt_text {
+  std::string s;
+  zomt_text &str(const char *t) {
+    if (t) s += t;
+    return *this;
+  }
+  zomt_text &str(const std::string &t) {
+    s += t;
+    return *this;
+  }
+  zomt_text &ch(char c) {
+    s += c;
+    return *this;
+  }
+  zomt_text &num(int v) {
+    char b[16];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    s.append(b, (size_t)(r.ptr - b));
+    return *this;
+  }
+  // "(x,y)"
+  zomt_text &point(int x, int y) { return ch('(').num(x).ch(',').num(y).ch(')'); }
+  void write() {
+    std::fwrite(s.data(), 1, s.size(), state.fp);
+    s.clear();
+  }
+};
+// The points of zomt_print_point appended to a record.
+void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
+                        const char *last);
 int zomt_find_layer(int lyrid, int *index);
 // Layer table index of an EDA layer index, -1 none.
 inline int zomt_eda_layer(int lyr) {

@@ -33,47 +33,46 @@ int zomt_layer_printable(int l, bool *printable) {
   }
 }
 
-static int zomt_print_primitive(const zomt_primitive_struc &p, int x0, int y0, bool *printed) {
-  FILE *fp = state.fp;
+static int zomt_print_primitive(zomt_text &out, const zomt_primitive_struc &p, int x0, int y0, bool *printed) {
   const char *sep = *printed ? ",\n    " : "";
   switch (p.type) {
   case ZOMT_PRIM_ROUND:
     if (p.r < 2) return 0;
-    std::fprintf(fp, "%sROUND (%d,%d,%d)", sep, zomt_len(2 * p.r), zomt_len(p.x - x0), zomt_len(p.y - y0));
+    out.str(sep).str("ROUND (").num(zomt_len(2 * p.r)).ch(',').num(zomt_len(p.x - x0)).ch(',').num(zomt_len(p.y - y0));
+    out.ch(')');
     break;
   case ZOMT_PRIM_CIRCLE:
     if (p.r < 2) return 0;
-    std::fprintf(fp, "%sCIRCLE (%d,%d,%d,%d)", sep, zomt_len(p.r), zomt_len(p.r2), zomt_len(p.x - x0),
-                 zomt_len(p.y - y0));
+    out.str(sep).str("CIRCLE (").num(zomt_len(p.r)).ch(',').num(zomt_len(p.r2)).ch(',').num(zomt_len(p.x - x0));
+    out.ch(',').num(zomt_len(p.y - y0)).ch(')');
     break;
   case ZOMT_PRIM_BLOCK:
-    std::fprintf(fp, "%sBLOCK (%d,%d,%d,%d)", sep, zomt_len(p.x - x0), zomt_len(p.y - y0), zomt_len(p.x + p.w - x0),
-                 zomt_len(p.y + p.h - y0));
+    out.str(sep).str("BLOCK (").num(zomt_len(p.x - x0)).ch(',').num(zomt_len(p.y - y0)).ch(',');
+    out.num(zomt_len(p.x + p.w - x0)).ch(',').num(zomt_len(p.y + p.h - y0)).ch(')');
     break;
   case ZOMT_PRIM_TRACK:
   case ZOMT_PRIM_LINE: {
-    char head[48];
-    std::snprintf(head, sizeof head, "%s%s (%d,", sep, p.type == ZOMT_PRIM_TRACK ? "TRACK" : "LINE",
-                  zomt_len(p.width / 2));
     if (p.pts.empty()) return 0;
-    zomt_print_point(p.pts, x0, y0, head, ")");
+    out.str(sep).str(p.type == ZOMT_PRIM_TRACK ? "TRACK (" : "LINE (").num(zomt_len(p.width / 2)).ch(',');
+    zomt_append_points(out, p.pts, x0, y0, "", ")");
     break;
   }
-  case ZOMT_PRIM_POLYGON: {
+  case ZOMT_PRIM_POLYGON:
     if (p.pts.empty()) return 0;
-    const std::string head = std::string(sep) + "POLYGON (";
-    zomt_print_point(p.pts, x0, y0, head.c_str(), ")");
+    out.str(sep).str("POLYGON (");
+    zomt_append_points(out, p.pts, x0, y0, "", ")");
     break;
-  }
   case ZOMT_PRIM_TEXT: {
-    std::fprintf(fp, "%sTEXT (%d,%d,%d,%s,%g,%s,", sep, p.font, zomt_len(p.x - x0), zomt_len(p.y - y0),
-                 zomt_text_alignment(p.align), p.angle, zomt_mirror_keyword(p.mirror));
+    char head[160];
+    std::snprintf(head, sizeof head, "%sTEXT (%d,%d,%d,%s,%g,%s,", sep, p.font, zomt_len(p.x - x0), zomt_len(p.y - y0),
+                  zomt_text_alignment(p.align), p.angle, zomt_mirror_keyword(p.mirror));
+    out.str(head);
     std::string text = p.text;
     if (text.size() > 75) {
       if (text.size() > 130) text.resize(130);
-      std::fputs("\n      ", fp);
+      out.str("\n      ");
     }
-    std::fprintf(fp, "%s)", zomt_quote(text.c_str()));
+    out.str(zomt_quote(text.c_str())).ch(')');
     break;
   }
   default: return gen__log_internal("primitive->type & 0", __FILE__, __LINE__, ZOMT_ERR_INTERNAL);
@@ -89,10 +88,11 @@ int zomt_print_layer_record(int n, int l, zomt_primitive_list &list, int x0, int
   bool printable = false;
   GEN_TRY(zomt_layer_printable(l, &printable));
   if (!printable) return 0;
-  std::fprintf(state.fp, "%d,LAYER (%d (", n, l);
+  zomt_text out;
+  out.num(n).str(",LAYER (").num(l).str(" (");
   bool any = false;
-  for (const auto &p : list) GEN_TRY(zomt_print_primitive(p, x0, y0, &any));
-  std::fprintf(state.fp, "))%s", terminator);
+  for (const auto &p : list) GEN_TRY(zomt_print_primitive(out, p, x0, y0, &any));
+  out.str("))").str(terminator).write();
   if (printed) *printed = true;
   return 0;
 }
@@ -227,75 +227,123 @@ static int zomt_padstack_pad(int padstack, const dml_eda_subnet_struc &sub, int 
   return -1;
 }
 
+// Where the nets touch each layer: for every layer table index the
+// (net, subnet, feature) triples on it in net order, and which of the
+// layer's features belong to a net. Built once, so that each layer visits
+// only the nets it has features of.
+struct zomt_fid_ref {
+  int net, subnet, k;
+};
+struct zomt_net_index {
+  std::vector<std::vector<zomt_fid_ref>> refs;
+  std::vector<std::vector<bool>> in_net;
+  int num_nets = 0;
+  void build() {
+    refs.assign(state.lyrs.size(), {});
+    in_net.assign(state.lyrs.size(), {});
+    if (!state.eda) return;
+    num_nets = state.eda->num_nets;
+    for (int n = 0; n < state.eda->num_nets; n++) {
+      const dml_eda_net_struc &net = state.eda->nets[n];
+      for (int s = 0; s < net.num_subnets; s++) {
+        const dml_eda_subnet_struc &sub = net.subnets[s];
+        for (int k = 0; k < sub.num_fids; k++) {
+          const int L = zomt_eda_layer(sub.fids[k].lyr);
+          if (L < 0) continue;
+          refs[(size_t)L].push_back({n, s, k});
+          const int f = sub.fids[k].f;
+          if (f < 0) continue;
+          std::vector<bool> &marks = in_net[(size_t)L];
+          if ((size_t)f >= marks.size()) marks.resize((size_t)f + 1, false);
+          marks[(size_t)f] = true;
+        }
+      }
+    }
+  }
+};
+
 struct zomt_net_walk {
   int L = 0;
   int lyrid = 0;
   int duplicated = 0;
+  std::vector<signed char> placed[2];   // toeprints: whether the component is placed, -1 not asked
 };
 
-static int zomt_subnet_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, const dml_eda_subnet_struc &sub,
-                               zomt_layer_work &work) {
-  const char *net_name = nullptr;
-  int placed = -1;   // toeprints: whether the component is placed, asked once
-  for (int k = 0; k < sub.num_fids; k++) {
-    const dml_eda_fid_struc &fid = sub.fids[k];
-    if (zomt_eda_layer(fid.lyr) != w.L) continue;
-    int exists = -1;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    if (exists == -1) continue;
-    if (sub.type > EDA_SUBNET_PLANE || sub.type < 0)
-      return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
-    dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(w.lyrid, fid.f, &f, __FILE__, __LINE__));
-    struct freer {
-      dml_feat_struc *f;
-      ~freer() { dml__f_free(f, 1); }
-    } release{&f};
-    if (f.flags.type > DML_F_TYPE_TEXT) return gen__log_internal("feature kind & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
-    if (f.flags.type == DML_F_TYPE_TEXT) {
-      if (!net_name) net_name = dml__eda_pool_name(state.eda->names, state.eda->names_size, net.name);
-      gen__log_write_severity("ERROR", GEN_MSG("tav_zomt", 2526, "ERROR - text feature #%d '%s' used in net %s"),
-                              fid.f + 1, f.text && f.text->string ? f.text->string : "", net_name ? net_name : "");
-      continue;
-    }
-    if (sub.type == EDA_SUBNET_TOEPRINT) {
-      if (placed < 0) {
-        dml_eda_comp_struc *c = nullptr;
-        GEN_TRY(dml__eda_get_placed_comp(state.edaid, sub.side, sub.comp_num, params_state.comp_mode, &c));
-        placed = c ? 1 : 0;
-      }
-      if (placed && !(w.L > state.top_lyr && w.L < state.bot_lyr)) continue;
-    }
-    if (sub.type == EDA_SUBNET_TOEPRINT || sub.type == EDA_SUBNET_VIA) {
-      if (f.flags.type == DML_F_TYPE_PAD) {
-        const bool described = sub.padstack >= 0 && (sub.type == EDA_SUBNET_VIA || placed == 1);
-        if (described) {
-          const int pad = zomt_padstack_pad(sub.padstack, sub, k);
-          auto it = pad < 0 ? state.pad_symbols.end() : state.pad_symbols.find(zomt_pad_key(sub.padstack, pad));
-          if (it != state.pad_symbols.end() && it->second >= 0) continue;
-          w.duplicated++;
-        }
-      } else {
-        gen__log_write_c(zomt_log_context(), GEN_MSG("tav_zomt", 2570, "WARNING - feature #%d on layer %s is non-%s %s"),
-                         fid.f + 1, zomt_eda_layer_name(fid.lyr), "pad",
-                         sub.type == EDA_SUBNET_TOEPRINT ? "TOEPRINT" : "VIA");
-      }
-    } else if (sub.type == EDA_SUBNET_TRACE && !zomt_plain_line(f)) {
-      gen__log_write_c(zomt_log_context(), GEN_MSG("tav_zomt", 2570, "WARNING - feature #%d on layer %s is non-%s %s"),
-                       fid.f + 1, zomt_eda_layer_name(fid.lyr), "line", "TRACE");
-    }
-    GEN_TRY(zomt_add_artwork(work, f));
+static int zomt_comp_placed(zomt_net_walk &w, const dml_eda_subnet_struc &sub, bool *placed) {
+  *placed = false;
+  if (sub.side != 0 && sub.side != 1) return gen__log_internal("side & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
+  std::vector<signed char> &known = w.placed[sub.side];
+  if (sub.comp_num >= 0 && (size_t)sub.comp_num < known.size() && known[(size_t)sub.comp_num] >= 0) {
+    *placed = known[(size_t)sub.comp_num] == 1;
+    return 0;
+  }
+  dml_eda_comp_struc *c = nullptr;
+  GEN_TRY(dml__eda_get_placed_comp(state.edaid, sub.side, sub.comp_num, params_state.comp_mode, &c));
+  *placed = c != nullptr;
+  if (sub.comp_num >= 0) {
+    if ((size_t)sub.comp_num >= known.size()) known.resize((size_t)sub.comp_num + 1, -1);
+    known[(size_t)sub.comp_num] = *placed ? 1 : 0;
   }
   return 0;
 }
 
-static int zomt_net_artwork(zomt_net_walk &w, int index, zomt_layer_work &work, int *counter) {
-  dml_eda_net_struc *net = nullptr;
-  GEN_TRY(dml__eda_get_net(state.edaid, index, &net));
-  for (int s = 0; s < net->num_subnets; s++) GEN_TRY(zomt_subnet_artwork(w, *net, net->subnets[s], work));
+// Feature k of a subnet, on the walk's layer, into the layer's work.
+static int zomt_fid_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, const dml_eda_subnet_struc &sub, int k,
+                            zomt_layer_work &work) {
+  const dml_eda_fid_struc &fid = sub.fids[k];
+  int exists = -1;
+  GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
+  if (exists == -1) return 0;
+  if (sub.type > EDA_SUBNET_PLANE || sub.type < 0)
+    return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
+  dml_feat_struc f{};
+  GEN_TRY(dml__f_get_fn(w.lyrid, fid.f, &f, __FILE__, __LINE__));
+  struct freer {
+    dml_feat_struc *f;
+    ~freer() { dml__f_free(f, 1); }
+  } release{&f};
+  if (f.flags.type > DML_F_TYPE_TEXT) return gen__log_internal("feature kind & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
+  if (f.flags.type == DML_F_TYPE_TEXT) {
+    const char *net_name = dml__eda_pool_name(state.eda->names, state.eda->names_size, net.name);
+    gen__log_write_severity("ERROR", GEN_MSG("tav_zomt", 2526, "ERROR - text feature #%d '%s' used in net %s"),
+                            fid.f + 1, f.text && f.text->string ? f.text->string : "", net_name ? net_name : "");
+    return 0;
+  }
+  bool placed = false;
+  if (sub.type == EDA_SUBNET_TOEPRINT) {
+    GEN_TRY(zomt_comp_placed(w, sub, &placed));
+    if (placed && !(w.L > state.top_lyr && w.L < state.bot_lyr)) return 0;
+  }
+  if (sub.type == EDA_SUBNET_TOEPRINT || sub.type == EDA_SUBNET_VIA) {
+    if (f.flags.type == DML_F_TYPE_PAD) {
+      const bool described = sub.padstack >= 0 && (sub.type == EDA_SUBNET_VIA || placed);
+      if (described) {
+        const int pad = zomt_padstack_pad(sub.padstack, sub, k);
+        auto it = pad < 0 ? state.pad_symbols.end() : state.pad_symbols.find(zomt_pad_key(sub.padstack, pad));
+        if (it != state.pad_symbols.end() && it->second >= 0) return 0;
+        w.duplicated++;
+      }
+    } else {
+      gen__log_write_c(zomt_log_context(), GEN_MSG("tav_zomt", 2570, "WARNING - feature #%d on layer %s is non-%s %s"),
+                       fid.f + 1, zomt_eda_layer_name(fid.lyr), "pad",
+                       sub.type == EDA_SUBNET_TOEPRINT ? "TOEPRINT" : "VIA");
+    }
+  } else if (sub.type == EDA_SUBNET_TRACE && !zomt_plain_line(f)) {
+    gen__log_write_c(zomt_log_context(), GEN_MSG("tav_zomt", 2570, "WARNING - feature #%d on layer %s is non-%s %s"),
+                     fid.f + 1, zomt_eda_layer_name(fid.lyr), "line", "TRACE");
+  }
+  return zomt_add_artwork(work, f);
+}
+
+// The net's features on the layer (refs[*at] onwards, all of one net) and its record.
+static int zomt_net_artwork(zomt_net_walk &w, const std::vector<zomt_fid_ref> &refs, size_t *at,
+                            zomt_layer_work &work) {
+  const int index = refs[*at].net;
+  const dml_eda_net_struc &net = state.eda->nets[index];
+  for (; *at < refs.size() && refs[*at].net == index; ++*at)
+    GEN_TRY(zomt_fid_artwork(w, net, net.subnets[refs[*at].subnet], refs[*at].k, work));
   for (auto &g : work.groups) GEN_TRY(zomt_flush_group(g, work.art));
   GEN_TRY(zomt_print_layer_record(zomt_net_number(index), w.L + 1, work.art, state.shift[0], state.shift[1], ";\n"));
-  ++*counter;
   work.clear();
   return 0;
 }
@@ -306,17 +354,13 @@ static bool zomt_rebuilds_texts(int type) {
   return params_state.accuracy == 1 && (type & DML_LYR_DOCUMENT);
 }
 
-static int zomt_free_artwork(int L, zomt_primitive_list &art) {
+static int zomt_free_artwork(int L, const std::vector<bool> &in_net, zomt_primitive_list &art) {
   const zomt_lyr_struc &l = state.lyrs[(size_t)L];
   const bool rebuild = zomt_rebuilds_texts(l.data.u.lyr.type);
   int cursor = 0, ind = -1;
   zomt_primitive_list text;
   while (dml__f_find_next_ind(l.lyrid, 0, &cursor, 0, &ind)) {
-    if (state.edaid >= 0) {
-      int net = -1, subnet = -1, fid = -1, type = 0;
-      GEN_TRY(dml__eda_find_fid_info(state.edaid, l.lyrid, ind, &net, &subnet, &fid, &type));
-      if (net >= 0) continue;
-    }
+    if (ind >= 0 && (size_t)ind < in_net.size() && in_net[(size_t)ind]) continue;   // a feature of a net
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(l.lyrid, ind, &f, __FILE__, __LINE__));
     if (rebuild && (f.flags.type == DML_F_TYPE_LINE || f.flags.type == DML_F_TYPE_ARC)) {
@@ -341,17 +385,16 @@ static int zomt_free_artwork(int L, zomt_primitive_list &art) {
   return 0;
 }
 
-static int zomt_write_layer_artwork(int L, std::vector<zomt_layer_work> &works, int *counter) {
+static int zomt_write_layer_artwork(int L, const zomt_net_index &index, std::vector<zomt_layer_work> &works,
+                                    int *counter) {
   zomt_layer_work &work = works[(size_t)L];
   const zomt_lyr_struc &l = state.lyrs[(size_t)L];
   zomt_net_walk w;
   w.L = L;
   w.lyrid = l.lyrid;
-  if (state.eda) {
-    int count = 0;
-    GEN_TRY(dml__eda_get_num_nets(state.edaid, &count));
-    for (int i = 0; i < count; i++) GEN_TRY(zomt_net_artwork(w, i, work, counter));
-  }
+  const std::vector<zomt_fid_ref> &refs = index.refs[(size_t)L];
+  for (size_t at = 0; at < refs.size();) GEN_TRY(zomt_net_artwork(w, refs, &at, work));
+  *counter += index.num_nets;   // every net is looked at, with a record or not
   if (w.duplicated > 0) {
     char layer[128];
     std::snprintf(layer, sizeof layer, "for layer %8s ", l.data.u.lyr.name);
@@ -360,7 +403,7 @@ static int zomt_write_layer_artwork(int L, std::vector<zomt_layer_work> &works, 
   }
   const int type = l.data.u.lyr.type;
   if (type & (DML_LYR_DRILL | DML_LYR_COMPONENTS)) return 0;
-  GEN_TRY(zomt_free_artwork(L, work.art));
+  GEN_TRY(zomt_free_artwork(L, index.in_net[(size_t)L], work.art));
   GEN_TRY(zomt_print_layer_record(0, L + 1, work.art, state.shift[0], state.shift[1], ";\n"));
   if (!work.art.empty())
     tav_writer_log("NONE", GEN_MSG("tav_zomt", 2863, "Created %6d artwork features on layer %8s (#%d)"),
@@ -374,8 +417,10 @@ int zomt_write_layers() {
   GEN_TRY(zomt_section_frame("LAYERS"));
   // One work slot per entry of the layer table.
   std::vector<zomt_layer_work> works(state.lyrs.size());
+  zomt_net_index index;
+  index.build();
   int counter = 0;
-  for (size_t L = 0; L < state.lyrs.size(); L++) GEN_TRY(zomt_write_layer_artwork((int)L, works, &counter));
+  for (size_t L = 0; L < state.lyrs.size(); L++) GEN_TRY(zomt_write_layer_artwork((int)L, index, works, &counter));
   GEN_TRY(zomt_section_frame(nullptr));
   zomt_check_count(counter, 1, 2147483647, "#layers");
   return 0;
