@@ -241,8 +241,10 @@ static int zomt_write_part(int side, int index, int *number) {
     if (variant > 0) name += "+" + std::to_string(variant);
   }
   ++*number;
-  std::fprintf(state.fp, "%d,%s,%s,%s,%d,%d,%d,%c;\n", *number, zomt_quote(refdes), zomt_quote(part),
-               zomt_quote(name.c_str()), zomt_x(placed->x), zomt_y(placed->y), (int)(angle * 10), letter);
+  zomt_text out;
+  out.num(*number).ch(',').str(zomt_quote(refdes)).ch(',').str(zomt_quote(part)).ch(',');
+  out.str(zomt_quote(name.c_str())).ch(',').num(zomt_x(placed->x)).ch(',').num(zomt_y(placed->y)).ch(',');
+  out.num((int)(angle * 10)).ch(',').ch(letter).str(";\n").write();
   int id = *number;
   return zomt_get_part_id(index, side, &id);
 }
@@ -308,7 +310,8 @@ static int zomt_write_net(int index, int *last) {
   }
   const int number = zomt_net_number(index);
   *last = number;
-  std::fprintf(state.fp, "%d,%s,%c, (", number, zomt_quote(name), zomt_net_class(name));
+  zomt_text out;
+  out.num(number).ch(',').str(zomt_quote(name)).ch(',').ch(zomt_net_class(name)).str(", (");
   int nodes = 0;
   if (index != state.none_net) {
     for (int s = 0; s < net->num_subnets; s++) {
@@ -321,11 +324,11 @@ static int zomt_write_net(int index, int *last) {
       GEN_TRY(zomt_get_part_id(sub.comp_num, sub.side, &part));
       GEN_CHECK(part > 0, ZOMT_ERR_INTERNAL);
       GEN_TRY(zomt_pin_number(sub.comp_num, sub.side, sub.toeprint_num, &pin));
-      std::fprintf(state.fp, "%s(%d,%d)", zomt_list_separator(nodes, 0, 6, nullptr, nullptr), part, pin);
+      out.str(zomt_list_separator(nodes, 0, 6, nullptr, nullptr)).point(part, pin);
       nodes++;
     }
   }
-  std::fputs(");\n", state.fp);
+  out.str(");\n").write();
   zomt_check_count(nodes, 1, 32767, "#nodes in net %s (#%d)", name, index);
   return 0;
 }
