@@ -67,15 +67,18 @@ static int zomt_write_contour(int *number) {
 static int zomt_collect_fiducials(int index, std::vector<zomt_point_struc> &pts) {
   if (index < 0) return 0;
   const int lyrid = state.lyrs[(size_t)index].lyrid;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+  int cursor = 0, ind = -1;
+  // The usage first: only the few fiducials are read.
+  while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1;
-    int status = f.flags.type == DML_F_TYPE_PAD ? dml__fatr_pad_usage(lyrid, f.ind, &usage) : 0;
+    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
+    if (usage != 2 && usage != 3) continue;
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));
+    const bool pad = f.flags.type == DML_F_TYPE_PAD;
     const zomt_point_struc p{f.x, f.y};
     dml__f_free(&f, 1);
-    GEN_TRY(status);
-    if (usage != 2 && usage != 3) continue;
+    if (!pad) continue;
     if (pts.size() >= 1000000)
       return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
     pts.push_back(p);

@@ -90,10 +90,13 @@ struct state_struc {
   std::unordered_map<std::string, int> pkg_variants; // package name -> variants made
   std::vector<int> font_sizes;                       // widths of the first font's records
   std::vector<int> eda_lyr_index;                    // layer table index of each EDA layer, -1 none
-  // Pad symbols: "<symbol>_@k" and "pad_stack_<n>" / "pad_stack_<n> <pad>"
-  // to PAD_SYMBOLS record numbers (-1 an unsupported symbol), and the
-  // generic names of unsupported symbols.
+  // Pad symbols: "<symbol>_@k" to PAD_SYMBOLS record numbers (-1 an
+  // unsupported symbol), and the generic names of unsupported symbols; the
+  // symbol of each padstack's pad (by zomt_pad_key) and each padstack's
+  // representative symbol.
   std::unordered_map<std::string, int> pad_symbols;
+  std::unordered_map<long long, int> stack_pads;
+  std::unordered_map<int, int> stack_symbols;
   std::vector<zomt_triple_struc> triples;
   int num_pad_stacks = 0;                            // PAD_STACKS records, rotated copies included
 };
@@ -184,8 +187,15 @@ int zomt_write_test_points();
 // rotated copy when the pad's orientation, the rotation word and the class
 // add up to an odd number.
 void zomt_map_pad_stack(int axis_class, int rotation, int *pad_stack);
-// The key of a padstack's pad in the pad symbols tree.
-std::string zomt_pad_key(int padstack, int pad);
+// The key of a padstack's pad in stack_pads.
+inline long long zomt_pad_key(int padstack, int pad) { return ((long long)padstack << 32) | (unsigned)pad; }
+// The symbol of a padstack's pad; false when it has none entered.
+inline bool zomt_stack_pad_symbol(int padstack, int pad, int *value) {
+  auto it = state.stack_pads.find(zomt_pad_key(padstack, pad));
+  if (it == state.stack_pads.end()) return false;
+  *value = it->second;
+  return true;
+}
 
 // ---- LAYERS and the LAYER record printer (tav_zomt_layers.cpp) --------------------------------
 int zomt_write_layers();

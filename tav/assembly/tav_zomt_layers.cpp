@@ -2,6 +2,7 @@
 // width joined into TRACK polylines, pads no padstack describes, surfaces)
 // and one for the artwork without net; the LAYER record printer and the text
 // keywords. Padstack pads are described by tav_zomt_pads.cpp instead.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -236,7 +237,7 @@ struct zomt_fid_ref {
 };
 struct zomt_net_index {
   std::vector<std::vector<zomt_fid_ref>> refs;
-  std::vector<std::vector<bool>> in_net;
+  std::vector<std::vector<char>> in_net;
   int num_nets = 0;
   void build() {
     refs.assign(state.lyrs.size(), {});
@@ -253,9 +254,9 @@ struct zomt_net_index {
           refs[(size_t)L].push_back({n, s, k});
           const int f = sub.fids[k].f;
           if (f < 0) continue;
-          std::vector<bool> &marks = in_net[(size_t)L];
-          if ((size_t)f >= marks.size()) marks.resize((size_t)f + 1, false);
-          marks[(size_t)f] = true;
+          std::vector<char> &marks = in_net[(size_t)L];
+          if ((size_t)f >= marks.size()) marks.resize(std::max((size_t)f + 1, 2 * marks.size()), 0);
+          marks[(size_t)f] = 1;
         }
       }
     }
@@ -319,8 +320,8 @@ static int zomt_fid_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, cons
       const bool described = sub.padstack >= 0 && (sub.type == EDA_SUBNET_VIA || placed);
       if (described) {
         const int pad = zomt_padstack_pad(sub.padstack, sub, k);
-        auto it = pad < 0 ? state.pad_symbols.end() : state.pad_symbols.find(zomt_pad_key(sub.padstack, pad));
-        if (it != state.pad_symbols.end() && it->second >= 0) return 0;
+        int value = -1;
+        if (pad >= 0 && zomt_stack_pad_symbol(sub.padstack, pad, &value) && value >= 0) return 0;
         w.duplicated++;
       }
     } else {
@@ -354,7 +355,7 @@ static bool zomt_rebuilds_texts(int type) {
   return params_state.accuracy == 1 && (type & DML_LYR_DOCUMENT);
 }
 
-static int zomt_free_artwork(int L, const std::vector<bool> &in_net, zomt_primitive_list &art) {
+static int zomt_free_artwork(int L, const std::vector<char> &in_net, zomt_primitive_list &art) {
   const zomt_lyr_struc &l = state.lyrs[(size_t)L];
   const bool rebuild = zomt_rebuilds_texts(l.data.u.lyr.type);
   int cursor = 0, ind = -1;

@@ -14,10 +14,6 @@
 
 namespace zomt {
 
-std::string zomt_pad_key(int padstack, int pad) {
-  return "pad_stack_" + std::to_string(padstack) + " " + std::to_string(pad);
-}
-
 void zomt_map_pad_stack(int axis_class, int rotation, int *pad_stack) {
   for (const auto &t : state.triples) {
     if (t.pad_stack > *pad_stack) return;
@@ -151,14 +147,14 @@ int zomt_write_pad_symbols() {
         return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
       state.triples.push_back({orient, padstack + 1, 0});
     }
-    if (fine_accuracy() || value > 0) state.pad_symbols[zomt_pad_key(padstack, pad)] = value;
+    if (fine_accuracy() || value > 0) state.stack_pads[zomt_pad_key(padstack, pad)] = value;
     if (fine_accuracy() || value < 0) continue;
     int index = -1;
     zomt_find_layer(lyrid, &index);
     const int rank = zomt_layer_rank(index);
     if (rank > best) {
       best = rank;
-      state.pad_symbols["pad_stack_" + std::to_string(padstack)] = value;
+      state.stack_symbols[padstack] = value;
     }
   }
   GEN_TRY(zomt_section_frame(nullptr));
@@ -206,8 +202,8 @@ static int zomt_mirrored_sample(const dml_padstack_struc &ps, bool *mirrored) {
 static int zomt_pad_pairs(int index, const dml_padstack_struc &ps, std::vector<zomt_pad_pair> &pairs) {
   pairs.clear();
   if (!fine_accuracy()) {
-    auto it = state.pad_symbols.find("pad_stack_" + std::to_string(index));
-    const bool found = it != state.pad_symbols.end();
+    auto it = state.stack_symbols.find(index);
+    const bool found = it != state.stack_symbols.end();
     const int pad_symbol_id = found ? it->second : -1;
     GEN_CHECK(found && pad_symbol_id > 0, ZOMT_ERR_INTERNAL);
     pairs.push_back({ps.layer_set + 1, pad_symbol_id});
@@ -220,15 +216,15 @@ static int zomt_pad_pairs(int index, const dml_padstack_struc &ps, std::vector<z
     int k = -1;
     zomt_find_layer(ps.pads[j].lyrid, &k);
     if (k >= 0 && (state.lyrs[(size_t)k].data.u.lyr.type & DML_LYR_DRILL)) continue;
-    auto it = state.pad_symbols.find(zomt_pad_key(index, j));
-    if (it == state.pad_symbols.end() || it->second < 0) continue;
-    last = it->second;
+    int value = -1;
+    if (!zomt_stack_pad_symbol(index, j, &value) || value < 0) continue;
+    last = value;
     if (k >= 0 && mirrored) k = state.lyrs[(size_t)k].paired;
     const int layer_set = k >= 0 ? state.lyrs[(size_t)k].layer_set : 0;
     if (layer_set == 0) continue;
     const int pad_num = (int)pairs.size();
     GEN_CHECK(pad_num < 100, ZOMT_ERR_INTERNAL);
-    pairs.push_back({layer_set, it->second});
+    pairs.push_back({layer_set, value});
   }
   if (pairs.empty() && last >= 0) pairs.push_back({ps.layer_set + 1, last});
   return 0;
