@@ -3,6 +3,7 @@
 // frame and the number helpers are in tav_zomt.cpp, geometry in tav_zomt_geom.cpp.
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -272,8 +273,16 @@ int zomt_net_number(int net) {
   return net < state.none_net ? net + 1 : net;
 }
 
+// Whether the upper-case word w occurs in s, in any case.
+static bool zomt_contains_nc(const char *s, const char *w) {
+  const size_t n = std::strlen(w);
+  for (; *s; s++)
+    if (strncasecmp(s, w, n) == 0) return true;
+  return false;
+}
+
 char zomt_net_class(const char *name) {
-  if (strcasestr(name, "GND") || strcasestr(name, "VCC")) return 'P';
+  if (zomt_contains_nc(name, "GND") || zomt_contains_nc(name, "VCC")) return 'P';
   const char *v = std::strpbrk(name, "vV");
   if (v && v > name && v[-1] >= '0' && v[-1] <= '9') return 'P';
   return 'S';

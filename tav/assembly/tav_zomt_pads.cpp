@@ -347,9 +347,10 @@ static int zomt_net_pads(int index, std::vector<std::vector<zomt_point_struc>> &
   for (int k = 0; k < highest; k++) {
     auto &pts = lists[(size_t)k];
     if (pts.empty()) continue;
-    char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "%d,%d, (", net_number, k + 1);
-    zomt_print_point(pts, state.shift[0], state.shift[1], prefix, nullptr);
+    zomt_text out;
+    out.num(net_number).ch(',').num(k + 1).str(", (");
+    zomt_append_points(out, pts, state.shift[0], state.shift[1], "", nullptr);
+    out.write();
     pts.clear();
     ++*records;
   }
