@@ -277,12 +277,7 @@ TEST_F(ZomtTest, BoardDataRecordsAndTheirNumbers) {
   int step = tavtest::make_step(b.job, "bare");
   int top = tavtest::make_layer(step, "top");
   int fid = tavtest::add_pad(top, inch(0.5), inch(0.25), inch(0.04));
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(top, ".pad_usage", DML_ATR_CLASS_FEATURE, &num), 0);
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(top, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add(top, num, &set, 2), 0);   // global fiducial
-  ASSERT_EQ(dml__fatr_set_f(top, &set, fid, 0, 0), 0);
+  tavtest::set_feature_attr(top, fid, ".pad_usage", 2);   // global fiducial
   ASSERT_EQ(write(step), 0);
   auto bare = section(lines("board", "bare"), "BOARD_DATA");
   ASSERT_EQ(bare.size(), 4u);
@@ -383,12 +378,7 @@ TEST_F(ZomtTest, NoneNetByTheVariable) {
   int pad = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03));
   tavtest::add_via(b.eda, none, {{b.top, pad}});
   ASSERT_EQ(dml__eda_complete(b.eda), 0);
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(b.top, ".test_point", DML_ATR_CLASS_FEATURE, &num), 0);
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(b.top, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add(b.top, num, &set, 1), 0);
-  ASSERT_EQ(dml__fatr_set_f(b.top, &set, pad, 0, 0), 0);
+  tavtest::set_feature_attr(b.top, pad, ".test_point", 1);
   setenv("ZOMT_NONE_EQ_0", "2", 1);
   ASSERT_EQ(write(b.step), 0);
   auto nets = section(lines("none", "pcb"), "NETS");
@@ -609,9 +599,16 @@ TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
 
 // ---- the checker -----------------------------------------------------------------------------------------
 
+namespace {
+// The header lines of a Zomt file, for the checker's own fixtures.
+std::string check_header() {
+  return "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
+         ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+}
+} // namespace
+
 TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
-  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
-                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string header = check_header();
   const std::string board = ":BOARD_DATA\n1,JOB (\"j\",,01-01-2026,01-01-2026);\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n";
   const std::string parts = ":PARTS\n1,\"R 1\",,\"X\",0,0,0,T;\n:EOD\n\n";
   const std::string nets = ":NETS\n1,\"A\",S, ((1,1));\n:EOD\n\n";
@@ -639,8 +636,7 @@ TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
 }
 
 TEST(ZomtCheck, FindsBrokenPadstackPackageAndLayerReferences) {
-  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
-                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string header = check_header();
   const std::string symbols = ":PAD_SYMBOLS\n1,P_BLOCK (-1,-2,1,2);\n2,P_BLOCK (-2,-1,2,1);\n:EOD\n\n";
   const std::string names = ":LAYER_NAMES\n1,\"top\",TOP,0,ELECTRICAL;\n:EOD\n\n";
   const std::string sets = ":LAYER_SETS\n1,\"padstack_1\",(1);\n:EOD\n\n";
