@@ -1,11 +1,13 @@
 // Zomt writer: units and accuracy, the origin shift, the layer table, quoting,
-// stops and failures, the sections BOARD_DATA, PARTS, NETS, LAYER_NAMES,
-// LAYER_SETS and FONTS, the geometry primitives, and the checker on every
-// file written (the small board, a step without EDA data, a real board).
+// stops and failures, every section (BOARD_DATA to LAYERS, with pad stacks,
+// rotated copies, packages and layer artwork), the geometry primitives, and
+// the checker on every file written (the small board at each accuracy, a
+// step without EDA data, a real board).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1217,4 +1219,43 @@ TEST_F(ZomtTest, ManyLayersAndPadstacksAreWrittenInFull) {
   ASSERT_EQ(pads.size(), 12000u);
   EXPECT_EQ(pads.back().rfind("1,12000, (", 0), 0u);
   EXPECT_NE(log().find("#pad_stacks = 12000 not in 1-512"), std::string::npos);
+}
+
+TEST_F(ZomtTest, PadStackOfMoreThanAHundredPairsFails) {
+  // One via with a pad on top and one on each of n silk-screen layers: 1 + n
+  // pairs at fine accuracy.
+  struct {
+    int silk;
+    int status;
+  } cases[] = {{99, 0}, {100, 644001}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.silk);
+    const std::string job = "pairs" + std::to_string(c.silk);
+    int j = tavtest::make_job(job);
+    tavtest::add_board_stack(j, 2);
+    for (int k = 0; k < c.silk; k++) tavtest::add_row(j, "silk" + std::to_string(k), DML_CTX_BOARD, DML_LYR_SILK_SCREEN);
+    int step = tavtest::make_step(j, "pcb");
+    int eda = tavtest::eda_of(step);
+    int net = tavtest::add_net(eda, "N");
+    const int top = tavtest::layer_of(step, "top"), drill = tavtest::layer_of(step, "drill");
+    std::vector<tavtest::fid_spec> fids = {{top, tavtest::add_pad(top, inch(0.1), inch(0.1), 30 * MIL)}};
+    for (int k = 0; k < c.silk; k++) {
+      const int lyr = tavtest::layer_of(step, "silk" + std::to_string(k));
+      fids.push_back({lyr, tavtest::add_pad(lyr, inch(0.1), inch(0.1), 30 * MIL)});
+    }
+    fids.push_back({drill, tavtest::add_pad(drill, inch(0.1), inch(0.1), 15 * MIL), DML_EDA_FID_DRILL});
+    tavtest::add_via(eda, net, fids);
+    ASSERT_EQ(dml__eda_complete(eda), 0);
+    EXPECT_EQ(write(step), c.status);
+    if (c.status == 0) {
+      auto stacks = section(lines(job, "pcb"), "PAD_STACKS");
+      std::string all;
+      for (const auto &s : stacks) all += s;
+      all.erase(std::remove(all.begin(), all.end(), ' '), all.end());   // the record runs over several lines
+      EXPECT_EQ(count_of(all, "),("), 99u) << "100 pairs";
+      EXPECT_GT(stacks.size(), 1u) << "a long pair list is continued on new lines";
+    } else {
+      EXPECT_FALSE(fs::exists(outdir / (job + "-pcb_zomt.asc")));
+    }
+  }
 }
