@@ -370,7 +370,7 @@ int zomt_write_pads() {
 }
 
 // ---- TEST_POINTS --------------------------------------------------------------------------------
-static int zomt_subnet_test_point(int index, int s, const dml_eda_subnet_struc &sub, const char *net_name,
+static int zomt_subnet_test_point(int index, int s, const dml_eda_subnet_struc &sub,
                                   std::unordered_set<std::string> &keys, int *records) {
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
@@ -403,7 +403,6 @@ static int zomt_subnet_test_point(int index, int s, const dml_eda_subnet_struc &
           "WARNING",
           GEN_MSG("tav_zomt", 2370, "WARNING - test point buried in layer %s (net #%d, subnet #%d, fid #%d)"),
           i >= 0 ? state.lyrs[(size_t)i].data.u.lyr.name : "", index, s, k);
-      (void)net_name;
       return 0;
     }
     char key[64];
@@ -426,9 +425,7 @@ int zomt_write_test_points() {
   for (int i = 0; i < count; i++) {
     dml_eda_net_struc *net = nullptr;
     GEN_TRY(dml__eda_get_net(state.edaid, i, &net));
-    const char *name = dml__eda_pool_name(state.eda->names, state.eda->names_size, net->name);
-    for (int s = 0; s < net->num_subnets; s++)
-      GEN_TRY(zomt_subnet_test_point(i, s, net->subnets[s], name, keys, &records));
+    for (int s = 0; s < net->num_subnets; s++) GEN_TRY(zomt_subnet_test_point(i, s, net->subnets[s], keys, &records));
   }
   GEN_TRY(zomt_section_frame(nullptr));
   zomt_check_count(records, 1, 512, "#test_points");
