@@ -292,11 +292,18 @@ static int zomt_comp_placed(zomt_net_walk &w, const dml_eda_subnet_struc &sub, b
 static int zomt_fid_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, const dml_eda_subnet_struc &sub, int k,
                             zomt_layer_work &work) {
   const dml_eda_fid_struc &fid = sub.fids[k];
+  if (sub.type > EDA_SUBNET_PLANE || sub.type < 0)
+    return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
+  // The pads of placed components on the outer layers are PACKAGES' (asked
+  // before the feature is read: they are most of a board's features).
+  bool placed = false;
+  if (sub.type == EDA_SUBNET_TOEPRINT) {
+    GEN_TRY(zomt_comp_placed(w, sub, &placed));
+    if (placed && !(w.L > state.top_lyr && w.L < state.bot_lyr)) return 0;
+  }
   int exists = -1;
   GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
   if (exists == -1) return 0;
-  if (sub.type > EDA_SUBNET_PLANE || sub.type < 0)
-    return gen__log_internal("subnet->type & 0", __FILE__, __LINE__, ZOMT_ERR_EDA);
   dml_feat_struc f{};
   GEN_TRY(dml__f_get_fn(w.lyrid, fid.f, &f, __FILE__, __LINE__));
   struct freer {
@@ -309,11 +316,6 @@ static int zomt_fid_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, cons
     gen__log_write_severity("ERROR", GEN_MSG("tav_zomt", 2526, "ERROR - text feature #%d '%s' used in net %s"),
                             fid.f + 1, f.text && f.text->string ? f.text->string : "", net_name ? net_name : "");
     return 0;
-  }
-  bool placed = false;
-  if (sub.type == EDA_SUBNET_TOEPRINT) {
-    GEN_TRY(zomt_comp_placed(w, sub, &placed));
-    if (placed && !(w.L > state.top_lyr && w.L < state.bot_lyr)) return 0;
   }
   if (sub.type == EDA_SUBNET_TOEPRINT || sub.type == EDA_SUBNET_VIA) {
     if (f.flags.type == DML_F_TYPE_PAD) {
