@@ -1,6 +1,7 @@
 // Zomt writer, board sections: BOARD_DATA, PARTS (which also collects the
 // package variants), NETS, LAYER_NAMES, LAYER_SETS, FONTS and SHAPES. The
 // frame and the number helpers are in tav_zomt.cpp, geometry in tav_zomt_geom.cpp.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -276,8 +277,9 @@ int zomt_net_number(int net) {
 // Whether the upper-case word w occurs in s, in any case.
 static bool zomt_contains_nc(const char *s, const char *w) {
   const size_t n = std::strlen(w);
+  const int first = std::tolower((unsigned char)w[0]);
   for (; *s; s++)
-    if (strncasecmp(s, w, n) == 0) return true;
+    if (std::tolower((unsigned char)*s) == first && strncasecmp(s, w, n) == 0) return true;
   return false;
 }
 
