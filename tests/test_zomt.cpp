@@ -716,7 +716,8 @@ pad_board make_pad_board(const std::string &name, const std::vector<std::string>
 int add_round_via(const pad_board &b, int x, int y, int pad = 30 * MIL, int hole = 15 * MIL) {
   const int D = DML_EDA_FID_DRILL;
   return tavtest::add_via(b.eda, b.net,
-                          {{b.top, tavtest::add_pad(b.top, x, y, pad)}, {b.bottom, tavtest::add_pad(b.bottom, x, y, pad)},
+                          {{b.top, tavtest::add_pad(b.top, x, y, pad)},
+                           {b.bottom, tavtest::add_pad(b.bottom, x, y, pad)},
                            {b.drill, tavtest::add_pad(b.drill, x, y, hole), D}});
 }
 
@@ -780,7 +781,8 @@ TEST_F(ZomtTest, PadStacksOfRoundAndTurnedRectanglePads) {
   // padstack's layer set and its representative symbol.
   out.units = TAV_OUT_UNITS_THOU;
   ASSERT_EQ(write(b.step), 0);
-  EXPECT_EQ(section(lines("stacks", "pcb"), "PAD_STACKS"), (std::vector<std::string>{"1,\"padstack_1\",1500,P,((1,1));"}));
+  EXPECT_EQ(section(lines("stacks", "pcb"), "PAD_STACKS"),
+            (std::vector<std::string>{"1,\"padstack_1\",1500,P,((1,1));"}));
 }
 
 TEST_F(ZomtTest, NonPlatedHolesWarnForPartialSpans) {
@@ -1158,7 +1160,8 @@ TEST_F(ZomtTest, MirroredVariantAndLimitsOutline) {
             std::string::npos)
       << rec;
   EXPECT_NE(log().find("WARNING: using limits outline for package CON3_*M"), std::string::npos) << log();
-  EXPECT_NE(package_record(l, "R0805").find("  (1,PAD (1,((-4000,0))),\n   2,PAD (1,((4000,0))),\n"), std::string::npos);
+  EXPECT_NE(package_record(l, "R0805").find("  (1,PAD (1,((-4000,0))),\n   2,PAD (1,((4000,0))),\n"),
+            std::string::npos);
 }
 
 // ---- every file passes the checker, large tables -----------------------------------------------------
@@ -1233,7 +1236,8 @@ TEST_F(ZomtTest, PadStackOfMoreThanAHundredPairsFails) {
     const std::string job = "pairs" + std::to_string(c.silk);
     int j = tavtest::make_job(job);
     tavtest::add_board_stack(j, 2);
-    for (int k = 0; k < c.silk; k++) tavtest::add_row(j, "silk" + std::to_string(k), DML_CTX_BOARD, DML_LYR_SILK_SCREEN);
+    for (int k = 0; k < c.silk; k++)
+      tavtest::add_row(j, "silk" + std::to_string(k), DML_CTX_BOARD, DML_LYR_SILK_SCREEN);
     int step = tavtest::make_step(j, "pcb");
     int eda = tavtest::eda_of(step);
     int net = tavtest::add_net(eda, "N");

@@ -4,9 +4,9 @@
 // in tav_zomt_geom.cpp.
 #include "assembly/tav_zomt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -200,7 +200,8 @@ static void zomt_index_eda_layers() {
   state.eda_lyr_index.clear();
   if (!state.eda) return;
   state.eda_lyr_index.assign((size_t)std::max(state.eda->num_lyrs, 0), -1);
-  for (int k = 0; k < state.eda->num_lyrs; k++) zomt_find_layer(state.eda->lyrs[k].lyrid, &state.eda_lyr_index[(size_t)k]);
+  for (int k = 0; k < state.eda->num_lyrs; k++)
+    zomt_find_layer(state.eda->lyrs[k].lyrid, &state.eda_lyr_index[(size_t)k]);
 }
 
 static int zomt_build_layer_table() {

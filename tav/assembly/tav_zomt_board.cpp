@@ -1,10 +1,11 @@
 // Zomt writer, board sections: BOARD_DATA, PARTS (which also collects the
 // package variants), NETS, LAYER_NAMES, LAYER_SETS, FONTS and SHAPES. The
 // frame and the number helpers are in tav_zomt.cpp, geometry in tav_zomt_geom.cpp.
+#include <strings.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <ctime>
 #include <string>
 #include <vector>

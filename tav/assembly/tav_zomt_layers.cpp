@@ -30,7 +30,9 @@ int zomt_layer_printable(int l, bool *printable) {
   case 0: *printable = !(state.top_lyr >= 0 && index > state.top_lyr && index < state.bot_lyr); return 0;
   case 1: *printable = true; return 0;
   case 2: *printable = !(known && (state.lyrs[(size_t)index].data.u.lyr.type & DML_LYR_POWER_GROUND)); return 0;
-  default: *printable = false; return gen__log_internal("params_state.inner_layers & 0", __FILE__, __LINE__, ZOMT_ERR_INTERNAL);
+  default:
+    *printable = false;
+    return gen__log_internal("params_state.inner_layers & 0", __FILE__, __LINE__, ZOMT_ERR_INTERNAL);
   }
 }
 

@@ -235,7 +235,8 @@ static int zomt_write_pad_stack(int number, int index, int turn) {
   const dml_padstack_struc &ps = state.eda->padstacks[index];
   int size = 0;
   if (ps.limits.xmin != 2147483647)
-    size = zomt_len((int)std::min((long long)ps.limits.xmax - ps.limits.xmin, (long long)ps.limits.ymax - ps.limits.ymin));
+    size = zomt_len(
+        (int)std::min((long long)ps.limits.xmax - ps.limits.xmin, (long long)ps.limits.ymax - ps.limits.ymin));
   int span = 4, plating = 1, drill = -1;
   GEN_TRY(zomt_span_class(ps, &span, &plating, &drill));
   char letter;

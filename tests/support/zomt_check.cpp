@@ -361,7 +361,8 @@ std::vector<std::string> zomt_check(const std::string &text) {
   for (const auto &p : partners)
     if (p.second < 0 || p.second > num_layers) c.fault(p.first, "LAYER_NAMES: partner outside the table");
   for (const auto &p : pair_refs) {
-    if (p.second.first < 1 || p.second.first > num_layer_sets) c.fault(p.first, "PAD_STACKS: pair names no LAYER_SETS record");
+    if (p.second.first < 1 || p.second.first > num_layer_sets)
+      c.fault(p.first, "PAD_STACKS: pair names no LAYER_SETS record");
     if (p.second.second < 1 || p.second.second > num_pad_symbols)
       c.fault(p.first, "PAD_STACKS: pair names no PAD_SYMBOLS record");
   }
