@@ -108,7 +108,7 @@ void set_comp_attr(int eda, int job, int side, int index, const char *name, int 
   ASSERT_EQ(dml__eda_set_attr_by_mode(eda, side, DML_EDA_MODE_CAD, index, &v), 0);
 }
 
-void set_option(int lyr, int ind, const char *attr, int value) { tavtest::set_feature_option(lyr, ind, attr, value); }
+void set_option(int lyr, int ind, const char *attr, int value) { tavtest::set_feature_attr(lyr, ind, attr, value); }
 
 std::string symbol_name(int sym, int sym_type) {
   char name[DML_NAME_LEN + 1] = "";

@@ -64,14 +64,7 @@ lines_t record(const lines_t &lines, const std::string &head) {
   return out;
 }
 
-void set_f_attr(int lyr, int ind, const char *name, int value) {
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num), 0) << name;
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(lyr, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add(lyr, num, &set, value), 0);
-  ASSERT_EQ(dml__fatr_set_f(lyr, &set, ind, 0, 0), 0);
-}
+void set_f_attr(int lyr, int ind, const char *name, int value) { tavtest::set_feature_attr(lyr, ind, name, value); }
 
 void set_f_text(int lyr, int ind, const char *name, const char *text) {
   int index = -1;

@@ -153,14 +153,14 @@ TEST_F(SmdoptTest, OrientationTexts) {
 TEST_F(SmdoptTest, PanelOfTwoBoardsWritesTheBoardOnce) {
   // A global fiducial on the board's top layer, a local one, and one on the panel.
   int fid = tavtest::add_pad(b.top, inch(0.05), inch(0.05), inch(0.04));
-  tavtest::set_feature_option(b.top, fid, ".pad_usage", 2);
+  tavtest::set_feature_attr(b.top, fid, ".pad_usage", 2);
   int local = tavtest::add_pad(b.top, inch(0.1), inch(0.05), inch(0.03));
-  tavtest::set_feature_option(b.top, local, ".pad_usage", 3);
+  tavtest::set_feature_attr(b.top, local, ".pad_usage", 3);
   int panel = tavtest::make_step(b.job, "panel");
   tavtest::set_profile_rect(panel, 0, 0, inch(3), inch(2));
   int ptop = tavtest::layer_of(panel, "top");
   int pfid = tavtest::add_pad(ptop, inch(0.1), inch(0.1), inch(0.04));
-  tavtest::set_feature_option(ptop, pfid, ".pad_usage", 2);
+  tavtest::set_feature_attr(ptop, pfid, ".pad_usage", 2);
   tavtest::add_sr(panel, b.step, inch(0.5), inch(0.5), inch(1.2), 0, 2, 1);
   ASSERT_EQ(write("panel"), 0);
   auto top = lines("panel", "top");
@@ -197,7 +197,7 @@ TEST_F(SmdoptTest, SingleLayerBoardHasNoBottomFiducials) {
   tavtest::set_profile_rect(s, 0, 0, inch(1), inch(1));
   int top = tavtest::layer_of(s, "top");
   int fid = tavtest::add_pad(top, inch(0.5), inch(0.5), inch(0.04));
-  tavtest::set_feature_option(top, fid, ".pad_usage", 2);
+  tavtest::set_feature_attr(top, fid, ".pad_usage", 2);
   job += "_one";
   ASSERT_EQ(write(), 0);
   EXPECT_EQ(records(lines("pcb", "top"), "board_fiducial").size(), 1u);

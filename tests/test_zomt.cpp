@@ -1,11 +1,13 @@
 // Zomt writer: units and accuracy, the origin shift, the layer table, quoting,
-// stops and failures, the sections BOARD_DATA, PARTS, NETS, LAYER_NAMES,
-// LAYER_SETS and FONTS, the geometry primitives, and the checker on every
-// file written (the small board, a step without EDA data, a real board).
+// stops and failures, every section (BOARD_DATA to LAYERS, with pad stacks,
+// rotated copies, packages and layer artwork), the geometry primitives, and
+// the checker on every file written (the small board at each accuracy, a
+// step without EDA data, a real board).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -277,12 +279,7 @@ TEST_F(ZomtTest, BoardDataRecordsAndTheirNumbers) {
   int step = tavtest::make_step(b.job, "bare");
   int top = tavtest::make_layer(step, "top");
   int fid = tavtest::add_pad(top, inch(0.5), inch(0.25), inch(0.04));
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(top, ".pad_usage", DML_ATR_CLASS_FEATURE, &num), 0);
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(top, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add(top, num, &set, 2), 0);   // global fiducial
-  ASSERT_EQ(dml__fatr_set_f(top, &set, fid, 0, 0), 0);
+  tavtest::set_feature_attr(top, fid, ".pad_usage", 2);   // global fiducial
   ASSERT_EQ(write(step), 0);
   auto bare = section(lines("board", "bare"), "BOARD_DATA");
   ASSERT_EQ(bare.size(), 4u);
@@ -383,12 +380,7 @@ TEST_F(ZomtTest, NoneNetByTheVariable) {
   int pad = tavtest::add_pad(b.top, inch(0.9), inch(0.7), inch(0.03));
   tavtest::add_via(b.eda, none, {{b.top, pad}});
   ASSERT_EQ(dml__eda_complete(b.eda), 0);
-  int num = -1;
-  ASSERT_EQ(dml__atr_num(b.top, ".test_point", DML_ATR_CLASS_FEATURE, &num), 0);
-  dml_fatr_set_struc set{};
-  ASSERT_EQ(dml__fatr_struc_reset(b.top, &set), 0);
-  ASSERT_EQ(dml__fatr_struc_add(b.top, num, &set, 1), 0);
-  ASSERT_EQ(dml__fatr_set_f(b.top, &set, pad, 0, 0), 0);
+  tavtest::set_feature_attr(b.top, pad, ".test_point", 1);
   setenv("ZOMT_NONE_EQ_0", "2", 1);
   ASSERT_EQ(write(b.step), 0);
   auto nets = section(lines("none", "pcb"), "NETS");
@@ -588,22 +580,37 @@ TEST_F(ZomtTest, RealBoardThroughTheHostProgram) {
   auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/testcase3-revc-full.xml.zst", "tc3");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::string tav = "--db " + db.path() + " --quiet ";
-  r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
-                       " --opt surface_holes=1");
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  std::string path = (outdir / "tc3-test-3_r2.-17_4_zomt.asc").string();
-  auto faults = tavtest::zomt_check_file(path);
-  EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
-  auto l = text_lines(read_file(path));
-  EXPECT_EQ(section(l, "PARTS").size(), 42u);
-  EXPECT_GE(section(l, "NETS").size(), 200u);
+  // Units choices 2, 3 and 1: accuracies 0, 1 and 2.
+  for (const char *units : {"2", "3", "1"}) {
+    SCOPED_TRACE(units);
+    r = tavtest::run_tav(tav + "write zomt --job tc3 --step test-3_r2.-17_4 --dir " + outdir.string() +
+                         " --opt surface_holes=1 --units " + units);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::string path = (outdir / "tc3-test-3_r2.-17_4_zomt.asc").string();
+    auto faults = tavtest::zomt_check_file(path);
+    EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
+    auto l = text_lines(read_file(path));
+    EXPECT_EQ(section(l, "PARTS").size(), 42u);
+    EXPECT_GE(section(l, "NETS").size(), 200u);
+    EXPECT_FALSE(section(l, "PAD_STACKS").empty());
+    EXPECT_FALSE(section(l, "PADS").empty());
+    EXPECT_GE(section(l, "PACKAGES").size(), 9u);
+    EXPECT_GE(section(l, "LAYERS").size(), 1000u);
+  }
 }
 
 // ---- the checker -----------------------------------------------------------------------------------------
 
+namespace {
+// The header lines of a Zomt file, for the checker's own fixtures.
+std::string check_header() {
+  return "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
+         ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+}
+} // namespace
+
 TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
-  const std::string header = "; org on Tamix CAM ZOMT pcb output date\n\n:KESTRAVIN ZOMT REV 11.0;\n\n"
-                             ":UNITS = 1/100000 INCH;\n\n:NOTRACE\n:NOAUTOCOG\n:NO_PAD_STACK_GROUP\n\n";
+  const std::string header = check_header();
   const std::string board = ":BOARD_DATA\n1,JOB (\"j\",,01-01-2026,01-01-2026);\n2,WORK_SPACE (0,1,0,1);\n:EOD\n\n";
   const std::string parts = ":PARTS\n1,\"R 1\",,\"X\",0,0,0,T;\n:EOD\n\n";
   const std::string nets = ":NETS\n1,\"A\",S, ((1,1));\n:EOD\n\n";
@@ -627,5 +634,632 @@ TEST(ZomtCheck, FindsTheFaultsOfABrokenFile) {
   for (const auto &c : cases) {
     auto faults = tavtest::zomt_faults_text(tavtest::zomt_check(c.text));
     EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+  }
+}
+
+TEST(ZomtCheck, FindsBrokenPadstackPackageAndLayerReferences) {
+  const std::string header = check_header();
+  const std::string symbols = ":PAD_SYMBOLS\n1,P_BLOCK (-1,-2,1,2);\n2,P_BLOCK (-2,-1,2,1);\n:EOD\n\n";
+  const std::string names = ":LAYER_NAMES\n1,\"top\",TOP,0,ELECTRICAL;\n:EOD\n\n";
+  const std::string sets = ":LAYER_SETS\n1,\"padstack_1\",(1);\n:EOD\n\n";
+  auto stacks = [](const std::string &copy) {
+    return ":PAD_STACKS\n1,\"padstack_1\",0,P,((1,1));\n2,\"padstack_1\",0,P,(" + copy + ");\n:EOD\n\n";
+  };
+  const std::string pads = ":PADS\n1,2, ((0,0));\n:EOD\n\n";
+  auto package = [](const std::string &pins, const std::string &pad, const std::string &layer) {
+    return ":PACKAGES\n1,\"P\",0,1,0,1,\n  (LABEL(1,0,0,CENTER,0)),\n  (PINS" + pins + "),\n  (1,PAD (" + pad +
+           ",((0,0))),\n   0,LAYER (" + layer + "));\n:EOD\n\n";
+  };
+  const std::string good_pkg = package("(1,\"1\",0,0,T),(2,\"2\",0,0,T)", "2", "2 (TRACK (100,(0,0),(1,1)))");
+  auto layers = [](const std::string &body) { return ":LAYERS\n" + body + "\n:EOD\n\n"; };
+  const std::string good_layers =
+      layers("1,LAYER (1 (ROUND (1,2,3),\n    CIRCLE (1,2,3,4),\n    BLOCK (1,2,3,4),\n    LINE (1,(0,0)),\n"
+             "    POLYGON ((0,0),(1,1)),\n    TEXT (1,2,3,CENTER,0, ,\n      \"a, (b)\")));");
+  const std::string start = header + symbols + names + sets;
+  const std::string good = start + stacks("(1,2)") + pads + good_pkg + good_layers + ":EOF\n";
+  EXPECT_TRUE(tavtest::zomt_check(good).empty()) << tavtest::zomt_faults_text(tavtest::zomt_check(good));
+  struct {
+    std::string text;
+    const char *fault;
+  } cases[] = {
+      {start + stacks("(1,3)") + ":EOF\n", "pair names no PAD_SYMBOLS record"},
+      {start + stacks("(2,2)") + ":EOF\n", "pair names no LAYER_SETS record"},
+      {start + stacks("(1,1)") + ":EOF\n", "rotated copy of \"padstack_1\" without the turned symbols"},
+      {start + stacks("(1,2)") + ":PADS\n1,3, ((0,0));\n:EOD\n\n:EOF\n", "PAD names no PAD_STACKS record"},
+      {start + stacks("(1,2)") + package("(1,\"1\",0,0,T)", "7", "2 ()") + ":EOF\n", "PAD names no PAD_STACKS record"},
+      {start + stacks("(1,2)") + package("(2,\"1\",0,0,T)", "1", "2 ()") + ":EOF\n", "PACKAGES: pin 1 expected"},
+      {start + stacks("(1,2)") + package("(1,\"1\",0,0,T)", "1", "3 ()") + ":EOF\n", "LAYER names no LAYER_NAMES"},
+      {start + layers("0,LAYER (2 (ROUND (1,2,3)));") + ":EOF\n", "LAYER names no LAYER_NAMES"},
+      {start + layers("0,LAYER (1 (ARC (1,2,3)));") + ":EOF\n", "unknown primitive ARC"},
+      {start + layers("0,LAYER (1 (ROUND (1,2)));") + ":EOF\n", "bad arguments of ROUND"},
+      {start + layers("0,LAYER (1 (TRACK (1)));") + ":EOF\n", "bad arguments of TRACK"},
+      {start + layers("0,LAYER (1 (TEXT (1,2,3,CENTER,0,\"a\")));") + ":EOF\n", "bad arguments of TEXT"},
+  };
+  for (const auto &c : cases) {
+    auto faults = tavtest::zomt_faults_text(tavtest::zomt_check(c.text));
+    EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+  }
+}
+
+// ---- pad symbols, pad stacks, pads, test points ---------------------------------------------------
+
+namespace {
+
+using tavtest::MIL;
+
+// A four-layer board (ss_top, sm_top, top, inner2 power, inner3, bottom,
+// sm_bot, ss_bot, drill) with an EDA data entity and no components.
+struct pad_board {
+  int job = 0, step = 0, eda = 0;
+  int top = 0, inner2 = 0, inner3 = 0, bottom = 0, drill = 0;
+  int net = -1;
+};
+
+pad_board make_pad_board(const std::string &name, const std::vector<std::string> &extra_drill = {}) {
+  pad_board b;
+  b.job = tavtest::make_job(name);
+  tavtest::add_board_stack(b.job, 4);
+  if (extra_drill.size() == 3)
+    tavtest::add_row(b.job, extra_drill[0], DML_CTX_BOARD, DML_LYR_DRILL, 0, -1, extra_drill[1], extra_drill[2]);
+  b.step = tavtest::make_step(b.job, "pcb");
+  b.top = tavtest::layer_of(b.step, "top");
+  b.inner2 = tavtest::layer_of(b.step, "inner2");
+  b.inner3 = tavtest::layer_of(b.step, "inner3");
+  b.bottom = tavtest::layer_of(b.step, "bottom");
+  b.drill = tavtest::layer_of(b.step, extra_drill.size() == 3 ? extra_drill[0] : "drill");
+  b.eda = tavtest::eda_of(b.step);
+  b.net = tavtest::add_net(b.eda, "N1");
+  return b;
+}
+
+// A through via: round pads on top and bottom, a hole.
+int add_round_via(const pad_board &b, int x, int y, int pad = 30 * MIL, int hole = 15 * MIL) {
+  const int D = DML_EDA_FID_DRILL;
+  return tavtest::add_via(b.eda, b.net,
+                          {{b.top, tavtest::add_pad(b.top, x, y, pad)},
+                           {b.bottom, tavtest::add_pad(b.bottom, x, y, pad)},
+                           {b.drill, tavtest::add_pad(b.drill, x, y, hole), D}});
+}
+
+int rect_symbol(int job, int w, int h) {
+  dml_fsymlib_struc rect{DML_FSYMLIB_TYPE_RECT, {w, h, 0, 0, 0, 0, 0}};
+  int sym_type = 0, sym = 0;
+  EXPECT_EQ(dml__fsymlib_create(job, &rect, &sym_type, &sym), 0);
+  return sym;
+}
+
+[[maybe_unused]] bool contains(const std::vector<std::string> &lines, const std::string &text) {
+  for (const auto &l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, PadStacksOfRoundAndTurnedRectanglePads) {
+  pad_board b = make_pad_board("stacks");
+  const int D = DML_EDA_FID_DRILL;
+  add_round_via(b, inch(0.1), inch(0.1));
+  // A 20 x 40 mil rectangle turned a quarter on top: both turns are pad
+  // symbols, the padstack gets a rotated copy. The first via's rotation word
+  // 0 makes the sum odd (its copy), the second's 1 even (the padstack).
+  const int rect = rect_symbol(b.job, 20 * MIL, 40 * MIL);
+  int vias[2];
+  for (int k = 0; k < 2; k++) {
+    const int x = inch(0.3 + 0.2 * k), y = inch(0.3);
+    vias[k] = tavtest::add_via(b.eda, b.net,
+                               {{b.top, tavtest::add_pad(b.top, x, y, rect, DML_F_SYM_LIB, 1)},
+                                {b.bottom, tavtest::add_pad(b.bottom, x, y, 30 * MIL)},
+                                {b.drill, tavtest::add_pad(b.drill, x, y, 15 * MIL), D}});
+  }
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  dml_eda_subnet_struc *sub = nullptr;
+  ASSERT_EQ(dml__eda_get_subnet(b.eda, b.net, vias[1], &sub), 0);
+  sub->rotation = 1;
+
+  // Padstacks tell symbols apart from accuracy 1 on.
+  for (int units : {TAV_OUT_UNITS_MIL10, TAV_OUT_UNITS_INCH}) {
+    SCOPED_TRACE(units);
+    out.units = (tav_units)units;
+    ASSERT_EQ(write(b.step), 0);
+    auto l = lines("stacks", "pcb");
+    EXPECT_EQ(section(l, "PAD_SYMBOLS"),
+              (std::vector<std::string>{"1,P_ROUND (3000);", "2,P_ROUND (1500);", "3,P_BLOCK (-1000,-2000,1000,2000);",
+                                        "4,P_BLOCK (-2000,-1000,2000,1000);"}));
+    auto stacks = section(l, "PAD_STACKS");
+    ASSERT_EQ(stacks.size(), 3u) << "two padstacks and the rotated copy of the second";
+    // A pair per copper layer, naming the layer's own set (after the two
+    // padstack sets: ss_top 3, sm_top 4, top 5, ..., bottom 8); the copy
+    // names the turned symbols.
+    EXPECT_EQ(stacks[0], "1,\"padstack_1\",1500,P,((5,1),(8,1));");
+    EXPECT_EQ(stacks[1], "2,\"padstack_2\",1500,P,((5,3),(8,1));");
+    EXPECT_EQ(stacks[2], "3,\"padstack_2\",1500,P,((5,4),(8,2));");
+    EXPECT_EQ(section(l, "PADS"),
+              (std::vector<std::string>{"1,1, ((10000,10000));", "1,2, ((50000,30000));", "1,3, ((30000,30000));"}));
+  }
+  // Accuracy 0: the padstacks do not tell symbols apart; one pair, the
+  // padstack's layer set and its representative symbol.
+  out.units = TAV_OUT_UNITS_THOU;
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(section(lines("stacks", "pcb"), "PAD_STACKS"),
+            (std::vector<std::string>{"1,\"padstack_1\",1500,P,((1,1));"}));
+}
+
+TEST_F(ZomtTest, NonPlatedHolesWarnForPartialSpans) {
+  struct {
+    std::vector<std::string> drill;   // row name, start, end; empty: the through drill
+    const char *warning;              // nullptr: none
+  } cases[] = {
+      {{}, nullptr},
+      {{"drill_t2", "top", "inner2"}, "WARNING - hole #1 in layer drill_t2 is non-plated TOP VIA"},
+      {{"drill_b3", "inner3", "bottom"}, "WARNING - hole #1 in layer drill_b3 is non-plated BOTTOM VIA"},
+      {{"drill_23", "inner2", "inner3"}, "WARNING - hole #1 in layer drill_23 is non-plated none VIA"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.warning ? c.warning : "through");
+    const std::string job = "plating" + std::to_string(n++);
+    pad_board b = make_pad_board(job, c.drill);
+    add_round_via(b, inch(0.1), inch(0.1));
+    tavtest::set_feature_attr(b.drill, 0, ".drill", 1);   // non_plated
+    ASSERT_EQ(dml__eda_complete(b.eda), 0);
+    ASSERT_EQ(write(b.step), 0);
+    auto stacks = section(lines(job, "pcb"), "PAD_STACKS");
+    ASSERT_EQ(stacks.size(), 1u);
+    EXPECT_NE(stacks[0].find(",N,("), std::string::npos) << stacks[0];
+    if (c.warning)
+      EXPECT_NE(log().find(c.warning), std::string::npos) << log();
+    else
+      EXPECT_EQ(log().find("non-plated"), std::string::npos) << log();
+  }
+}
+
+TEST_F(ZomtTest, TestPointsOncePerPositionAndLetter) {
+  pad_board b = make_pad_board("tests");
+  // Two vias without hole at one position on top, one on the inner layer.
+  int pads[3] = {tavtest::add_pad(b.top, inch(0.2), inch(0.1), 40 * MIL),
+                 tavtest::add_pad(b.top, inch(0.2), inch(0.1), 40 * MIL),
+                 tavtest::add_pad(b.inner3, inch(0.4), inch(0.1), 40 * MIL)};
+  const int lyrs[3] = {b.top, b.top, b.inner3};
+  for (int k = 0; k < 3; k++) {
+    tavtest::add_via(b.eda, b.net, {{lyrs[k], pads[k]}});
+    tavtest::set_feature_attr(lyrs[k], pads[k], ".test_point", 1);
+  }
+  // A through via on the bottom pad: a drilled test point.
+  int v = add_round_via(b, inch(0.6), inch(0.1));
+  (void)v;
+  tavtest::set_feature_attr(b.bottom, 0, ".test_point", 1);
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(section(lines("tests", "pcb"), "TEST_POINTS"),
+            (std::vector<std::string>{"1 (20000,10000) T;", "1 (60000,10000) D;"}));
+  EXPECT_NE(log().find("WARNING - test point buried in layer inner3 (net #0, subnet #2, fid #0)"), std::string::npos)
+      << log();
+}
+
+// ---- LAYERS ----------------------------------------------------------------------------------------
+
+namespace {
+
+int add_trace_subnet(const pad_board &b, const std::vector<tavtest::fid_spec> &fids) {
+  dml_eda_subnet_struc *s = nullptr;
+  int si = -1;
+  EXPECT_EQ(dml__eda_add_subnet(b.eda, b.net, &s, &si), 0);
+  s->type = EDA_SUBNET_TRACE;
+  tavtest::link_features(b.eda, b.net, si, fids);
+  return si;
+}
+
+// The records of LAYERS, each joined from its lines.
+std::vector<std::string> layer_records(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  std::string rec;
+  for (const auto &l : section(lines, "LAYERS")) {
+    rec += rec.empty() ? l : "\n" + l;
+    if (!rec.empty() && rec.back() == ';') {
+      out.push_back(rec);
+      rec.clear();
+    }
+  }
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &word) {
+  size_t n = 0;
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) n++;
+  return n;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, TracesOfOneWidthJoinIntoTracks) {
+  pad_board b = make_pad_board("tracks");
+  const int y = inch(0.1);
+  add_trace_subnet(b, {{b.top, tavtest::add_line(b.top, inch(0.1), y, inch(0.2), y, 10 * MIL)},
+                       {b.top, tavtest::add_line(b.top, inch(0.2), y, inch(0.2), inch(0.2), 10 * MIL)},
+                       {b.top, tavtest::add_line(b.top, inch(0.3), y, inch(0.4), y, 8 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  struct {
+    int units;
+    const char *record;
+  } cases[] = {
+      {TAV_OUT_UNITS_THOU, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000),(20000,20000)),\n    "
+                           "TRACK (800,(30000,10000),(40000,10000))));"},
+      {TAV_OUT_UNITS_MIL10, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000),(20000,20000)),\n    "
+                            "TRACK (800,(30000,10000),(40000,10000))));"},
+      {TAV_OUT_UNITS_INCH, "1,LAYER (3 (TRACK (1000,(10000,10000),(20000,10000)),\n    "
+                           "TRACK (1000,(20000,10000),(20000,20000)),\n    TRACK (800,(30000,10000),(40000,10000))));"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.units);
+    out.units = (tav_units)c.units;
+    ASSERT_EQ(write(b.step), 0);
+    EXPECT_EQ(layer_records(lines("tracks", "pcb")), (std::vector<std::string>{c.record}));
+  }
+}
+
+TEST_F(ZomtTest, ViaPadsInLayersByTheirPadstacks) {
+  pad_board b = make_pad_board("vias");
+  const int D = DML_EDA_FID_DRILL;
+  add_round_via(b, inch(0.1), inch(0.1));   // its padstack describes it
+  // A lone pad without hole: no padstack, a primitive of the net's record.
+  tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, inch(0.3), inch(0.1), 40 * MIL)}});
+  // A padstack whose top pad is a symbol the file cannot describe: the pad is
+  // written and counted as duplicated.
+  int tri = tavtest::make_symbol(b.job, "tri_1");
+  tavtest::add_surface(tri, {{0, 0}, {20 * MIL, 0}, {0, 20 * MIL}, {0, 0}});
+  const int x = inch(0.5), y = inch(0.1);
+  tavtest::add_via(b.eda, b.net,
+                   {{b.top, tavtest::add_pad(b.top, x, y, tri, DML_F_SYM_LIB)},
+                    {b.bottom, tavtest::add_pad(b.bottom, x, y, 30 * MIL)},
+                    {b.drill, tavtest::add_pad(b.drill, x, y, 15 * MIL), D}});
+  // A via whose hole no longer exists: left out of PADS without a word.
+  tavtest::add_via(b.eda, b.net, {{b.drill, 99, D}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("vias", "pcb");
+  auto records = layer_records(l);
+  ASSERT_EQ(records.size(), 1u) << "only the top layer has artwork";
+  EXPECT_EQ(records[0].rfind("1,LAYER (3 (ROUND (4000,30000,10000),\n    POLYGON ((", 0), 0u) << records[0];
+  EXPECT_EQ(count_of(records[0], "ROUND ("), 1u) << "the known vias stay out";
+  EXPECT_NE(log().find("Created      1 duplicated pads for layer      top instead of accurate padstacks"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("WARNING - pad symbol of type \"tri\" is not supported by ZOMT"), std::string::npos) << log();
+  EXPECT_NE(log().find("Non-drilled via at net N1, subnet #1"), std::string::npos);
+  EXPECT_EQ(log().find("subnet #3"), std::string::npos) << "a via with a hole is left out silently";
+}
+
+TEST_F(ZomtTest, InnerLayersChooseTheLayerRecords) {
+  pad_board b = make_pad_board("inner");
+  std::vector<tavtest::fid_spec> fids;
+  for (int lyr : {b.top, b.inner2, b.inner3, b.bottom})
+    fids.push_back({lyr, tavtest::add_line(lyr, inch(0.1), inch(0.1), inch(0.2), inch(0.1), 10 * MIL)});
+  add_trace_subnet(b, fids);
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  // Layer numbers: top 3, inner2 (power and ground) 4, inner3 5, bottom 6.
+  struct {
+    int inner_layers;
+    std::vector<std::string> heads;
+  } cases[] = {
+      {0, {"1,LAYER (3 ", "1,LAYER (6 "}},
+      {1, {"1,LAYER (3 ", "1,LAYER (4 ", "1,LAYER (5 ", "1,LAYER (6 "}},
+      {2, {"1,LAYER (3 ", "1,LAYER (5 ", "1,LAYER (6 "}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inner_layers);
+    out.inner_layers = (unsigned char)c.inner_layers;
+    ASSERT_EQ(write(b.step), 0);
+    std::vector<std::string> heads;
+    for (const auto &r : layer_records(lines("inner", "pcb"))) heads.push_back(r.substr(0, 11));
+    EXPECT_EQ(heads, c.heads);
+  }
+  out.inner_layers = 3;
+  fs::remove(outdir / "inner-pcb_zomt.asc");
+  EXPECT_EQ(write(b.step), 644001);
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+TEST_F(ZomtTest, TextsWithoutNetAndTheirLines) {
+  pad_board b = make_pad_board("texts");
+  const int ss = tavtest::layer_of(b.step, "ss_top");
+  const std::string t100(100, 'a'), t300 = std::string(130, 'b') + std::string(170, 'c');
+  const std::string odd = "a \"b\" \xc3\xa9";
+  tavtest::add_text(b.job, b.drill, inch(0.1), inch(0.1), "DRILL");
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.1), odd);
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.3), t100);
+  tavtest::add_text(b.job, ss, inch(0.1), inch(0.5), t300);
+  out.units = TAV_OUT_UNITS_INCH;   // no text rebuilding
+  ASSERT_EQ(write(b.step), 0);
+  auto records = layer_records(lines("texts", "pcb"));
+  ASSERT_EQ(records.size(), 1u) << "nothing for the drill layer";
+  const std::string &r = records[0];
+  // The font is the job's first one, by the text's size.
+  EXPECT_EQ(r.rfind("0,LAYER (1 (TEXT (", 0), 0u) << r;
+  EXPECT_NE(r.find(",10000,10000,BOTTOM_LEFT,0, ,\"" + odd + "\"),\n    TEXT ("), std::string::npos) << r;
+  EXPECT_NE(r.find(",\n      \"" + t100 + "\"),\n    TEXT ("), std::string::npos) << r;
+  EXPECT_NE(r.find(",\n      \"" + std::string(130, 'b') + "\")));"), std::string::npos) << r;
+  EXPECT_EQ(r.find('c'), std::string::npos) << "cut to 130 characters";
+}
+
+TEST(ZomtKeywords, TextAlignmentAndMirror) {
+  const char *want[] = {"TOP_LEFT", "", "TOP_RIGHT", "CENTER_LEFT", "CENTER", "CENTER_RIGHT", "BOTTOM_LEFT", "",
+                        "BOTTOM_RIGHT", ""};
+  for (int code = 0; code < 10; code++) EXPECT_STREQ(zomt::zomt_text_alignment(code), want[code]) << code;
+  EXPECT_STREQ(zomt::zomt_text_alignment(-1), "");
+  EXPECT_STREQ(zomt::zomt_mirror_keyword(1), "M");
+  EXPECT_STREQ(zomt::zomt_mirror_keyword(2), " ");
+}
+
+TEST_F(ZomtTest, UnknownSubnetTypeIsInvalidEda) {
+  pad_board b = make_pad_board("subtype");
+  int s = add_trace_subnet(b, {{b.top, tavtest::add_line(b.top, 0, 0, inch(0.1), 0, 10 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  dml_eda_subnet_struc *sub = nullptr;
+  ASSERT_EQ(dml__eda_get_subnet(b.eda, b.net, s, &sub), 0);
+  sub->type = 7;
+  EXPECT_EQ(write(b.step), 644003);
+  EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+}
+
+TEST_F(ZomtTest, NonDrilledViaMessagesAreBounded) {
+  pad_board b = make_pad_board("lone");
+  for (int k = 0; k < 150; k++)
+    tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, inch(0.01 * k), 0, 20 * MIL)}});
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  EXPECT_EQ(count_of(log(), "Non-drilled via at net N1"), 100u);
+}
+
+// ---- PACKAGES ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The lines of the PACKAGES record whose name is quoted name.
+std::string package_record(const std::vector<std::string> &lines, const std::string &name) {
+  std::string rec;
+  bool in = false;
+  for (const auto &l : section(lines, "PACKAGES")) {
+    if (!in && l.find(",\"" + name + "\",") != std::string::npos) in = true;
+    if (!in) continue;
+    rec += l + "\n";
+    if (l.back() == ';') break;
+  }
+  return rec;
+}
+
+} // namespace
+
+TEST_F(ZomtTest, PackagePinNamesAndLetters) {
+  pad_board b = make_pad_board("pins");
+  struct {
+    const char *pkg;
+    std::vector<std::string> names;
+    const char *warning;   // nullptr: none
+  } cases[] = {
+      {"P124", {"1", "2", "4"}, "Package P124 has 1/3 non-ordinal pin names, #3 name is \"4\""},
+      {"PA", {"A1", "A2"}, nullptr},
+  };
+  for (const auto &c : cases) {
+    std::vector<tavtest::pin_spec> pins;
+    for (size_t i = 0; i < c.names.size(); i++) pins.push_back({c.names[i], (int)i * inch(0.1), 0});
+    tavtest::add_component(b.eda, 0, c.pkg, tavtest::add_package(b.eda, c.pkg, pins), inch(0.5), inch(0.5));
+  }
+  // Letters: mount type first, else the pin type, else the previous pin's.
+  struct {
+    int type, mtype;
+    char letter;
+  } letters[] = {{DML_PIN_THRU, DML_PIN_MTYPE_TH_PIN, 'D'},   {DML_PIN_UNKNOWN, 0, 'D'},
+                 {DML_PIN_SURFACE, DML_PIN_MTYPE_NONBOARD, 't'}, {DML_PIN_SURFACE, 0, 'T'},
+                 {DML_PIN_UNKNOWN, 0, 'T'},                       {DML_PIN_THRU, DML_PIN_MTYPE_SMT_PIN, 'T'}};
+  std::vector<tavtest::pin_spec> pins;
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++) pins.push_back({std::to_string(i + 1), 0, 0});
+  const int kinds = tavtest::add_package(b.eda, "KINDS", pins);
+  dml_eda_pkg_struc *pkg = nullptr;
+  ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, kinds, &pkg), 0);
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++) {
+    pkg->pins[i].type = letters[i].type;
+    pkg->pins[i].mtype = letters[i].mtype;
+  }
+  tavtest::add_component(b.eda, 0, "K1", kinds, inch(0.2), inch(0.2));
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("pins", "pcb");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pkg);
+    if (c.warning)
+      EXPECT_NE(log().find(c.warning), std::string::npos) << log();
+    else
+      EXPECT_EQ(log().find(std::string("Package ") + c.pkg + " has"), std::string::npos);
+  }
+  EXPECT_NE(package_record(l, "P124").find("  (PINS(1,\"1\",0,0,T),(2,\"2\",10000,0,T),(3,\"4\",20000,0,T)),\n"),
+            std::string::npos)
+      << package_record(l, "P124");
+  std::string want = "  (PINS";
+  for (size_t i = 0; i < sizeof letters / sizeof *letters; i++)
+    want += "(" + std::to_string(i + 1) + ",\"" + std::to_string(i + 1) + "\",0,0," + letters[i].letter + ")" +
+            (i == 2 ? ",\n       " : i == 5 ? "" : ",");
+  EXPECT_NE(package_record(l, "KINDS").find(want + "),\n"), std::string::npos) << package_record(l, "KINDS");
+
+  // Kinds the file has no letter for.
+  struct {
+    int type, mtype;
+  } bad[] = {{DML_PIN_SURFACE, 8}, {4, 0}};
+  for (const auto &k : bad) {
+    SCOPED_TRACE(k.mtype);
+    pkg->pins[0].type = k.type;
+    pkg->pins[0].mtype = k.mtype;
+    fs::remove(outdir / "pins-pcb_zomt.asc");
+    EXPECT_EQ(write(b.step), 644001);
+    EXPECT_TRUE(tavtest::dir_names(outdir.string()).empty());
+  }
+}
+
+TEST_F(ZomtTest, PackagePadGeometryOnlyForComponentsOnAnAxis) {
+  struct {
+    double rotation;
+    bool geometry;   // pads in the package frame on the top layer, else the pins' shapes
+  } cases[] = {{0, true}, {90, true}, {45, false}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const std::string job = "turn" + std::to_string(n++);
+    pad_board b = make_pad_board(job);
+    const int pkg = tavtest::add_package(b.eda, "Q", {{"1", -inch(0.04), 0, DML_PIN_SURFACE, 20 * MIL, 30 * MIL},
+                                                      {"2", inch(0.04), 0, DML_PIN_SURFACE, 20 * MIL, 30 * MIL}});
+    dml_eda_pkg_struc *p = nullptr;
+    ASSERT_EQ(dml__eda_get_pkg_by_num(b.eda, pkg, &p), 0);
+    p->pin_outline = 1;   // pins without pad geometry take the default pin outline
+    const int comp = tavtest::add_component(b.eda, 0, "U1", pkg, inch(0.5), inch(0.5), c.rotation);
+    dml_eda_comp_struc *placed = nullptr;
+    ASSERT_EQ(dml__eda_get_comp(b.eda, 0, comp, &placed), 0);
+    mat_trans_struc t{};
+    ASSERT_EQ(dml__eda_comp_to_trans(placed, &t), 0);
+    const int rect = rect_symbol(b.job, 20 * MIL, 30 * MIL);
+    for (int pin = 0; pin < 2; pin++) {
+      mat_point_struc at{pin == 0 ? -inch(0.04) : inch(0.04), 0};
+      ASSERT_EQ(mat__trans_local2world_p(&at, &t), 0);
+      int pad = tavtest::add_pad(b.top, at.x, at.y, rect, DML_F_SYM_LIB);
+      dml_feat_struc f = tavtest::get_feature(b.top, pad);
+      ASSERT_EQ(dml__f_rotate_any(&f, c.rotation, -1), 0);
+      ASSERT_EQ(dml__f_change(b.top, &f, 0, 0, 0), 0);
+      dml__f_free(&f, 1);
+      tavtest::link_features(b.eda, b.net, tavtest::connect_pin(b.eda, b.net, 0, comp, pin), {{b.top, pad}});
+    }
+    ASSERT_EQ(dml__eda_complete(b.eda), 0);
+    ASSERT_EQ(write(b.step), 0);
+    const std::string rec = package_record(lines(job, "pcb"), "Q");
+    if (c.geometry) {
+      EXPECT_NE(rec.find("   1,LAYER (3 (BLOCK (-5000,-1500,-3000,1500))),\n"), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   2,LAYER (3 (BLOCK (3000,-1500,5000,1500))),\n"), std::string::npos) << rec;
+      EXPECT_EQ(count_of(rec, ",LAYER (10 "), 1u) << "only the outline on the extra layer\n" << rec;
+    } else {
+      EXPECT_EQ(rec.find(",LAYER (3 "), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   1,LAYER (10 ("), std::string::npos) << rec;
+      EXPECT_NE(rec.find("   2,LAYER (10 ("), std::string::npos) << rec;
+    }
+  }
+}
+
+TEST_F(ZomtTest, MirroredVariantAndLimitsOutline) {
+  tavtest::small_board b = tavtest::make_small_board("mirror");
+  ASSERT_EQ(write(b.step), 0);
+  auto l = lines("mirror", "pcb");
+  // CON3's pin 1 lies at -0.1 inch; the mirrored copy has it at +0.1.
+  const std::string rec = package_record(l, "CON3_*M");
+  EXPECT_EQ(rec.rfind("2,\"CON3_*M\",-13000,13000,-3000,3000,\n  (LABEL(1,0,0,CENTER,0)),\n"
+                      "  (PINS(1,\"1\",10000,0,D),(2,\"2\",0,0,D),(3,\"3\",-10000,0,D)),\n",
+                      0),
+            0u)
+      << rec;
+  EXPECT_NE(rec.find("   1,LAYER (4 (ROUND (6000,10000,0))),\n"), std::string::npos) << rec;
+  EXPECT_NE(rec.find("   3,LAYER (4 (ROUND (6000,-10000,0))),\n"), std::string::npos) << rec;
+  // No outline: its limits, as a TRACK of 1 mil (100 units).
+  EXPECT_NE(rec.find("   0,LAYER (1 (TRACK (100,(-13000,-3000),(13000,-3000),(13000,3000),(-13000,3000),\n"
+                     "    (-13000,-3000)))));\n"),
+            std::string::npos)
+      << rec;
+  EXPECT_NE(log().find("WARNING: using limits outline for package CON3_*M"), std::string::npos) << log();
+  EXPECT_NE(package_record(l, "R0805").find("  (1,PAD (1,((-4000,0))),\n   2,PAD (1,((4000,0))),\n"),
+            std::string::npos);
+}
+
+// ---- every file passes the checker, large tables -----------------------------------------------------
+
+TEST_F(ZomtTest, SmallBoardAtEveryAccuracyPassesTheChecker) {
+  tavtest::small_board b = tavtest::make_small_board("every");
+  for (int units : {TAV_OUT_UNITS_THOU, TAV_OUT_UNITS_MIL10, TAV_OUT_UNITS_INCH}) {
+    SCOPED_TRACE(units);
+    out.units = (tav_units)units;
+    ASSERT_EQ(write(b.step), 0);   // write() runs the checker
+    auto l = lines("every", "pcb");
+    EXPECT_FALSE(section(l, "PAD_STACKS").empty());
+    EXPECT_EQ(section(l, "PADS").size(), 2u);
+    EXPECT_FALSE(section(l, "LAYERS").empty());
+  }
+}
+
+TEST_F(ZomtTest, StepWithoutEdaDataHasItsArtworkWithoutNet) {
+  int job = tavtest::make_job("noeda");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  int step = tavtest::make_step(job, "pcb");
+  int top = tavtest::layer_of(step, "top");
+  tavtest::add_pad(top, inch(0.1), inch(0.1), 20 * MIL);
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("noeda", "pcb");
+  EXPECT_EQ(section_names(l), (std::vector<std::string>{"BOARD_DATA", "LAYER_NAMES", "FONTS", "SHAPES", "LAYERS"}));
+  EXPECT_EQ(section(l, "LAYERS"), (std::vector<std::string>{"0,LAYER (1 (ROUND (2000,10000,10000)));"}));
+}
+
+TEST_F(ZomtTest, ManyLayersAndPadstacksAreWrittenInFull) {
+  // 1,100 document layers: LAYER_NAMES past its range only warns.
+  int job = tavtest::make_job("wide");
+  tavtest::add_board_stack(job, 2);
+  for (int k = 0; k < 1100; k++) tavtest::add_row(job, "doc" + std::to_string(k), DML_CTX_BOARD, DML_LYR_DOCUMENT);
+  int step = tavtest::make_step(job, "pcb");
+  const int last = tavtest::layer_of(step, "doc1099");
+  tavtest::add_pad(last, inch(0.1), inch(0.1), 20 * MIL);
+  ASSERT_EQ(write(step), 0);
+  auto l = lines("wide", "pcb");
+  EXPECT_EQ(section(l, "LAYER_NAMES").size(), 1107u);
+  EXPECT_EQ(section(l, "LAYERS"), (std::vector<std::string>{"0,LAYER (1107 (ROUND (2000,10000,10000)));"}));
+  EXPECT_NE(log().find("#layer_names = 1107 not in 1-255"), std::string::npos);
+
+  // 12,000 padstacks, each of its own pad size.
+  pad_board b = make_pad_board("deep");
+  for (int k = 0; k < 12000; k++) {
+    const int x = (k % 100) * inch(0.05), y = (k / 100) * inch(0.05);
+    tavtest::add_via(b.eda, b.net, {{b.top, tavtest::add_pad(b.top, x, y, 20 * MIL + 200 * k)},
+                                    {b.drill, tavtest::add_pad(b.drill, x, y, 10 * MIL), DML_EDA_FID_DRILL}});
+  }
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  ASSERT_EQ(write(b.step), 0);
+  auto d = lines("deep", "pcb");
+  auto stacks = section(d, "PAD_STACKS");
+  ASSERT_EQ(stacks.size(), 12000u);
+  EXPECT_EQ(stacks.back().rfind("12000,\"padstack_12000\",", 0), 0u);
+  auto pads = section(d, "PADS");
+  ASSERT_EQ(pads.size(), 12000u);
+  EXPECT_EQ(pads.back().rfind("1,12000, (", 0), 0u);
+  EXPECT_NE(log().find("#pad_stacks = 12000 not in 1-512"), std::string::npos);
+}
+
+TEST_F(ZomtTest, PadStackOfMoreThanAHundredPairsFails) {
+  // One via with a pad on top and one on each of n silk-screen layers: 1 + n
+  // pairs at fine accuracy.
+  struct {
+    int silk;
+    int status;
+  } cases[] = {{99, 0}, {100, 644001}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.silk);
+    const std::string job = "pairs" + std::to_string(c.silk);
+    int j = tavtest::make_job(job);
+    tavtest::add_board_stack(j, 2);
+    for (int k = 0; k < c.silk; k++)
+      tavtest::add_row(j, "silk" + std::to_string(k), DML_CTX_BOARD, DML_LYR_SILK_SCREEN);
+    int step = tavtest::make_step(j, "pcb");
+    int eda = tavtest::eda_of(step);
+    int net = tavtest::add_net(eda, "N");
+    const int top = tavtest::layer_of(step, "top"), drill = tavtest::layer_of(step, "drill");
+    std::vector<tavtest::fid_spec> fids = {{top, tavtest::add_pad(top, inch(0.1), inch(0.1), 30 * MIL)}};
+    for (int k = 0; k < c.silk; k++) {
+      const int lyr = tavtest::layer_of(step, "silk" + std::to_string(k));
+      fids.push_back({lyr, tavtest::add_pad(lyr, inch(0.1), inch(0.1), 30 * MIL)});
+    }
+    fids.push_back({drill, tavtest::add_pad(drill, inch(0.1), inch(0.1), 15 * MIL), DML_EDA_FID_DRILL});
+    tavtest::add_via(eda, net, fids);
+    ASSERT_EQ(dml__eda_complete(eda), 0);
+    EXPECT_EQ(write(step), c.status);
+    if (c.status == 0) {
+      auto stacks = section(lines(job, "pcb"), "PAD_STACKS");
+      std::string all;
+      for (const auto &s : stacks) all += s;
+      all.erase(std::remove(all.begin(), all.end(), ' '), all.end());   // the record runs over several lines
+      EXPECT_EQ(count_of(all, "),("), 99u) << "100 pairs";
+      EXPECT_GT(stacks.size(), 1u) << "a long pair list is continued on new lines";
+    } else {
+      EXPECT_FALSE(fs::exists(outdir / (job + "-pcb_zomt.asc")));
+    }
   }
 }

@@ -4,6 +4,7 @@
 // in tav_zomt_geom.cpp.
 #include "assembly/tav_zomt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ static tav_writer_struc zomt_frame = {"tav_zomt", ZOMT_ERR_INTERNAL, ZOMT_ERR_ST
 // counted in the "messages" tree: each format is written at most 100 times.
 static gen_tree_struc *zomt_messages = nullptr;
 static gen_log_ctx_struc zomt_log_ctx = {4, 100, nullptr, 0};
+gen_log_ctx_struc *zomt_log_context() { return &zomt_log_ctx; }
 
 // ---- small helpers -------------------------------------------------------------------------------
 int zomt_ipow(int base, int exponent) {
@@ -65,13 +67,21 @@ const char *zomt_list_separator(int i, int n, int per_line, const char *line, co
   return i % per_line == 0 ? line : ",";
 }
 
-void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last) {
+// Points (x - x0, y - y0), scaled: callers pass the origin shift for board
+// coordinates and 0 for package coordinates.
+void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
+                        const char *last) {
   if (pts.empty()) return;
-  std::fputs(prefix, state.fp);
+  out.str(prefix);
   const int n = (int)pts.size();
   for (int i = 0; i < n; i++)
-    std::fprintf(state.fp, "(%d,%d)%s", zomt_x(pts[i].x - x0), zomt_y(pts[i].y - y0),
-                 zomt_list_separator(i, n, 4, nullptr, last));
+    out.point(zomt_len(pts[i].x - x0), zomt_len(pts[i].y - y0)).str(zomt_list_separator(i, n, 4, nullptr, last));
+}
+
+void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last) {
+  zomt_text out;
+  zomt_append_points(out, pts, x0, y0, prefix, last);
+  out.write();
 }
 
 int zomt_find_layer(int lyrid, int *index) {
@@ -150,12 +160,6 @@ int zomt_section_frame(const char *name) {
   return 0;
 }
 
-// A section whose records the next stage of the writer adds: its two lines.
-static int zomt_write_empty_section(const char *name) {
-  GEN_TRY(zomt_section_frame(name));
-  return zomt_section_frame(nullptr);
-}
-
 // ---- header -------------------------------------------------------------------------------------------
 static int zomt_write_header() {
   char org[256] = "";
@@ -191,13 +195,25 @@ static int zomt_add_layer(int lyrid, const lst_elem &elem) {
   return dml__f_read(lyrid, 1);
 }
 
+// The layer table index of every EDA layer, looked up once for the sections.
+static void zomt_index_eda_layers() {
+  state.eda_lyr_index.clear();
+  if (!state.eda) return;
+  state.eda_lyr_index.assign((size_t)std::max(state.eda->num_lyrs, 0), -1);
+  for (int k = 0; k < state.eda->num_lyrs; k++)
+    zomt_find_layer(state.eda->lyrs[k].lyrid, &state.eda_lyr_index[(size_t)k]);
+}
+
 static int zomt_build_layer_table() {
   int cursor = 0;
   for (;;) {
     lst_elem elem{};
     int lyrid = -1;
     GEN_TRY(dml__lst_lyr_next_id(state.stpid, nullptr, -1, -1, -1, &cursor, &elem, &lyrid));
-    if (lyrid < 0) return 0;
+    if (lyrid < 0) {
+      zomt_index_eda_layers();
+      return 0;
+    }
     if (elem.u.lyr.type == DML_LYR_DIELECTRIC) continue;
     GEN_TRY(zomt_add_layer(lyrid, elem));
   }
@@ -252,21 +268,21 @@ static int zomt_write_sections() {
   if (eda) {
     GEN_TRY(zomt_write_parts());
     GEN_TRY(zomt_write_nets());
-    GEN_TRY(zomt_write_empty_section("PAD_SYMBOLS"));
+    GEN_TRY(zomt_write_pad_symbols());
   }
   GEN_TRY(zomt_write_layer_names());
   if (eda) {
     GEN_TRY(zomt_write_layer_sets());
-    GEN_TRY(zomt_write_empty_section("PAD_STACKS"));
-    GEN_TRY(zomt_write_empty_section("PADS"));
+    GEN_TRY(zomt_write_pad_stacks());
+    GEN_TRY(zomt_write_pads());
   }
   GEN_TRY(zomt_write_fonts());
   GEN_TRY(zomt_write_shapes());
   if (eda) {
-    GEN_TRY(zomt_write_empty_section("PACKAGES"));
-    GEN_TRY(zomt_write_empty_section("TEST_POINTS"));
+    GEN_TRY(zomt_write_packages());
+    GEN_TRY(zomt_write_test_points());
   }
-  GEN_TRY(zomt_write_empty_section("LAYERS"));
+  GEN_TRY(zomt_write_layers());
   std::fputs(":EOF\n", state.fp);
   tav_writer_frame_close();
   return 0;

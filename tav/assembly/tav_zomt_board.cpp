@@ -1,6 +1,9 @@
 // Zomt writer, board sections: BOARD_DATA, PARTS (which also collects the
 // package variants), NETS, LAYER_NAMES, LAYER_SETS, FONTS and SHAPES. The
 // frame and the number helpers are in tav_zomt.cpp, geometry in tav_zomt_geom.cpp.
+#include <strings.h>
+
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -67,15 +70,18 @@ static int zomt_write_contour(int *number) {
 static int zomt_collect_fiducials(int index, std::vector<zomt_point_struc> &pts) {
   if (index < 0) return 0;
   const int lyrid = state.lyrs[(size_t)index].lyrid;
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
+  int cursor = 0, ind = -1;
+  // The usage first: only the few fiducials are read.
+  while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
     int usage = -1;
-    int status = f.flags.type == DML_F_TYPE_PAD ? dml__fatr_pad_usage(lyrid, f.ind, &usage) : 0;
+    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
+    if (usage != 2 && usage != 3) continue;
+    dml_feat_struc f{};
+    GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));
+    const bool pad = f.flags.type == DML_F_TYPE_PAD;
     const zomt_point_struc p{f.x, f.y};
     dml__f_free(&f, 1);
-    GEN_TRY(status);
-    if (usage != 2 && usage != 3) continue;
+    if (!pad) continue;
     if (pts.size() >= 1000000)
       return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
     pts.push_back(p);
@@ -104,7 +110,7 @@ int zomt_write_board_data() {
   if (!fid.empty()) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%d,FIDUCIALS (", ++number);
-    zomt_print_point(fid, 0, 0, prefix, nullptr);
+    zomt_print_point(fid, state.shift[0], state.shift[1], prefix, nullptr);
   }
   std::fprintf(state.fp, "%d,WORK_SPACE (%d,%d,%d,%d);\n", ++number, zomt_x(state.limits[0]), zomt_x(state.limits[2]),
                zomt_y(state.limits[1]), zomt_y(state.limits[3]));
@@ -137,7 +143,7 @@ int zomt_get_part_id(int comp, int side, int *part_id) {
 
 // The pin number of a toeprint: its package pin number plus 1, -1 when the
 // component has no such toeprint.
-static int zomt_pin_number(int comp, int side, int toeprint, int *pin) {
+int zomt_pin_number(int comp, int side, int toeprint, int *pin) {
   *pin = -1;
   dml_eda_comp_struc *c = nullptr;
   GEN_TRY(dml__eda_get_comp(state.edaid, side, comp, &c));
@@ -185,13 +191,20 @@ static std::string zomt_variant_key(const dml_eda_comp_struc *comp, const std::s
 
 // A new variant: the neutral component and the package copy (mirrored for a
 // mirrored component), kept in comps.
-static int zomt_keep_variant(const dml_eda_comp_struc *placed, int variant) {
+static int zomt_keep_variant(const dml_eda_comp_struc *placed, int side, int index, int variant) {
   if (state.comps.size() >= 1000000)
     return gen__log_internal("((ullong)(_new_buf) > 1000)", __FILE__, __LINE__, ZOMT_ERR_GROW);
   dml_eda_comp_struc *comp = nullptr;
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_neutralized_comp(state.edaid, placed, params_state.comp_origin_mode, &comp, &pkg));
-  state.comps.push_back({pkg, comp, mat__trans_angle_axis(placed->rotation, 0.0), variant});
+  zomt_comp_struc kept;
+  kept.pkg = pkg;
+  kept.comp = comp;
+  kept.axis = mat__trans_angle_axis(placed->rotation, 0.0);
+  kept.variant = variant;
+  kept.side = side;
+  kept.index = index;
+  state.comps.push_back(std::move(kept));
   if (placed->flags & DML_COMP_MIRROR) {
     mat_trans_struc t{};
     t.mirror = 1;
@@ -226,14 +239,18 @@ static int zomt_write_part(int side, int index, int *number) {
   if (it == state.packages.end()) {
     variant = params_state.accuracy >= 2 ? state.pkg_variants[name]++ : 0;
     state.packages.emplace(key, variant);
-    GEN_TRY(zomt_keep_variant(placed, variant));
+    GEN_TRY(zomt_keep_variant(placed, side, index, variant));
+    if (variant > 0) name += "+" + std::to_string(variant);
+    state.comps.back().name = name;
   } else {
     variant = it->second;
+    if (variant > 0) name += "+" + std::to_string(variant);
   }
-  if (variant > 0) name += "+" + std::to_string(variant);
   ++*number;
-  std::fprintf(state.fp, "%d,%s,%s,%s,%d,%d,%d,%c;\n", *number, zomt_quote(refdes), zomt_quote(part),
-               zomt_quote(name.c_str()), zomt_x(placed->x), zomt_y(placed->y), (int)(angle * 10), letter);
+  zomt_text out;
+  out.num(*number).ch(',').str(zomt_quote(refdes)).ch(',').str(zomt_quote(part)).ch(',');
+  out.str(zomt_quote(name.c_str())).ch(',').num(zomt_x(placed->x)).ch(',').num(zomt_y(placed->y)).ch(',');
+  out.num((int)(angle * 10)).ch(',').ch(letter).str(";\n").write();
   int id = *number;
   return zomt_get_part_id(index, side, &id);
 }
@@ -258,8 +275,17 @@ int zomt_net_number(int net) {
   return net < state.none_net ? net + 1 : net;
 }
 
+// Whether the upper-case word w occurs in s, in any case.
+static bool zomt_contains_nc(const char *s, const char *w) {
+  const size_t n = std::strlen(w);
+  const int first = std::tolower((unsigned char)w[0]);
+  for (; *s; s++)
+    if (std::tolower((unsigned char)*s) == first && strncasecmp(s, w, n) == 0) return true;
+  return false;
+}
+
 char zomt_net_class(const char *name) {
-  if (strcasestr(name, "GND") || strcasestr(name, "VCC")) return 'P';
+  if (zomt_contains_nc(name, "GND") || zomt_contains_nc(name, "VCC")) return 'P';
   const char *v = std::strpbrk(name, "vV");
   if (v && v > name && v[-1] >= '0' && v[-1] <= '9') return 'P';
   return 'S';
@@ -299,7 +325,8 @@ static int zomt_write_net(int index, int *last) {
   }
   const int number = zomt_net_number(index);
   *last = number;
-  std::fprintf(state.fp, "%d,%s,%c, (", number, zomt_quote(name), zomt_net_class(name));
+  zomt_text out;
+  out.num(number).ch(',').str(zomt_quote(name)).ch(',').ch(zomt_net_class(name)).str(", (");
   int nodes = 0;
   if (index != state.none_net) {
     for (int s = 0; s < net->num_subnets; s++) {
@@ -312,11 +339,11 @@ static int zomt_write_net(int index, int *last) {
       GEN_TRY(zomt_get_part_id(sub.comp_num, sub.side, &part));
       GEN_CHECK(part > 0, ZOMT_ERR_INTERNAL);
       GEN_TRY(zomt_pin_number(sub.comp_num, sub.side, sub.toeprint_num, &pin));
-      std::fprintf(state.fp, "%s(%d,%d)", zomt_list_separator(nodes, 0, 6, nullptr, nullptr), part, pin);
+      out.str(zomt_list_separator(nodes, 0, 6, nullptr, nullptr)).point(part, pin);
       nodes++;
     }
   }
-  std::fputs(");\n", state.fp);
+  out.str(");\n").write();
   zomt_check_count(nodes, 1, 32767, "#nodes in net %s (#%d)", name, index);
   return 0;
 }

@@ -385,6 +385,11 @@ int zomt_feature_to_primitives(const dml_feat_struc *f, zomt_primitive_list &lis
   return status;
 }
 
+int zomt_limits_to_primitives(int xmin, int ymin, int xmax, int ymax, zomt_primitive_list &list) {
+  return zomt_points_primitive(ZOMT_PRIM_POLYGON, 0,
+                               {{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}, {xmin, ymin}}, list);
+}
+
 // ---- texts ---------------------------------------------------------------------------------------
 int zomt_text_to_primitives(const dml_feat_struc *f, zomt_primitive_list &list) {
   list.clear();

@@ -2,6 +2,7 @@
 // run records, the layer table, the section frame, number conversion and
 // quoting, and the geometry primitives. Private to tav_zomt*.cpp.
 #pragma once
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,16 @@ struct zomt_comp_struc {
   dml_eda_comp_struc *comp = nullptr;
   int axis = -1;
   int variant = 0;
+  std::string name;   // as PARTS writes it: the package name, "_*M", "+n"
+  int side = 0, index = -1;   // the placed component the variant was made from
+};
+
+// A padstack holding a non-symmetric pad: the pad's orientation code, its
+// PAD_STACKS record and that of its rotated copy.
+struct zomt_triple_struc {
+  int orient = 0;
+  int pad_stack = 0;
+  int rotated = 0;
 };
 
 struct state_struc {
@@ -78,6 +89,16 @@ struct state_struc {
   std::unordered_map<std::string, int> packages;     // variant key or name -> variant
   std::unordered_map<std::string, int> pkg_variants; // package name -> variants made
   std::vector<int> font_sizes;                       // widths of the first font's records
+  std::vector<int> eda_lyr_index;                    // layer table index of each EDA layer, -1 none
+  // Pad symbols: "<symbol>_@k" to PAD_SYMBOLS record numbers (-1 an
+  // unsupported symbol), and the generic names of unsupported symbols; the
+  // symbol of each padstack's pad (by zomt_pad_key) and each padstack's
+  // representative symbol.
+  std::unordered_map<std::string, int> pad_symbols;
+  std::unordered_map<long long, int> stack_pads;
+  std::unordered_map<int, int> stack_symbols;
+  std::vector<zomt_triple_struc> triples;
+  int num_pad_stacks = 0;                            // PAD_STACKS records, rotated copies included
 };
 extern state_struc state;
 
@@ -94,7 +115,46 @@ struct zomt_point_struc {
   int x, y;
 };
 void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix, const char *last);
+
+// A record built in memory and written at once: the long lists (points,
+// nodes, primitives) are formatted without a printf call per number.
+struct zomt_text {
+  std::string s;
+  zomt_text &str(const char *t) {
+    if (t) s += t;
+    return *this;
+  }
+  zomt_text &str(const std::string &t) {
+    s += t;
+    return *this;
+  }
+  zomt_text &ch(char c) {
+    s += c;
+    return *this;
+  }
+  zomt_text &num(int v) {
+    char b[16];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    s.append(b, (size_t)(r.ptr - b));
+    return *this;
+  }
+  // "(x,y)"
+  zomt_text &point(int x, int y) { return ch('(').num(x).ch(',').num(y).ch(')'); }
+  void write() {
+    std::fwrite(s.data(), 1, s.size(), state.fp);
+    s.clear();
+  }
+};
+// The points of zomt_print_point appended to a record.
+void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
+                        const char *last);
 int zomt_find_layer(int lyrid, int *index);
+// Layer table index of an EDA layer index, -1 none.
+inline int zomt_eda_layer(int lyr) {
+  return lyr >= 0 && (size_t)lyr < state.eda_lyr_index.size() ? state.eda_lyr_index[(size_t)lyr] : -1;
+}
+// The run's message context: each format written at most 100 times.
+gen_log_ctx_struc *zomt_log_context();
 int zomt_ipow(int base, int exponent);
 int zomt_units_accuracy(int units);
 // Number conversion: a coordinate is shifted, then scaled; a length scaled;
@@ -113,9 +173,40 @@ int zomt_write_layer_sets();
 int zomt_write_fonts();
 int zomt_write_shapes();
 int zomt_get_part_id(int comp, int side, int *part_id);
+int zomt_pin_number(int comp, int side, int toeprint, int *pin);
 int zomt_net_number(int net);
 // Net class letter: 'P' for power nets, else 'S'.
 char zomt_net_class(const char *name);
+
+// ---- pad symbols, pad stacks, pads, test points (tav_zomt_pads.cpp) ----------------------------
+int zomt_write_pad_symbols();
+int zomt_write_pad_stacks();
+int zomt_write_pads();
+int zomt_write_test_points();
+// The PAD_STACKS record of a padstack number (index + 1) under a turn: the
+// rotated copy when the pad's orientation, the rotation word and the class
+// add up to an odd number.
+void zomt_map_pad_stack(int axis_class, int rotation, int *pad_stack);
+// The key of a padstack's pad in stack_pads.
+inline long long zomt_pad_key(int padstack, int pad) { return ((long long)padstack << 32) | (unsigned)pad; }
+// The symbol of a padstack's pad; false when it has none entered.
+inline bool zomt_stack_pad_symbol(int padstack, int pad, int *value) {
+  auto it = state.stack_pads.find(zomt_pad_key(padstack, pad));
+  if (it == state.stack_pads.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+// ---- LAYERS and the LAYER record printer (tav_zomt_layers.cpp) --------------------------------
+int zomt_write_layers();
+// Whether inner_layers lets LAYER records of layer number l (index + 1) be
+// printed; 644001 for an inner_layers value that has no meaning.
+int zomt_layer_printable(int l, bool *printable);
+const char *zomt_text_alignment(int code);
+const char *zomt_mirror_keyword(int code);
+
+// ---- PACKAGES (tav_zomt_pkgs.cpp) ---------------------------------------------------------------
+int zomt_write_packages();
 
 // ---- geometry (tav_zomt_geom.cpp) -----------------------------------------------------------------
 enum {
@@ -142,5 +233,11 @@ int zomt_poly_to_points(const mat_cont_struc *poly, std::vector<zomt_point_struc
 int zomt_arc_to_points(int xs, int ys, int xe, int ye, int xc, int yc, int cw, std::vector<zomt_point_struc> &pts);
 int zomt_text_to_primitives(const dml_feat_struc *f, zomt_primitive_list &list);
 int zomt_shape_width(const mat_shape_struc *shape);
+// The box as one closed POLYGON.
+int zomt_limits_to_primitives(int xmin, int ymin, int xmax, int ymax, zomt_primitive_list &list);
+// Prints one LAYER record: nothing for an empty list or a layer that
+// inner_layers leaves out; coordinates (x - x0, y - y0) scaled.
+int zomt_print_layer_record(int n, int l, zomt_primitive_list &list, int x0, int y0, const char *terminator,
+                            bool *printed = nullptr);
 
 } // namespace zomt

@@ -153,13 +153,13 @@ mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw) {
   return s;
 }
 
-void set_feature_option(int lyr, int ind, const char *attr, int value) {
+void set_feature_attr(int lyr, int f, const char *name, int value) {
   int num = -1;
-  ASSERT_EQ(dml__atr_num(lyr, attr, DML_ATR_CLASS_FEATURE, &num), 0) << attr;
-  dml_fatr_set_struc set;
-  dml__fatr_struc_reset(lyr, &set);
-  dml__fatr_struc_add(lyr, num, &set, value);
-  ASSERT_EQ(dml__fatr_set_f(lyr, &set, ind, 0, 0), 0);
+  ASSERT_EQ(dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num), 0) << name;
+  dml_fatr_set_struc set{};
+  ASSERT_EQ(dml__fatr_struc_reset(lyr, &set), 0);
+  ASSERT_EQ(dml__fatr_struc_add(lyr, num, &set, value), 0);
+  ASSERT_EQ(dml__fatr_set_f(lyr, &set, f, 0, 0), 0);
 }
 
 } // namespace tavtest

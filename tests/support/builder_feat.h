@@ -27,6 +27,8 @@ dml_feat_struc get_feature(int lyr, int ind);
 // (free them with dml__f_free).
 std::vector<dml_feat_struc> layer_features(int lyr);
 int count_features(int lyr);
+// Sets the feature attribute name (an option index, integer or flag value) of feature f.
+void set_feature_attr(int lyr, int f, const char *name, int value);
 // Bare edges of the geometry library: a straight one, and an arc around
 // (xc, yc), clockwise when cw is 1.
 mat_shape_struc seg(int xs, int ys, int xe, int ye);
@@ -35,6 +37,4 @@ mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw);
 // contour (area, polygons, records), text record and attributes; deleted
 // records by index only. Two layers alike give the same text.
 std::string layer_dump(int lyr);
-// Sets the option (or integer) feature attribute attr of feature ind to value.
-void set_feature_option(int lyr, int ind, const char *attr, int value);
 } // namespace tavtest

@@ -1,7 +1,8 @@
 // A checker of Zomt files for the writer tests, in place of a reader program:
 // the header lines, the sections in the writer's order with their end lines,
-// ":EOF", record numbering and ends, quotes, and the references of NETS and
-// LAYER_NAMES. It checks grammar and references, not geometry.
+// ":EOF", record numbering and ends, quotes, the references of NETS,
+// LAYER_NAMES, PAD_STACKS (rotated copies too), PADS and PACKAGES, and the
+// primitives of LAYER records. It checks grammar and references, not geometry.
 #pragma once
 #include <string>
 #include <vector>

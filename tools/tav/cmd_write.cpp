@@ -136,7 +136,8 @@ const write_format_struc write_formats[] = {
      "--opt comp_mode=N, --opt comp_origin_mode=1 (package centroid as origin)"},
     {"zomt", TAV_FORMAT_ZOMT, tav__zomt_write, nullptr, WRITE_UNITS_ASSEMBLY, nullptr,
      "Zomt test and assembly file <job>-<step>_zomt.asc: --opt surface_holes=0|1 (Zomt's meaning: 0 hole-free "
-     "pieces, 1 polygons), inner_layers=0|1|2, comp_mode=N, comp_origin_mode=N; ZOMT_NONE_EQ_0=0|1|2 in the "
+     "pieces, 1 polygons), inner_layers=0|1|2 (LAYER records: 0 outer layers only, 1 every layer, 2 no power and "
+     "ground layers), comp_mode=N, comp_origin_mode=N; ZOMT_NONE_EQ_0=0|1|2 in the "
      "environment numbers the $NONE$ net"},
     {"ipc356", TAV_FORMAT_IPC356, tav__net_write_ipc, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "IPC-D-356 netlists: --opt net_types=1..15 (--units inch|mm); --opt net_options=1 complex test points, "
