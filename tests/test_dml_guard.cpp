@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "dml/dml_sql.h"
 #include "builder_feat.h"
 #include "small_board.h"
 #include "tool.h"
@@ -82,6 +83,9 @@ void save_rich_job(const char *name, int steps) {
   tavtest::add_rect_surface(b.bottom, 0, 0, 500000, 500000);
   tavtest::add_text(b.job, b.top, 1000, 1000, "REV A");
   tavtest::set_attr(b.step, ".comment", "rich");
+  int whl = tavtest::make_wheel(b.job, "art.whl");
+  tavtest::add_dcode(whl, 10, DML_F_SYM_ROUND, 20000);
+  tavtest::add_dcode(whl, 11, DML_F_SYM_LIB, logo);
   for (int i = 0; i < steps; i++) tavtest::make_step(b.job, "s" + std::to_string(i));
   ASSERT_EQ(dml__data_save(b.job), 0) << dml_last_error();
   ASSERT_EQ(dml__data_close_no_delete(b.job), 0);
@@ -344,6 +348,12 @@ TEST(DmlGuard, DuplicatedRowsAreRefusedOrHarmless) {
     sqlite3_close(sq);
   }
   ASSERT_GT(tables.size(), 15u);
+  std::string good;
+  {
+    int j = open_job("dup");
+    good = summary(j);
+    ASSERT_EQ(dml__data_close_no_delete(j), 0);
+  }
   int refused = 0;
   for (const auto &t : tables) {
     fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
@@ -360,10 +370,75 @@ TEST(DmlGuard, DuplicatedRowsAreRefusedOrHarmless) {
       EXPECT_EQ(id, 0) << t;
       EXPECT_FALSE(job_in_memory("dup")) << t;
     } else {
+      // A table whose doubled rows load must give the job as saved.
+      EXPECT_EQ(summary(id), good) << t;
       ASSERT_EQ(dml__data_close_no_delete(id), 0);
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+TEST(DmlGuard, ValueThatDoesNotBindFailsTheRowNotTheNextOne) {
+  sqlite3 *sq = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &sq), SQLITE_OK);
+  ASSERT_EQ(dml_sql::exec(sq, "CREATE TABLE t(a INTEGER, b TEXT)"), 0);
+  {
+    dml_sql::stmt ins(sq, "INSERT INTO t VALUES(?,?)");
+    ASSERT_EQ(ins.bind(1, 1).bind_text(2, "one").done(), 0);
+    // A column past the statement's: the row is refused with the reason and
+    // not written with the last row's values left in the other columns.
+    EXPECT_EQ(ins.bind(1, 2).bind_text(3, "two").done(), DML_ERR_IO);
+    EXPECT_NE(std::string(dml_last_error()).find("did not bind"), std::string::npos) << dml_last_error();
+    // The failure is that row's only.
+    EXPECT_EQ(ins.bind(1, 3).bind_text(2, "three").done(), 0);
+  }
+  std::vector<std::string> rows;
+  {
+    dml_sql::stmt q(sq, "SELECT a, b FROM t ORDER BY a");
+    EXPECT_EQ(q.each([&] {
+      rows.push_back(std::to_string(q.i32(0)) + ":" + q.text(1));
+      return 0;
+    }),
+              0);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1:one", "3:three"}));
+  EXPECT_EQ(sqlite3_close(sq), SQLITE_OK);
+}
+
+TEST(DmlGuard, RowsOfEntitiesTheJobDoesNotHoldAreRefused) {
+  tavtest::scratch_db db;
+  save_rich_job("dangle", 2);
+  const std::string file = db.path() + "/dangle/job.db", keep = db.path() + "/dangle.keep";
+  fs::copy_file(file, keep);
+  // Each table's entity column pointed at an entity row that does not exist,
+  // or (where the rows are of one type of entity) at the job's own row.
+  const struct {
+    const char *table, *column;
+  } refs[] = {{"drl_set", "lyr"},   {"drl_tool", "lyr"},  {"etr_val", "ent"},    {"lpd", "lyr"},
+              {"notes_note", "ent"}, {"rep_head", "ent"}, {"rep_item", "ent"},  {"stp_sr", "step"},
+              {"stp_sr", "child"},  {"stp_prf", "step"},  {"stp_active", "step"}, {"stp_pcl", "ent"},
+              {"atr_def", "ent"},   {"atr_job", "ent"},   {"whl_type", "whl"},   {"whl_dcode", "whl"},
+              {"whl_dcode", "sym"}, {"eda_data", "ent"}};
+  int tried = 0;
+  for (const auto &r : refs)
+    for (const char *to : {"999999", "(SELECT key FROM ent WHERE type = 0)"}) {
+      bool any_type = std::string(r.table) == "etr_val" || std::string(r.table) == "stp_pcl";
+      if (any_type && to[0] == '(') continue;
+      fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
+      sqlite3 *sq = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+      std::string sql = std::string("UPDATE ") + r.table + " SET " + r.column + " = " + to;
+      if (std::string(r.table) == "whl_dcode" && std::string(r.column) == "sym") sql += " WHERE sym_type = 2";
+      bool changed = sqlite3_exec(sq, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(sq) > 0;
+      sqlite3_close(sq);
+      if (!changed) continue;   // the job has no such rows
+      tried++;
+      int id = 0;
+      EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "dangle", -1, 0, &id), DML_ERR_IO) << sql;
+      EXPECT_FALSE(job_in_memory("dangle")) << sql;
+      if (id) dml__data_close_no_delete(id);
+    }
+  EXPECT_GE(tried, 8);
 }
 
 TEST(DmlGuard, ShowOfADamagedJobIsOneLineAndAFailure) {

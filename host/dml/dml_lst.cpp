@@ -876,21 +876,21 @@ static int lst_save(sqlite3 *db, int job) {
       const auto &v = kind == 0 ? r->rows : r->cols;
       for (size_t i = 0; i < v.size() && !status; i++) {
         const lst_elem &e = v[i];
-        sqlite3_bind_int64(st, 1, dml_persist_key(lst));
-        sqlite3_bind_int(st, 2, kind);
-        sqlite3_bind_int(st, 3, static_cast<int>(i));
-        sqlite3_bind_int(st, 4, e.type);
-        sqlite3_bind_int(st, 5, e.u.lyr.context);
-        sqlite3_bind_int(st, 6, e.u.lyr.type);
-        sqlite3_bind_int(st, 7, e.u.lyr.side);
-        sqlite3_bind_int(st, 8, e.u.lyr.polarity);
-        sqlite3_bind_text(st, 9, kind == 0 ? e.u.lyr.name : e.u.stp.name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 10, e.u.lyr.start_name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 11, e.u.lyr.end_name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 12, e.u.lyr.sub_type, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 13, e.u.lyr.diel_type);
-        sqlite3_bind_int(st, 14, e.u.lyr.sub_type_id);
-        sqlite3_bind_int(st, 15, e.u.lyr.color);
+        st.bind(1, dml_persist_key(lst));
+        st.bind(2, kind);
+        st.bind(3, static_cast<int>(i));
+        st.bind(4, static_cast<int>(e.type));
+        st.bind(5, static_cast<int>(e.u.lyr.context));
+        st.bind(6, static_cast<int>(e.u.lyr.type));
+        st.bind(7, static_cast<int>(e.u.lyr.side));
+        st.bind(8, static_cast<int>(e.u.lyr.polarity));
+        st.bind_text(9, kind == 0 ? e.u.lyr.name : e.u.stp.name);
+        st.bind_text(10, e.u.lyr.start_name);
+        st.bind_text(11, e.u.lyr.end_name);
+        st.bind_text(12, e.u.lyr.sub_type);
+        st.bind(13, static_cast<int>(e.u.lyr.diel_type));
+        st.bind(14, static_cast<int>(e.u.lyr.sub_type_id));
+        st.bind(15, static_cast<int>(e.u.lyr.color));
         status = st.done();
       }
     }
