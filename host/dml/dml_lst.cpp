@@ -909,11 +909,12 @@ static std::string col_text(const dml_sql::stmt &st, int i) { return st.text(i);
 static int lst_load(sqlite3 *db, int job) {
   dml_sql::stmt st(db,
                        "SELECT lst, kind, type, context, ltype, side, polarity, name, start_name, end_name,"
-                       " sub_type, diel_type, sub_type_id, color FROM lst_elem ORDER BY lst, kind, pos");
+                       " sub_type, diel_type, sub_type_id, color, pos FROM lst_elem ORDER BY lst, kind, pos");
+  dml_sql::row_ids rows("lst_elem", DML_ENT_TYPE_MATRIX);
   if (int s = st.each([&] {
-    int lst = dml_persist_id(sqlite3_column_int64(st, 0));
+    int lst = 0;
+    if (int s2 = rows.take(st.i64(0), st.i64(1) * (1LL << 32) + st.i64(14), &lst)) return s2;
     lst_rec *r = rec(lst);
-    if (!r) return 0;
     int kind = sqlite3_column_int(st, 1);
     lst_elem e{};
     e.type = sqlite3_column_int(st, 2);

@@ -137,11 +137,23 @@ const void *stmt::blob(int col, int *bytes) const {
   return b;
 }
 
-int row_ids::take(long long key, long long index, int *id) {
+int row_ids::entity(long long key, int *id) const {
   *id = dml_persist_id(key);
   if (!dml_id_ok(*id, type_))
     return dml_fail(DML_ERR_IO, "damaged job database: a row of %s names entity %lld, which the job does not hold",
                     table_, key);
+  return 0;
+}
+
+int row_ids::take(long long key, const std::string &name, int *id) {
+  if (int s = entity(key, id)) return s;
+  if (!named_.insert({key, name}).second)
+    return dml_fail(DML_ERR_IO, "damaged job database: two rows of %s for entity %lld, %s", table_, key, name.c_str());
+  return 0;
+}
+
+int row_ids::take(long long key, long long index, int *id) {
+  if (int s = entity(key, id)) return s;
   if (!seen_.insert({key, index}).second)
     return dml_fail(DML_ERR_IO, "damaged job database: two rows of %s for entity %lld, index %lld", table_, key, index);
   return 0;

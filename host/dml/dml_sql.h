@@ -106,11 +106,14 @@ class row_ids {
   row_ids(const char *table, int type) : table_(table), type_(type) {}
   int take(long long key, int *id) { return take(key, 0, id); }
   int take(long long key, long long index, int *id);
+  int take(long long key, const std::string &name, int *id);   // rows (entity, name)
 
  private:
+  int entity(long long key, int *id) const;
   const char *table_;
   int type_;
   std::set<std::pair<long long, long long>> seen_;
+  std::set<std::pair<long long, std::string>> named_;
 };
 
 } // namespace dml_sql
