@@ -33,6 +33,11 @@ TEST(DmlCli, JobAndStepCommands) {
       {"job delete second", 1, "tav: job does not exist - second\n"},
       {"job show nojob", 1, "tav: job does not exist - nojob\n"},
       {"job list", 0, "board_a\n"},
+      // The library job is the database's own.
+      {"job create halvernlib", 1, "tav: the library job halvernlib is made by the database, not by job create\n"},
+      {"job create HalvernLib", 1, "tav: the library job halvernlib is made by the database, not by job create\n"},
+      {"job delete halvernlib", 1, "tav: the library job halvernlib is not deleted: every job of the database uses it\n"},
+      {"job delete HALVERNLIB", 1, "tav: the library job halvernlib is not deleted: every job of the database uses it\n"},
   };
   for (const auto &c : cases) {
     tavtest::tool_result r = tav(db, c.args);

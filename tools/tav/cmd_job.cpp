@@ -163,6 +163,7 @@ registrar reg([](CLI::App &app) {
   create->callback([] {
     dml__db_set_writer(1);
     std::string name = valid_name_or_fail(arg_name, "job");
+    if (name == DML_LIB_JOB_NAME) throw failure{1, "the library job " + name + " is made by the database, not by job create"};
     int exists = 0, id = 0;
     dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
     if (exists) throw failure{1, "job exists already - " + name};
@@ -182,6 +183,11 @@ registrar reg([](CLI::App &app) {
   del->add_option("NAME", arg_name, "job name")->required();
   del->callback([] {
     dml__db_set_writer(1);   // nobody else may be about to save it
+    // The library job holds the database's shared tables (rotations and
+    // more): every job relies on it.
+    char valid[DML_NAME_LEN + 1];
+    if (dml__data_get_valid_name(arg_name.c_str(), valid) == 0 && std::string(valid) == DML_LIB_JOB_NAME)
+      throw failure{1, std::string("the library job ") + valid + " is not deleted: every job of the database uses it"};
     int id = open_job_or_fail(arg_name);
     if (dml__data_close(id)) throw failure{1, std::string("cannot delete job ") + arg_name + ": " + dml_last_error()};
   });
