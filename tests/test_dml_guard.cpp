@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -439,6 +440,69 @@ TEST(DmlGuard, RowsOfEntitiesTheJobDoesNotHoldAreRefused) {
       if (id) dml__data_close_no_delete(id);
     }
   EXPECT_GE(tried, 8);
+}
+
+TEST(DmlGuard, FeaturesReachingBeyondTheCoordinatesHaveNoBox) {
+  tavtest::scratch_db db;
+  save_rich_job("edge", 1);
+  int job = open_job("edge"), pcb = 0, found = 0;
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &found, &pcb), 0);
+  int lyr = tavtest::make_layer(pcb, "edge");
+  // Coordinates a record can hold, with a symbol that takes the feature past them.
+  const int far = INT_MAX - 100, near_min = INT_MIN + 100;
+  int fits = tavtest::add_line(lyr, 0, 0, 1000, 0, 10000);
+  const int outside[] = {tavtest::add_line(lyr, 0, 0, far, 0, 10000),
+                         tavtest::add_line(lyr, near_min, 0, 0, 0, 10000),
+                         tavtest::add_pad(lyr, far, 0, 10000),
+                         tavtest::add_pad(lyr, 0, near_min, 10000, DML_F_SYM_SQUARE),
+                         tavtest::add_arc(lyr, far - 1000, 0, far, 1000, far, 0, 10000, 0)};
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  job = open_job("edge");
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &found, &pcb), 0);
+  lyr = tavtest::layer_of(pcb, "edge");
+  mat_limits_struc box{};
+  dml_feat_struc f = tavtest::get_feature(lyr, fits);
+  EXPECT_EQ(dml__f_limits(&f, &box), 0);
+  EXPECT_EQ(box.xmax, 1000 + 5000);
+  dml__f_free(&f, 1);
+  for (int ind : outside) {
+    f = tavtest::get_feature(lyr, ind);
+    EXPECT_EQ(dml__f_limits(&f, &box), DML_ERR_ARG) << "feature " << ind << " box " << box.xmin << ".." << box.xmax;
+    dml__f_free(&f, 1);
+  }
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+}
+
+TEST(DmlGuard, ShowOfALayerThatCannotBeReadFailsWithItsName) {
+  // Run under the sanitizer preset, the program's exit code also says that
+  // nothing leaked on the way out.
+  tavtest::scratch_db db;
+  save_rich_job("unread", 1);
+  const std::string file = db.path() + "/unread/job.db";
+  {
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(sq,
+                                 "SELECT f.lyr, length(f.recs) FROM feat_lyr f JOIN ent e ON e.key = f.lyr "
+                                 "WHERE e.name = 'top' AND length(f.recs) > 0",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    long long key = sqlite3_column_int64(st, 0);
+    std::string junk(static_cast<size_t>(sqlite3_column_int(st, 1)), '\xa5');
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(sq, "UPDATE feat_lyr SET recs = ? WHERE lyr = ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(st, 1, junk.data(), static_cast<int>(junk.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, key);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(sq);
+  }
+  result r = tav(db, "job show unread --features");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("tav: cannot read layer top: "), std::string::npos) << r.out;
 }
 
 TEST(DmlGuard, ShowOfADamagedJobIsOneLineAndAFailure) {
