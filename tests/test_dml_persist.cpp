@@ -504,6 +504,28 @@ TEST(DmlPersist, ReferencesResolveAfterReopen) {
   EXPECT_STREQ(elem.u.lyr.name, "top");
 }
 
+// A closed job frees what its entities held: payloads, child lists and their
+// room. Its ids stay dead (they are never given out again).
+TEST(DmlPersist, ClosedJobKeepsNoRoomInItsEntitySlots) {
+  tavtest::scratch_db db;
+  int job = build_rich_job("closing");
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  int first = num_dml_table;
+  job = open_job("closing");
+  ASSERT_GT(job, 0);
+  int last = num_dml_table;
+  int with_payload = 0;
+  for (int id = first; id < last; id++) with_payload += !dml_table[id].payload.empty();
+  EXPECT_GT(with_payload, 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  for (int id = first; id < last; id++) {
+    EXPECT_FALSE(dml_id_ok(id)) << id;
+    EXPECT_EQ(dml_table[id].payload.capacity(), 0u) << id;
+    EXPECT_EQ(dml_table[id].children.capacity(), 0u) << id;
+  }
+}
+
 TEST(DmlWheel, DcodesTypesAndToolsTables) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("j");
