@@ -425,6 +425,32 @@ int dml__lst_delete_row(int lst, int row) {
   return 0;
 }
 
+int dml__lst_delete_rows(int lst, const int *rows, int n) {
+  lst_rec *r = rec(lst);
+  if (!r) return DML_ERR_ID;
+  if (n < 0 || (n > 0 && !rows)) return DML_ERR_ARG;
+  // One pass over the matrix for any number of rows: marked, then removed.
+  std::vector<char> gone(r->rows.size(), 0);
+  for (int i = 0; i < n; i++) {
+    if (rows[i] < 1 || rows[i] > static_cast<int>(r->rows.size())) return DML_ERR_ARG;
+    gone[static_cast<size_t>(rows[i] - 1)] = 1;
+  }
+  std::vector<std::string> closed;
+  size_t keep = 0;
+  for (size_t i = 0; i < r->rows.size(); i++) {
+    if (!gone[i]) {
+      r->rows[keep++] = r->rows[i];
+      continue;
+    }
+    if (r->rows[i].type == DML_LST_ROW) closed.emplace_back(r->rows[i].u.lyr.name);
+  }
+  r->rows.resize(keep);
+  renumber(*r);
+  for (const std::string &name : closed) close_row_layers(job_of(lst), name.c_str());
+  changed(lst);
+  return 0;
+}
+
 int dml__lst_delete_col(int lst, int col) {
   lst_rec *r = rec(lst);
   if (!r) return DML_ERR_ID;
