@@ -155,6 +155,16 @@ void fgraph::candidates(const mat_limits_struc &b, std::vector<int> &out) const 
   if (feats.empty() || b.xmin > b.xmax) return;
   int x0, y0, x1, y1;
   cells_of(b, &x0, &y0, &x1, &y1);
+  // A box over more cells than there are features (a plane's, a board's)
+  // is answered by one pass over the features, already in order.
+  if (static_cast<double>(x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<double>(feats.size())) {
+    for (size_t i = 0; i < feats.size(); i++) {
+      const mat_limits_struc &f = feats[i].box;
+      if (f.xmax < b.xmin || f.xmin > b.xmax || f.ymax < b.ymin || f.ymin > b.ymax) continue;
+      out.push_back(static_cast<int>(i));
+    }
+    return;
+  }
   for (int y = y0; y <= y1; y++)
     for (int x = x0; x <= x1; x++)
       for (int i : grid[static_cast<size_t>(y) * static_cast<size_t>(nx) + static_cast<size_t>(x)]) {
