@@ -136,9 +136,14 @@ void show_wheels(std::ostream &out, int job) {
     out << "  wheel " << names[i] << " " << (type ? "tools" : "gerber") << " " << num << " dcodes\n";
     int d = 0;
     dcode_struc rec{};
-    while (dml__whl_next_dcode(whl, &d, &rec))
-      out << "    D" << d << " symbol " << rec.sym_type << ":" << rec.sym << " angle " << rec.angle * 90
+    while (dml__whl_next_dcode(whl, &d, &rec)) {
+      // A library symbol by its name: its id is this process's only.
+      char sym[DML_NAME_LEN + 1] = "";
+      std::string value = std::to_string(rec.sym);
+      if (rec.sym_type == DML_F_SYM_LIB && dml__fsym_fsym2name(sym, 0, rec.sym_type, rec.sym) == 0 && sym[0]) value = sym;
+      out << "    D" << d << " symbol " << rec.sym_type << ":" << value << " angle " << rec.angle * 90
           << (rec.mirror ? " mirror" : "") << "\n";
+    }
   }
   gen__str_list_text_free(names, n);
 }
