@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_feat.h"
 #include "mat/mat.h"
 
 namespace {
@@ -34,13 +35,7 @@ mat_shape_struc rect(int x, int y, int w, int h) {
   return s;
 }
 
-mat_cop_struc op(mat_cont_struc *c, short code) {
-  mat_cop_struc o{};
-  o.shape.type = MAT_SHAPE_CONT;
-  o.shape.cont.cont = c;
-  o.op = code;
-  return o;
-}
+mat_cop_struc op(mat_cont_struc *c, short code) { return tavtest::cop_operand(c, code); }
 
 // A 100000-unit plane with a grid of round clearances (arcs kept) and a pad
 // left standing in one of them: many edges, most far from any one test shape.
