@@ -1,10 +1,15 @@
 // Net adjacency in the electrical-test writer's call order on generated steps
 // of 5k and 50k nets: every net two pads and a trace on a grid, each near its
 // neighbours, and two power/ground nets with planes. Time should grow in line
-// with the nets (10x the nets within 12x the time).
+// with the nets (10x the nets within 12x the time). Then "tav netadj" as
+// whole commands on the real IPC-2581 test boards testcase3 (262 nets) and
+// testcase1 (2,437 nets) of the shared data: goals 1 s and 5 s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -148,6 +153,59 @@ void BM_NetAdjacency(benchmark::State &state) {
 }
 BENCHMARK(BM_NetAdjacency)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Seconds of one whole command, best of runs (the shared machine's load
+// falls on every run alike).
+double best_seconds(const std::string &cmd, int runs) {
+  double best = 1e30;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return -1;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+// The real boards: imported once into a scratch database, then timed.
+void real_boards() {
+  const std::string data = std::string(TAV_SHARED_DATA) + "/ipc2581";
+  if (!std::filesystem::exists(data + "/testcase3-revc-full.xml.zst")) {
+    std::printf("\nreal boards skipped: no %s\n", data.c_str());
+    return;
+  }
+  char dir[] = "/tmp/bench_netadj_real_XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string root = std::string(dir) + "/db", tool = std::string("'") + TAV_TOOL + "' --quiet --db '" + root + "'";
+  struct real {
+    const char *name, *step;
+    int nets;
+    double goal;
+  } const boards[] = {{"testcase3", "test-3_r2.-17_4", 262, 1.0}, {"testcase1", "testcase1-v174-revc", 2437, 5.0}};
+  double secs[2] = {-1, -1};
+  for (int i = 0; i < 2; i++) {
+    const real &b = boards[i];
+    std::string xml = std::string(dir) + "/" + b.name + ".xml";
+    std::string prep = "zstd -q -dc '" + data + "/" + b.name + "-revc-full.xml.zst' > '" + xml + "' && " + tool +
+                       " import ipc2581 --job " + b.name + " '" + xml + "' > /dev/null";
+    if (std::system(prep.c_str()) != 0) {
+      std::printf("cannot import %s\n", b.name);
+      continue;
+    }
+    secs[i] = best_seconds(tool + " netadj " + b.name + " " + b.step + " > /dev/null", 3);
+    std::printf("tav netadj %s (%d nets): %.3f s (goal under %.0f s)\n", b.name, b.nets, secs[i], b.goal);
+  }
+  if (secs[0] > 0 && secs[1] > 0)
+    std::printf("testcase1 / testcase3: %.1fx the time for %.1fx the nets\n", secs[1] / secs[0],
+                static_cast<double>(boards[1].nets) / boards[0].nets);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  real_boards();
+  return 0;
+}

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "dml/dml_sql.h"
 #include "builder_feat.h"
 #include "small_board.h"
 #include "tool.h"
@@ -82,6 +84,9 @@ void save_rich_job(const char *name, int steps) {
   tavtest::add_rect_surface(b.bottom, 0, 0, 500000, 500000);
   tavtest::add_text(b.job, b.top, 1000, 1000, "REV A");
   tavtest::set_attr(b.step, ".comment", "rich");
+  int whl = tavtest::make_wheel(b.job, "art.whl");
+  tavtest::add_dcode(whl, 10, DML_F_SYM_ROUND, 20000);
+  tavtest::add_dcode(whl, 11, DML_F_SYM_LIB, logo);
   for (int i = 0; i < steps; i++) tavtest::make_step(b.job, "s" + std::to_string(i));
   ASSERT_EQ(dml__data_save(b.job), 0) << dml_last_error();
   ASSERT_EQ(dml__data_close_no_delete(b.job), 0);
@@ -344,6 +349,12 @@ TEST(DmlGuard, DuplicatedRowsAreRefusedOrHarmless) {
     sqlite3_close(sq);
   }
   ASSERT_GT(tables.size(), 15u);
+  std::string good;
+  {
+    int j = open_job("dup");
+    good = summary(j);
+    ASSERT_EQ(dml__data_close_no_delete(j), 0);
+  }
   int refused = 0;
   for (const auto &t : tables) {
     fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
@@ -360,10 +371,138 @@ TEST(DmlGuard, DuplicatedRowsAreRefusedOrHarmless) {
       EXPECT_EQ(id, 0) << t;
       EXPECT_FALSE(job_in_memory("dup")) << t;
     } else {
+      // A table whose doubled rows load must give the job as saved.
+      EXPECT_EQ(summary(id), good) << t;
       ASSERT_EQ(dml__data_close_no_delete(id), 0);
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+TEST(DmlGuard, ValueThatDoesNotBindFailsTheRowNotTheNextOne) {
+  sqlite3 *sq = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &sq), SQLITE_OK);
+  ASSERT_EQ(dml_sql::exec(sq, "CREATE TABLE t(a INTEGER, b TEXT)"), 0);
+  {
+    dml_sql::stmt ins(sq, "INSERT INTO t VALUES(?,?)");
+    ASSERT_EQ(ins.bind(1, 1).bind_text(2, "one").done(), 0);
+    // A column past the statement's: the row is refused with the reason and
+    // not written with the last row's values left in the other columns.
+    EXPECT_EQ(ins.bind(1, 2).bind_text(3, "two").done(), DML_ERR_IO);
+    EXPECT_NE(std::string(dml_last_error()).find("did not bind"), std::string::npos) << dml_last_error();
+    // The failure is that row's only.
+    EXPECT_EQ(ins.bind(1, 3).bind_text(2, "three").done(), 0);
+  }
+  std::vector<std::string> rows;
+  {
+    dml_sql::stmt q(sq, "SELECT a, b FROM t ORDER BY a");
+    EXPECT_EQ(q.each([&] {
+      rows.push_back(std::to_string(q.i32(0)) + ":" + q.text(1));
+      return 0;
+    }),
+              0);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1:one", "3:three"}));
+  EXPECT_EQ(sqlite3_close(sq), SQLITE_OK);
+}
+
+TEST(DmlGuard, RowsOfEntitiesTheJobDoesNotHoldAreRefused) {
+  tavtest::scratch_db db;
+  save_rich_job("dangle", 2);
+  const std::string file = db.path() + "/dangle/job.db", keep = db.path() + "/dangle.keep";
+  fs::copy_file(file, keep);
+  // Each table's entity column pointed at an entity row that does not exist,
+  // or (where the rows are of one type of entity) at the job's own row.
+  const struct {
+    const char *table, *column;
+  } refs[] = {{"drl_set", "lyr"},   {"drl_tool", "lyr"},  {"etr_val", "ent"},    {"lpd", "lyr"},
+              {"notes_note", "ent"}, {"rep_head", "ent"}, {"rep_item", "ent"},  {"stp_sr", "step"},
+              {"stp_sr", "child"},  {"stp_prf", "step"},  {"stp_active", "step"}, {"stp_pcl", "ent"},
+              {"atr_def", "ent"},   {"atr_job", "ent"},   {"whl_type", "whl"},   {"whl_dcode", "whl"},
+              {"whl_dcode", "sym"}, {"eda_data", "ent"}};
+  int tried = 0;
+  for (const auto &r : refs)
+    for (const char *to : {"999999", "(SELECT key FROM ent WHERE type = 0)"}) {
+      bool any_type = std::string(r.table) == "etr_val" || std::string(r.table) == "stp_pcl";
+      if (any_type && to[0] == '(') continue;
+      fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
+      sqlite3 *sq = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+      std::string sql = std::string("UPDATE ") + r.table + " SET " + r.column + " = " + to;
+      if (std::string(r.table) == "whl_dcode" && std::string(r.column) == "sym") sql += " WHERE sym_type = 2";
+      bool changed = sqlite3_exec(sq, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(sq) > 0;
+      sqlite3_close(sq);
+      if (!changed) continue;   // the job has no such rows
+      tried++;
+      int id = 0;
+      EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "dangle", -1, 0, &id), DML_ERR_IO) << sql;
+      EXPECT_FALSE(job_in_memory("dangle")) << sql;
+      if (id) dml__data_close_no_delete(id);
+    }
+  EXPECT_GE(tried, 8);
+}
+
+TEST(DmlGuard, FeaturesReachingBeyondTheCoordinatesHaveNoBox) {
+  tavtest::scratch_db db;
+  save_rich_job("edge", 1);
+  int job = open_job("edge"), pcb = 0, found = 0;
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &found, &pcb), 0);
+  int lyr = tavtest::make_layer(pcb, "edge");
+  // Coordinates a record can hold, with a symbol that takes the feature past them.
+  const int far = INT_MAX - 100, near_min = INT_MIN + 100;
+  int fits = tavtest::add_line(lyr, 0, 0, 1000, 0, 10000);
+  const int outside[] = {tavtest::add_line(lyr, 0, 0, far, 0, 10000),
+                         tavtest::add_line(lyr, near_min, 0, 0, 0, 10000),
+                         tavtest::add_pad(lyr, far, 0, 10000),
+                         tavtest::add_pad(lyr, 0, near_min, 10000, DML_F_SYM_SQUARE),
+                         tavtest::add_arc(lyr, far - 1000, 0, far, 1000, far, 0, 10000, 0)};
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  job = open_job("edge");
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &found, &pcb), 0);
+  lyr = tavtest::layer_of(pcb, "edge");
+  mat_limits_struc box{};
+  dml_feat_struc f = tavtest::get_feature(lyr, fits);
+  EXPECT_EQ(dml__f_limits(&f, &box), 0);
+  EXPECT_EQ(box.xmax, 1000 + 5000);
+  dml__f_free(&f, 1);
+  for (int ind : outside) {
+    f = tavtest::get_feature(lyr, ind);
+    EXPECT_EQ(dml__f_limits(&f, &box), DML_ERR_ARG) << "feature " << ind << " box " << box.xmin << ".." << box.xmax;
+    dml__f_free(&f, 1);
+  }
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+}
+
+TEST(DmlGuard, ShowOfALayerThatCannotBeReadFailsWithItsName) {
+  // Run under the sanitizer preset, the program's exit code also says that
+  // nothing leaked on the way out.
+  tavtest::scratch_db db;
+  save_rich_job("unread", 1);
+  const std::string file = db.path() + "/unread/job.db";
+  {
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(sq,
+                                 "SELECT f.lyr, length(f.recs) FROM feat_lyr f JOIN ent e ON e.key = f.lyr "
+                                 "WHERE e.name = 'top' AND length(f.recs) > 0",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    long long key = sqlite3_column_int64(st, 0);
+    std::string junk(static_cast<size_t>(sqlite3_column_int(st, 1)), '\xa5');
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(sq, "UPDATE feat_lyr SET recs = ? WHERE lyr = ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(st, 1, junk.data(), static_cast<int>(junk.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, key);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(sq);
+  }
+  result r = tav(db, "job show unread --features");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("tav: cannot read layer top: "), std::string::npos) << r.out;
 }
 
 TEST(DmlGuard, ShowOfADamagedJobIsOneLineAndAFailure) {

@@ -113,6 +113,38 @@ TEST(DmlMatrix, RowsAndColumnsKeepOrderAndLayersFollowRows) {
   EXPECT_NE(tavtest::layer_of(s2, "doc"), 0);
 }
 
+TEST(DmlMatrix, ManyRowsDeletedAtOnceTakeTheirLayers) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("j");
+  int pcb = tavtest::make_step(job, "pcb");
+  int lst = lst_of(job);
+  std::vector<std::string> all;
+  for (int i = 0; i < 250; i++) {
+    all.push_back("l" + std::to_string(i));
+    tavtest::add_row(job, all.back(), DML_CTX_BOARD, DML_LYR_DOCUMENT);
+  }
+  int empty = 0;
+  ASSERT_EQ(dml__lst_add_row2(lst, &empty), 0);   // row 251, no layer
+  // A bad row number changes nothing.
+  const int bad[] = {3, 999};
+  EXPECT_EQ(dml__lst_delete_rows(lst, bad, 2), DML_ERR_ARG);
+  EXPECT_EQ(row_names(lst).size(), 251u);
+  // Every other row, the empty one and a row named twice: numbers count from
+  // before the deletion.
+  std::vector<int> rows{251, 1, 1};
+  for (int r = 2; r <= 250; r += 2) rows.push_back(r);
+  int l1 = tavtest::layer_of(pcb, "l0"), l2 = tavtest::layer_of(pcb, "l1"), l3 = tavtest::layer_of(pcb, "l2");
+  ASSERT_EQ(dml__lst_delete_rows(lst, rows.data(), static_cast<int>(rows.size())), 0);
+  std::vector<std::string> want;
+  for (int i = 2; i < 250; i += 2) want.push_back(all[static_cast<size_t>(i)]);
+  EXPECT_EQ(row_names(lst), want);
+  EXPECT_FALSE(dml_id_ok(l1));
+  EXPECT_FALSE(dml_id_ok(l2));
+  EXPECT_TRUE(dml_id_ok(l3));
+  EXPECT_EQ(dml__lst_delete_rows(lst, nullptr, 0), 0);
+  EXPECT_EQ(row_names(lst), want);
+}
+
 TEST(DmlMatrix, SidesSpansAndIterationFollowTheStack) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("j");

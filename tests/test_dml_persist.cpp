@@ -15,6 +15,8 @@
 #include <string>
 
 #include "builder.h"
+#include "builder_eda.h"
+#include "builder_feat.h"
 #include "gen/gen.h"
 
 namespace {
@@ -420,6 +422,108 @@ TEST(DmlPersist, DamagedProfileRowsGiveErrorsNotCrashes) {
   dml__data_exists(DML_ENT_TYPE_STP, "pcb", id, 0, &found, &step);
   ASSERT_TRUE(found);
   ASSERT_NE(dml_stp_profile(step), nullptr);
+}
+
+// Every reference from one part of a job to another entity (a wheel's
+// D-code to its symbol, a feature to its symbol, the EDA data to a layer and
+// its features, a matrix row to its layers) still resolves after a save and
+// a reopen, where every entity has a new id.
+TEST(DmlPersist, ReferencesResolveAfterReopen) {
+  tavtest::scratch_db db;
+  constexpr int MIL = 10160;
+  int job = tavtest::make_job("refs");
+  tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+  int step = tavtest::make_step(job, "pcb");
+  int top = tavtest::layer_of(step, "top");
+  int whl = tavtest::make_wheel(job, "art.whl");
+  struct aperture {
+    int dcode;
+    dml_fsymlib_struc desc;
+  } const apertures[] = {{12, {DML_FSYMLIB_TYPE_RECT, {80 * MIL, 40 * MIL, 0, 0, 0, 0, 0}}},
+                         {13, {DML_FSYMLIB_TYPE_OVAL, {50 * MIL, 25 * MIL, 0, 0, 0, 0, 0}}},
+                         {14, {DML_FSYMLIB_TYPE_ROUND, {20 * MIL, 0, 0, 0, 0, 0, 0}}}};
+  for (const aperture &a : apertures) {
+    int sym_type = -1, sym = -1;
+    ASSERT_EQ(dml__fsymlib_create(job, &a.desc, &sym_type, &sym), 0);
+    tavtest::add_dcode(whl, a.dcode, sym_type, sym);
+    tavtest::add_pad(top, a.dcode * MIL, 0, sym, sym_type);
+  }
+  int eda = tavtest::eda_of(step);
+  int net = tavtest::add_net(eda, "N1");
+  tavtest::add_via(eda, net, {{top, 0}, {top, 1}});
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+
+  job = open_job("refs");
+  ASSERT_GT(job, 0);
+  int found = 0;
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_STP, "pcb", job, 0, &found, &step), 0);
+  ASSERT_TRUE(found);
+  top = tavtest::layer_of(step, "top");
+  ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_WHL, "art.whl", job, 0, &found, &whl), 0);
+  ASSERT_TRUE(found);
+  std::vector<dml_feat_struc> pads = tavtest::layer_features(top);
+  ASSERT_EQ(pads.size(), 3u);
+  for (size_t i = 0; i < 3; i++) {
+    const aperture &a = apertures[i];
+    dcode_struc rec{};
+    ASSERT_EQ(dml__whl_get_dcode(whl, a.dcode, &rec, &found), 0);
+    ASSERT_TRUE(found) << a.dcode;
+    // Both the D-code and the pad name the symbol they were made with.
+    for (dml_fsym_ref_struc ref : {dml_fsym_ref_struc{rec.sym_type, rec.sym},
+                                   dml_fsym_ref_struc{static_cast<int>(pads[i].flags.sym_type), pads[i].sym}}) {
+      if (a.desc.type == DML_FSYMLIB_TYPE_ROUND) {
+        EXPECT_EQ(ref.sym_type, DML_F_SYM_ROUND);
+        EXPECT_EQ(ref.sym, a.desc.p[0]);
+        continue;
+      }
+      ASSERT_EQ(ref.sym_type, DML_F_SYM_LIB) << a.dcode;
+      dml_fsymlib_struc got{};
+      ASSERT_EQ(dml__fsymlib_sym2struc(ref.sym, &found, &got), 0) << "D" << a.dcode << " symbol " << ref.sym;
+      ASSERT_TRUE(found);
+      EXPECT_EQ(got.type, a.desc.type);
+      EXPECT_EQ(got.p[0], a.desc.p[0]);
+      EXPECT_EQ(got.p[1], a.desc.p[1]);
+    }
+  }
+  dml__f_free(pads.data(), static_cast<int>(pads.size()));
+  // The EDA data finds the net of the layer's features under the layer's new id.
+  eda = tavtest::eda_of(step);
+  for (int f : {0, 1}) {
+    int got_net = -1, subnet = -1;
+    ASSERT_EQ(dml__eda_find_fid(eda, top, f, &got_net, &subnet), 0);
+    EXPECT_EQ(got_net, net) << "feature " << f;
+  }
+  // The matrix row still names the step's layer.
+  int cursor = 0, more = 0, job_lstid = -1;
+  dml_prop_struc prop{"job_lstid", &job_lstid};
+  ASSERT_EQ(dml__data_getv(step, &prop, 1), 0);
+  lst_elem elem{};
+  ASSERT_EQ(dml__lst_lyr_next(job_lstid, "**", DML_LYR_SIGNAL, DML_CTX_BOARD, -1, &cursor, &elem, &more), 0);
+  ASSERT_TRUE(more);
+  EXPECT_STREQ(elem.u.lyr.name, "top");
+}
+
+// A closed job frees what its entities held: payloads, child lists and their
+// room. Its ids stay dead (they are never given out again).
+TEST(DmlPersist, ClosedJobKeepsNoRoomInItsEntitySlots) {
+  tavtest::scratch_db db;
+  int job = build_rich_job("closing");
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  int first = num_dml_table;
+  job = open_job("closing");
+  ASSERT_GT(job, 0);
+  int last = num_dml_table;
+  int with_payload = 0;
+  for (int id = first; id < last; id++) with_payload += !dml_table[id].payload.empty();
+  EXPECT_GT(with_payload, 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  for (int id = first; id < last; id++) {
+    EXPECT_FALSE(dml_id_ok(id)) << id;
+    EXPECT_EQ(dml_table[id].payload.capacity(), 0u) << id;
+    EXPECT_EQ(dml_table[id].children.capacity(), 0u) << id;
+  }
 }
 
 TEST(DmlWheel, DcodesTypesAndToolsTables) {

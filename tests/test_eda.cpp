@@ -473,3 +473,46 @@ TEST(EdaPool, BlocksKeepTheirBytesAndComeBackWhenAllAreFree) {
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_EDA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_EDA_ASAN 1
+#endif
+#endif
+#ifdef TEST_EDA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+// Under the address sanitizer the pools stay on and the sanitizer sees what
+// no live block covers: a freed block, the tail past the bytes asked for,
+// the rest of a chunk, and every chunk once the pool is empty again.
+TEST(EdaPool, SanitizerSeesFreedAndUnusedBlocks) {
+#ifndef TEST_EDA_ASAN
+  GTEST_SKIP() << "needs the address sanitizer build (preset asan)";
+#else
+  dml_eda_model::block_pool pool;
+  auto *keep = static_cast<unsigned char *>(pool.take(40));   // a block of the 48-byte class
+  auto *a = static_cast<unsigned char *>(pool.take(20));
+  std::memset(keep, 1, 40);
+  std::memset(a, 2, 20);
+  EXPECT_EQ(__asan_region_is_poisoned(keep, 40), nullptr);
+  EXPECT_TRUE(__asan_address_is_poisoned(keep + 40)) << "the tail of a block";
+  EXPECT_TRUE(__asan_address_is_poisoned(a + 20)) << "the tail of a block";
+  EXPECT_TRUE(__asan_address_is_poisoned(a + 4096)) << "the rest of the chunk";
+  pool.give(a, 20);
+  EXPECT_TRUE(__asan_address_is_poisoned(a)) << "a freed block";
+  EXPECT_DEATH(a[3] = 7, "use-after-poison");
+  // Taken again, the block is usable for what is asked, no more.
+  auto *again = static_cast<unsigned char *>(pool.take(24));
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(__asan_region_is_poisoned(again, 24), nullptr);
+  EXPECT_TRUE(__asan_address_is_poisoned(again + 24));
+  pool.give(again, 24);
+  pool.give(keep, 40);
+  EXPECT_TRUE(__asan_address_is_poisoned(keep)) << "an empty pool's first chunk";
+#endif
+}
+} // namespace

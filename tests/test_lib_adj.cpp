@@ -346,7 +346,7 @@ TEST_F(NetAdjacency, CommandPrintsLayersPowerGroundAndEveryNet) {
             "NET 0: 1 3\nNET 1:\nNET 2:\nNET 3:\nNET 4:\nNET 5:\n");
   // Probe numbers from a file, one per net in net order.
   tavtest::temp_dir dir("netadj");
-  std::string probes = dir.file("probes", "5\n4\n3\n2\n1\n0\n"), short_map = dir.file("short", "1\n0\n");
+  std::string probes = dir.file("probes", "5\n4\n3\n2\n1\n0\n");
   r = tavtest::run_tav("--db " + tavtest::shell_quote(db.path()) + " netadj netadj_cmd pcb --probes " +
                        tavtest::shell_quote(probes));
   ASSERT_EQ(r.code, 0) << r.err;
@@ -356,10 +356,26 @@ TEST_F(NetAdjacency, CommandPrintsLayersPowerGroundAndEveryNet) {
             "LAYER top 101600\nLAYER gnd 101600\nLAYER bottom 101600\n"
             "PG\n"
             "NET 5:\nNET 4: 5\nNET 3:\nNET 2:\nNET 1:\nNET 0:\n");
-  r = tavtest::run_tav("--db " + tavtest::shell_quote(db.path()) + " netadj netadj_cmd pcb --probes " +
-                       tavtest::shell_quote(short_map));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("313001"), std::string::npos) << r.err;
+  // A probe file that does not cover the nets is the user's error, told
+  // before any list is printed.
+  struct bad_map {
+    std::string text, message;
+  } bad_maps[] = {
+      {"1\n0\n", " gives 2 probe numbers for 6 nets: 4 missing"},
+      {"", " gives 0 probe numbers for 6 nets: 6 missing"},
+      {"5\n4\n3\n-1\n1\n0\n", "probe number -1 of net 3 in "},
+      {"5\n4\n3\n2\n1\n6\n", "probe number 6 of net 5 in "},
+  };
+  for (const bad_map &m : bad_maps) {
+    std::string path = dir.file("bad", m.text);
+    r = tavtest::run_tav("--db " + tavtest::shell_quote(db.path()) + " netadj netadj_cmd pcb --probes " +
+                         tavtest::shell_quote(path));
+    EXPECT_EQ(r.code, 1) << m.text;
+    EXPECT_EQ(r.out, "") << m.text;
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(m.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("313001"), std::string::npos) << r.err;
+  }
   r = tavtest::run_tav("--db " + tavtest::shell_quote(db.path()) + " netadj netadj_cmd nostep");
   EXPECT_EQ(r.code, 1);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "builder_feat.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
 
@@ -48,13 +49,7 @@ mat_cont_struc *figure_eight() {
   mat__poly_close(&p);
   return p;
 }
-mat_cop_struc op(mat_cont_struc *c, short code) {
-  mat_cop_struc o{};
-  o.shape.type = MAT_SHAPE_CONT;
-  o.shape.cont.cont = c;
-  o.op = code;
-  return o;
-}
+mat_cop_struc op(mat_cont_struc *c, short code) { return tavtest::cop_operand(c, code); }
 double area(const mat_cont_struc *c) {
   double a = 0;
   mat__cont_area(c, &a);

@@ -517,6 +517,7 @@ int dml__lst_insert_row(int lst, int row);         // empty row before row (>= 1
 int dml__lst_add_row2(int lst, int *row);          // appends an empty row
 int dml__lst_insert_col(int lst, int col);
 int dml__lst_delete_row(int lst, int row);         // deletes its layer in every step
+int dml__lst_delete_rows(int lst, const int *rows, int n);   // the same for n rows at once (numbers before the deletion)
 int dml__lst_delete_col(int lst, int col);         // deletes the step of the column
 // Appends (row -1) or inserts a layer row of that name (misc, document,
 // positive) and creates the layer in every step.

@@ -510,28 +510,28 @@ int atr_save(sqlite3 *db, int job) {
         opts += d.opt_names[k];
         dels += d.opt_del[k] ? "1" : "0";
       }
-      sqlite3_bind_int64(st, 1, dml_persist_key(j->atrid));
-      sqlite3_bind_int(st, 2, del);
-      sqlite3_bind_int(st, 3, static_cast<int>(i));
-      sqlite3_bind_int(st, 4, d.e.type);
-      sqlite3_bind_text(st, 5, d.e.name, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 6, d.e.prompt, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 7, d.e.group, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 8, d.e.changed);
-      sqlite3_bind_int(st, 9, d.e.ent_mask);
-      sqlite3_bind_int(st, 10, d.e.min_len);
-      sqlite3_bind_int(st, 11, d.e.max_len);
-      sqlite3_bind_int(st, 12, d.e.min_int);
-      sqlite3_bind_int(st, 13, d.e.max_int);
-      sqlite3_bind_double(st, 14, d.e.min_flt);
-      sqlite3_bind_double(st, 15, d.e.max_flt);
-      sqlite3_bind_int(st, 16, d.e.units);
-      sqlite3_bind_int(st, 17, d.e.flags);
-      sqlite3_bind_int(st, 18, d.e.def_int);
-      sqlite3_bind_double(st, 19, d.e.def_flt);
-      sqlite3_bind_text(st, 20, d.e.def_text, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 21, opts.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 22, dels.c_str(), -1, SQLITE_TRANSIENT);
+      st.bind(1, dml_persist_key(j->atrid));
+      st.bind(2, del);
+      st.bind(3, static_cast<int>(i));
+      st.bind(4, static_cast<int>(d.e.type));
+      st.bind_text(5, d.e.name);
+      st.bind_text(6, d.e.prompt);
+      st.bind_text(7, d.e.group);
+      st.bind(8, static_cast<int>(d.e.changed));
+      st.bind(9, static_cast<int>(d.e.ent_mask));
+      st.bind(10, static_cast<int>(d.e.min_len));
+      st.bind(11, static_cast<int>(d.e.max_len));
+      st.bind(12, static_cast<int>(d.e.min_int));
+      st.bind(13, static_cast<int>(d.e.max_int));
+      st.bind(14, static_cast<double>(d.e.min_flt));
+      st.bind(15, static_cast<double>(d.e.max_flt));
+      st.bind(16, static_cast<int>(d.e.units));
+      st.bind(17, static_cast<int>(d.e.flags));
+      st.bind(18, static_cast<int>(d.e.def_int));
+      st.bind(19, static_cast<double>(d.e.def_flt));
+      st.bind_text(20, d.e.def_text);
+      st.bind_text(21, opts.c_str());
+      st.bind_text(22, dels.c_str());
       status = st.done();
     }
   }
@@ -545,11 +545,12 @@ int atr_load(sqlite3 *db, int /*job*/) {
   dml_sql::stmt st(db,
                        "SELECT ent, del, type, name, prompt, grp, changed, mask, min_len, max_len, min_int,"
                        " max_int, min_flt, max_flt, units, flags, def_int, def_flt, def_text, options, options_del"
-                       " FROM atr_def ORDER BY ent, del, idx");
+                       ", idx FROM atr_def ORDER BY ent, del, idx");
+  dml_sql::row_ids defs("atr_def", DML_ENT_TYPE_ATTRIBUTES), jobs("atr_job", DML_ENT_TYPE_ATTRIBUTES);
   auto text_col = [](const dml_sql::stmt &q, int i) { return q.text(i); };
   if (int s = st.each([&] {
-    int ent = dml_persist_id(sqlite3_column_int64(st, 0));
-    if (!dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) return 0;
+    int ent = 0;
+    if (int s = defs.take(st.i64(0), st.i64(1) * (1LL << 32) + st.i64(21), &ent)) return s;
     atr_rec *r = atr_slot.get(ent);
     auto d = std::make_shared<atr_def>();
     d->e.type = sqlite3_column_int(st, 2);
@@ -580,8 +581,9 @@ int atr_load(sqlite3 *db, int /*job*/) {
     return s;
   dml_sql::stmt fl(db, "SELECT ent, force_lib FROM atr_job");
   return fl.each([&] {
-    int ent = dml_persist_id(fl.i64(0));
-    if (dml_id_ok(ent, DML_ENT_TYPE_ATTRIBUTES)) atr_slot.get(ent)->force_lib = fl.i32(1);
+    int ent = 0;
+    if (int s = jobs.take(fl.i64(0), &ent)) return s;
+    atr_slot.get(ent)->force_lib = fl.i32(1);
     return 0;
   });
 }

@@ -113,9 +113,10 @@ int drl_save(sqlite3 *db, int job) {
 
 int drl_load(sqlite3 *db, int) {
   dml_sql::stmt st(db, "SELECT lyr, thickness, user FROM drl_set");
+  dml_sql::row_ids sets("drl_set", DML_ENT_TYPE_LYR), tools("drl_tool", DML_ENT_TYPE_LYR);
   if (int s = st.each([&] {
-        int l = dml_persist_id(st.i64(0));
-        if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
+        int l = 0;
+        if (int s2 = sets.take(st.i64(0), &l)) return s2;
         drl_rec *r = drl_slot.get(l);
         r->thickness = st.i32(1);
         r->user = st.text(2);
@@ -123,10 +124,10 @@ int drl_load(sqlite3 *db, int) {
       }))
     return s;
   dml_sql::stmt tl(db, "SELECT lyr, num, type, type2, min_tol, max_tol, bit, finish_size, drill_size, count"
-                       " FROM drl_tool ORDER BY lyr, idx");
+                       ", idx FROM drl_tool ORDER BY lyr, idx");
   return tl.each([&] {
-    int l = dml_persist_id(tl.i64(0));
-    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
+    int l = 0;
+    if (int s2 = tools.take(tl.i64(0), tl.i64(10), &l)) return s2;
     drl_tool t{};
     t.num = tl.i32(1);
     t.type = tl.i32(2);

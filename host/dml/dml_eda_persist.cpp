@@ -178,11 +178,10 @@ template <class F> int read_rows(sqlite3 *db, const char *table, int type, F fn)
   if (!present) return 0;
   std::string sql = std::string("SELECT ent, data FROM ") + table;
   dml_sql::stmt st(db, sql.c_str());
-  std::unordered_set<int> seen;
+  dml_sql::row_ids rows(table, type);
   return st.each([&] {
-    int id = dml_persist_id(st.i64(0));
-    if (!dml_id_ok(id, type)) return 0;
-    if (!seen.insert(id).second) return dml_fail(DML_ERR_IO, "damaged job database: two %s rows for one entity", table);
+    int id = 0;
+    if (int s = rows.take(st.i64(0), &id)) return s;
     int size = 0;
     const void *data = st.blob(1, &size);
     reader r(data, static_cast<size_t>(size > 0 ? size : 0));

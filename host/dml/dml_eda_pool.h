@@ -7,13 +7,31 @@
 // memory in sequence; from the general heap they lie wherever a hole was,
 // between everything else a board's build makes. A freed block is kept for
 // the next one of its size; once every block of a pool is free, its chunks
-// but the first go back to the heap. Under the address sanitizer the blocks
-// come from the heap, so that it still sees each one's bounds.
+// but the first go back to the heap. Under the address sanitizer the pools
+// stay on: what no live block covers (the rest of a chunk, a freed block,
+// the tail of a block past the bytes asked for) is poisoned, so that the
+// sanitizer still sees each block's bounds and every use after a free.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DML_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DML_POOL_ASAN 1
+#endif
+#endif
+#ifdef DML_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define DML_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define DML_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define DML_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define DML_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace dml_eda_model {
 
@@ -24,58 +42,56 @@ class block_pool {
   block_pool &operator=(const block_pool &) = delete;
   // The chunks go with the pool (the record kinds' pools live to the end).
   ~block_pool() {
-    for (char *c : chunks_) ::operator delete(c);
+    for (char *c : chunks_) {
+      DML_POOL_UNPOISON(c, kChunk);
+      ::operator delete(c);
+    }
   }
 
   static constexpr size_t kStep = 16;                 // block sizes: multiples of this
   static constexpr size_t kClasses = 32;              // up to 512 bytes; larger arrays use the heap
   static constexpr size_t kChunk = size_t(1) << 18;   // bytes of a chunk
 
-  // Whether blocks come from the pool (not under the address sanitizer).
-  static constexpr bool pooled() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-  }
+  // Whether the block pools are switched on (they are in every build; the
+  // sanitizer build poisons what no live block covers).
+  static constexpr bool pooled() { return true; }
 
   void *take(size_t bytes) {
-    if (bytes > kStep * kClasses || !pooled()) return ::operator new(bytes);
+    if (bytes > kStep * kClasses) return ::operator new(bytes);
     const size_t c = size_class(bytes);
     if (free_block *b = free_[c]) {
+      DML_POOL_UNPOISON(b, sizeof(free_block));
       free_[c] = b->next;
       live_++;
+      hand_out(b, bytes, c);
       return b;
     }
     const size_t size = (c + 1) * kStep;
     if (static_cast<size_t>(end_ - next_) < size) {
       chunks_.reserve(chunks_.size() + 1);   // what can throw comes before any change
       next_ = static_cast<char *>(::operator new(kChunk));
+      DML_POOL_POISON(next_, kChunk);
       end_ = next_ + kChunk;
       chunks_.push_back(next_);
     }
     void *p = next_;
     next_ += size;
     live_++;
+    hand_out(p, bytes, c);
     return p;
   }
 
   void give(void *p, size_t bytes) noexcept {
     if (!p) return;
-    if (bytes > kStep * kClasses || !pooled()) {
+    if (bytes > kStep * kClasses) {
       ::operator delete(p);
       return;
     }
     const size_t c = size_class(bytes);
     auto *b = static_cast<free_block *>(p);
+    DML_POOL_UNPOISON(b, sizeof(free_block));
     b->next = free_[c];
+    DML_POOL_POISON(b, (c + 1) * kStep);   // the link too: only the pool reads it, after unpoisoning
     free_[c] = b;
     if (--live_ == 0) release();
   }
@@ -85,11 +101,21 @@ class block_pool {
     free_block *next;
   };
   static size_t size_class(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kStep; }
+  // A block given out: the bytes asked for are usable, the rest of its size
+  // class stays poisoned (a block of 0 bytes is all poison).
+  static void hand_out(void *p, size_t bytes, size_t c) noexcept {
+    DML_POOL_POISON(p, (c + 1) * kStep);
+    DML_POOL_UNPOISON(p, bytes);
+  }
   // Every block is free: the chunks go back to the heap but the first,
   // which the next arrays are cut from again.
   void release() noexcept {
-    for (size_t i = 1; i < chunks_.size(); i++) ::operator delete(chunks_[i]);
+    for (size_t i = 1; i < chunks_.size(); i++) {
+      DML_POOL_UNPOISON(chunks_[i], kChunk);
+      ::operator delete(chunks_[i]);
+    }
     chunks_.resize(1);
+    DML_POOL_POISON(chunks_[0], kChunk);
     for (free_block *&f : free_) f = nullptr;
     next_ = chunks_[0];
     end_ = next_ + kChunk;

@@ -117,7 +117,7 @@ static void free_payloads(int id) {
     if (p[s] && payload_defs()[s].free_fn) payload_defs()[s].free_fn(p[s]);
     p[s] = nullptr;
   }
-  p.clear();
+  std::vector<void *>().swap(p);   // a closed entity keeps no room
 }
 
 // ---- table ------------------------------------------------------------------------
@@ -201,7 +201,7 @@ static void ent_remove(int id) {
   name_index().erase(id);
   free_payloads(id);
   table()[id].type = DML_ENT_TYPE_NONE;
-  table()[id].children.clear();
+  std::vector<int>().swap(table()[id].children);
   table()[id].name[0] = '\0';
 }
 

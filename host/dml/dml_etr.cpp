@@ -227,10 +227,11 @@ int etr_save(sqlite3 *db, int job) {
 }
 
 int etr_load(sqlite3 *db, int /*job*/) {
-  dml_sql::stmt st(db, "SELECT ent, name, i, f, text FROM etr_val ORDER BY ent, idx");
+  dml_sql::stmt st(db, "SELECT ent, name, i, f, text, idx FROM etr_val ORDER BY ent, idx");
+  dml_sql::row_ids rows("etr_val", DML_ENT_TYPE_NONE);
   return st.each([&] {
-    int ent = dml_persist_id(st.i64(0));
-    if (!dml_id_ok(ent)) return 0;
+    int ent = 0;
+    if (int s = rows.take(st.i64(0), st.i64(5), &ent)) return s;
     etr_value ev;
     ev.i = st.i32(2);
     ev.f = static_cast<float>(st.dbl(3));

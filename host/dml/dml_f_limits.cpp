@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dml/dml_feat_int.h"
+#include "dml/dml_int.h"
 #include "gen/gen.h"
 #include "mat/mat_int.h"
 
@@ -28,6 +29,17 @@ int depth = 0;
 void add_box(mat_limits_struc *b, int x0, int y0, int x1, int y1) {
   mat_limits_struc o{x0, y0, x1, y1};
   mat__trans_expand_limits(b, &o);
+}
+
+// A feature's coordinate plus its symbol's extent, summed in doubles (exact
+// for any two ints): a box that leaves the coordinates is the feature's
+// fault (a damaged or hostile record), never a box wrapped to the other side.
+int add_wide_box(mat_limits_struc *b, double x0, double y0, double x1, double y1) {
+  for (double v : {x0, y0, x1, y1})
+    if (!(v >= INT_MIN && v <= INT_MAX))
+      return dml_fail(DML_ERR_ARG, "a feature reaches beyond the coordinate range (%.0f)", v);
+  add_box(b, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1));
+  return 0;
 }
 
 int layer_box(int lyr, mat_limits_struc *box, bool text_boxes) {
@@ -99,9 +111,8 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
           (f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE)) {
         // A round or square pad at a quarter turn, mirrored or not, covers
         // the same square about its centre.
-        *box = {static_cast<int>(f->xs + (long long)sb.xmin), static_cast<int>(f->ys + (long long)sb.ymin),
-                static_cast<int>(f->xs + (long long)sb.xmax), static_cast<int>(f->ys + (long long)sb.ymax)};
-        return 0;
+        return add_wide_box(box, static_cast<double>(f->xs) + sb.xmin, static_cast<double>(f->ys) + sb.ymin,
+                            static_cast<double>(f->xs) + sb.xmax, static_cast<double>(f->ys) + sb.ymax);
       }
       mat_trans_struc t;
       pad_trans(f, &t);
@@ -110,15 +121,16 @@ int feat_limits(const dml_feat_struc *f, mat_limits_struc *box, bool /*text_boxe
       return 0;
     }
     if (f->flags.type == DML_F_TYPE_LINE) {
-      add_box(box, f->xs + sb.xmin, f->ys + sb.ymin, f->xs + sb.xmax, f->ys + sb.ymax);
-      add_box(box, f->xe + sb.xmin, f->ye + sb.ymin, f->xe + sb.xmax, f->ye + sb.ymax);
-      return 0;
+      if (int s = add_wide_box(box, static_cast<double>(f->xs) + sb.xmin, static_cast<double>(f->ys) + sb.ymin,
+                               static_cast<double>(f->xs) + sb.xmax, static_cast<double>(f->ys) + sb.ymax))
+        return s;
+      return add_wide_box(box, static_cast<double>(f->xe) + sb.xmin, static_cast<double>(f->ye) + sb.ymin,
+                          static_cast<double>(f->xe) + sb.xmax, static_cast<double>(f->ye) + sb.ymax);
     }
     mat_dlimits_struc ab;
     matx::arc_box(f->xs, f->ys, f->xe, f->ye, f->xc, f->yc, f->flags.cw, &ab);
-    add_box(box, static_cast<int>(std::floor(ab.xmin)) + sb.xmin, static_cast<int>(std::floor(ab.ymin)) + sb.ymin,
-            static_cast<int>(std::ceil(ab.xmax)) + sb.xmax, static_cast<int>(std::ceil(ab.ymax)) + sb.ymax);
-    return 0;
+    return add_wide_box(box, std::floor(ab.xmin) + sb.xmin, std::floor(ab.ymin) + sb.ymin, std::ceil(ab.xmax) + sb.xmax,
+                        std::ceil(ab.ymax) + sb.ymax);
   }
   case DML_F_TYPE_SURFACE:
     if (!f->cont) return DML_ERR_ARG;

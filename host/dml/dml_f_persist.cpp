@@ -365,11 +365,13 @@ int feat_load(sqlite3 *db, int) {
     return it == saved.end() ? nullptr : it->second.recs.get();
   };
   dml_sql::stmt ly(db, "SELECT lyr, length(recs), syms, live FROM feat_lyr");
+  dml_sql::row_ids layer_rows("feat_lyr", DML_ENT_TYPE_LYR), sym_rows("feat_sym", DML_ENT_TYPE_LYR);
   if (int failed = ly.each([&] {
         long long key = ly.i64(0);
-        int lyr = dml_persist_id(key);
+        int lyr = 0;
+        if (int bad = layer_rows.take(key, &lyr)) return bad;
         lstore *s = store_unread(lyr, true);
-        if (!s) return 0;
+        if (!s) return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer that holds none");
         long long nb = ly.i64(1);
         int ns = 0;
         const void *sb = ly.blob(2, &ns);
@@ -525,7 +527,11 @@ int feat_load(sqlite3 *db, int) {
     return failed;
   dml_sql::stmt sy(db, "SELECT lyr, nest FROM feat_sym");
   if (int failed = sy.each([&] {
-        if (sympay *p = sym_payload(dml_persist_id(sy.i64(0)), true)) p->nest = sy.i32(1);
+        int lyr = 0;
+        if (int bad = sym_rows.take(sy.i64(0), &lyr)) return bad;
+        sympay *p = is_sym_layer(lyr) ? sym_payload(lyr, true) : nullptr;
+        if (!p) return dml_fail(DML_ERR_IO, "damaged job database: feat_sym row of a layer that is not a symbol");
+        p->nest = sy.i32(1);
         return 0;
       }))
     return failed;

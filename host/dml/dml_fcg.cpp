@@ -16,8 +16,27 @@
 
 namespace dml_fcg_model {
 
-fgraph::~fgraph() {
-  for (auto &f : feats) mat__shape_free(&f.shape);
+fgraph::~fgraph() { release(); }
+
+void fgraph::release() {
+  for (auto &f : feats) {
+    mat__shape_free(&f.shape);
+    mat__dist_geo_free(f.geo);
+  }
+  feats.clear();
+}
+
+int fgraph::within(size_t i, size_t j, double limit, bool *near) const {
+  int in = 0;
+  if (!feats[i].geo || !feats[j].geo) {   // not prepared: the plain distance says why
+    double d = 0;
+    GEN_TRY(mat__dist_dist(&feats[i].shape, &feats[j].shape, &d));
+    *near = d <= limit;
+    return 0;
+  }
+  GEN_TRY(mat__dist_geo_within(feats[i].geo, feats[j].geo, limit, &in));
+  *near = in != 0;
+  return 0;
 }
 
 namespace {
@@ -136,6 +155,16 @@ void fgraph::candidates(const mat_limits_struc &b, std::vector<int> &out) const 
   if (feats.empty() || b.xmin > b.xmax) return;
   int x0, y0, x1, y1;
   cells_of(b, &x0, &y0, &x1, &y1);
+  // A box over more cells than there are features (a plane's, a board's)
+  // is answered by one pass over the features, already in order.
+  if (static_cast<double>(x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<double>(feats.size())) {
+    for (size_t i = 0; i < feats.size(); i++) {
+      const mat_limits_struc &f = feats[i].box;
+      if (f.xmax < b.xmin || f.xmin > b.xmax || f.ymax < b.ymin || f.ymin > b.ymax) continue;
+      out.push_back(static_cast<int>(i));
+    }
+    return;
+  }
   for (int y = y0; y <= y1; y++)
     for (int x = x0; x <= x1; x++)
       for (int i : grid[static_cast<size_t>(y) * static_cast<size_t>(nx) + static_cast<size_t>(x)]) {
@@ -148,8 +177,7 @@ void fgraph::candidates(const mat_limits_struc &b, std::vector<int> &out) const 
 }
 
 int fgraph::build(int lyr) {
-  for (auto &f : feats) mat__shape_free(&f.shape);
-  feats.clear();
+  release();
   grid.clear();
   groups_done = 0;
   group_start.clear();
@@ -172,8 +200,14 @@ int fgraph::build(int lyr) {
     fi.polarity = static_cast<int>(f.flags.polarity);
     int s = dml__f_limits(&f, &fi.box);
     if (s == 0 && fi.type != DML_F_TYPE_TEXT) s = dml__f_2mat_special(&f, &fi.shape);
+    if (s == 0 && fi.shape.type != MAT_SHAPE_NONE && mat__dist_geo_make(&fi.shape, &fi.geo) != 0)
+      fi.geo = nullptr;
     dml__f_free(&f, 1);
-    if (s != 0 || fi.box.xmin > fi.box.xmax) continue;
+    if (s != 0 || fi.box.xmin > fi.box.xmax) {
+      mat__shape_free(&fi.shape);
+      mat__dist_geo_free(fi.geo);
+      continue;
+    }
     mat__trans_expand_limits(&all, &fi.box);
     by_f[i] = static_cast<int>(feats.size());
     feats.push_back(fi);
@@ -219,9 +253,9 @@ int fgraph::make_groups() {
       const finfo &b = feats[static_cast<size_t>(j)];
       if (b.polarity || b.shape.type == MAT_SHAPE_NONE) continue;
       if (root(j) == root(static_cast<int>(i))) continue;   // joined already
-      double d = 0;
-      GEN_TRY(mat__dist_dist(&a.shape, &b.shape, &d));
-      if (d <= 0.5) parent[static_cast<size_t>(root(j))] = root(static_cast<int>(i));
+      bool touch = false;
+      GEN_TRY(within(i, static_cast<size_t>(j), 0.5, &touch));
+      if (touch) parent[static_cast<size_t>(root(j))] = root(static_cast<int>(i));
     }
   }
   std::vector<int> number(feats.size(), -1);
@@ -339,9 +373,9 @@ int dml__fcg_filter(int handle, const dml_fcg_request_struc *req, gen_ind_list_s
       for (int j : cand) {
         const finfo &c = g->feats[static_cast<size_t>(j)];
         if (c.f == a.f || c.polarity || c.shape.type == MAT_SHAPE_NONE || a.shape.type == MAT_SHAPE_NONE) continue;
-        double d = 0;
-        GEN_TRY(mat__dist_dist(&a.shape, &c.shape, &d));
-        if (d <= req->dist) out.push_back(c.f);
+        bool near = false;
+        GEN_TRY(g->within(static_cast<size_t>(it->second), static_cast<size_t>(j), req->dist, &near));
+        if (near) out.push_back(c.f);
       }
     }
     break;

@@ -16,6 +16,7 @@ struct finfo {
   int type = 0, sym_type = 0, sym = 0, polarity = 0;
   mat_limits_struc box{};
   mat_shape_struc shape{};    // the drawn shape (owned); NONE for texts
+  mat_dist_geo_struc *geo = nullptr;   // the shape prepared for distance tests (owned)
   int group = -1;
 };
 
@@ -41,6 +42,9 @@ struct fgraph {
   void cells_of(const mat_limits_struc &b, int *x0, int *y0, int *x1, int *y1) const;
   void candidates(const mat_limits_struc &b, std::vector<int> &out) const;
   void hits(double x, double y, double dist, std::vector<int> &out) const;
+  // Whether the copper of feats[i] and feats[j] lies within limit.
+  int within(size_t i, size_t j, double limit, bool *near) const;
+  void release();
 };
 
 // The graph of a layer, built or rebuilt as needed; null with *status set.

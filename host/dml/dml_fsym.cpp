@@ -248,59 +248,50 @@ int dml__fsym_get_base_from_dependent(int sym, int units, char *base_name, int *
 
 // ---- persistence of the resized-symbol links ------------------------------------------
 #include <functional>
-#include <sqlite3.h>
+
+#include "dml/dml_sql.h"
 
 namespace {
 int dep_save(sqlite3 *db, int job) {
-  if (sqlite3_exec(db, "CREATE TABLE fsym_dep(lyr INTEGER PRIMARY KEY, base INTEGER, size INTEGER, rot INTEGER);",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO fsym_dep VALUES(?,?,?,?)", -1, &st, nullptr) != SQLITE_OK) return DML_ERR_IO;
-  int status = 0;
+  if (int s = dml_sql::exec(db, "CREATE TABLE fsym_dep(lyr INTEGER PRIMARY KEY, base INTEGER, size INTEGER, rot INTEGER);"))
+    return s;
+  dml_sql::stmt st(db, "INSERT INTO fsym_dep VALUES(?,?,?,?)");
+  int status = st.status();
   std::function<void(int)> walk = [&](int id) {
     if (status || !dml_persist_key(id)) return;
     if (is_sym_layer(id))
       if (const sympay *p = sym_payload(id, false))
-        if (p->dep_base && dml_persist_key(p->dep_base)) {
-          sqlite3_bind_int64(st, 1, dml_persist_key(id));
-          sqlite3_bind_int64(st, 2, dml_persist_key(p->dep_base));
-          sqlite3_bind_int(st, 3, p->dep_size);
-          sqlite3_bind_int(st, 4, p->dep_rot);
-          if (sqlite3_step(st) != SQLITE_DONE) status = DML_ERR_IO;
-          sqlite3_reset(st);
-        }
+        if (p->dep_base && dml_persist_key(p->dep_base))
+          status = st.bind(1, dml_persist_key(id))
+                       .bind(2, dml_persist_key(p->dep_base))
+                       .bind(3, p->dep_size)
+                       .bind(4, p->dep_rot)
+                       .done();
     for (int c : dml_table[id].children) walk(c);
   };
   walk(job);
-  sqlite3_finalize(st);
   return status;
 }
 
 int dep_load(sqlite3 *db, int) {
-  sqlite3_stmt *st = nullptr;
   // Jobs saved before resized symbols were kept have no such table.
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'fsym_dep'", -1, &st, nullptr) !=
-      SQLITE_OK)
-    return DML_ERR_IO;
-  int have = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-  sqlite3_finalize(st);
-  if (have < 0) return DML_ERR_IO;
-  if (have == 0) return 0;
-  if (sqlite3_prepare_v2(db, "SELECT lyr, base, size, rot FROM fsym_dep", -1, &st, nullptr) != SQLITE_OK)
-    return DML_ERR_IO;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    int lyr = dml_persist_id(sqlite3_column_int64(st, 0));
-    int base = dml_persist_id(sqlite3_column_int64(st, 1));
-    if (!is_sym_layer(lyr) || !is_sym_layer(base)) continue;
+  bool present = false;
+  if (int s = dml_sql::has_table(db, "fsym_dep", &present)) return s;
+  if (!present) return 0;
+  dml_sql::stmt st(db, "SELECT lyr, base, size, rot FROM fsym_dep");
+  dml_sql::row_ids rows("fsym_dep", DML_ENT_TYPE_LYR), bases("fsym_dep base", DML_ENT_TYPE_LYR);
+  return st.each([&] {
+    int lyr = 0, base = 0;
+    if (int s = rows.take(st.i64(0), &lyr)) return s;
+    if (int s = bases.take(st.i64(1), st.i64(0), &base)) return s;
+    if (!is_sym_layer(lyr) || !is_sym_layer(base))
+      return dml_fail(DML_ERR_IO, "damaged job database: fsym_dep row %lld links layers that are not symbols", st.i64(0));
     sympay *p = sym_payload(lyr, true);
     p->dep_base = base;
-    p->dep_size = sqlite3_column_int(st, 2);
-    p->dep_rot = sqlite3_column_int(st, 3);
-  }
-  sqlite3_finalize(st);
-  return rc == SQLITE_DONE ? 0 : DML_ERR_IO;
+    p->dep_size = st.i32(2);
+    p->dep_rot = st.i32(3);
+    return 0;
+  });
 }
 int dep_persist_reg = dml_persist_register("fsym_dep", dep_save, dep_load);
 } // namespace

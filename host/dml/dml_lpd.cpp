@@ -66,13 +66,13 @@ int lpd_save(sqlite3 *db, int job) {
     if (status || !dml_persist_key(id)) return;
     if (lpd_rec *r = lpd_slot.find(id)) {
       int k = 1;
-      sqlite3_bind_int64(st, k++, dml_persist_key(id));
-      sqlite3_bind_int(st, k++, r->rec.was_input);
-      sqlite3_bind_int(st, k++, r->rec.is_defined);
-#define B(n) sqlite3_bind_int(st, k++, r->rec.n);
+      st.bind(k++, dml_persist_key(id));
+      st.bind(k++, static_cast<int>(r->rec.was_input));
+      st.bind(k++, static_cast<int>(r->rec.is_defined));
+#define B(n) st.bind(k++, static_cast<int>(r->rec.n));
       LPD_INTS(B)
 #undef B
-#define D(n) sqlite3_bind_double(st, k++, r->rec.n);
+#define D(n) st.bind(k++, static_cast<double>(r->rec.n));
       LPD_DOUBLES(D)
 #undef D
       status = st.done();
@@ -90,9 +90,10 @@ int lpd_load(sqlite3 *db, int) {
 #undef C
   q += " FROM lpd";
   dml_sql::stmt st(db, q.c_str());
+  dml_sql::row_ids rows("lpd", DML_ENT_TYPE_LYR);
   return st.each([&] {
-    int l = dml_persist_id(st.i64(0));
-    if (!dml_id_ok(l, DML_ENT_TYPE_LYR)) return 0;
+    int l = 0;
+    if (int s = rows.take(st.i64(0), &l)) return s;
     lpd &r = lpd_slot.get(l)->rec;
     int k = 1;
     r.was_input = static_cast<unsigned char>(sqlite3_column_int(st, k++));

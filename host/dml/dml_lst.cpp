@@ -425,6 +425,32 @@ int dml__lst_delete_row(int lst, int row) {
   return 0;
 }
 
+int dml__lst_delete_rows(int lst, const int *rows, int n) {
+  lst_rec *r = rec(lst);
+  if (!r) return DML_ERR_ID;
+  if (n < 0 || (n > 0 && !rows)) return DML_ERR_ARG;
+  // One pass over the matrix for any number of rows: marked, then removed.
+  std::vector<char> gone(r->rows.size(), 0);
+  for (int i = 0; i < n; i++) {
+    if (rows[i] < 1 || rows[i] > static_cast<int>(r->rows.size())) return DML_ERR_ARG;
+    gone[static_cast<size_t>(rows[i] - 1)] = 1;
+  }
+  std::vector<std::string> closed;
+  size_t keep = 0;
+  for (size_t i = 0; i < r->rows.size(); i++) {
+    if (!gone[i]) {
+      r->rows[keep++] = r->rows[i];
+      continue;
+    }
+    if (r->rows[i].type == DML_LST_ROW) closed.emplace_back(r->rows[i].u.lyr.name);
+  }
+  r->rows.resize(keep);
+  renumber(*r);
+  for (const std::string &name : closed) close_row_layers(job_of(lst), name.c_str());
+  changed(lst);
+  return 0;
+}
+
 int dml__lst_delete_col(int lst, int col) {
   lst_rec *r = rec(lst);
   if (!r) return DML_ERR_ID;
@@ -876,21 +902,21 @@ static int lst_save(sqlite3 *db, int job) {
       const auto &v = kind == 0 ? r->rows : r->cols;
       for (size_t i = 0; i < v.size() && !status; i++) {
         const lst_elem &e = v[i];
-        sqlite3_bind_int64(st, 1, dml_persist_key(lst));
-        sqlite3_bind_int(st, 2, kind);
-        sqlite3_bind_int(st, 3, static_cast<int>(i));
-        sqlite3_bind_int(st, 4, e.type);
-        sqlite3_bind_int(st, 5, e.u.lyr.context);
-        sqlite3_bind_int(st, 6, e.u.lyr.type);
-        sqlite3_bind_int(st, 7, e.u.lyr.side);
-        sqlite3_bind_int(st, 8, e.u.lyr.polarity);
-        sqlite3_bind_text(st, 9, kind == 0 ? e.u.lyr.name : e.u.stp.name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 10, e.u.lyr.start_name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 11, e.u.lyr.end_name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 12, e.u.lyr.sub_type, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 13, e.u.lyr.diel_type);
-        sqlite3_bind_int(st, 14, e.u.lyr.sub_type_id);
-        sqlite3_bind_int(st, 15, e.u.lyr.color);
+        st.bind(1, dml_persist_key(lst));
+        st.bind(2, kind);
+        st.bind(3, static_cast<int>(i));
+        st.bind(4, static_cast<int>(e.type));
+        st.bind(5, static_cast<int>(e.u.lyr.context));
+        st.bind(6, static_cast<int>(e.u.lyr.type));
+        st.bind(7, static_cast<int>(e.u.lyr.side));
+        st.bind(8, static_cast<int>(e.u.lyr.polarity));
+        st.bind_text(9, kind == 0 ? e.u.lyr.name : e.u.stp.name);
+        st.bind_text(10, e.u.lyr.start_name);
+        st.bind_text(11, e.u.lyr.end_name);
+        st.bind_text(12, e.u.lyr.sub_type);
+        st.bind(13, static_cast<int>(e.u.lyr.diel_type));
+        st.bind(14, static_cast<int>(e.u.lyr.sub_type_id));
+        st.bind(15, static_cast<int>(e.u.lyr.color));
         status = st.done();
       }
     }
@@ -909,11 +935,12 @@ static std::string col_text(const dml_sql::stmt &st, int i) { return st.text(i);
 static int lst_load(sqlite3 *db, int job) {
   dml_sql::stmt st(db,
                        "SELECT lst, kind, type, context, ltype, side, polarity, name, start_name, end_name,"
-                       " sub_type, diel_type, sub_type_id, color FROM lst_elem ORDER BY lst, kind, pos");
+                       " sub_type, diel_type, sub_type_id, color, pos FROM lst_elem ORDER BY lst, kind, pos");
+  dml_sql::row_ids rows("lst_elem", DML_ENT_TYPE_MATRIX);
   if (int s = st.each([&] {
-    int lst = dml_persist_id(sqlite3_column_int64(st, 0));
+    int lst = 0;
+    if (int s2 = rows.take(st.i64(0), st.i64(1) * (1LL << 32) + st.i64(14), &lst)) return s2;
     lst_rec *r = rec(lst);
-    if (!r) return 0;
     int kind = sqlite3_column_int(st, 1);
     lst_elem e{};
     e.type = sqlite3_column_int(st, 2);

@@ -122,10 +122,11 @@ int notes_load(sqlite3 *db, int) {
   bool present = false;
   if (int s = dml_sql::has_table(db, "notes_note", &present)) return s;
   if (!present) return 0;
-  dml_sql::stmt st(db, "SELECT ent, cre_time, user, x, y, text FROM notes_note ORDER BY ent, seq");
+  dml_sql::stmt st(db, "SELECT ent, cre_time, user, x, y, text, seq FROM notes_note ORDER BY ent, seq");
+  dml_sql::row_ids rows("notes_note", DML_ENT_TYPE_NOTES);
   return st.each([&] {
-    int id = dml_persist_id(st.i64(0));
-    if (!dml_id_ok(id, DML_ENT_TYPE_NOTES)) return 0;
+    int id = 0;
+    if (int s = rows.take(st.i64(0), st.i64(6), &id)) return s;
     note n;
     n.cre_time = st.i64(1);
     n.user = st.text(2);

@@ -267,9 +267,12 @@ int read_file(sqlite3 *db, const char *name, int *job_out) {
   if (status) return status;
   if (!job) return dml_fail(DML_ERR_IO, "job %s: empty database file", name);
   dml_sql::stmt sc(db, "SELECT ent, name, value FROM scalar");
+  dml_sql::row_ids scalar_rows("scalar", DML_ENT_TYPE_NONE);
   status = sc.each([&] {
-    int id = dml_persist_id(sc.i64(0));
-    if (id) dml_scalar_set(id, sc.text(1).c_str(), sc.i32(2));
+    int id = 0;
+    std::string what = sc.text(1);
+    if (int s = scalar_rows.take(sc.i64(0), what, &id)) return s;
+    dml_scalar_set(id, what.c_str(), sc.i32(2));
     return 0;
   });
   if (status) return status;

@@ -160,9 +160,10 @@ int rep_load(sqlite3 *db, int) {
   if (int s = dml_sql::has_table(db, "rep_head", &present)) return s;
   if (!present) return 0;
   dml_sql::stmt head(db, "SELECT ent, name, severity FROM rep_head");
+  dml_sql::row_ids heads("rep_head", DML_ENT_TYPE_REPORT), items("rep_item", DML_ENT_TYPE_REPORT);
   if (int s = head.each([&] {
-        int id = dml_persist_id(head.i64(0));
-        if (!dml_id_ok(id, DML_ENT_TYPE_REPORT)) return 0;
+        int id = 0;
+        if (int s2 = heads.take(head.i64(0), &id)) return s2;
         rep_rec *r = rep_slot.get(id);
         r->name = head.text(1);
         r->severity = head.i32(2);
@@ -172,8 +173,8 @@ int rep_load(sqlite3 *db, int) {
   dml_sql::stmt it(db, "SELECT ent, cat, cat_name, seq, severity, text, udata, layer, xmin, ymin, xmax, ymax "
                        "FROM rep_item ORDER BY ent, cat, seq");
   return it.each([&] {
-    int id = dml_persist_id(it.i64(0));
-    if (!dml_id_ok(id, DML_ENT_TYPE_REPORT)) return 0;
+    int id = 0;
+    if (int s = items.take(it.i64(0), it.i64(1) * (1LL << 32) + it.i64(3), &id)) return s;
     rep_rec *r = rep_slot.get(id);
     int c = it.i32(1);
     if (c < 0) return 0;

@@ -43,33 +43,48 @@ stmt::stmt(sqlite3 *db, const char *sql) : db_(db), sql_(sql) {
 stmt::~stmt() { sqlite3_finalize(st_); }
 
 stmt &stmt::bind(int col, int v) {
-  if (st_) sqlite3_bind_int(st_, col, v);
+  if (st_) bound(sqlite3_bind_int(st_, col, v), col);
   return *this;
 }
 stmt &stmt::bind(int col, long long v) {
-  if (st_) sqlite3_bind_int64(st_, col, v);
+  if (st_) bound(sqlite3_bind_int64(st_, col, v), col);
   return *this;
 }
 stmt &stmt::bind(int col, double v) {
-  if (st_) sqlite3_bind_double(st_, col, v);
+  if (st_) bound(sqlite3_bind_double(st_, col, v), col);
   return *this;
 }
 stmt &stmt::bind_text(int col, const char *text) {
-  if (st_) sqlite3_bind_text(st_, col, text ? text : "", -1, SQLITE_TRANSIENT);
+  if (st_) bound(sqlite3_bind_text(st_, col, text ? text : "", -1, SQLITE_TRANSIENT), col);
   return *this;
 }
 stmt &stmt::bind_blob(int col, const void *data, size_t bytes, bool stat) {
   if (!st_) return *this;
-  sqlite3_bind_blob64(st_, col, data, bytes, stat ? SQLITE_STATIC : SQLITE_TRANSIENT);   // nullptr: NULL
+  bound(sqlite3_bind_blob64(st_, col, data, bytes, stat ? SQLITE_STATIC : SQLITE_TRANSIENT), col);   // nullptr: NULL
   return *this;
 }
 stmt &stmt::bind_null(int col) {
-  if (st_) sqlite3_bind_null(st_, col);
+  if (st_) bound(sqlite3_bind_null(st_, col), col);
   return *this;
+}
+
+void stmt::bound(int rc, int col) {
+  if (rc != SQLITE_OK && !bind_rc_) {
+    bind_rc_ = rc;
+    bind_col_ = col;
+  }
 }
 
 int stmt::done() {
   if (!st_) return status_;
+  if (bind_rc_) {   // a value that did not bind is never written as NULL or as the last row's
+    int rc = bind_rc_;
+    bind_rc_ = 0;
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    return dml_fail(DML_ERR_IO, "writing the job database failed: value %d of \"%s\" did not bind: %s", bind_col_,
+                    sql_.c_str(), sqlite3_errstr(rc));
+  }
   errno = 0;
   int rc = sqlite3_step(st_);
   int s = rc == SQLITE_DONE ? 0 : fail(db_, "writing the job database failed", errno);
@@ -120,6 +135,28 @@ const void *stmt::blob(int col, int *bytes) const {
   const void *b = sqlite3_column_blob(st_, col);
   *bytes = sqlite3_column_bytes(st_, col);
   return b;
+}
+
+int row_ids::entity(long long key, int *id) const {
+  *id = dml_persist_id(key);
+  if (!dml_id_ok(*id, type_))
+    return dml_fail(DML_ERR_IO, "damaged job database: a row of %s names entity %lld, which the job does not hold",
+                    table_, key);
+  return 0;
+}
+
+int row_ids::take(long long key, const std::string &name, int *id) {
+  if (int s = entity(key, id)) return s;
+  if (!named_.insert({key, name}).second)
+    return dml_fail(DML_ERR_IO, "damaged job database: two rows of %s for entity %lld, %s", table_, key, name.c_str());
+  return 0;
+}
+
+int row_ids::take(long long key, long long index, int *id) {
+  if (int s = entity(key, id)) return s;
+  if (!seen_.insert({key, index}).second)
+    return dml_fail(DML_ERR_IO, "damaged job database: two rows of %s for entity %lld, index %lld", table_, key, index);
+  return 0;
 }
 
 } // namespace dml_sql

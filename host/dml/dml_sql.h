@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace dml_sql {
 
@@ -47,7 +49,8 @@ class stmt {
   operator sqlite3_stmt *() const { return st_; }
 
   // Binds (columns from 1). Text and blobs are copied unless stat is true,
-  // in which case the memory must stay as it is until the next done().
+  // in which case the memory must stay as it is until the next done(). A
+  // bind that fails makes the next done() fail with its reason.
   stmt &bind(int col, int v);
   stmt &bind(int col, long long v);
   stmt &bind(int col, double v);
@@ -85,10 +88,32 @@ class stmt {
 
  private:
   int finish(int rc);
+  void bound(int rc, int col);   // keeps the first failed bind for done()
   sqlite3 *db_;
+  int bind_rc_ = 0, bind_col_ = 0;
   sqlite3_stmt *st_ = nullptr;
   int status_ = 0;
   std::string sql_;
+};
+
+// The entities named by the rows of one saved table while a job loads: a row
+// must name a saved entity of the table's type (any type for
+// DML_ENT_TYPE_NONE) and no two rows may name the same entity and index
+// (sections with one row per entity pass no index). Anything else is a
+// damaged job: DML_ERR_IO naming the table, never a skipped or doubled row.
+class row_ids {
+ public:
+  row_ids(const char *table, int type) : table_(table), type_(type) {}
+  int take(long long key, int *id) { return take(key, 0, id); }
+  int take(long long key, long long index, int *id);
+  int take(long long key, const std::string &name, int *id);   // rows (entity, name)
+
+ private:
+  int entity(long long key, int *id) const;
+  const char *table_;
+  int type_;
+  std::set<std::pair<long long, long long>> seen_;
+  std::set<std::pair<long long, std::string>> named_;
 };
 
 } // namespace dml_sql

@@ -660,11 +660,15 @@ int dml_stp_save(sqlite3 *db, int job) {
 }
 
 int dml_stp_load(sqlite3 *db, int /*job*/) {
-  dml_sql::stmt sr(db, "SELECT step, child, xa, ya, dx, dy, nx, ny, rot, angle, mirror FROM stp_sr ORDER BY step, idx");
+  dml_sql::stmt sr(db, "SELECT step, child, xa, ya, dx, dy, nx, ny, rot, angle, mirror, idx FROM stp_sr ORDER BY step, idx");
+  dml_sql::row_ids srs("stp_sr", DML_ENT_TYPE_STP), children("stp_sr child", DML_ENT_TYPE_STP),
+      prfs("stp_prf", DML_ENT_TYPE_STP), actives("stp_active", DML_ENT_TYPE_STP), pcls("stp_pcl", DML_ENT_TYPE_NONE);
   if (int s = sr.each([&] {
-        int step = dml_persist_id(sr.i64(0));
+        int step = 0;
+        if (int s2 = srs.take(sr.i64(0), sr.i64(11), &step)) return s2;
         step_sr_row w{};
-        w.stpid = dml_persist_id(sr.i64(1));
+        // A child is named by many rows: each row is its own index here.
+        if (int s2 = children.take(sr.i64(1), sr.i64(0) * (1LL << 32) + sr.i64(11), &w.stpid)) return s2;
         w.xa = sr.i32(2);
         w.ya = sr.i32(3);
         w.dx = sr.i32(4);
@@ -674,14 +678,14 @@ int dml_stp_load(sqlite3 *db, int /*job*/) {
         w.rot = sr.i32(8);
         w.angle = sr.dbl(9);
         w.mirror = sr.i32(10);
-        if (dml_id_ok(step, DML_ENT_TYPE_STP) && dml_id_ok(w.stpid, DML_ENT_TYPE_STP)) stp_slot.get(step)->rows.push_back(w);
+        stp_slot.get(step)->rows.push_back(w);
         return 0;
       }))
     return s;
   dml_sql::stmt pf(db, "SELECT step, poly, idx, arc, x, y, xc, yc, cw, hole FROM stp_prf ORDER BY step, poly, idx");
   if (int s = pf.each([&] {
-        int step = dml_persist_id(pf.i64(0));
-        if (!dml_id_ok(step, DML_ENT_TYPE_STP)) return 0;
+        int step = 0;
+        if (int s2 = prfs.take(pf.i64(0), pf.i64(1) * (1LL << 32) + pf.i64(2), &step)) return s2;
         stp_rec *r = stp_slot.get(step);
         r->has_profile = 1;
         // Polygons are saved numbered from 0 without gaps: any other number is a damaged file.
@@ -700,8 +704,8 @@ int dml_stp_load(sqlite3 *db, int /*job*/) {
     return s;
   dml_sql::stmt ac(db, "SELECT step, l, r, b, t FROM stp_active");
   if (int s = ac.each([&] {
-        int step = dml_persist_id(ac.i64(0));
-        if (!dml_id_ok(step, DML_ENT_TYPE_STP)) return 0;
+        int step = 0;
+        if (int s2 = actives.take(ac.i64(0), &step)) return s2;
         stp_rec *r = stp_slot.get(step);
         r->has_active = 1;
         r->active_l = ac.i32(1);
@@ -711,10 +715,10 @@ int dml_stp_load(sqlite3 *db, int /*job*/) {
         return 0;
       }))
     return s;
-  dml_sql::stmt pc(db, "SELECT ent, name, width, height, ta, ba, la, ra, margin, orient FROM stp_pcl ORDER BY ent, idx");
+  dml_sql::stmt pc(db, "SELECT ent, name, width, height, ta, ba, la, ra, margin, orient, idx FROM stp_pcl ORDER BY ent, idx");
   return pc.each([&] {
-    int ent = dml_persist_id(pc.i64(0));
-    if (!dml_id_ok(ent)) return 0;
+    int ent = 0;
+    if (int s = pcls.take(pc.i64(0), pc.i64(10), &ent)) return s;
     stp_pcl_elem e{};
     std::snprintf(e.name, sizeof e.name, "%s", pc.text(1).c_str());
     e.width = pc.i32(2);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "dml/dml_feat_int.h"
 #include "dml/dml_int.h"
 #include "gen/gen.h"
 
@@ -137,7 +138,13 @@ int whl_save(sqlite3 *db, int job) {
     status = t.bind(1, dml_persist_key(c)).bind(2, r->type).done();
     for (const auto &e : r->dcodes) {
       if (status) break;
-      d.bind(1, dml_persist_key(c)).bind(2, e.first).bind(3, e.second.sym_type).bind(4, e.second.sym);
+      // A library symbol is an entity: its id lives only as long as the
+      // process, so the row holds the symbol's key in the saved job.
+      long long sym = e.second.sym;
+      if (e.second.sym_type == DML_F_SYM_LIB && !(sym = dml_persist_key(e.second.sym)))
+        return dml_fail(DML_ERR_INTERNAL, "D-code %d of wheel %s uses a symbol that is not saved with the job", e.first,
+                        dml_table[c].name);
+      d.bind(1, dml_persist_key(c)).bind(2, e.first).bind(3, e.second.sym_type).bind(4, sym);
       status = d.bind(5, e.second.angle).bind(6, e.second.mirror).done();
     }
   }
@@ -146,14 +153,27 @@ int whl_save(sqlite3 *db, int job) {
 
 int whl_load(sqlite3 *db, int) {
   dml_sql::stmt t(db, "SELECT whl, type FROM whl_type");
+  dml_sql::row_ids types("whl_type", DML_ENT_TYPE_WHL), dcodes("whl_dcode", DML_ENT_TYPE_WHL);
   if (int s = t.each([&] {
-        if (whl_rec *r = rec(dml_persist_id(t.i64(0)))) r->type = t.i32(1);
+        int whl = 0;
+        if (int s2 = types.take(t.i64(0), &whl)) return s2;
+        rec(whl)->type = t.i32(1);
         return 0;
       }))
     return s;
   dml_sql::stmt d(db, "SELECT whl, dcode, sym_type, sym, angle, mirror FROM whl_dcode");
   return d.each([&] {
-    if (whl_rec *r = rec(dml_persist_id(d.i64(0)))) r->dcodes[d.i32(1)] = dcode_struc{d.i32(2), d.i32(3), d.i32(4), d.i32(5)};
+    int whl = 0;
+    if (int s = dcodes.take(d.i64(0), d.i64(1), &whl)) return s;
+    whl_rec *r = rec(whl);
+    int sym_type = d.i32(2), sym = d.i32(3);
+    if (sym_type == DML_F_SYM_LIB) {
+      sym = dml_persist_id(d.i64(3));
+      if (!dmlf::is_sym_layer(sym))
+        return dml_fail(DML_ERR_IO, "D-code %d of wheel %s: symbol row %lld is not a symbol of the job", d.i32(1),
+                        dml_table[whl].name, d.i64(3));
+    }
+    r->dcodes[d.i32(1)] = dcode_struc{sym_type, sym, d.i32(4), d.i32(5)};
     return 0;
   });
 }

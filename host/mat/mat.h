@@ -142,6 +142,13 @@ int mat__trans_sqr_line_pointed_shape(const mat_point_struc *start, const mat_po
 int mat__dist_dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist);
 // As dist_dist; pts (may be null) gets the two nearest points.
 int mat__dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist, mat_point_struc *pts);
+// A shape prepared for many distance tests: its boundary cut into segments
+// once, with boxes over runs of them so that a test skips far edges.
+typedef struct mat_dist_geo_struc mat_dist_geo_struc;
+int mat__dist_geo_make(const mat_shape_struc *s, mat_dist_geo_struc **geo);
+void mat__dist_geo_free(mat_dist_geo_struc *geo);
+// *within = 1 when mat__dist_dist of the two shapes would be <= limit.
+int mat__dist_geo_within(const mat_dist_geo_struc *a, const mat_dist_geo_struc *b, double limit, int *within);
 // Length of a shape's centre line (segments, arcs, polylines; 0 for others).
 int mat__query_shape_len(const mat_shape_struc *s, double *len);
 // The end point of a square-ended line moved inwards by half_width along the

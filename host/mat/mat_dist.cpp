@@ -2,7 +2,9 @@
 // intersections with a tolerance, centre-line intersections, distances
 // between drawn shapes, lengths and stroke extremities. Shapes themselves are
 // in mat_shape.cpp.
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,7 @@
 
 namespace {
 struct dseg { double x0, y0, x1, y1; };
+struct dbox { double x0, y0, x1, y1; };
 
 // Geometry of a shape for distances: its boundary (or centre line) as
 // segments, the half width of its stroke, and the contour when it is filled.
@@ -246,6 +249,102 @@ int mat__dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist, 
 
 int mat__dist_dist(const mat_shape_struc *a, const mat_shape_struc *b, double *dist) {
   return mat__dist(a, b, dist, nullptr);
+}
+
+} // extern "C"
+
+struct mat_dist_geo_struc {
+  std::vector<dseg> segs;            // centre line or stroke, then the area's boundary
+  std::vector<dbox> seg_box;         // box of each segment
+  std::vector<dbox> run_box;         // box of each run of `run` segments
+  int run = 1;
+  double hw = 0;
+  mat_cont_struc *area = nullptr;    // filled region (owned)
+  ~mat_dist_geo_struc() { mat__cont_free(area); }
+};
+
+namespace {
+// The pair test of mat__dist on one segment pair: crossing segments are at 0,
+// otherwise the nearest of the four end points to the other segment.
+double seg_pair(const dseg &s, const dseg &t) {
+  if (crosses(s, t)) return 0;
+  double best = INFINITY;
+  const double ends[4][2] = {{s.x0, s.y0}, {s.x1, s.y1}, {t.x0, t.y0}, {t.x1, t.y1}};
+  for (int k = 0; k < 4; k++) best = std::min(best, pt_seg(ends[k][0], ends[k][1], k < 2 ? t : s, nullptr, nullptr));
+  return best;
+}
+
+double gap2(const dbox &a, const dbox &b) {
+  double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1}), gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
+  return gx * gx + gy * gy;
+}
+} // namespace
+
+extern "C" {
+
+int mat__dist_geo_make(const mat_shape_struc *s, mat_dist_geo_struc **geo) {
+  GEN_CHECK(GEN_PTR_OK(s) && GEN_PTR_OK(geo), MAT_ERR_INTERNAL);
+  *geo = nullptr;
+  auto *g = new (std::nothrow) mat_dist_geo_struc;
+  if (!g) return MAT_ERR_MEM;
+  dgeo d;
+  if (int st = geo_of(s, d)) {
+    delete g;
+    return st;
+  }
+  g->segs = std::move(d.segs);
+  g->hw = d.hw;
+  g->area = d.area;
+  d.area = nullptr;
+  if (g->area) area_segs(g->area, g->segs);
+  size_t n = g->segs.size();
+  g->seg_box.reserve(n);
+  for (const dseg &e : g->segs)
+    g->seg_box.push_back({std::min(e.x0, e.x1), std::min(e.y0, e.y1), std::max(e.x0, e.x1), std::max(e.y0, e.y1)});
+  // Runs of about the square root of the edges: consecutive boundary edges lie
+  // together, so a far run is skipped with one box test.
+  g->run = std::max(8, static_cast<int>(std::sqrt(static_cast<double>(n))));
+  for (size_t i = 0; i < n; i += static_cast<size_t>(g->run)) {
+    dbox b = g->seg_box[i];
+    for (size_t k = i + 1; k < std::min(n, i + static_cast<size_t>(g->run)); k++) {
+      const dbox &e = g->seg_box[k];
+      b = {std::min(b.x0, e.x0), std::min(b.y0, e.y0), std::max(b.x1, e.x1), std::max(b.y1, e.y1)};
+    }
+    g->run_box.push_back(b);
+  }
+  *geo = g;
+  return MAT_OK;
+}
+
+void mat__dist_geo_free(mat_dist_geo_struc *geo) { delete geo; }
+
+int mat__dist_geo_within(const mat_dist_geo_struc *a, const mat_dist_geo_struc *b, double limit, int *within) {
+  GEN_CHECK(GEN_PTR_OK(a) && GEN_PTR_OK(b) && GEN_PTR_OK(within), MAT_ERR_INTERNAL);
+  *within = 0;
+  // Same answer as mat__dist_dist(...) <= limit: the smallest pair distance is
+  // below the limit exactly when some pair is, so the first such pair ends the
+  // search, and pairs whose boxes are farther apart are never measured.
+  double reach = limit + a->hw + b->hw + 1;
+  double reach2 = std::isfinite(reach) ? (reach > 0 ? reach * reach : 0) : INFINITY;
+  size_t na = a->segs.size(), nb = b->segs.size();
+  for (size_t ra = 0; ra < a->run_box.size(); ra++)
+    for (size_t rb = 0; rb < b->run_box.size(); rb++) {
+      if (gap2(a->run_box[ra], b->run_box[rb]) > reach2) continue;
+      size_t ia = ra * static_cast<size_t>(a->run), ea = std::min(na, ia + static_cast<size_t>(a->run));
+      size_t ib0 = rb * static_cast<size_t>(b->run), eb = std::min(nb, ib0 + static_cast<size_t>(b->run));
+      for (; ia < ea; ia++)
+        for (size_t ib = ib0; ib < eb; ib++) {
+          if (gap2(a->seg_box[ia], b->seg_box[ib]) > reach2) continue;
+          double d = seg_pair(a->segs[ia], b->segs[ib]) - a->hw - b->hw;
+          if ((d > 0 ? d : 0) <= limit) {
+            *within = 1;
+            return MAT_OK;
+          }
+        }
+    }
+  // One shape inside the other's area is at distance 0.
+  if (any_inside(b->segs, a->area) || any_inside(a->segs, b->area)) *within = 0 <= limit;
+  return MAT_OK;
 }
 
 int mat__query_shape_len(const mat_shape_struc *s, double *len) {

@@ -185,6 +185,7 @@ int exci_cleanup_matrix(int job, int failed) {
   dml_prop_struc p[] = {{"job_lstid", &lst}};
   GEN_TRY(dml__data_getv(job, p, 1));
   if (lst == -1) EXCI_FAIL("lstid != -1");
+  std::vector<int> rows;   // deleted together: one pass over the matrix
   for (int k = 0; k < EXCI_NUM_LAYERS; k++) {
     const exci_lyr_num_struc &n = exci_state.lyr_nums[k];
     if (n.existed || (!failed && n.used)) continue;
@@ -193,8 +194,10 @@ int exci_cleanup_matrix(int job, int failed) {
     lst_elem e{};
     int found = 0;
     if (dml__lst_lyr_name2struc(lst, name, &e, &found) != 0) exci_internal("status == 0", __LINE__);
-    else if (found && dml__lst_delete_row(lst, e.row) != 0) exci_internal("status == 0", __LINE__);
+    else if (found) rows.push_back(e.row);
   }
+  if (!rows.empty() && dml__lst_delete_rows(lst, rows.data(), static_cast<int>(rows.size())) != 0)
+    exci_internal("status == 0", __LINE__);
   if (failed) {
     for (const auto &s : exci_state.stps) {
       lst_elem e{};

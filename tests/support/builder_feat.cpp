@@ -146,6 +146,14 @@ mat_shape_struc seg(int xs, int ys, int xe, int ye) {
   return s;
 }
 
+mat_cop_struc cop_operand(mat_cont_struc *c, short code) {
+  mat_cop_struc o{};
+  o.shape.type = MAT_SHAPE_CONT;
+  o.shape.cont.cont = c;
+  o.op = code;
+  return o;
+}
+
 mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw) {
   mat_shape_struc s{};
   s.type = MAT_SHAPE_CURVE;

@@ -33,6 +33,9 @@ void set_feature_attr(int lyr, int f, const char *name, int value);
 // (xc, yc), clockwise when cw is 1.
 mat_shape_struc seg(int xs, int ys, int xe, int ye);
 mat_shape_struc arc(int xs, int ys, int xe, int ye, int xc, int yc, int cw);
+// One operand of a contour boolean (mat__cop_do): the contour c (owned by
+// the operand from then on) with the operation code.
+mat_cop_struc cop_operand(mat_cont_struc *c, short code);
 // Every record of a layer as text, a line each: kind, symbol by name, points,
 // contour (area, polygons, records), text record and attributes; deleted
 // records by index only. Two layers alike give the same text.

@@ -136,9 +136,14 @@ void show_wheels(std::ostream &out, int job) {
     out << "  wheel " << names[i] << " " << (type ? "tools" : "gerber") << " " << num << " dcodes\n";
     int d = 0;
     dcode_struc rec{};
-    while (dml__whl_next_dcode(whl, &d, &rec))
-      out << "    D" << d << " symbol " << rec.sym_type << ":" << rec.sym << " angle " << rec.angle * 90
+    while (dml__whl_next_dcode(whl, &d, &rec)) {
+      // A library symbol by its name: its id is this process's only.
+      char sym[DML_NAME_LEN + 1] = "";
+      std::string value = std::to_string(rec.sym);
+      if (rec.sym_type == DML_F_SYM_LIB && dml__fsym_fsym2name(sym, 0, rec.sym_type, rec.sym) == 0 && sym[0]) value = sym;
+      out << "    D" << d << " symbol " << rec.sym_type << ":" << value << " angle " << rec.angle * 90
           << (rec.mirror ? " mirror" : "") << "\n";
+    }
   }
   gen__str_list_text_free(names, n);
 }
@@ -163,6 +168,7 @@ registrar reg([](CLI::App &app) {
   create->callback([] {
     dml__db_set_writer(1);
     std::string name = valid_name_or_fail(arg_name, "job");
+    if (name == DML_LIB_JOB_NAME) throw failure{1, "the library job " + name + " is made by the database, not by job create"};
     int exists = 0, id = 0;
     dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
     if (exists) throw failure{1, "job exists already - " + name};
@@ -182,6 +188,11 @@ registrar reg([](CLI::App &app) {
   del->add_option("NAME", arg_name, "job name")->required();
   del->callback([] {
     dml__db_set_writer(1);   // nobody else may be about to save it
+    // The library job holds the database's shared tables (rotations and
+    // more): every job relies on it.
+    char valid[DML_NAME_LEN + 1];
+    if (dml__data_get_valid_name(arg_name.c_str(), valid) == 0 && std::string(valid) == DML_LIB_JOB_NAME)
+      throw failure{1, std::string("the library job ") + valid + " is not deleted: every job of the database uses it"};
     int id = open_job_or_fail(arg_name);
     if (dml__data_close(id)) throw failure{1, std::string("cannot delete job ") + arg_name + ": " + dml_last_error()};
   });

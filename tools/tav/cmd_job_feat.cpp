@@ -46,6 +46,12 @@ void show_features(std::ostream &out, int job) {
   const std::string &step_name = job_show_step();
   int *ids = nullptr, n = 0;
   dml__stp_job2stpids(job, &ids, &n);
+  // A layer that cannot be read ends the show by an exception: the list is
+  // freed on that way out too.
+  struct freer {
+    int *p;
+    ~freer() { gen__mem_free(p, 1, __FILE__, __LINE__); }
+  } free_ids{ids};
   for (int i = 0; i < n; i++) {
     int s = ids[i];
     if (!step_name.empty() && name_of(s) != step_name) continue;
@@ -55,7 +61,6 @@ void show_features(std::ostream &out, int job) {
     for (int l : dml__ent_children(s))
       if (dml_id_ok(l, DML_ENT_TYPE_LYR) && !dml_table[l].hidden) show_layer(out, l, "  ");
   }
-  gen__mem_free(ids, 1, __FILE__, __LINE__);
 }
 
 job_show_section feat_features("features", 60, show_features, "--features", "features of the layers by kind and symbol");

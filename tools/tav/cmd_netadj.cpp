@@ -73,6 +73,16 @@ void run() {
   int nets = -1, netnum = 0;
   if (int s = dml__net_key2netid(step, DML_NET_KEY_CUR, &nets)) fail_status("no netlist of the step", s);
   if (int s = dml__net_count_nets(nets, &netnum)) fail_status("cannot read the nets", s);
+  // Every net needs its probe, and a probe names a net: found here, before
+  // any output, rather than as an internal check halfway through the lists.
+  if (with_probes && probes.size() < static_cast<size_t>(netnum))
+    throw tavtool::failure{1, "the probe file " + probes_path + " gives " + std::to_string(probes.size()) +
+                                  " probe numbers for " + std::to_string(netnum) + " nets: " +
+                                  std::to_string(static_cast<size_t>(netnum) - probes.size()) + " missing"};
+  for (size_t i = 0; i < probes.size() && i < static_cast<size_t>(netnum); i++)
+    if (probes[i] < 0 || probes[i] >= netnum)
+      throw tavtool::failure{1, "probe number " + std::to_string(probes[i]) + " of net " + std::to_string(i) +
+                                    " in " + probes_path + " is not in 0.." + std::to_string(netnum - 1)};
   lists l;
   tav_layer_adj_struc *layers = nullptr;
   int num_layers = 0;
