@@ -191,6 +191,20 @@ int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyr
 // the point itself.
 int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
                          net_point **array, int *count, int *capacity);
+// The layers dml__net_get_complex looks on (first, second, then the step's
+// drill layers), gathered once for a run of points into a zeroed record or
+// one gathered before (freed first); free with dml__net_free_complex_lyrs.
+// dml__net_get_complex_on: the complex of a point on gathered layers.
+struct dml_net_complex_lyrs_struc {
+  int first, second;        // the outer layers asked for (-1 none)
+  int num;
+  int *lyrids;              // owned
+  unsigned char *drill;     // 1 for a drill layer, by index of lyrids
+};
+int dml__net_complex_lyrs(int netid, int first, int second, dml_net_complex_lyrs_struc *lyrs);
+int dml__net_free_complex_lyrs(dml_net_complex_lyrs_struc *lyrs);
+int dml__net_get_complex_on(int netid, int net, const net_point *point, const dml_net_complex_lyrs_struc *lyrs,
+                            net_point **array, int *count, int *capacity);
 int dml__net_compare_net_points(const net_point *a, const net_point *b, int *equal);
 int dml__net_point_exist(const net_point *point, int netid, int *exists);
 // Net at a location: a copper feature within radius of (x, y) on the side's
