@@ -280,6 +280,18 @@ int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *view
   return 0;
 }
 
+int dml__net_view_shapes(int netid, int net, const dml_net_shape_f_struc **features, int *count) {
+  if (!features || !count) return DML_ERR_ARG;
+  *features = nullptr;
+  *count = 0;
+  NET_OR_RETURN(n, netid);
+  if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
+  const auto &shapes = n->nets[static_cast<size_t>(net)].shapes;
+  *features = shapes.data();
+  *count = static_cast<int>(shapes.size());
+  return 0;
+}
+
 int dml__net_get_next(int netid, int net, int *cursor, net_point *point, int *more) {
   if (!cursor || !point || !more) return DML_ERR_ARG;
   *more = 0;

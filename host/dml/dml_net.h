@@ -137,6 +137,9 @@ struct dml_net_view_struc {
   int count;
 };
 int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *views);
+// The shapes of a net (the features dml__net_get_points_shapes copies), read-only
+// and valid as long as dml__net_view_points' points.
+int dml__net_view_shapes(int netid, int net, const dml_net_shape_f_struc **features, int *count);
 // Points of net `net` of the step's netlist of key; *points is a new array
 // that the caller frees with gen__mem_free(p, 1, ...). shapes may be null;
 // otherwise it gets the net's shapes, freed with dml__net_free_shapes.
