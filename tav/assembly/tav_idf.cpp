@@ -57,18 +57,13 @@ struct idf_line_struc {
       full = true;
       return;
     }
-    // Runs between line ends are copied whole.
-    const char *end = text + len;
-    while (text < end) {
-      const char *lf = static_cast<const char *>(std::memchr(text, '\n', (size_t)(end - text)));
-      size_t run = (size_t)((lf ? lf : end) - text);
-      std::memcpy(buf + n, text, run);
-      n += run;
-      if (!lf) break;
-      if ((n ? buf[n - 1] : last) != '\r') buf[n++] = '\r';
-      buf[n++] = '\n';
-      text = lf + 1;
+    size_t at = n;
+    for (size_t i = 0; i < len; i++) {
+      char c = text[i];
+      if (c == '\n' && (at ? buf[at - 1] : last) != '\r') buf[at++] = '\r';
+      buf[at++] = c;
     }
+    n = at;
   }
   void pad(const char *text, size_t len, int width, bool left) {
     size_t fill = width > 0 && (size_t)width > len ? (size_t)width - len : 0;
