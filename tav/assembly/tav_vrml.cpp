@@ -233,7 +233,9 @@ tav_writer_struc vrml_frame = {"tav_vrml", VRML_ERR_INTERNAL, 0, reset_state, 0,
 
 // A whole number of database units is 1016 ten-thousandths of an inch per
 // unit of the last decimal: formed from integers, the same text as "%.4f" of
-// the double, except at an exact half (left to the double's own rounding).
+// the double. At an exact half the double's quotient decides, as it does for
+// "%.4f": its side of the half is exact through one fused multiply-add (a
+// double that is the half itself is left to to_chars).
 // A fraction of a unit (below 2^32 units) is its quotient by 1016 rounded,
 // when that lies clearly off a half: the double's own quotient is then
 // rounded the same way, its error being far below 1e-6 of the last decimal.
@@ -247,7 +249,12 @@ size_t format_len(char *out, double db) {
     long long rest = a % 1016;
     q = a / 1016 + (rest > 508 ? 1 : 0);
     negative = u < 0;
-    formed = rest != 508;
+    formed = true;
+    if (rest == 508) {
+      double side = std::fma(std::fabs(db / 1000.0 / 10160.0), 1e4, -(static_cast<double>(q) + 0.5));
+      if (side > 0) q++;
+      formed = side != 0;
+    }
   } else if (std::fabs(db) < 4294967296.0) {
     double t = std::fabs(db) / 1016, whole = std::floor(t), frac = t - whole;
     q = static_cast<long long>(whole) + (frac > 0.5 ? 1 : 0);
