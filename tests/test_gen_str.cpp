@@ -126,7 +126,7 @@ TEST(GenStr, PutGMatchesPrintf) {
   for (int i = 0; i < 20000; i++) {
     const double v[] = {(i * 7919.0 - 5e7) / 10160000, (i * 7919.0 - 5e7) / 400000};
     for (double x : v)
-      for (int d : {6, 7, 10}) {
+      for (int d : {6, 7, 10, 13}) {
         char want[64], got[64];
         std::snprintf(want, sizeof want, "%.*g", d, x);
         gen__str_put_g(x, d, got);
@@ -142,7 +142,7 @@ TEST(GenStr, PutGMatchesPrintf) {
     const double v[] = {m * std::pow(10.0, ex), -m * std::pow(10.0, ex), 0.12345675 + i * 1e-8,
                         (double)(i % 1000) + 0.0000005, 9.9999995 * std::pow(10.0, ex)};
     for (double x : v)
-      for (int d : {1, 3, 6, 7, 10, 15}) {
+      for (int d : {1, 3, 6, 7, 10, 12, 15}) {
         char want[64], got[64];
         std::snprintf(want, sizeof want, "%.*g", d, x);
         gen__str_put_g(x, d, got);

@@ -121,6 +121,69 @@ TEST_F(NetTest, CurrentNetlistFollowsTheEdaNets) {
   EXPECT_EQ(count, 3);
 }
 
+// The views and the gathered layers of the complex queries give what the
+// copying calls give, net by net and point by point.
+TEST_F(NetTest, ViewsAndGatheredComplexLayersAgreeWithTheCopies) {
+  int count = 0;
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  dml_net_complex_lyrs_struc lyrs{};
+  ASSERT_EQ(dml__net_complex_lyrs(b.netlist, b.top, b.bottom, &lyrs), 0);
+  ASSERT_EQ(lyrs.num, 3);   // top, bottom and the drill layer
+  EXPECT_EQ(lyrs.lyrids[2], b.drill);
+  EXPECT_EQ(lyrs.drill[0] + lyrs.drill[1], 0);
+  EXPECT_EQ(lyrs.drill[2], 1);
+  int checked = 0;
+  for (int net = 0; net < count; net++) {
+    dml_net_shapes_struc *shapes = nullptr;
+    net_point *pts = nullptr;
+    int n = 0;
+    ASSERT_EQ(dml__net_get_points_shapes(b.step, DML_NET_KEY_CUR, net, &shapes, DML_NET_DEF_RESOLUTION, &pts, &n), 0);
+    const dml_net_shape_f_struc *view = nullptr;
+    int num = -1;
+    ASSERT_EQ(dml__net_view_shapes(b.netlist, net, &view, &num), 0);
+    ASSERT_EQ(num, shapes->num_features);
+    for (int i = 0; i < num; i++) {
+      EXPECT_EQ(view[i].lyr_id, shapes->features[i].lyr_id);
+      EXPECT_EQ(view[i].f, shapes->features[i].f);
+      EXPECT_EQ(view[i].fc, shapes->features[i].fc);
+    }
+    for (int i = 0; i < n; i++) {
+      net_point *one = nullptr, *two = nullptr;
+      int c1 = 0, c2 = 0, cap1 = 0, cap2 = 0;
+      ASSERT_EQ(dml__net_get_complex(b.netlist, net, &pts[i], b.top, b.bottom, &one, &c1, &cap1), 0);
+      ASSERT_EQ(dml__net_get_complex_on(b.netlist, net, &pts[i], &lyrs, &two, &c2, &cap2), 0);
+      ASSERT_EQ(c1, c2);
+      for (int k = 0; k < c1; k++) EXPECT_EQ(std::memcmp(&one[k], &two[k], sizeof(net_point)), 0) << net << " " << i;
+      checked += c1;
+      gen__mem_free(one, 1, __FILE__, __LINE__);
+      gen__mem_free(two, 1, __FILE__, __LINE__);
+    }
+    gen__mem_free(pts, 1, __FILE__, __LINE__);
+    dml__net_free_shapes(shapes);
+  }
+  EXPECT_GT(checked, 0);
+  // Bad arguments: no record, a record without its lists, a net out of range.
+  net_point p{}, *arr = nullptr;
+  int c = 0, cap = 0;
+  EXPECT_EQ(dml__net_get_complex_on(b.netlist, 0, &p, nullptr, &arr, &c, &cap), DML_ERR_ARG);
+  dml_net_complex_lyrs_struc broken{};
+  broken.num = 2;
+  EXPECT_EQ(dml__net_get_complex_on(b.netlist, 0, &p, &broken, &arr, &c, &cap), DML_ERR_ARG);
+  EXPECT_EQ(dml__net_get_complex_on(b.netlist, count, &p, &lyrs, &arr, &c, &cap), DML_ERR_EDA_NUM);
+  const dml_net_shape_f_struc *view = nullptr;
+  int num = 0;
+  EXPECT_EQ(dml__net_view_shapes(b.netlist, count, &view, &num), DML_ERR_EDA_NUM);
+  EXPECT_EQ(dml__net_view_shapes(b.netlist, 0, nullptr, &num), DML_ERR_ARG);
+  gen__mem_free(arr, 1, __FILE__, __LINE__);
+  // Freed, the record is empty and may be gathered again.
+  dml__net_free_complex_lyrs(&lyrs);
+  EXPECT_EQ(lyrs.num, 0);
+  EXPECT_EQ(lyrs.lyrids, nullptr);
+  EXPECT_EQ(dml__net_complex_lyrs(b.netlist, b.top, -1, &lyrs), 0);
+  EXPECT_EQ(lyrs.num, 2);
+  dml__net_free_complex_lyrs(&lyrs);
+}
+
 TEST_F(NetTest, ShortNamesAreUniqueAndKeepShortOnes) {
   int id = tavtest::make_netlist(b.step, DML_NET_KEY_TST);
   const char *names[] = {"A_NET_NAME_OF_20_CHR", "SHORT", "NNAME1", "EXACTLY_14_CHR", "ANOTHER_LONG_NET_NAME"};

@@ -279,6 +279,14 @@ TEST(VrmlNumbers, LengthsAsPrintfWrites) {
                                 10160000, -10160000, 2147483647.0, -2147483648.0, 6096000000.0, 0.5, -7.25};
   for (long long k = -3000; k <= 3000; k += 7) values.push_back((double)(k * 1016 + 508));
   for (long long v = -5000000; v <= 5000000; v += 9973) values.push_back((double)v);
+  // Fractions of a unit: near zero on both sides, beside exact halves, and
+  // large ones, where the quotient decides the rounding.
+  for (double f : {0.25, 0.5, 0.75, 1e-3, 1e-7, 0.3333})
+    for (double base : {0.0, 3.0, 507.0, 508.0, 1015.0, 123456789.0, 2147483000.0})
+      for (double sign : {1.0, -1.0}) values.push_back(sign * (base + f));
+  for (long long k = -300; k <= 300; k += 7)
+    for (double d : {-1e-9, 1e-9, -1e-4, 1e-4}) values.push_back((double)(k * 1016 + 508) + d);
+  for (double v = -20000.5; v <= 20000.5; v += 97.37) values.push_back(v);
   for (double v : values) {
     char want[64], got[64];
     std::snprintf(want, sizeof want, "%.4f", v / 1000 / 10160);

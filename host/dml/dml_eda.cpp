@@ -1049,10 +1049,10 @@ int dml__eda_get_comp_disp_name(int label_mode, int edaid, const dml_eda_comp_st
   part = part ? part : "";
   pkg = pkg ? pkg : "";
   switch (label_mode) {
-  case 1: std::snprintf(text, static_cast<size_t>(size), "%s", part); break;
-  case 2: std::snprintf(text, static_cast<size_t>(size), "%s", pkg); break;
+  case 1: gen__str_strncpy(text, part, static_cast<size_t>(size)); break;
+  case 2: gen__str_strncpy(text, pkg, static_cast<size_t>(size)); break;
   case 3: std::snprintf(text, static_cast<size_t>(size), "%s %s", ref, part); break;
-  default: std::snprintf(text, static_cast<size_t>(size), "%s", ref); break;
+  default: gen__str_strncpy(text, ref, static_cast<size_t>(size)); break;
   }
   return 0;
 }

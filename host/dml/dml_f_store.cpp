@@ -406,29 +406,44 @@ int dml__f_free(dml_feat_struc *f, int count) {
   return 0;
 }
 
+namespace {
+// The next live record of a walk (mode 4: selected ones only) from *cursor:
+// its index, and the cursor past it; null at the end of the layer.
+const frec *next_rec(lstore &s, int mode, int *cursor, int *ind) {
+  int i = *cursor < 0 ? 0 : *cursor;
+  for (; static_cast<size_t>(i) < s.recs.size(); i++) {
+    const frec &r = s.recs[i];
+    if (rec_deleted(r)) continue;
+    if (mode == 4 && !(r.flags & F_SELECTED)) continue;
+    *cursor = i + 1;
+    *ind = i;
+    return &r;
+  }
+  *cursor = i;
+  return nullptr;
+}
+} // namespace
+
 int dml__f_find_next_ind(int lyr, int mode, int *cursor, int /*filter*/, int *ind) {
   if (!GEN_PTR_OK(cursor)) return 0;
   lstore *s = store(lyr, true);
   if (!s) return 0;
-  int i = *cursor < 0 ? 0 : *cursor;
-  for (; static_cast<size_t>(i) < s->recs.size(); i++) {
-    const frec &r = s->recs[i];
-    if (rec_deleted(r)) continue;
-    if (mode == 4 && !(r.flags & F_SELECTED)) continue;
-    *cursor = i + 1;
-    if (ind) *ind = i;
-    return 1;
-  }
-  *cursor = i;
-  return 0;
+  int i = -1;
+  if (!next_rec(*s, mode, cursor, &i)) return 0;
+  if (ind) *ind = i;
+  return 1;
 }
 
-int dml__f_find_next_fn(int lyr, int mode, int *cursor, int filter, dml_feat_struc *f, const char *file,
-                        int line) {
-  if (!GEN_PTR_OK(f)) return 0;
+// The walk and the read in one look-up of the layer's store.
+int dml__f_find_next_fn(int lyr, int mode, int *cursor, int /*filter*/, dml_feat_struc *f, const char *, int) {
+  if (!GEN_PTR_OK(f) || !GEN_PTR_OK(cursor)) return 0;
+  lstore *s = store(lyr, true);
+  if (!s) return 0;
   int ind = -1;
-  if (!dml__f_find_next_ind(lyr, mode, cursor, filter, &ind)) return 0;
-  return dml__f_get_fn(lyr, ind, f, file, line) == 0 ? 1 : 0;
+  const frec *r = next_rec(*s, mode, cursor, &ind);
+  if (!r) return 0;
+  rec_to_feat(*s, *r, ind, f, false);
+  return 1;
 }
 
 int dml__f_change(int lyr, const dml_feat_struc *f, int, int, int) {

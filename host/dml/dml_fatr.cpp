@@ -167,6 +167,7 @@ int dml__fatr_get_f(int lyr, int num, int ind, dml_fatr_list_struc *list) {
   list->num = 0;
   lstore *s = nullptr;
   if (int st = feature_ok(lyr, ind, &s)) return st;
+  if (!(s->recs[ind].flags & F_HAS_ATTR)) return 0;   // the flag is kept with the attribute table
   auto it = s->attrs.find(ind);
   if (it == s->attrs.end()) return 0;
   for (const auto &a : it->second)

@@ -74,6 +74,20 @@ namespace {
 const char *const net_type_names[DML_NET_NUM_KEYS] = {"cur", "ref", "cad", "tst"};
 
 bool net_ok(const netlist *n, int net) { return net >= 0 && net < static_cast<int>(n->nets.size()); }
+
+// A read-only view of one of a net's lists (its points or its shapes).
+template <class List, class T>
+int view_net_list(int netid, int net, List netlist_net::*list, const T **items, int *count) {
+  if (!items || !count) return DML_ERR_ARG;
+  *items = nullptr;
+  *count = 0;
+  NET_OR_RETURN(n, netid);
+  if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
+  const List &l = n->nets[static_cast<size_t>(net)].*list;
+  *items = l.data();
+  *count = static_cast<int>(l.size());
+  return 0;
+}
 } // namespace
 
 extern "C" {
@@ -257,15 +271,7 @@ int dml__net_points_num(int netid, int net, int *count) {
 }
 
 int dml__net_view_points(int netid, int net, const net_point **points, int *count) {
-  if (!points || !count) return DML_ERR_ARG;
-  *points = nullptr;
-  *count = 0;
-  NET_OR_RETURN(n, netid);
-  if (!net_ok(n, net)) return DML_ERR_EDA_NUM;
-  const auto &pts = n->nets[static_cast<size_t>(net)].points;
-  *points = pts.data();
-  *count = static_cast<int>(pts.size());
-  return 0;
+  return view_net_list(netid, net, &netlist_net::points, points, count);
 }
 
 int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *views) {
@@ -278,6 +284,10 @@ int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *view
     views[i].count = static_cast<int>(pts.size());
   }
   return 0;
+}
+
+int dml__net_view_shapes(int netid, int net, const dml_net_shape_f_struc **features, int *count) {
+  return view_net_list(netid, net, &netlist_net::shapes, features, count);
 }
 
 int dml__net_get_next(int netid, int net, int *cursor, net_point *point, int *more) {

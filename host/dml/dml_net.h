@@ -137,6 +137,9 @@ struct dml_net_view_struc {
   int count;
 };
 int dml__net_view_nets(int netid, int first, int count, dml_net_view_struc *views);
+// The shapes of a net (the features dml__net_get_points_shapes copies), read-only
+// and valid as long as dml__net_view_points' points.
+int dml__net_view_shapes(int netid, int net, const dml_net_shape_f_struc **features, int *count);
 // Points of net `net` of the step's netlist of key; *points is a new array
 // that the caller frees with gen__mem_free(p, 1, ...). shapes may be null;
 // otherwise it gets the net's shapes, freed with dml__net_free_shapes.
@@ -191,6 +194,20 @@ int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyr
 // the point itself.
 int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
                          net_point **array, int *count, int *capacity);
+// The layers dml__net_get_complex looks on (first, second, then the step's
+// drill layers), gathered once for a run of points into a zeroed record or
+// one gathered before (freed first); free with dml__net_free_complex_lyrs.
+// dml__net_get_complex_on: the complex of a point on gathered layers.
+struct dml_net_complex_lyrs_struc {
+  int first, second;        // the outer layers asked for (-1 none)
+  int num;
+  int *lyrids;              // owned
+  unsigned char *drill;     // 1 for a drill layer, by index of lyrids
+};
+int dml__net_complex_lyrs(int netid, int first, int second, dml_net_complex_lyrs_struc *lyrs);
+int dml__net_free_complex_lyrs(dml_net_complex_lyrs_struc *lyrs);
+int dml__net_get_complex_on(int netid, int net, const net_point *point, const dml_net_complex_lyrs_struc *lyrs,
+                            net_point **array, int *count, int *capacity);
 int dml__net_compare_net_points(const net_point *a, const net_point *b, int *equal);
 int dml__net_point_exist(const net_point *point, int netid, int *exists);
 // Net at a location: a copper feature within radius of (x, y) on the side's

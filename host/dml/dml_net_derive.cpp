@@ -563,33 +563,68 @@ int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyr
   return 0;
 }
 
+int dml__net_complex_lyrs(int netid, int first, int second, dml_net_complex_lyrs_struc *lyrs) {
+  if (!lyrs) return DML_ERR_ARG;
+  dml__net_free_complex_lyrs(lyrs);
+  NET_OR_RETURN(n, netid);
+  (void)n;
+  std::vector<int> ids;
+  for (int l : {first, second})
+    if (l != -1) ids.push_back(l);
+  int *drills = nullptr, num = 0;
+  if (dml__lst_lyr_stp_ids(dml_table[netid].parent, nullptr, DML_LYR_DRILL, DML_CTX_BOARD, -1, &drills, &num) == 0) {
+    ids.insert(ids.end(), drills, drills + num);
+    gen__mem_free(drills, 1, __FILE__, __LINE__);
+  }
+  lyrs->first = first;
+  lyrs->second = second;
+  if (ids.empty()) return 0;
+  lyrs->lyrids = static_cast<int *>(gen__mem_malloc(ids.size() * sizeof(int), 1, __FILE__, __LINE__));
+  lyrs->drill = static_cast<unsigned char *>(gen__mem_malloc(ids.size(), 1, __FILE__, __LINE__));
+  if (!lyrs->lyrids || !lyrs->drill) {
+    dml__net_free_complex_lyrs(lyrs);
+    return DML_ERR_INTERNAL;
+  }
+  for (size_t i = 0; i < ids.size(); i++) {
+    lyrs->lyrids[i] = ids[i];
+    lyrs->drill[i] = (lyr_type_of(ids[i]) & DML_LYR_DRILL) != 0;
+  }
+  lyrs->num = static_cast<int>(ids.size());
+  return 0;
+}
+
+int dml__net_free_complex_lyrs(dml_net_complex_lyrs_struc *lyrs) {
+  if (!lyrs) return 0;
+  if (lyrs->lyrids) gen__mem_free(lyrs->lyrids, 1, __FILE__, __LINE__);
+  if (lyrs->drill) gen__mem_free(lyrs->drill, 1, __FILE__, __LINE__);
+  *lyrs = dml_net_complex_lyrs_struc{};
+  lyrs->first = lyrs->second = -1;
+  return 0;
+}
+
 // The complex of a point: every pad of the two outer layers and every hole
 // of the step's drill layers that covers the point's place, as net points
 // (a round pad with its radius, another pad with its size; a hole with its
 // radius on both sides). A point without features at its place: the point
 // itself.
-int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
-                         net_point **array, int *count, int *capacity) {
-  if (!point || !array || !count || !capacity) return DML_ERR_ARG;
+int dml__net_get_complex_on(int netid, int net, const net_point *point, const dml_net_complex_lyrs_struc *lyrs,
+                            net_point **array, int *count, int *capacity) {
+  if (!point || !lyrs || !array || !count || !capacity) return DML_ERR_ARG;
+  if (lyrs->num < 0 || (lyrs->num > 0 && (!lyrs->lyrids || !lyrs->drill))) return DML_ERR_ARG;
   *count = 0;
   NET_OR_RETURN(n, netid);
   if (net < 0 || net >= static_cast<int>(n->nets.size())) return DML_ERR_EDA_NUM;
-  std::vector<net_point> members;
-  std::vector<int> layers;
-  for (int l : {first, second})
-    if (l != -1) layers.push_back(l);
-  int *ids = nullptr, num = 0;
-  if (dml__lst_lyr_stp_ids(dml_table[netid].parent, nullptr, DML_LYR_DRILL, DML_CTX_BOARD, -1, &ids, &num) == 0) {
-    for (int i = 0; i < num; i++) layers.push_back(ids[i]);
-    gen__mem_free(ids, 1, __FILE__, __LINE__);
-  }
-  for (int lyr : layers) {
+  // Kept from one point to the next: a run of points asks for many complexes.
+  static std::vector<net_point> members;
+  static std::vector<int> hits;
+  members.clear();
+  for (int k = 0; k < lyrs->num; k++) {
+    const int lyr = lyrs->lyrids[k];
     int st = 0;
     dml_fcg_model::fgraph *g = dml_fcg_model::graph(lyr, &st);
     if (!g) continue;
-    std::vector<int> hits;
     g->hits(point->x, point->y, 0, hits);
-    bool drill = (lyr_type_of(lyr) & DML_LYR_DRILL) != 0;
+    const bool drill = lyrs->drill[k] != 0;
     for (int i : hits) {
       const dml_fcg_model::finfo &f = g->feats[static_cast<size_t>(i)];
       if (f.type != DML_F_TYPE_PAD) continue;
@@ -603,7 +638,7 @@ int dml__net_get_complex(int netid, int net, const net_point *point, int first, 
         m.radius = (f.sym_type == DML_F_SYM_ROUND ? f.sym : f.box.xmax - f.box.xmin) / 2;
         m.flags = DML_NET_F_PLATED;
       } else {
-        m.side = lyr == first ? DML_NET_TOP : DML_NET_BOTTOM;
+        m.side = lyr == lyrs->first ? DML_NET_TOP : DML_NET_BOTTOM;
         if (f.sym_type == DML_F_SYM_ROUND) m.radius = f.sym / 2;
         else {
           m.width = f.box.xmax - f.box.xmin;
@@ -628,6 +663,17 @@ int dml__net_get_complex(int netid, int net, const net_point *point, int first, 
     (*array)[(*count)++] = m;
   }
   return 0;
+}
+
+int dml__net_get_complex(int netid, int net, const net_point *point, int first, int second,
+                         net_point **array, int *count, int *capacity) {
+  if (!point || !array || !count || !capacity) return DML_ERR_ARG;
+  *count = 0;
+  dml_net_complex_lyrs_struc lyrs{};
+  int st = dml__net_complex_lyrs(netid, first, second, &lyrs);
+  if (st == 0) st = dml__net_get_complex_on(netid, net, point, &lyrs, array, count, capacity);
+  dml__net_free_complex_lyrs(&lyrs);
+  return st;
 }
 
 // Two points are the same point when place, side and shape agree.

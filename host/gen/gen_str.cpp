@@ -3,6 +3,7 @@
 // Wildcards and regular expressions are in gen_match.cpp, dates in gen_time.cpp.
 #include "gen/gen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -452,21 +453,25 @@ char *put_g_short(char *out, double v, int digits) {
   return put_g_digits(out, negative, dig, n, e, digits);
 }
 
-// "%.<digits>g" for up to 9 digits of a value from 1e-5 to 1e15: v scaled
+// "%.<digits>g" for up to 15 digits of a value from 1e-5 to 1e15: v scaled
 // to `digits` digits before the point and rounded there, when the scaled
-// value lies clearly off the middle between two integers (its error is far
-// below 1e-6). Null otherwise.
+// value lies clearly off the middle between two integers: by 1e-6, and by
+// more than eight times its rounding error (one product or quotient of exact
+// doubles, at most 2^-53 of it). Null otherwise.
 char *put_g_scaled(char *out, double v, int digits) {
   static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  // 10^e from e = -5: each the double nearest, as 1 / 10^k is for these k.
+  static const double bounds[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,  1e3,  1e4,
+                                  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   double a = std::fabs(v);
-  if (digits > 9 || !(a >= 1e-5 && a < 1e15)) return nullptr;
+  if (digits > 15 || !(a >= 1e-5 && a < 1e15)) return nullptr;
   int e = -5;
-  while (e < 14 && a >= (e + 1 < 0 ? 1 / pow10[-(e + 1)] : pow10[e + 1])) e++;   // a's decimal exponent
+  while (e < 14 && a >= bounds[e + 1 + 5]) e++;   // a's decimal exponent
   int k = digits - 1 - e;   // the scale: 10^k, exact for |k| up to 15
   if (k > 15 || k < -15) return nullptr;
   double t = k >= 0 ? a * pow10[k] : a / pow10[-k];
   double whole = std::floor(t), frac = t - whole;
-  if (std::fabs(frac - 0.5) < 1e-6) return nullptr;
+  if (std::fabs(frac - 0.5) < std::max(1e-6, t * 0x1p-50)) return nullptr;
   long long r = static_cast<long long>(whole) + (frac > 0.5 ? 1 : 0);
   if (r >= static_cast<long long>(pow10[digits])) {   // 9.99... became 10.0...
     r /= 10;

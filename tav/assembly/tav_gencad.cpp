@@ -65,14 +65,24 @@ int gencad_section_frame(const char *name) {
 }
 
 void gencad_put(std::initializer_list<const char *> fields) {
-  static std::string line;
-  line.clear();
+  char line[512];   // formed here; a longer line goes out in pieces
+  size_t n = 0, total = 0;
+  auto add = [&](const char *text, size_t k) {
+    total += k;
+    if (n + k > sizeof line) {
+      fwrite_unlocked(line, 1, n, state.fp);
+      n = 0;
+      if (k > sizeof line) return (void)fwrite_unlocked(text, 1, k, state.fp);
+    }
+    std::memcpy(line + n, text, k);
+    n += k;
+  };
   for (const char *f : fields) {
-    if (!line.empty()) line += ' ';
-    line += f;
+    if (total) add(" ", 1);
+    add(f, std::strlen(f));
   }
-  line += '\n';
-  fwrite_unlocked(line.data(), 1, line.size(), state.fp);
+  add("\n", 1);
+  fwrite_unlocked(line, 1, n, state.fp);
 }
 
 int gencad_write_empty_section(const char *name) {

@@ -94,6 +94,7 @@ static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, const char *a
 }
 
 static double gencad_tolerance(const std::string &text) {
+  if (text.empty()) return -1;   // most components carry none
   float v = 0;
   return std::sscanf(text.c_str(), "%f", &v) == 1 ? v : -1;
 }
@@ -176,6 +177,7 @@ static const char *const gencad_comp_skip_height[] = {
     ".device_value_ntol", ".mechanical",  "jedec_code",    ".comp_height",  nullptr};
 
 static double gencad_height(const std::string &text) {
+  if (text.empty()) return -1;   // most components carry none
   float v = 0;
   return std::sscanf(text.c_str(), "%f", &v) == 1 ? v : -1;
 }

@@ -256,11 +256,9 @@ struct net_file_state {
   dml_net_tools_struc *tools = nullptr;
   net_point *tooling = nullptr;
   long points = 0;   // net points written
-  bool drill_layers = false;   // the drill layers of the analysis are held
   int depth = gen__com_progress_depth();
   int finish(int status) {
-    if (drill_layers) net_complex_file_end();
-    drill_layers = false;
+    net_complex_file_end();   // the drill layers of the analysis and the layers of the complex queries
     if (tooling) gen__mem_free(tooling, 1, __FILE__, __LINE__);
     tooling = nullptr;
     // A complete file takes its name; a failed one is the frame's to remove.
@@ -385,10 +383,7 @@ int net_write_file_body(net_file_state &fs, const tav_out_params_struc *out, con
   GEN_TRY(dml__net_get_short_names(fs.netid, "NNAME", NET_SHORT_NAME_LEN, &fs.tab));
   GEN_TRY(net_write_name_table(fs.out, fs.tab, num_nets));
 
-  if (analysis) {
-    fs.drill_layers = true;
-    GEN_TRY(net_complex_file_begin(fs.netid));
-  }
+  if (analysis) GEN_TRY(net_complex_file_begin(fs.netid));
 
   // Without the annular-ring lookup and the complexes nothing reads the
   // netlist while its points are written: they are viewed for all nets at once.

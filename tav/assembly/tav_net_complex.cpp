@@ -45,6 +45,8 @@ struct net_complex_state {
   int *drill_ids = nullptr, *others = nullptr;
   int drill_count = 0;
   dml_net_pierced_map_struc map{};
+  dml_net_complex_lyrs_struc lyrs{};   // the layers of the complex queries of the file
+  bool lyrs_made = false;
 } cpx;
 
 // Growth of a collected list: to at least 8 and at least need entries, each
@@ -67,7 +69,12 @@ int net_complex_grow(net_point **array, int *capacity, int need) {
 int net_complex_query(int netid, int net, const net_point &p, int first, int second) {
   GEN_TRY(net_complex_grow(&cpx.raw, &cpx.raw_cap, 8));
   cpx.raw_count = 0;
-  GEN_TRY(dml__net_get_complex(netid, net, &p, first, second, &cpx.raw, &cpx.raw_count, &cpx.raw_cap));
+  if (!cpx.lyrs_made || cpx.lyrs.first != first || cpx.lyrs.second != second) {
+    cpx.lyrs_made = false;
+    GEN_TRY(dml__net_complex_lyrs(netid, first, second, &cpx.lyrs));
+    cpx.lyrs_made = true;
+  }
+  GEN_TRY(dml__net_get_complex_on(netid, net, &p, &cpx.lyrs, &cpx.raw, &cpx.raw_count, &cpx.raw_cap));
   CPX_CHECK(cpx.raw_count >= 0 && cpx.raw_count <= cpx.raw_cap);
   return 0;
 }
@@ -404,6 +411,8 @@ void net_complex_file_end(void) {
   cpx.drill_ids = cpx.others = nullptr;
   cpx.drill_count = 0;
   dml__net_free_pierced_map(&cpx.map);
+  dml__net_free_complex_lyrs(&cpx.lyrs);
+  cpx.lyrs_made = false;
 }
 
 // ---- one point -----------------------------------------------------------------------------------

@@ -134,22 +134,20 @@ struct net_board_layer_struc {
 // layer in the step.
 int net_board_layers(int stpid, std::vector<net_board_layer_struc> &layers, int too_many, int internal);
 // Calls fn(layer id, feature) for every pad among the shapes of net `net`
-// of the step's netlist of key, in the order of the shapes; the first
-// non-zero status stops the walk and is returned.
+// of the netlist shapes_netid (the step's netlist of the file's key), in the
+// order of the shapes, viewed in place; the first non-zero status stops the
+// walk and is returned.
 template <class F>
-int net_for_each_pad(int stpid, int key, int net, int resolution, F &&fn) {
-  dml_net_shapes_struc *shapes = nullptr;
-  net_point *points = nullptr;
+int net_for_each_pad(int shapes_netid, int net, F &&fn) {
+  const dml_net_shape_f_struc *features = nullptr;
   int count = 0;
-  int status = dml__net_get_points_shapes(stpid, key, net, &shapes, resolution, &points, &count);
-  if (points) gen__mem_free(points, 1, __FILE__, __LINE__);
-  for (int i = 0; status == 0 && shapes && i < shapes->num_features; i++) {
-    const dml_net_shape_f_struc &e = shapes->features[i];
+  int status = dml__net_view_shapes(shapes_netid, net, &features, &count);
+  for (int i = 0; status == 0 && i < count; i++) {
+    const dml_net_shape_f_struc &e = features[i];
     dml_feat_struc f{};
     status = dml__fcg_get_f_by_fc(e.lyr_id, e.fc, &f);
     if (status == 0 && f.flags.type == DML_F_TYPE_PAD) status = fn(e.lyr_id, f);
     dml__f_free(&f, 1);
   }
-  dml__net_free_shapes(shapes);
   return status;
 }

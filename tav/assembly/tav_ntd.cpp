@@ -97,12 +97,14 @@ int ntd_write_signals(net_sink &out, int stpid, int netid, const net_params_stru
   int num_nets = 0, key = 0, resolution = 0;
   GEN_TRY(dml__net_count_nets(netid, &num_nets));
   GEN_TRY(dml__net_get_type(netid, &key));
+  int shapes_netid = -1;   // the step's netlist of the key, whose shapes are walked
+  GEN_TRY(dml__net_key2netid(stpid, key, &shapes_netid));
   GEN_TRY(dml__net_raster_resolution_for_step(stpid, &resolution));
   for (int i = 0; i < num_nets; i++) {
     const char *raw = nullptr;
     GEN_TRY(dml__net_get_name(netid, i, &raw));
     std::string name = ntd_net_name(raw);
-    GEN_TRY(net_for_each_pad(stpid, key, i, resolution, [&](int lyr_id, const dml_feat_struc &f) {
+    GEN_TRY(net_for_each_pad(shapes_netid, i, [&](int lyr_id, const dml_feat_struc &f) {
       int number = 0, size = 0;
       int status = ntd_find_layer(lyr_id, &number);
       if (status) return status;

@@ -120,8 +120,10 @@ int tti_write_nets(net_sink &out, int stpid, int netid, const net_params_struc &
   GEN_TRY(dml__net_raster_resolution_for_step(stpid, &resolution));
   GEN_TRY(dml__net_count_nets(netid, &num_nets));
   GEN_TRY(dml__net_get_type(netid, &key));
+  int shapes_netid = -1;   // the step's netlist of the key, whose shapes are walked
+  GEN_TRY(dml__net_key2netid(stpid, key, &shapes_netid));
   for (int i = 0; i < num_nets; i++) {
-    GEN_TRY(net_for_each_pad(stpid, key, i, resolution, [&](int lyr_id, const dml_feat_struc &f) {
+    GEN_TRY(net_for_each_pad(shapes_netid, i, [&](int lyr_id, const dml_feat_struc &f) {
       int index = 0, code = 0;
       int status = tti_find_layer(lyr_id, &index, &code);
       if (status) return status;

@@ -233,23 +233,44 @@ tav_writer_struc vrml_frame = {"tav_vrml", VRML_ERR_INTERNAL, 0, reset_state, 0,
 
 // A whole number of database units is 1016 ten-thousandths of an inch per
 // unit of the last decimal: formed from integers, the same text as "%.4f" of
-// the double, except at an exact half (left to the double's own rounding).
+// the double. At an exact half the double's quotient decides, as it does for
+// "%.4f": its side of the half is exact through one fused multiply-add (a
+// double that is the half itself is left to to_chars).
+// A fraction of a unit (below 2^32 units) is its quotient by 1016 rounded,
+// when that lies clearly off a half: the double's own quotient is then
+// rounded the same way, its error being far below 1e-6 of the last decimal.
 size_t format_len(char *out, double db) {
+  long long q = 0;
+  bool negative = false, formed = false;
   double r = std::nearbyint(db);
-  long long u = static_cast<long long>(r);
-  long long a = u < 0 ? -u : u;
-  long long q = a / 1016, rest = a % 1016;
-  if (r != db || a > (1LL << 52) || rest == 508) {
+  if (r == db && std::fabs(db) <= static_cast<double>(1LL << 52)) {
+    long long u = static_cast<long long>(r);
+    long long a = u < 0 ? -u : u;
+    long long rest = a % 1016;
+    q = a / 1016 + (rest > 508 ? 1 : 0);
+    negative = u < 0;
+    formed = true;
+    if (rest == 508) {
+      double side = std::fma(std::fabs(db / 1000.0 / 10160.0), 1e4, -(static_cast<double>(q) + 0.5));
+      if (side > 0) q++;
+      formed = side != 0;
+    }
+  } else if (std::fabs(db) < 4294967296.0) {
+    double t = std::fabs(db) / 1016, whole = std::floor(t), frac = t - whole;
+    q = static_cast<long long>(whole) + (frac > 0.5 ? 1 : 0);
+    negative = db < 0;   // "-0.0000" as well
+    formed = std::fabs(frac - 0.5) > 1e-6;
+  }
+  if (!formed) {
     auto res = std::to_chars(out, out + 40, db / 1000.0 / 10160.0, std::chars_format::fixed, 4);
     return res.ec == std::errc() ? static_cast<size_t>(res.ptr - out) : 0;
   }
-  if (rest > 508) q++;
   char tmp[32];
   char *e = tmp + sizeof tmp, *p = e;
   for (int i = 0; i < 4; i++, q /= 10) *--p = static_cast<char>('0' + q % 10);
   *--p = '.';
   do *--p = static_cast<char>('0' + q % 10); while ((q /= 10) > 0);
-  if (u < 0) *--p = '-';
+  if (negative) *--p = '-';
   size_t n = static_cast<size_t>(e - p);
   std::memcpy(out, p, n);
   return n;
@@ -342,8 +363,9 @@ int vrml_write_cube(long long x, long long y, long long z, long long dx, long lo
 }
 
 int vrml_write_cylinder(int x, int y, int z, int radius, int height) {
+  static const std::string quarter_turn = sink::text_of(fix{M_PI / 2, 6});
   state.out.out("Separator {\n"_crlf, "\tTransform {\n\t\ttranslation "_crlf, len{(double)x}, " ", len{(double)y}, " ",
-                len{(double)z}, "\n"_crlf, "\t\trotation 1 0 0 ", fix{M_PI / 2, 6}, "\n\t}\n"_crlf, "\tCylinder { radius ",
+                len{(double)z}, "\n"_crlf, "\t\trotation 1 0 0 ", quarter_turn, "\n\t}\n"_crlf, "\tCylinder { radius ",
                 len{(double)radius}, " height ", len{(double)height}, " }\n"_crlf, "}\n"_crlf);
   return 0;
 }

@@ -422,7 +422,8 @@ int vrml_write_text(const char *text, int color, int size, int x, int y, int z, 
   o.out("Separator {\n"_crlf, "\tTransform {\n"_crlf, "\t\ttranslation ", len{(double)tx}, " ", len{(double)ty}, " ",
         len{(double)z}, "\n"_crlf);
   if (z < 0) {
-    o.out("\t\trotation 0 1 0 ", fix{M_PI, 6}, "\n"_crlf);
+    static const std::string half_turn = sink::text_of(fix{M_PI, 6});
+    o.out("\t\trotation 0 1 0 ", half_turn, "\n"_crlf);
     if (angle != 0) o.out("\t}\n\tTransform {\n"_crlf);
   }
   if (angle != 0) o.out("\t\trotation 0 0 1 ", fix{angle, 4}, "\n"_crlf);

@@ -88,6 +88,12 @@ struct sink {
     auto r = std::to_chars(p, p + 64, v.v, std::chars_format::fixed, v.decimals);
     if (r.ec == std::errc()) n_ = static_cast<size_t>(r.ptr - bytes_.data());
   }
+  // The text put(v) writes: for a constant every component repeats, formed once.
+  static std::string text_of(fix v) {
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v.v, std::chars_format::fixed, v.decimals);
+    return r.ec == std::errc() ? std::string(b, r.ptr) : std::string();
+  }
   template <typename... A> void out(const A &...a) {
     (put(a), ...);
     if (n_ >= kBlock) flush();
