@@ -51,7 +51,7 @@ std::vector<tav_axy_elem_struc> split(const std::string &line, const tav_axy_str
                                       const char *fields = "aclij", int capacity = NC_MAX_ELEMS) {
   std::vector<tav_axy_elem_struc> e(capacity);
   int n = 0;
-  *status = tav__axy_break_string(line.data(), line.size(), &a, fields, e.data(), capacity, &n);
+  *status = tav__axy_break_string(line.data(), line.size(), &a, fields, e.data(), capacity, &n, AXY_SPLIT_DB);
   e.resize(n);
   return e;
 }

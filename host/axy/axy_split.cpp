@@ -1,7 +1,7 @@
-// NC line splitter: one text line of a drill or rout program into its
-// elements (coordinates, field letters, numbers, code words), coordinates and
-// field values converted by the number codec. Command forms and their
-// meaning belong to the NC readers, not here.
+// Line splitter: one text line of a drill or rout program, or one photoplot
+// statement, into its elements (coordinates, field letters, numbers, code
+// words), coordinates and field values converted by the number codec.
+// Command forms and their meaning belong to the readers, not here.
 #include <cstdlib>
 #include <cstring>
 
@@ -52,9 +52,11 @@ int plain_value(const char *s, size_t len, double *value) {
   return 0;
 }
 
-// A coordinate or field value by the number format, in inches.
-int format_value(const char *s, size_t len, const tav_axy_struc *axy, double *inches) {
+// A coordinate or field value by the number format, in inches: held to the
+// 32-bit database range, or (AXY_SPLIT_WIDE) any size the codec reads.
+int format_value(const char *s, size_t len, const tav_axy_struc *axy, int mode, double *inches) {
   if (len > kMaxNumberText) return AXY_ERR_NUMBER;
+  if (mode == AXY_SPLIT_WIDE) return tav__axy_str2num(s, len, axy, inches, nullptr) ? AXY_ERR_NUMBER : 0;
   int db = 0;
   int st = tav__axy_num2db(s, len, axy, &db);
   if (st) return AXY_ERR_NUMBER;
@@ -65,9 +67,10 @@ int format_value(const char *s, size_t len, const tav_axy_struc *axy, double *in
 } // namespace
 
 extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_axy_struc *axy,
-                                     const char *field_chars, tav_axy_elem_struc *elems, int capacity, int *num) {
+                                     const char *field_chars, tav_axy_elem_struc *elems, int capacity, int *num,
+                                     int mode) {
   GEN_CHECK((length == 0 || GEN_PTR_OK(line)) && GEN_PTR_OK(axy) && GEN_PTR_OK(elems) && GEN_PTR_OK(num) &&
-                capacity > 0,
+                capacity > 0 && (mode == AXY_SPLIT_DB || mode == AXY_SPLIT_WIDE),
             AXY_ERR_INTERNAL);
   const char *fields = field_chars ? field_chars : "";
   int n = 0;
@@ -96,7 +99,7 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
         char l = lower(c);
         if (l == 'x' || l == 'y') {
           double v = 0;
-          if (int st = format_value(line + j, end - j, axy, &v)) return st;
+          if (int st = format_value(line + j, end - j, axy, mode, &v)) return st;
           // The other axis of the coordinate just before joins it.
           tav_axy_elem_struc *e = n > 0 ? &elems[n - 1] : nullptr;
           if (!(e && e->kind == AXY_ELEM_COORD && !(l == 'x' ? e->has_x : e->has_y))) {
@@ -119,7 +122,7 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
           tav_axy_elem_struc *e = add(AXY_ELEM_LETTER, i, end - i);
           if (!e) return AXY_ERR_FULL;
           e->letter = l;
-          if (int st = format_value(line + j, end - j, axy, &e->value)) return st;
+          if (int st = format_value(line + j, end - j, axy, mode, &e->value)) return st;
           if (int st = plain_value(line + j, end - j, &e->number)) return st;
           i = end;
           continue;
