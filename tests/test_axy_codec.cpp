@@ -240,7 +240,7 @@ TEST(NumberCodec, LeadingNumberGivesItsEnd) {
     double value;
     size_t used;
   } rows[] = {
-      {"12,13,0", 0, 12.0, 2}, {"-0.5x", 0, -0.5, 4}, {"7", 0, 7.0, 1}, {"+3.25;", 0, 3.25, 5},
+      {"12,13,0", 0, 12.0, 2}, {"-0.5x", 0, -0.5, 4}, {"1000.A", 0, 1000.0, 4}, {"7", 0, 7.0, 1}, {"+3.25;", 0, 3.25, 5},
       {",1", AXY_ERR_NUMBER, 0, 0}, {"-", AXY_ERR_NUMBER, 0, 1}, {"", AXY_ERR_NUMBER, 0, 0},
   };
   for (const row &r : rows) {

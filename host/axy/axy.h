@@ -93,7 +93,8 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
 // str2num: the same number text by the same format as a double, in inches
 // (a millimetre format's value divided by 25.4); not held to the 32-bit
 // database range. With end null the whole text is the number; with end set
-// the number is the longest [+-]digits[.digits] at the start of the text and
+// the number is the longest [+-]digits[.digits] at the start of the text (a
+// point that no digit follows ends it: "1000." is 1000 and a point) and
 // *end gets the first character after it. AXY_ERR_NUMBER for no digit,
 // another character (end null) or more than 30 digits.
 int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, const char **end);

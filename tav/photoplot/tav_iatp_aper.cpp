@@ -423,8 +423,14 @@ int define_pieces(const char *start, const char *end, int *dcode, int *sym_layer
 
 // A drawn aperture: a second shape, or a shape that draws.
 bool draws(const char *start, const char *end) {
-  for (const char *p = start; p + 1 < end; p++)
-    if (*p == ';' && ((p[1] >= 'A' && p[1] <= 'Z') || (p[1] >= 'a' && p[1] <= 'z'))) return true;
+  // A second shape: a letter after a ';', its sign and ':' between (a
+  // clear second shape "-CIR" is a second shape too).
+  for (const char *p = start; p + 1 < end; p++) {
+    if (*p != ';') continue;
+    const char *q = p + 1;
+    while (q < end && (*q == ';' || *q == ':' || *q == '+' || *q == '-')) q++;
+    if (q < end && ((*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z'))) return true;
+  }
   for (const char *key : {"REL", "ARC", "REA", "POL", "LNE"})
     if (std::search(start, end, key, key + 3) != end) return true;
   return false;

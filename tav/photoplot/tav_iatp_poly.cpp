@@ -183,7 +183,8 @@ int iatp_end_polygon() {
   if (box.xmin == MAT_LIMITS_EMPTY || box.xmax <= box.xmin || box.ymax <= box.ymin) return 0;
   f.flags.type = DML_F_TYPE_SURFACE;
   f.flags.polarity = static_cast<unsigned>(polarity);
-  f.flags.dcode = s.apr_mode ? 0 : static_cast<unsigned>(s.cur_dcode) & 0xfffu;
+  // A hole leaves the surface it joins as it was: place, polarity, D code.
+  if (!hole) f.flags.dcode = s.apr_mode ? 0 : static_cast<unsigned>(s.cur_dcode) & 0xfffu;
   f.cont = target.c;
   int st = 0;
   if (hole) {
