@@ -304,6 +304,8 @@ TEST(IatpStatements, CodesCoordinatesAndTheModalDCode) {
        nullptr},
       {"offsets and scale", "G04%XOFS=1.5*\nG04%YSCL=2*\nD10*\nX10000Y10000D03*\n",
        {{DML_F_TYPE_PAD, 25 * kInch / 10, 2 * kInch, 0, 0}}, nullptr},
+      {"decimals of an offset", "G04%XOFS=0.25*\nG04%YOFS=-.5 *\nD10*\nD03*\n",
+       {{DML_F_TYPE_PAD, kInch / 4, -kInch / 2, 0, 0}}, nullptr},
       {"an unsupported code is logged", "G06*\nD10*\nD03*\n", {{DML_F_TYPE_PAD, 0, 0, 0, 0}},
        "unsupported code - G06"},
       {"comments are skipped", "%X10000Y0D03*%\n[X1Y1D03*]D10*\nD03*\n", {{DML_F_TYPE_PAD, 0, 0, 0, 0}}, nullptr},

@@ -36,7 +36,8 @@ int decimal(const char *v, const char *end, bool scale, double *out) {
   const char *p = v;
   if (p < end && (*p == '+' || *p == '-')) p++;
   bool dot = false;
-  while (p < end && ((*p >= '0' && *p <= '9') || (*p == '.' && !dot))) dot = dot || *p++ == '.';
+  for (; p < end && ((*p >= '0' && *p <= '9') || (*p == '.' && !dot)); p++)
+    if (*p == '.') dot = true;
   if (p == v) return IATP_ERR_SYNTAX;
   std::string text(v, p);
   char *stop = nullptr;
