@@ -2,6 +2,7 @@
 // statement, into its elements (coordinates, field letters, numbers, code
 // words), coordinates and field values converted by the number codec.
 // Command forms and their meaning belong to the readers, not here.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,17 @@ bool number_at(const char *s, size_t len, size_t i, size_t *end) {
 // A plain number as written (checked: no more than kMaxNumberText characters).
 int plain_value(const char *s, size_t len, double *value) {
   if (len > kMaxNumberText) return AXY_ERR_NUMBER;
+  // A whole number of up to 15 digits is exact as a double: read it directly.
+  size_t k = len > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (len > k && len - k <= 15) {
+    int64_t v = 0;
+    size_t j = k;
+    for (; j < len && is_digit(static_cast<unsigned char>(s[j])); j++) v = v * 10 + (s[j] - '0');
+    if (j == len) {
+      *value = s[0] == '-' ? -static_cast<double>(v) : static_cast<double>(v);
+      return 0;
+    }
+  }
   char buf[kMaxNumberText + 1];
   std::memcpy(buf, s, len);
   buf[len] = '\0';

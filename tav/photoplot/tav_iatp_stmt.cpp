@@ -21,6 +21,13 @@ constexpr double kDbPerInch = 10160000.0;
 constexpr size_t kProgressChunk = 256 * 1024;
 
 bool unset(double v) { return v == IATP_UNSET; }
+
+// Database units rounded half away from zero; false outside 32 bits.
+bool round_db(double v, int *out) {
+  if (!(v > -2147483648.5 && v < 2147483647.5)) return false;
+  *out = static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+  return true;
+}
 bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -38,8 +45,15 @@ struct line_counter {
   size_t at = 0;
   int line = 1;
   int of(size_t pos) {
-    for (; at < pos; at++)
-      if (buf[at] == '\n') line++;
+    while (at < pos) {
+      const void *nl = std::memchr(buf + at, '\n', pos - at);
+      if (!nl) {
+        at = pos;
+        break;
+      }
+      line++;
+      at = static_cast<size_t>(static_cast<const char *>(nl) - buf) + 1;
+    }
     return line;
   }
 };
@@ -322,8 +336,7 @@ int iatp_transform_point(double x, double y, int *ox, int *oy) {
   ty += s.offset_y;
   double k = s.mode == IATP_X10 ? 10 : s.mode == IATP_X100 ? 100 : s.mode == IATP_X0_1 ? 0.1
              : s.mode == IATP_X0_01 ? 0.01 : 1;
-  if (!rd::round32(tx * k * kDbPerInch, ox) || !rd::round32(ty * k * kDbPerInch, oy)) return IATP_ERR_SYNTAX;
-  return 0;
+  return round_db(tx * k * kDbPerInch, ox) && round_db(ty * k * kDbPerInch, oy) ? 0 : IATP_ERR_SYNTAX;
 }
 
 int iatp_aperture_symbol(iatp_aperture_struc *a, int *sym_type, int *sym) {
