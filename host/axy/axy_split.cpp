@@ -90,11 +90,18 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
   auto add = [&](int kind, size_t at, size_t len) -> tav_axy_elem_struc * {
     if (n >= capacity) return nullptr;
     tav_axy_elem_struc *e = &elems[n++];
-    std::memset(e, 0, sizeof *e);
+    *e = tav_axy_elem_struc{};
     e->kind = kind;
     e->p = line + at;
     e->length = static_cast<int>(len);
     return e;
+  };
+  auto add_number = [&](size_t at, size_t end) -> int {
+    tav_axy_elem_struc *e = add(AXY_ELEM_NUMBER, at, end - at);
+    if (!e) return AXY_ERR_FULL;
+    if (int st = plain_value(line + at, end - at, &e->value)) return st;
+    e->number = e->value;
+    return 0;
   };
   size_t i = 0;
   while (i < length) {
@@ -142,13 +149,15 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
       }
       if (!add(AXY_ELEM_CODE, i, j - i)) return AXY_ERR_FULL;
       i = j;
+      // The number after a one-letter code word ("D01") is found already.
+      if (end > j) {
+        if (int st = add_number(j, end)) return st;
+        i = end;
+      }
       continue;
     }
     if (number_at(line, length, i, &end)) {
-      tav_axy_elem_struc *e = add(AXY_ELEM_NUMBER, i, end - i);
-      if (!e) return AXY_ERR_FULL;
-      if (int st = plain_value(line + i, end - i, &e->value)) return st;
-      e->number = e->value;
+      if (int st = add_number(i, end)) return st;
       i = end;
       continue;
     }
