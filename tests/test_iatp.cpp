@@ -138,6 +138,23 @@ body_result run_body(const std::string &body, const std::vector<std::pair<std::s
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// The features of the symbol of D20 defined as def in a block of that
+// divisor and flashed once; empty (and a failure) when the file fails.
+std::vector<feature> drawn_symbol(const std::string &def, const std::string &divisor) {
+  atp_folder f;
+  f.file("a.gbr", kHead + "G04%APR," + divisor + ".\nA20:" + def + ".\nG04%EOA.%*\nD20*\nX0Y0D03*\n");
+  gen__log_set_quiet(1);
+  f.identify();
+  int lyr = -1;
+  int st = f.translate("a.gbr", &lyr);
+  gen__log_set_quiet(0);
+  EXPECT_EQ(st, 0) << def;
+  auto pads = features_of(lyr);
+  EXPECT_EQ(pads.size(), 1u) << def;
+  if (st || pads.size() != 1) return {};
+  return features_of(pads[0].sym);
+}
+
 } // namespace
 
 // ---- the parameter block and file names ---------------------------------------------
@@ -596,6 +613,33 @@ TEST(IatpApertures, DrawnAperturesBecomeUserSymbolsReusedWhenEqual) {
   EXPECT_EQ(shapes[0].dcode, 0);
 }
 
+TEST(IatpApertures, AFailedDrawnDefinitionIsSkippedAndLeavesNoSymbol) {
+  struct row {
+    const char *def;
+    const char *log;
+  } rows[] = {
+      {"A20:CIR,100;XYZ,5.", "dcode - A20"},           // an unknown shape
+      {"A20:LNE,50,X0,Y0.", nullptr},                  // a line without its end
+      {"A20:CIR,100;DIA,50.", "!state.apr_mode"},      // no diamond in a drawn aperture
+      {"A20:POL,X0,Y0,STR,X100,Y0,END.", "Illegal zero size polygon."},
+  };
+  for (const row &r : rows) {
+    log_capture log;
+    atp_folder f;
+    f.file("a.gbr", kHead + "G04%APR,1000.\n" + r.def + "\nA21:CIR,10.\nG04%EOA.%*\nD21*\nX100Y100D03*\nD20*\nD03*\n");
+    f.identify();
+    int lyr = -1;
+    EXPECT_EQ(f.translate("a.gbr", &lyr), IATP_ERR_DCODE) << r.def;   // D21 flashed, D20 undefined
+    EXPECT_EQ(features_of(lyr).size(), 1u) << r.def;
+    int exists = 1;
+    ASSERT_EQ(dml__data_exists(DML_ENT_TYPE_SYM, "iatp_a20", f.job, 0, &exists, nullptr), 0);
+    EXPECT_EQ(exists, 0) << r.def;
+    if (r.log) {
+      EXPECT_TRUE(has(log.text(), r.log)) << r.def << "\n" << log.text();
+    }
+  }
+}
+
 TEST(IatpApertures, ShapesOfDrawnAperturesInDatabaseUnits) {
   // The divisor 10160000 makes one unit of the block one database unit.
   struct row {
@@ -609,30 +653,14 @@ TEST(IatpApertures, ShapesOfDrawnAperturesInDatabaseUnits) {
       {"REA,20,324000000,X0,Y0,X1000,Y0", {{DML_F_TYPE_ARC, DML_F_SYM_ROUND, 20, 1000, 0, 0, 1000}}},
   };
   for (const row &r : rows) {
-    atp_folder f;
-    f.file("a.gbr", kHead + "G04%APR,10160000.\nA20:" + r.def + ".\nG04%EOA.%*\nD20*\nX0Y0D03*\n");
-    gen__log_set_quiet(1);
-    f.identify();
-    int lyr = -1;
-    ASSERT_EQ(f.translate("a.gbr", &lyr), 0) << r.def;
-    gen__log_set_quiet(0);
-    auto pads = features_of(lyr);
-    ASSERT_EQ(pads.size(), 1u) << r.def;
-    auto s = features_of(pads[0].sym);
+    auto s = drawn_symbol(r.def, "10160000");
     ASSERT_EQ(s.size(), r.want.size()) << r.def;
     for (size_t i = 0; i < s.size(); i++)
       EXPECT_EQ((std::vector<int>{s[i].type, s[i].sym_type, s[i].sym, s[i].xs, s[i].ys, s[i].xe, s[i].ye}), r.want[i])
           << r.def;
   }
   // ARC with a square aperture: a chain of square lines from the start.
-  atp_folder f;
-  f.file("a.gbr", kHead + "G04%APR,10160000.\nA20:ARC,20,324000000,X0,Y0,X100000,Y0.\nG04%EOA.%*\nD20*\nD03*\n");
-  gen__log_set_quiet(1);
-  f.identify();
-  int lyr = -1;
-  ASSERT_EQ(f.translate("a.gbr", &lyr), 0);
-  gen__log_set_quiet(0);
-  auto s = features_of(features_of(lyr)[0].sym);
+  auto s = drawn_symbol("ARC,20,324000000,X0,Y0,X100000,Y0", "10160000");
   ASSERT_GT(s.size(), 2u);
   EXPECT_EQ(s.front().xs, 100000);
   EXPECT_EQ(s.back().ye, 100000);
@@ -648,16 +676,7 @@ TEST(IatpApertures, ANegativeShapeIsContourizedAndAPolygonShapeIsASurface) {
       {"POL,X0,Y0,STR,X100,Y0,STR,X100,Y100,STR,X0,Y100,STR,X0,Y0,END", 1},
   };
   for (const row &r : rows) {
-    atp_folder f;
-    f.file("a.gbr", kHead + "G04%APR,1000.\nA20:" + r.def + ".\nG04%EOA.%*\nD20*\nX0Y0D03*\n");
-    gen__log_set_quiet(1);
-    f.identify();
-    int lyr = -1;
-    ASSERT_EQ(f.translate("a.gbr", &lyr), 0) << r.def;
-    gen__log_set_quiet(0);
-    auto pads = features_of(lyr);
-    ASSERT_EQ(pads.size(), 1u) << r.def;
-    auto s = features_of(pads[0].sym);
+    auto s = drawn_symbol(r.def, "1000");
     ASSERT_EQ(s.size(), 1u) << r.def;
     EXPECT_EQ(s[0].type, DML_F_TYPE_SURFACE) << r.def;
     EXPECT_EQ(s[0].polarity, 0) << r.def;
