@@ -739,6 +739,32 @@ TEST(IatpRoad, AStopSetsTheBreakFlagAndSucceeds) {
   EXPECT_EQ(brk, 1);
 }
 
+TEST(IatpRoad, AFailedChainLeavesTheLayerAsItWasAndAKeptCrossingFlagsTheEntry) {
+  atp_folder f;
+  f.file("bad.gbr", kHead + kApers + "D10*\nX10000Y0D03*\nX1X2D03*\n");
+  f.file("ill.gbr", kHead + kApers + "D12*\nX0Y0D02*\nX100000Y1D01*\nX100000Y0D01*\nX0Y1D01*\nX0Y0D01*\n");
+  gen__log_set_quiet(1);
+  f.identify();
+  int lyr = tavtest::make_layer(f.step, "bad.gbr");
+  for (int i = 0; i < 3; i++) {   // what the layer held before
+    dml_feat_struc x{};
+    x.flags.type = DML_F_TYPE_PAD;
+    x.sym = 20320;
+    x.x = i * 10160;
+    ASSERT_EQ(dml__f_add(lyr, &x, nullptr, 0), 0);
+  }
+  gen__cfg_set("tav_autoplot_ill_polygon", "1");
+  int brk = 0;
+  ASSERT_EQ(tav__inp_translate(f.job, f.step, 0, f.l.inp, f.l.num, nullptr, nullptr, &brk), 0);
+  gen__cfg_set("tav_autoplot_ill_polygon", nullptr);
+  gen__log_set_quiet(0);
+  EXPECT_EQ(f.entry("bad.gbr")->status, IATP_ERR_SYNTAX);
+  EXPECT_EQ(features_of(lyr).size(), 3u);   // the old content, without the pad of the failed file
+  const tav_inp_struc *ill = f.entry("ill.gbr");
+  EXPECT_EQ(ill->status, 0);
+  EXPECT_EQ(ill->udcode_flag, 1);   // kept by the road's D-code test
+}
+
 TEST(IatpRoad, TheHostProgramTranslatesChainsIntoTheHeadsLayer) {
   temp_dir d("iatptool");
   std::string in = d / "in";

@@ -120,9 +120,7 @@ int build_chain(const char *path, std::vector<std::string> *chain) {
     chain->push_back(cur);
     seen.insert(cur);
     std::string head;
-    tav_axy_struc probe;
     GEN_TRY(read_head(cur.c_str(), 1700, 1707, &head));
-    (void)probe;
     std::string next;
     size_t par = head.find("PAR.");
     size_t eop = par == std::string::npos ? par : head.find("EOP.", par + 4);
