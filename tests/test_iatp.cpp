@@ -51,6 +51,7 @@ struct feature {
   int type, sym_type, sym, polarity, dcode, orient, mirror, cw;
   int xs, ys, xe, ye, xc, yc;
   int polygons;   // surfaces: polygons of the contour
+  int width;      // surfaces: the width of the contour's box
 };
 
 std::vector<feature> features_of(int lyr) {
@@ -59,11 +60,15 @@ std::vector<feature> features_of(int lyr) {
   dml_feat_struc f{};
   while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__) == 1) {
     int np = 0;
-    if (f.cont) mat__cont_get_npoly(f.cont, &np);
+    mat_limits_struc box{0, 0, 0, 0};
+    if (f.cont) {
+      mat__cont_get_npoly(f.cont, &np);
+      mat__cont_get_cont_limits(f.cont, &box);
+    }
     out.push_back({static_cast<int>(f.flags.type), static_cast<int>(f.flags.sym_type), f.sym,
                    static_cast<int>(f.flags.polarity), static_cast<int>(f.flags.dcode),
                    static_cast<int>(f.flags.orient), static_cast<int>(f.flags.mirror), static_cast<int>(f.flags.cw),
-                   f.xs, f.ys, f.xe, f.ye, f.xc, f.yc, np});
+                   f.xs, f.ys, f.xe, f.ye, f.xc, f.yc, np, box.xmax - box.xmin});
     dml__f_free(&f, 1);
   }
   return out;
@@ -430,6 +435,7 @@ TEST(IatpDrawing, DiagonalSquareLinesOnlyWithTheKey) {
   b = run_body("D11*\nX10000Y10000D01*\n", {{"tav_gbr_brk_diag_sqrs", "1"}, {"tav_gbr_diag_type", "2"}});
   ASSERT_EQ(b.f.size(), 1u);
   EXPECT_EQ(b.f[0].type, DML_F_TYPE_SURFACE);
+  EXPECT_EQ(b.f[0].width, kInch + kInch / 100 + 1);
 }
 
 TEST(IatpDrawing, ArcsInBothQuadrantModes) {
@@ -485,6 +491,8 @@ TEST(IatpPolygons, OutlinesClosedCheckedRepairedOrRefused) {
       {"a single segment skipped", "D12*\nX0Y0D02*\nX10000Y0D01*\n", "1", 0, 0, 0, "Skipped zero size polygon"},
       // the last point 100 and 101 units (~0.0000098") short of the first
       {"a gap of 100", "D12*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0.0000098D01*\n",
+       nullptr, 0, 1, 1, nullptr},
+      {"a gap of 101", "D12*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0.0000099D01*\n",
        nullptr, 0, 1, 1, nullptr},
       {"a figure eight is repaired",
        "D12*\nX0Y0D02*\nX10000Y10000D01*\nX10000Y0D01*\nX0Y10000D01*\nX0Y0D01*\n", nullptr, 0, 1, 2,
