@@ -5,6 +5,8 @@
 // tav_iatp files.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,21 +210,20 @@ int iatp_translate_file(int layer, const char *path, const tav_axy_struc &axy) {
     gen__err_ext(IATP_ERR_FILE, GEN_MSG("tav_iatp", 2036, "unable to open file - %s"), path);
     return IATP_ERR_FILE;
   }
-  std::string buf;
-  try {
-    buf.resize(static_cast<size_t>(size) + 1);
-  } catch (const std::exception &) {
+  // The file's size and one byte, not cleared first: the read fills it.
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+  if (!buf) {
     gen__fs_fclose(fp, __FILE__, __LINE__);
     return IATP_ERR_MEMORY;
   }
-  size_t got = std::fread(buf.data(), 1, static_cast<size_t>(size), fp);
+  size_t got = std::fread(buf.get(), 1, static_cast<size_t>(size), fp);
   gen__fs_fclose(fp, __FILE__, __LINE__);
   if (got < static_cast<size_t>(size)) {
     gen__err_ext(IATP_ERR_INTERNAL, GEN_MSG("tav_iatp", 2050, "unable to read file - %s"), path);
     return IATP_ERR_INTERNAL;
   }
   buf[got] = '\0';
-  int rs = iatp_exec_statements(buf.data(), got);
+  int rs = iatp_exec_statements(buf.get(), got);
   iatp_free_dcodes();
   int cs = s.poly_open ? iatp_end_polygon() : 0;
   iatp_free_poly();
