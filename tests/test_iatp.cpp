@@ -4,6 +4,7 @@
 // symbols, subfigures, the position report and the host program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -269,12 +270,21 @@ TEST(IatpChain, ALoopOrAMissingFileFailsWithTheChainMessage) {
 
 TEST(IatpChain, AFileNamedByNoneIsVisibleEvenAfterAnUnquotedNext) {
   atp_folder f;
-  f.file("A.GBR", "PAR.NEXT=abc;EOP.*\nX1Y1D02*\n");
-  gen__log_set_quiet(1);
-  f.identify();
-  gen__log_set_quiet(0);
+  f.file("A.GBR", "PAR.NEXT=abc;SUBF='S.GBR';EOP.*\nX1Y1D02*\n");
+  std::string text;
+  {
+    log_capture log;
+    setenv("IATP_DEBUG", "1", 1);
+    f.identify();
+    unsetenv("IATP_DEBUG");
+    text = log.text();
+  }
   ASSERT_NE(f.entry("A.GBR"), nullptr);
   EXPECT_EQ(f.entry("A.GBR")->user.visible, 1);
+  // The traces of IATP_DEBUG.
+  EXPECT_TRUE(has(text, "Identify AUTO PLOT, file: " + f.d.str() + "/A.GBR")) << text;
+  EXPECT_TRUE(has(text, "SubFigure: S.GBR")) << text;
+  EXPECT_TRUE(has(text, "A.GBR: visible")) << text;
 }
 
 // ---- aperture blocks: divisor decisions -----------------------------------------------
