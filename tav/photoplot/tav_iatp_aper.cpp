@@ -92,14 +92,18 @@ tav_axy_struc definition_format() {
   return a;
 }
 
-// The words of one definition piece.
+// The words of one definition piece, in one buffer kept for all of them.
 struct words {
-  std::vector<tav_axy_elem_struc> e;
+  std::vector<tav_axy_elem_struc> &e;
   int num = 0;
 };
+std::vector<tav_axy_elem_struc> &definition_buffer() {
+  static std::vector<tav_axy_elem_struc> buf;
+  return buf;
+}
 
 int split(const char *from, const char *to, words *w) {
-  w->e.resize(IATP_MAX_WORDS);
+  if (w->e.size() < static_cast<size_t>(IATP_MAX_WORDS)) w->e.resize(IATP_MAX_WORDS);
   tav_axy_struc fmt = definition_format();
   if (tav__axy_break_string(from, static_cast<size_t>(to - from), &fmt, "", w->e.data(), IATP_MAX_WORDS, &w->num,
                             AXY_SPLIT_WIDE) != 0)
@@ -368,7 +372,7 @@ int define_pieces(const char *start, const char *end, int *dcode, int *sym_layer
   iatp_state_struc &s = iatp_state;
   const char *semi = static_cast<const char *>(std::memchr(start, ';', static_cast<size_t>(end - start)));
   const char *seg_end = semi ? semi : end;
-  words w;
+  words w{definition_buffer()};
   GEN_TRY(split(start, seg_end, &w));
   if (w.num < 3) return gen__log_internal("num >= 3", __FILE__, __LINE__, IATP_ERR_SYNTAX);
   if (w.e[0].kind != AXY_ELEM_CODE) return IATP_ERR_SYNTAX;

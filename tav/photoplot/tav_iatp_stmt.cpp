@@ -447,9 +447,12 @@ int iatp_exec_statements(const char *buf, size_t length) {
   iatp_state_struc &s = iatp_state;
   if (!GEN_PTR_OK(buf) || s.cur_file.empty())
     return gen__log_internal("cur_file && buf", __FILE__, __LINE__, IATP_ERR_INTERNAL);
-  std::vector<tav_axy_elem_struc> words;
+  // One words buffer for a file and one for the subfigure file it flashes,
+  // kept from file to file (a subfigure may be flashed many times).
+  static std::vector<tav_axy_elem_struc> buffers[2];
+  std::vector<tav_axy_elem_struc> &words = buffers[s.in_subf ? 1 : 0];
   try {
-    words.resize(IATP_MAX_WORDS);
+    if (words.size() < static_cast<size_t>(IATP_MAX_WORDS)) words.resize(IATP_MAX_WORDS);
   } catch (const std::exception &) {
     return IATP_ERR_MEMORY;
   }
