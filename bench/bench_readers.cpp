@@ -269,7 +269,7 @@ void BM_NumberCodec(benchmark::State &state) {
     for (const word &w : words) {
       int db = 0;
       double v = 0;
-      int s = real ? tav__axy_str2num(w.text.data(), w.text.size(), &w.fmt, &v, 0)
+      int s = real ? tav__axy_str2num(w.text.data(), w.text.size(), &w.fmt, &v, nullptr)
                    : tav__axy_num2db(w.text.data(), w.text.size(), &w.fmt, &db);
       sum += s + db + static_cast<long>(v);
     }

@@ -223,9 +223,33 @@ TEST(NumberCodec, BadArgumentsAreInternalErrors) {
   EXPECT_EQ(tav__axy_num2db("1", 1, &a, nullptr), AXY_ERR_INTERNAL);
   EXPECT_EQ(tav__axy_num2db(nullptr, 1, &a, &db), AXY_ERR_INTERNAL);
   EXPECT_EQ(tav__axy_num2db(nullptr, 0, &a, &db), AXY_ERR_NUMBER);   // nothing to read: no digit
-  EXPECT_EQ(tav__axy_str2num("1", 1, &a, &v, 1), AXY_ERR_INTERNAL);
+  EXPECT_EQ(tav__axy_str2num(nullptr, 1, &a, &v, nullptr), AXY_ERR_INTERNAL);
   EXPECT_EQ(tav__axy_str2num("1", 1, &a, nullptr, 0), AXY_ERR_INTERNAL);
   gen__log_set_quiet(0);
 }
 
 } // namespace
+
+// With an end pointer the number is the one at the start of the text; what
+// follows it is left to the caller.
+TEST(NumberCodec, LeadingNumberGivesItsEnd) {
+  tav_axy_struc a = tav_axy_plain(0);
+  struct row {
+    const char *text;
+    int status;
+    double value;
+    size_t used;
+  } rows[] = {
+      {"12,13,0", 0, 12.0, 2}, {"-0.5x", 0, -0.5, 4}, {"1000.A", 0, 1000.0, 4}, {"7", 0, 7.0, 1}, {"+3.25;", 0, 3.25, 5},
+      {",1", AXY_ERR_NUMBER, 0, 0}, {"-", AXY_ERR_NUMBER, 0, 1}, {"", AXY_ERR_NUMBER, 0, 0},
+  };
+  for (const row &r : rows) {
+    double v = 0;
+    const char *end = nullptr;
+    EXPECT_EQ(tav__axy_str2num(r.text, std::strlen(r.text), &a, &v, &end), r.status) << r.text;
+    EXPECT_EQ(static_cast<size_t>(end - r.text), r.used) << r.text;
+    if (r.status == 0) {
+      EXPECT_DOUBLE_EQ(v, r.value) << r.text;
+    }
+  }
+}

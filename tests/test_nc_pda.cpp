@@ -51,7 +51,7 @@ std::vector<tav_axy_elem_struc> split(const std::string &line, const tav_axy_str
                                       const char *fields = "aclij", int capacity = NC_MAX_ELEMS) {
   std::vector<tav_axy_elem_struc> e(capacity);
   int n = 0;
-  *status = tav__axy_break_string(line.data(), line.size(), &a, fields, e.data(), capacity, &n);
+  *status = tav__axy_break_string(line.data(), line.size(), &a, fields, e.data(), capacity, &n, AXY_SPLIT_DB);
   e.resize(n);
   return e;
 }
@@ -135,6 +135,28 @@ TEST(NcSplitter, FailsOnlyOnAFullArrayOrARefusedNumber) {
   EXPECT_EQ(st, AXY_ERR_NUMBER);
   split("\xff\xfe junk ~~ ", fmt(0), &st);
   EXPECT_EQ(st, 0);
+}
+
+// Aperture definitions carry values in units of a divisor: the wide form
+// reads them at any size, where the database form refuses them.
+TEST(NcSplitter, WideValuesAreNotHeldToTheDatabaseRange) {
+  const std::string line = "CIR,100,X5000,Y-250000,D01";
+  std::vector<tav_axy_elem_struc> e(16);
+  int n = 0;
+  tav_axy_struc plain = tav_axy_plain(0);
+  EXPECT_EQ(tav__axy_break_string(line.data(), line.size(), &plain, "", e.data(), 16, &n, AXY_SPLIT_DB), AXY_ERR_NUMBER);
+  ASSERT_EQ(tav__axy_break_string(line.data(), line.size(), &plain, "", e.data(), 16, &n, AXY_SPLIT_WIDE), 0);
+  ASSERT_EQ(n, 10);
+  EXPECT_EQ(e[2].kind, AXY_ELEM_NUMBER);
+  EXPECT_EQ(e[2].value, 100.0);
+  EXPECT_EQ(e[4].kind, AXY_ELEM_COORD);
+  EXPECT_EQ(e[4].x, 5000.0);
+  EXPECT_EQ(e[6].y, -250000.0);
+  EXPECT_EQ(std::string(e[8].p, e[8].length), "D");
+  EXPECT_EQ(e[9].value, 1.0);
+  gen__log_set_quiet(1);
+  EXPECT_EQ(tav__axy_break_string(line.data(), line.size(), &plain, "", e.data(), 16, &n, 2), AXY_ERR_INTERNAL);
+  gen__log_set_quiet(0);
 }
 
 // ---- a test job with one layer per run -------------------------------------------

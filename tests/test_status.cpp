@@ -202,7 +202,7 @@ TEST(StatusRegistry, UnknownCodesStillNameTheirNumber) {
 // reader lands, its format leaves this list (the test then fails until it does).
 TEST(NotAvailable, FormatRowsWithoutTheirReader) {
   gen__log_set_quiet(1);
-  const int pending[] = {TAV_FORMAT_AUTO_PLOT};
+  const std::vector<int> pending = {};   // every row has its reader now
   for (int format : pending) {
     tav_fmt_act_struc row{};
     ASSERT_EQ(inp_get_fmt_act(format, &row), 0) << format;

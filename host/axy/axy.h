@@ -92,9 +92,12 @@ int tav__axy_get_params(const char *path, int units, tav_axy_struc *axy);
 int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, int *db);
 // str2num: the same number text by the same format as a double, in inches
 // (a millimetre format's value divided by 25.4); not held to the 32-bit
-// database range. mode is 0. AXY_ERR_NUMBER for no digit, another
-// character or more than 30 digits.
-int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, int mode);
+// database range. With end null the whole text is the number; with end set
+// the number is the longest [+-]digits[.digits] at the start of the text (a
+// point that no digit follows ends it: "1000." is 1000 and a point) and
+// *end gets the first character after it. AXY_ERR_NUMBER for no digit,
+// another character (end null) or more than 30 digits.
+int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, const char **end);
 // db2num: database units as the format writes them, '-' before a negative
 // value: with a point and nf[1] decimals when axy->decimal, else nf[0] +
 // nf[1] digits with the zeroes the format omits left out ("0" at least).
@@ -102,18 +105,26 @@ int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, 
 // out (size bytes) cannot hold the text.
 int tav__axy_db2num(int db, const tav_axy_struc *axy, char *out, size_t size);
 
-// NC line splitter: the length bytes of line into at most capacity elements
-// (*num gets the count). Blanks, tabs, CR and Ctrl-Z separate. X or Y
-// (either case) with a signed number is a coordinate part; X and Y parts in a
-// row make one coordinate. A field character (field_chars, lower case; the
-// line's letter in either case) followed by a number is a field letter.
-// Any other run of letters is one code word ("G", "M", "INCH") and a number
-// after it a number element; a run of one punctuation character is one code
-// word ("%", "%%", "/", "??"); any other byte is a code word of its own.
-// Coordinates and field values go through the number codec (axy's format
-// and units) into inches; numbers stay as written. AXY_ERR_FULL when the
-// line has more elements than capacity, AXY_ERR_NUMBER for a number the
-// codec (or, for plain numbers, the checked parse) refuses.
+// Values of the line splitter: AXY_SPLIT_DB holds coordinates and field
+// values to the 32-bit database range (NC programs, photoplot statements);
+// AXY_SPLIT_WIDE gives them as doubles of any size (aperture definitions
+// whose values are units of a divisor, read with a plain format).
+enum { AXY_SPLIT_DB = 0, AXY_SPLIT_WIDE = 1 };
+
+// Line splitter of NC programs and photoplot statements: the length bytes
+// of line into at most capacity elements (*num gets the count). Blanks,
+// tabs, CR and Ctrl-Z separate. X or Y (either case) with a signed number
+// is a coordinate part; X and Y parts in a row make one coordinate. A field
+// character (field_chars, lower case; the line's letter in either case)
+// followed by a number is a field letter. Any other run of letters is one
+// code word ("G", "M", "INCH") and a number after it a number element; a
+// run of one punctuation character is one code word ("%", "%%", "/", "??",
+// the one separator between two parameters); any other byte is a code word
+// of its own. Coordinates and field values go through the number codec
+// (axy's format and units) into inches, by mode (AXY_SPLIT_*); numbers stay
+// as written. AXY_ERR_FULL when the line has more elements than capacity,
+// AXY_ERR_NUMBER for a number the codec (or, for plain numbers, the checked
+// parse) refuses.
 int tav__axy_break_string(const char *line, size_t length, const tav_axy_struc *axy, const char *field_chars,
-                          tav_axy_elem_struc *elems, int capacity, int *num);
+                          tav_axy_elem_struc *elems, int capacity, int *num, int mode);
 }

@@ -180,9 +180,20 @@ int tav__axy_num2db(const char *text, size_t length, const tav_axy_struc *axy, i
   return 0;
 } GEN_CATCH(AXY_ERR_INTERNAL, AXY_ERR_INTERNAL)
 
-int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value, int mode) try {
-  GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(value) && mode == 0 && (length == 0 || GEN_PTR_OK(text)),
-            AXY_ERR_INTERNAL);
+int tav__axy_str2num(const char *text, size_t length, const tav_axy_struc *axy, double *value,
+                     const char **end) try {
+  GEN_CHECK(GEN_PTR_OK(axy) && GEN_PTR_OK(value) && (length == 0 || GEN_PTR_OK(text)), AXY_ERR_INTERNAL);
+  if (end) {   // the number at the start: [+-]digits[.digits], a point only before a digit
+    size_t k = 0;
+    if (k < length && (text[k] == '+' || text[k] == '-')) k++;
+    while (k < length && text[k] >= '0' && text[k] <= '9') k++;
+    if (k + 1 < length && text[k] == '.' && text[k + 1] >= '0' && text[k + 1] <= '9') {
+      k++;
+      while (k < length && text[k] >= '0' && text[k] <= '9') k++;
+    }
+    length = k;
+    *end = text + k;
+  }
   number n;
   wide v;
   int scale;

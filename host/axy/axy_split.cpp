@@ -1,7 +1,8 @@
-// NC line splitter: one text line of a drill or rout program into its
-// elements (coordinates, field letters, numbers, code words), coordinates and
-// field values converted by the number codec. Command forms and their
-// meaning belong to the NC readers, not here.
+// Line splitter: one text line of a drill or rout program, or one photoplot
+// statement, into its elements (coordinates, field letters, numbers, code
+// words), coordinates and field values converted by the number codec.
+// Command forms and their meaning belong to the readers, not here.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,17 @@ bool number_at(const char *s, size_t len, size_t i, size_t *end) {
 // A plain number as written (checked: no more than kMaxNumberText characters).
 int plain_value(const char *s, size_t len, double *value) {
   if (len > kMaxNumberText) return AXY_ERR_NUMBER;
+  // A whole number of up to 15 digits is exact as a double: read it directly.
+  size_t k = len > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (len > k && len - k <= 15) {
+    int64_t v = 0;
+    size_t j = k;
+    for (; j < len && is_digit(static_cast<unsigned char>(s[j])); j++) v = v * 10 + (s[j] - '0');
+    if (j == len) {
+      *value = s[0] == '-' ? -static_cast<double>(v) : static_cast<double>(v);
+      return 0;
+    }
+  }
   char buf[kMaxNumberText + 1];
   std::memcpy(buf, s, len);
   buf[len] = '\0';
@@ -52,9 +64,11 @@ int plain_value(const char *s, size_t len, double *value) {
   return 0;
 }
 
-// A coordinate or field value by the number format, in inches.
-int format_value(const char *s, size_t len, const tav_axy_struc *axy, double *inches) {
+// A coordinate or field value by the number format, in inches: held to the
+// 32-bit database range, or (AXY_SPLIT_WIDE) any size the codec reads.
+int format_value(const char *s, size_t len, const tav_axy_struc *axy, int mode, double *inches) {
   if (len > kMaxNumberText) return AXY_ERR_NUMBER;
+  if (mode == AXY_SPLIT_WIDE) return tav__axy_str2num(s, len, axy, inches, nullptr) ? AXY_ERR_NUMBER : 0;
   int db = 0;
   int st = tav__axy_num2db(s, len, axy, &db);
   if (st) return AXY_ERR_NUMBER;
@@ -65,9 +79,10 @@ int format_value(const char *s, size_t len, const tav_axy_struc *axy, double *in
 } // namespace
 
 extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_axy_struc *axy,
-                                     const char *field_chars, tav_axy_elem_struc *elems, int capacity, int *num) {
+                                     const char *field_chars, tav_axy_elem_struc *elems, int capacity, int *num,
+                                     int mode) {
   GEN_CHECK((length == 0 || GEN_PTR_OK(line)) && GEN_PTR_OK(axy) && GEN_PTR_OK(elems) && GEN_PTR_OK(num) &&
-                capacity > 0,
+                capacity > 0 && (mode == AXY_SPLIT_DB || mode == AXY_SPLIT_WIDE),
             AXY_ERR_INTERNAL);
   const char *fields = field_chars ? field_chars : "";
   int n = 0;
@@ -75,11 +90,18 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
   auto add = [&](int kind, size_t at, size_t len) -> tav_axy_elem_struc * {
     if (n >= capacity) return nullptr;
     tav_axy_elem_struc *e = &elems[n++];
-    std::memset(e, 0, sizeof *e);
+    *e = tav_axy_elem_struc{};
     e->kind = kind;
     e->p = line + at;
     e->length = static_cast<int>(len);
     return e;
+  };
+  auto add_number = [&](size_t at, size_t end) -> int {
+    tav_axy_elem_struc *e = add(AXY_ELEM_NUMBER, at, end - at);
+    if (!e) return AXY_ERR_FULL;
+    if (int st = plain_value(line + at, end - at, &e->value)) return st;
+    e->number = e->value;
+    return 0;
   };
   size_t i = 0;
   while (i < length) {
@@ -96,7 +118,7 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
         char l = lower(c);
         if (l == 'x' || l == 'y') {
           double v = 0;
-          if (int st = format_value(line + j, end - j, axy, &v)) return st;
+          if (int st = format_value(line + j, end - j, axy, mode, &v)) return st;
           // The other axis of the coordinate just before joins it.
           tav_axy_elem_struc *e = n > 0 ? &elems[n - 1] : nullptr;
           if (!(e && e->kind == AXY_ELEM_COORD && !(l == 'x' ? e->has_x : e->has_y))) {
@@ -119,7 +141,7 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
           tav_axy_elem_struc *e = add(AXY_ELEM_LETTER, i, end - i);
           if (!e) return AXY_ERR_FULL;
           e->letter = l;
-          if (int st = format_value(line + j, end - j, axy, &e->value)) return st;
+          if (int st = format_value(line + j, end - j, axy, mode, &e->value)) return st;
           if (int st = plain_value(line + j, end - j, &e->number)) return st;
           i = end;
           continue;
@@ -127,13 +149,15 @@ extern "C" int tav__axy_break_string(const char *line, size_t length, const tav_
       }
       if (!add(AXY_ELEM_CODE, i, j - i)) return AXY_ERR_FULL;
       i = j;
+      // The number after a one-letter code word ("D01") is found already.
+      if (end > j) {
+        if (int st = add_number(j, end)) return st;
+        i = end;
+      }
       continue;
     }
     if (number_at(line, length, i, &end)) {
-      tav_axy_elem_struc *e = add(AXY_ELEM_NUMBER, i, end - i);
-      if (!e) return AXY_ERR_FULL;
-      if (int st = plain_value(line + i, end - i, &e->value)) return st;
-      e->number = e->value;
+      if (int st = add_number(i, end)) return st;
       i = end;
       continue;
     }

@@ -245,6 +245,14 @@ const gen_status_text_struc k_idpf[] = {
     {267004, "Illegal DPF text"},
     {267006, "Unsupported DPF aperture shape"},
 };
+const gen_status_text_struc k_iatp[] = {
+    {263001, "Internal error of the AutoPlot reader"},
+    {263002, "The AutoPlot file is no regular file or cannot be opened"},
+    {263003, "Out of memory in the AutoPlot reader"},
+    {263004, "Illegal AutoPlot statement, aperture or outline"},
+    {263005, "An AutoPlot surface could not be closed"},
+    {263007, "AutoPlot D-code names no aperture"},
+};
 const gen_status_text_struc k_dpf[] = {
     {67501, "Internal error of the DPF writer"},
     {67509, "The DPF output lists no layer"},
@@ -386,6 +394,7 @@ const gen_status_module_struc k_modules[] = {
     {212, "tav_net_complex", k_net_complex, N(k_net_complex)},
     {249, "dml_eda", k_dml_eda, N(k_dml_eda)},
     {260, "tav_iimg", k_iimg, N(k_iimg)},
+    {263, "tav_iatp", k_iatp, N(k_iatp)},
     {264, "tav_info", k_info, N(k_info)},
     {265, "tav_net", k_net, N(k_net)},
     {267, "tav_idpf", k_idpf, N(k_idpf)},

@@ -11,6 +11,7 @@
 #include "nc/tav_itru.h"
 #include "nc/tav_iwes.h"
 #include "photoplot/tav_exci.h"
+#include "photoplot/tav_iatp.h"
 #include "photoplot/tav_idpf.h"
 #include "image/tav_iimg.h"
 #include "input/tav_inp_int.h"
@@ -39,7 +40,7 @@ extern "C" const tav_fmt_act_struc tav_inp_fmt_acts[] = {
 // Table B: tried only when the number-format analysis of the file succeeded.
 extern "C" const tav_fmt_act_struc tav_inp_axy_fmt_acts[] = {
     {TAV_FORMAT_GERBER_274X, tav__i274x_identify, tav__i274x_translate, 0, 1, 1, 1, 1, 1, 0, "Gerber274x"},
-    {TAV_FORMAT_AUTO_PLOT,   PENDING_ID,          PENDING_TR,           0, 1, 1, 1, 0, 1, 0, "Auto plot"},  // iatp_*
+    {TAV_FORMAT_AUTO_PLOT,   iatp_identify,       iatp_translate,       0, 1, 1, 1, 0, 1, 0, "Auto plot"},
     {TAV_FORMAT_GERBER,      tav__igbr_identify,  tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Gerber"},
     {TAV_FORMAT_PENTAX,      nullptr,             tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Pentax"},
     {TAV_FORMAT_MUTOH,       nullptr,             tav__igbr_translate,  1, 1, 1, 1, 1, 1, 0, "Mutoh"},

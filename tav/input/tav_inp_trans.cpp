@@ -196,7 +196,10 @@ int inp_dcode_histogram(tav_inp_struc *e) {
     GEN_TRY(dml__f_udcode_hist(e->layer.target, 1, &hist, &num));
     gen__mem_free(hist, 1, __FILE__, __LINE__);
     if (num > 0) e->udcode_flag = 1;
-    if ((f == TAV_FORMAT_GERBER || f == TAV_FORMAT_GERBER_274X) && reader_flag) e->udcode_flag = 1;
+    // Gerber readers and the AutoPlot reader (an outline kept crossing itself)
+    // leave a flag of their own: it is added to the D-code test's.
+    if ((f == TAV_FORMAT_GERBER || f == TAV_FORMAT_GERBER_274X || f == TAV_FORMAT_AUTO_PLOT) && reader_flag)
+      e->udcode_flag = 1;
     return 0;
   }
   if (f == TAV_FORMAT_DPF || f == TAV_FORMAT_HPGL1 || f == TAV_FORMAT_HPGL2 || f == TAV_FORMAT_DXF)

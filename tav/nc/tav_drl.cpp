@@ -345,7 +345,7 @@ int drl_tokenize_line() {
   const char *line_end = line + length;
   std::vector<tav_axy_elem_struc> &el = elems();
   int num = 0;
-  GEN_TRY(tav__axy_break_string(line, length, &drl_obj.file.axy, drl_obj.fc, el.data(), DRL_MAX_ELEMS, &num));
+  GEN_TRY(tav__axy_break_string(line, length, &drl_obj.file.axy, drl_obj.fc, el.data(), DRL_MAX_ELEMS, &num, AXY_SPLIT_DB));
   bool pending = false;
   drl_prg_cmd_struc cur{};
   const char *cur_start = line;   // where the pending command's text begins
@@ -380,7 +380,7 @@ int drl_tokenize_line() {
       if (pending) {
         DRL_CHECK(((uintptr_t)(e.p) > 1000));
         cur.number = e.number;
-        GEN_TRY(tav__axy_str2num(e.p, static_cast<size_t>(e.length), &drl_obj.file.axy, &cur.value, 0));
+        GEN_TRY(tav__axy_str2num(e.p, static_cast<size_t>(e.length), &drl_obj.file.axy, &cur.value, nullptr));
       }
       break;
     default: {   // a word

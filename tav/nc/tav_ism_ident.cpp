@@ -202,7 +202,7 @@ int ism_sniff(const char *path, tav_axy_struc *axy_params_p, int *tool_units_p, 
       if (match) score += 4;
     }
     int num = 0;
-    if (int st = tav__axy_break_string(line, len, axy_params_p, "", elems.data(), ISM_MAX_ELEMS, &num)) {
+    if (int st = tav__axy_break_string(line, len, axy_params_p, "", elems.data(), ISM_MAX_ELEMS, &num, AXY_SPLIT_DB)) {
       // A line the splitter refuses: this is no program of ours.
       if (gen__log_print_debug("tav_ism")) gen__log_write_severity(0, "split status %d: %s\n", st, line);
       return 0;

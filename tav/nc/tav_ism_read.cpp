@@ -405,7 +405,7 @@ int ism_parse_block(const char *buf, size_t length, const ism_eform_struc *eform
       continue;
     }
     int num = 0;
-    GEN_TRY(tav__axy_break_string(p, static_cast<size_t>(le - p), &S.axy, "rij", elems, ISM_MAX_ELEMS, &num));
+    GEN_TRY(tav__axy_break_string(p, static_cast<size_t>(le - p), &S.axy, "rij", elems, ISM_MAX_ELEMS, &num, AXY_SPLIT_DB));
     unsigned char sr_store = 1;
     int closes = 0;
     if (ism_exec_statement(elems, num, &sr_store, &S.block_xform, &closes)) {

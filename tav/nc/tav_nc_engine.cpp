@@ -288,7 +288,7 @@ int nc_read_line(tav_nc_state_struc &s, const char *line, size_t length, int lin
   const char *text = line + a;
   size_t len = b - a;
   int num = 0;
-  if (tav__axy_break_string(text, len, &s.axy, p.field_chars, s.elems, NC_MAX_ELEMS, &num) != 0) {
+  if (tav__axy_break_string(text, len, &s.axy, p.field_chars, s.elems, NC_MAX_ELEMS, &num, AXY_SPLIT_DB) != 0) {
     raise_line(s, p.st_state, p.dispatch_msg, line_num);
     return p.st_state;
   }

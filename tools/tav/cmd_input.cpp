@@ -277,7 +277,11 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->footer("DPF files: --set tav_gbr_brk_diag_sqrs=1 makes diagonal lines of square apertures surfaces;\n"
               "--set tav_dpf_patt_border=3 adds the inset outline to pattern-filled surfaces, 2 the outline itself.\n"
               "Image archives: extracted below the temporary folder (--set tmp_dir=DIR); a name that would leave\n"
-              "that tree makes the archive damaged; CAMTEK_IMAGE=yes in the environment changes how diagonal lines are drawn.");
+              "that tree makes the archive damaged; CAMTEK_IMAGE=yes in the environment changes how diagonal lines are drawn.\n"
+              "AutoPlot files: each NEXT= chain is translated into the layer of its head file; chain members\n"
+              "and subfigure files are listed with no layer. --set tav_autoplot_ill_polygon=1 skips or keeps\n"
+              "illegal outlines; --set tav_gbr_brk_diag_sqrs=1 breaks diagonal square-aperture lines, as two\n"
+              "end squares and a round line, or with --set tav_gbr_diag_type=2 as surfaces.");
   cmd->add_option("PATH", opt.path, "input file or directory")->required();
   cmd->add_option("--job", opt.job, "job name (the job must exist)")->required();
   cmd->add_option("--step", opt.step, "step to translate single-layer files into (created when missing)");
