@@ -512,5 +512,7 @@ TEST_F(TestFilesTest, HostProgramOnARealBoard) {
   r = tavtest::run_tav(tav + "write atf --opt net_types=1" + step, true);
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.out.find("602001"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a through pin without a hole"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("INTERNAL"), std::string::npos) << r.out;   // a fault of the job, told as such
   EXPECT_TRUE(tavtest::dir_names(dir.string()).empty());
 }

@@ -216,8 +216,12 @@ int atf_write_point(const net_point &p, const atf_drill_struc &d) {
       if (p.side == DML_NET_BOTH) return 0;
       GEN_TRY(atf_find_or_add_size(2 * p.radius, 2 * p.radius, &code));
     } else {
-      if (p.side == DML_NET_BOTH)
-        return gen__log_internal("net_point.side != DML_NET_BOTH", __FILE__, __LINE__, ATF_ERR_INTERNAL);
+      if (p.side == DML_NET_BOTH) {   // a through point without a hole has no size the format can hold
+        gen__err_ext(ATF_ERR_INTERNAL,
+                     "test point at %.4f, %.4f inch lies on both sides but has no drill or round size "
+                     "(a through pin without a hole)", p.x / double(GEN_DB_PER_INCH), p.y / double(GEN_DB_PER_INCH));
+        return ATF_ERR_INTERNAL;
+      }
       GEN_TRY(atf_find_or_add_size(p.width, p.height, &code));
     }
     // "%sASO%dV%d"
