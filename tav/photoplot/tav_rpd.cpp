@@ -231,8 +231,9 @@ int rpd_parse_film_size(const char *film_size, int *film_x, int *film_y, size_t 
                  film_size);
     return RPD_ERR_INTERNAL;
   }
-  x = x * kDbPerMil + 0.5;
-  y = y * kDbPerMil + 0.5;
+  // Truncated after the half is added: a size below half a unit is 0.
+  x = std::trunc(x * kDbPerMil + 0.5);
+  y = std::trunc(y * kDbPerMil + 0.5);
   GEN_CHECK(x > 0.0 && x < 0x7fffffff, RPD_ERR_INTERNAL);
   GEN_CHECK(y > 0.0 && y < 0x7fffffff, RPD_ERR_INTERNAL);
   *film_x = static_cast<int>(x);
