@@ -486,6 +486,25 @@ TEST(RpdWrite, RefusedInput) {
   }
 }
 
+// A stop at a layer's first step writes nothing, at its second removes the
+// half-written features file, at its third keeps the file but runs no
+// translator; never a job file.
+TEST(RpdWrite, StopRequests) {
+  for (int at = 1; at <= 3; at++) {
+    SCOPED_TRACE("stop at step " + std::to_string(at));
+    rpd_case c("rpd_stop");
+    tavtest::add_pad(c.layer("top"), 0, 0, 10 * MIL);
+    gen__com_progress_stop_at(at);
+    int status = c.write({"top"});
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(status, RPD_ERR_STOP);
+    EXPECT_EQ(fs::exists(c.dir + "/top"), at == 3);
+    EXPECT_TRUE(c.calls().empty());
+    EXPECT_FALSE(fs::exists(c.prm()));
+    EXPECT_EQ(c.num_layers(), 1) << "temporary layers left in the step";
+  }
+}
+
 TEST(RpdWrite, EmptyLayerListLogsAndSucceeds) {
   rpd_case c("rpd_empty");
   log_capture log;
