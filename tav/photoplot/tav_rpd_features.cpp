@@ -17,6 +17,7 @@
 #include "photoplot/tav_rpd_int.h"
 #include "tav_out.h"
 #include "tav_out_api.h"
+#include "tav_writer.h"
 
 namespace {
 
@@ -245,14 +246,10 @@ int rpd_write_feature_section(int layer, int sorted, const tav_out_params_struc 
   GEN_CHECK(sorted == -1 || dml_id_ok(sorted, DML_ENT_TYPE_LYR), RPD_ERR_INTERNAL);
   GEN_CHECK(layer != -1 && dml_id_ok(layer, DML_ENT_TYPE_LYR), RPD_ERR_INTERNAL);
   tav_out_place_struc place{};
-  GEN_TRY(tav__out_lyr_placement(out, lyr_num, x_off, y_off, 0, &place));
   mat_trans_struc t{};
-  t.datum_x = place.datum_x;
-  t.datum_y = place.datum_y;
-  t.target_x = place.target_x;
-  t.target_y = place.target_y;
-  t.rot = place.quarter_turns;
-  t.mirror = place.mirror;
+  GEN_TRY(tav_writer_lyr_trans(out, lyr_num, &place, &t));
+  place.target_x = t.target_x += x_off;   // the layer's corner to the origin
+  place.target_y = t.target_y += y_off;
 
   int step = -1;
   GEN_TRY(dml__data_id2parent(layer, &step, nullptr));
