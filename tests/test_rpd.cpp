@@ -377,6 +377,24 @@ TEST(RpdWrite, ToolSectionDescribesEachLibrarySymbolOnce) {
   EXPECT_EQ(c.num_layers(), 1) << "temporary layers left in the step";
 }
 
+// A standard symbol other than a round or square (a symbol entity without
+// features of its own) is described by its outline.
+TEST(RpdWrite, StandardSymbolIsWrittenInContourForm) {
+  rpd_case c("rpd_std");
+  int top = c.layer("top");
+  dml_fsymlib_struc d{};
+  ASSERT_EQ(dml__fsymlib_name2struc("rect20x10", 0, &d), 0);
+  int sym_type = -1, sym = -1;
+  ASSERT_EQ(dml__fsymlib_create(c.job, &d, &sym_type, &sym), 0);
+  ASSERT_EQ(sym_type, DML_F_SYM_LIB);
+  tavtest::add_pad(top, 100 * MIL, 100 * MIL, sym, DML_F_SYM_LIB);
+  ASSERT_EQ(c.write({"top"}), 0);
+  std::string tools = between(c.features("top"), "#START_TOOL_SECTION", "\n#END_TOOL_SECTION");
+  size_t at = tools.find("\n#DS rect20x10 c ### Layer - ");
+  ASSERT_NE(at, std::string::npos) << tools;
+  EXPECT_NE(tools.find("\n#S ", at), std::string::npos) << tools;
+}
+
 TEST(RpdWrite, LayerWithoutLibrarySymbolsHasAnEmptyToolSection) {
   rpd_case c("rpd_notools");
   int top = c.layer("top");
