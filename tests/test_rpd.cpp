@@ -4,6 +4,8 @@
 // features file, refused input, and the host program's "write rpd".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -463,6 +465,71 @@ TEST(RpdWrite, FeatureSectionHoldsARecordPerFeatureAndAnImagePerLayer) {
   EXPECT_EQ(prm[0], "NUM_OF_IMAGES 2");
   EXPECT_EQ(count_prefix(prm, "IMAGE_INFO "), 2);
   EXPECT_EQ(c.num_layers(), 2) << "temporary layers left in the step";
+}
+
+// The layer's corner, after the entry's turn and mirror, lands on the
+// origin; the entry's shift then moves it away by the shift.
+TEST(RpdWrite, LayerCornerMovedToTheOrigin) {
+  struct row {
+    const char *what;
+    int flags;
+    double angle;
+    int x_shift, y_shift;
+  } rows[] = {
+      {"as placed", 0, 0, 0, 0},
+      {"turned 90", TAV_OUT_FTRANS_ROTATE, 90, 0, 0},
+      {"mirrored", TAV_OUT_FTRANS_MIRROR, 0, 0, 0},
+      {"turned 270 and mirrored", TAV_OUT_FTRANS_ROTATE | TAV_OUT_FTRANS_MIRROR, 270, 0, 0},
+      {"shifted", 0, 0, 50 * MIL, 20 * MIL},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    rpd_case c("rpd_corner");
+    int top = c.layer("top");
+    tavtest::add_pad(top, 100 * MIL, 200 * MIL, 10 * MIL);
+    tavtest::add_pad(top, 300 * MIL, 250 * MIL, 10 * MIL);
+    c.entries.assign(1, tav_out_lyr_struc{});
+    std::strcpy(c.entries[0].name, "top");
+    c.entries[0].f_trans.flags = r.flags;
+    c.entries[0].f_trans.angle = r.angle;
+    c.entries[0].f_trans.x = 40 * MIL;
+    c.entries[0].f_trans.y = 70 * MIL;
+    c.entries[0].x_shift = r.x_shift;
+    c.entries[0].y_shift = r.y_shift;
+    ASSERT_EQ(c.write_entries(), 0);
+    double xmin = 1e9, ymin = 1e9;
+    int pads = 0;
+    for (const auto &l : lines_of(between(c.features("top"), "#START_FEATURE_SECTION  ", "\n#END_FEATURE_SECTION"))) {
+      double x = 0, y = 0;
+      if (std::sscanf(l.c_str(), "#P %lf %lf", &x, &y) != 2) continue;
+      pads++;
+      xmin = std::min(xmin, x - 0.005);
+      ymin = std::min(ymin, y - 0.005);
+    }
+    EXPECT_EQ(pads, 2);
+    EXPECT_NEAR(xmin, r.x_shift / 10160000.0, 1e-6);
+    EXPECT_NEAR(ymin, r.y_shift / 10160000.0, 1e-6);
+  }
+}
+
+// With the break-surface flag off a surface reaches the feature section as
+// the strokes of fill_value; on, as one surface record.
+TEST(RpdWrite, BreakSurfaceOffFillsSurfaces) {
+  for (const char *flag : {"N", "Y"}) {
+    SCOPED_TRACE(flag);
+    env_guard env("HALVERN_RPD_BREAK_SURFACE", flag);
+    rpd_case c("rpd_fill");
+    tavtest::add_rect_surface(c.layer("top"), 0, 0, 50 * MIL, 30 * MIL);
+    c.out.fill_value = 5 * MIL;
+    ASSERT_EQ(c.write({"top"}), 0);
+    std::vector<std::string> l =
+        lines_of(between(c.features("top"), "#START_FEATURE_SECTION  ", "\n#END_FEATURE_SECTION"));
+    bool off = flag[0] == 'N';
+    EXPECT_EQ(count_prefix(l, "#S "), off ? 0 : 1);
+    if (off) {
+      EXPECT_GT(count_prefix(l, "#L ") + count_prefix(l, "#A "), 1);
+    }
+  }
 }
 
 // ---- refused input -------------------------------------------------------------------------------------------
