@@ -36,6 +36,8 @@
 #include "nc/tav_rout_wr.h"
 #include "photoplot/tav_dpf.h"
 #include "photoplot/tav_exci.h"
+#include "photoplot/tav_rpd.h"
+#include "info/tav_info.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "vek/vek.h"
@@ -413,6 +415,47 @@ int write_atf(const tav_out_params_struc *o) {
 }
 int write_bsl(const tav_out_params_struc *o) { return bsl_write(o); }
 
+// The RPD plotter job of the grid layer "rpd" beside a site folder of its
+// own (hooks/out_const and a translator that only answers "OK", so that the
+// writer's files are what is measured), which is the site only for the call.
+// rpd_features is the info utility's FEATURES answer for the same layer,
+// which the writer's features file carries: the writer's own work is the
+// writer's time less that answer's.
+std::string rpd_site() {
+  static const std::string site = [] {
+    std::string dir = std::string(vek__get_db_root()) + "/rpd_site";
+    fs::create_directories(dir + "/hooks");
+    fs::create_directories(dir + "/rpd");
+    std::ofstream(dir + "/hooks/out_const") << "RPD polarity_level 2 1 1\n";
+    std::ofstream(dir + "/rpd/rpd.exe") << "#!/bin/sh\necho OK > \"$4\"\n";
+    fs::permissions(dir + "/rpd/rpd.exe", fs::perms::owner_all);
+    return dir;
+  }();
+  return site;
+}
+int write_rpd(const tav_out_params_struc *o) {
+  grid_layer(o->stpid, "rpd");
+  one_layer_record r(o, "rpd", TAV_FORMAT_RPD);
+  std::snprintf(r.out.film_size, sizeof r.out.film_size, "24000x28000");
+  r.out.resolution = 2000;
+  std::string old = vek__get_site_dir();
+  vek__set_site_dir(rpd_site().c_str());
+  int status = tav__rpd_write(&r.out);
+  vek__set_site_dir(old.c_str());
+  return status;
+}
+int rpd_features(const tav_out_params_struc *o) {
+  grid_layer(o->stpid, "rpd");
+  char job[DML_NAME_LEN + 1] = "";
+  dml__data_id2name(dml_ent_job(o->stpid), job);
+  std::string args = std::string("-t layer -e ") + job + "/pcb/rpd -o break_sr -d FEATURES";
+  FILE *fp = std::fopen((std::string(o->dir_path) + "/rpd.features").c_str(), "w");
+  if (!fp) return 1;
+  int status = tav__info(args.c_str(), 0, fp, nullptr, nullptr);
+  std::fclose(fp);
+  return status;
+}
+
 // The files a writer produces (in folders it makes too), read back once:
 // the baseline writes them again.
 std::map<std::string, std::string> produced(int (*write)(const tav_out_params_struc *), const board &b) {
@@ -503,5 +546,9 @@ BENCHMARK_CAPTURE(writer, cxf, write_cxf)->Args({10000, 0})->Args({100000, 0})->
 BENCHMARK_CAPTURE(baseline, atf, write_atf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, atf, write_atf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, bsl, write_bsl)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(baseline, rpd, write_rpd)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, rpd_features, rpd_features)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, rpd, write_rpd)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -202,6 +202,10 @@ const gen_status_text_struc k_iquib[] = {
 };
 const gen_status_text_struc k_rpd[] = {
     {306001, "Internal error of the RPD writer"},
+    {306003, "RPD output stopped"},
+    {306004, "RPD features file or job file cannot be opened or written"},
+    {306005, "RPD translator missing or not reporting OK"},
+    {306006, "No RPD polarity_level settings in hooks/out_const"},
 };
 const gen_status_text_struc k_iimg[] = {
     {260001, "Internal error of the Image archive reader"},

@@ -23,6 +23,7 @@
 #include "photoplot/tav_dpf.h"
 #include "photoplot/tav_exci.h"
 #include "photoplot/tav_hpgl.h"
+#include "photoplot/tav_rpd.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
 
@@ -65,6 +66,10 @@ const char *net_nothing_selected(const tav_out_params_struc &out) {
 
 const char *rout_nothing_selected(const tav_out_params_struc &out) {
   return out.num_lyrs > 0 ? nullptr : "nothing selected: give the rout layers to write with --layer";
+}
+
+const char *rpd_nothing_selected(const tav_out_params_struc &out) {
+  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the plotter job with --layer";
 }
 
 const char *excimg_nothing_selected(const tav_out_params_struc &out) {
@@ -170,6 +175,12 @@ const write_format_struc write_formats[] = {
      "--opt use_include_file=1 --opt include_file=PATH; --set out_hpgl_add_frame=0, --set out_hpgl_eof=1"},
     {"hpgl2", TAV_FORMAT_HPGL2, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL/2 plot files with 256 pens by colour; the options of hpgl1"},
+    {"rpd", TAV_FORMAT_RPD, tav__rpd_write, nullptr, WRITE_UNITS_NONE, rpd_nothing_selected,
+     "RPD plotter job: a features file PREFIX LAYER SUFFIX per --layer, run through the translator "
+     "<epath>/rpd/rpd.exe (--set epath=DIR, else the site folder) into LAYER.rpd, and the job file JOB.prm: "
+     "--opt film_size=24000x28000 (mils) --opt resolution=N, rpd_film_info1/2=TEXT, rpd_image_info2/3=N, "
+     "layer.hw_flag=1, fill_value=N; --site SITE gives hooks/out_const (a line \"RPD polarity_level 2 1 1\"); "
+     "HALVERN_RPD_BREAK_SURFACE=N and GERBER_PLOT_SERVER in the environment"},
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
