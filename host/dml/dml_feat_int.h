@@ -74,6 +74,11 @@ struct saved_recs {
   std::vector<row> rows;
   size_t bytes = 0;
   std::vector<int> syms;
+  long long key = 0;               // the layer's key in the file
+  // the layer's attributes and attribute texts, packed in a feat_atp row
+  // (read with the records); false for files that keep them in rows
+  bool atp = false;
+  size_t atr_bytes = 0, txt_bytes = 0;
 };
 
 struct lstore {
