@@ -64,6 +64,7 @@ bool updating = false;                          // the save updates the loaded f
 std::unordered_map<int, long long> save_keys;   // id -> key while saving
 std::unordered_map<long long, int> load_ids;    // key -> id while loading
 std::shared_ptr<sqlite3> load_db;               // the file being loaded
+std::shared_ptr<const std::unordered_map<long long, int>> load_map;   // load_ids, once complete
 
 std::string job_dir(const std::string &root, const char *name) { return root + "/" + name; }
 
@@ -481,23 +482,28 @@ int read_file(sqlite3 *db, const char *name, int *job_out, job_state &js) {
 
 // Opens job.db for a load: read-only, as a snapshot that later saves of
 // other processes do not change (the read transaction stays open while the
-// connection lives). A folder this process cannot write reads the file as it
-// lies (no write-ahead log can be shared there).
-sqlite3 *open_snapshot(const std::string &dir, const std::string &path) {
-  sqlite3 *db = nullptr;
-  int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-  std::string uri = "file:" + path;
-  if (::access(dir.c_str(), W_OK) != 0 && read_only_errno(errno)) uri += "?immutable=1";
-  if (sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, lock_wait_ms());
-  if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
-  }
-  return db;
+// connection lives). Where the shared index of the write-ahead log cannot be
+// made (a folder this process cannot write, no room for a file) and the log
+// holds nothing, the file is read as it lies.
+sqlite3 *open_snapshot(const std::string &path) {
+  auto try_open = [&](bool as_is) -> sqlite3 * {
+    sqlite3 *db = nullptr;
+    std::string uri = "file:" + path + (as_is ? "?immutable=1" : "");
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    sqlite3_busy_timeout(db, lock_wait_ms());
+    if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    return db;
+  };
+  if (sqlite3 *db = try_open(false)) return db;
+  struct stat st {};
+  bool log_empty = ::stat((path + "-wal").c_str(), &st) != 0 || st.st_size == 0;
+  return log_empty && ::access(path.c_str(), R_OK) == 0 ? try_open(true) : nullptr;
 }
 } // namespace
 
@@ -523,6 +529,12 @@ long long dml_persist_key(int id) {
 }
 
 std::shared_ptr<sqlite3> dml_sql::load_connection() { return load_db; }
+
+std::shared_ptr<const std::unordered_map<long long, int>> dml_persist_id_map() {
+  if (!load_db) return nullptr;
+  if (!load_map) load_map = std::make_shared<const std::unordered_map<long long, int>>(load_ids);
+  return load_map;
+}
 
 int dml_persist_id(long long key) {
   auto it = load_ids.find(key);
@@ -613,9 +625,10 @@ int dml_job_load(const char *name, int *id) {
   }
   std::string path = dir + "/" + DB_FILE;
   file_stamp stamp = stamp_of(path);
-  sqlite3 *db = open_snapshot(dir, path);
+  sqlite3 *db = open_snapshot(path);
   if (!db) return dml_fail(DML_ERR_IO, "cannot open %s", path.c_str());
   load_ids.clear();
+  load_map.reset();
   load_db.reset(db, [](sqlite3 *d) { sqlite3_close_v2(d); });
   dml_set_loading(true);
   int job = 0;
@@ -623,6 +636,7 @@ int dml_job_load(const char *name, int *id) {
   int status = read_file(db, name, &job, js);
   dml_set_loading(false);
   load_ids.clear();
+  load_map.reset();
   load_db.reset();   // closes the file unless layers still read from it
   if (status) {
     if (job) dml__data_close_no_delete(job);
