@@ -59,10 +59,10 @@ std::vector<std::string> step_names(int job) {
 }
 } // namespace
 
-// The rows of a layer and of EDA data nobody read since the load are left as
-// they lie in the file (a mark put on them behind the job's back survives
-// the save); a layer that was read is written again (its mark is gone). The
-// reopened job holds everything, the new layer too.
+// The rows of layers and EDA data that did not change since the load are
+// left as they lie in the file (a mark put on them behind the job's back
+// survives the save), whether they were read or not; a layer that changed
+// is written again (its mark is gone). The reopened job holds everything.
 TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   tavtest::scratch_db db;
   tavtest::small_board b = tavtest::make_small_board("up");
@@ -73,7 +73,6 @@ TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   dml__fatr_struc_add(b.top, tp, &set, 1);
   ASSERT_EQ(dml__fatr_set_f(b.top, &set, 2, 0, 0), 0);
   const std::string top = tavtest::layer_dump(b.top), bottom = tavtest::layer_dump(b.bottom);
-  const long long top_live = tavtest::count_features(b.top);
   ASSERT_EQ(dml__data_save(b.job), 0) << dml_last_error();
   ASSERT_EQ(dml__data_close_no_delete(b.job), 0);
   const std::string file = db.path() + "/up/job.db";
@@ -87,16 +86,22 @@ TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   // the marks: the EDA row moves to rowid 50, the layers' live counts grow
   run(file, "UPDATE eda_data SET rowid = 50");
   const long long eda_row = 50;
-  const long long bottom_live = ask(file, "SELECT live FROM feat_lyr WHERE lyr = " + key_of(file, "bottom"));
-  for (const char *l : {"top", "bottom"})
-    run(file, "UPDATE feat_lyr SET live = live + 1000 WHERE lyr = " + key_of(file, l));
+  auto live = [&](const char *l) { return ask(file, "SELECT live FROM feat_lyr WHERE lyr = " + key_of(file, l)); };
+  const long long drill_live = live("drill");
+  struct mark {
+    const char *layer;
+    long long live;   // after the save
+  } marks[] = {{"top", live("top") + 1000}, {"bottom", live("bottom") + 1000}, {"drill", drill_live + 1}};
+  for (const mark &m : marks) run(file, "UPDATE feat_lyr SET live = live + 1000 WHERE lyr = " + key_of(file, m.layer));
+  int drill = tavtest::layer_of(step, "drill");
+  tavtest::add_pad(drill, 0, 0, 15 * 10160);
   int added = tavtest::make_layer(step, "added");
   tavtest::add_line(added, 0, 0, 1000, 0, 10);
   ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
-  EXPECT_EQ(ask(file, "SELECT live FROM feat_lyr WHERE lyr = " + key_of(file, "top")), top_live);
-  EXPECT_EQ(ask(file, "SELECT live FROM feat_lyr WHERE lyr = " + key_of(file, "bottom")), bottom_live + 1000);
+  for (const mark &m : marks) EXPECT_EQ(live(m.layer), m.live) << m.layer;
   EXPECT_EQ(ask(file, "SELECT rowid FROM eda_data"), eda_row);
-  run(file, "UPDATE feat_lyr SET live = live - 1000 WHERE lyr = " + key_of(file, "bottom"));
+  for (const char *l : {"top", "bottom"})
+    run(file, "UPDATE feat_lyr SET live = live - 1000 WHERE lyr = " + key_of(file, l));
   // once used, the EDA data is written again
   ASSERT_NE(dml_eda_model::find(eda), nullptr);
   ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
@@ -110,6 +115,7 @@ TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   EXPECT_EQ(tavtest::layer_dump(tavtest::layer_of(step, "top")), top);
   EXPECT_EQ(tavtest::layer_dump(tavtest::layer_of(step, "bottom")), bottom);
   EXPECT_EQ(tavtest::count_features(tavtest::layer_of(step, "added")), 1);
+  EXPECT_EQ(tavtest::count_features(tavtest::layer_of(step, "drill")), drill_live + 1);
   dml_eda_model::eda_data *e = dml_eda_model::find(tavtest::child_of(step, DML_ENT_TYPE_EDA, "eda"));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->pub.num_nets, 3);

@@ -246,14 +246,24 @@ int save_sym(stmts &st, int id) {
 }
 
 // Whether the rows of a layer in the file being updated (db) are still what
-// the layer holds: records never read since the load, from this file under
-// this layer's key, every symbol and font they name still saved.
+// the layer holds, from this file under this layer's key with every symbol
+// and font they name still saved: records never read since the load, or
+// the same as a layer read from the file (its content hash unchanged).
 bool rows_current(sqlite3 *db, long long key, const lstore &s) {
-  if (s.loaded || !s.saved || s.saved->key != key || !s.saved->db) return false;
-  const char *mine = sqlite3_db_filename(s.saved->db.get(), "main"), *target = sqlite3_db_filename(db, "main");
-  if (!mine || !target || std::strcmp(mine, target) != 0) return false;
-  for (int sym : s.saved->syms)
-    if (!dml_persist_key(sym)) return false;
+  const char *target = sqlite3_db_filename(db, "main");
+  if (!target) return false;
+  if (s.loaded) {
+    if (!s.origin || s.origin->key != key || s.origin->file != target) return false;
+    for (const frec &r : s.recs)
+      if (refers_lib_symbol(r) && !rec_deleted(r) && !dml_persist_key(r.sym)) return false;
+    if (content_hash(s) != s.origin->hash) return false;
+  } else {
+    if (!s.saved || s.saved->key != key || !s.saved->db) return false;
+    const char *mine = sqlite3_db_filename(s.saved->db.get(), "main");
+    if (!mine || std::strcmp(mine, target) != 0) return false;
+    for (int sym : s.saved->syms)
+      if (!dml_persist_key(sym)) return false;
+  }
   for (const fext &e : s.ext)
     if (e.text && ((e.text->font > 0 && !dml_persist_key(e.text->font)) || (e.text->lyr > 0 && !dml_persist_key(e.text->lyr))))
       return false;
@@ -746,7 +756,70 @@ int read_saved(int lyr, lstore &s) {
   }
   s.recs = std::move(recs);
   s.loaded = true;
+  auto origin = std::make_shared<lstore::file_origin>();
+  if (const char *file = sqlite3_db_filename(z->db.get(), "main")) origin->file = file;
+  origin->key = z->key;
+  origin->hash = content_hash(s);
+  s.origin = std::move(origin);
   return 0;
+}
+
+namespace {
+// Word-at-a-time mixing; not for adversaries, for telling changed content.
+struct hasher {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  void word(uint64_t w) {
+    h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  void bytes(const void *p, size_t n) {
+    const auto *c = static_cast<const unsigned char *>(p);
+    word(n);
+    for (; n >= 8; n -= 8, c += 8) {
+      uint64_t w;
+      std::memcpy(&w, c, 8);
+      word(w);
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, c, n);
+    word(last);
+  }
+  template <class T> void value(const T &v) { bytes(&v, sizeof v); }
+};
+} // namespace
+
+uint64_t content_hash(const lstore &s) {
+  hasher h;
+  h.value(s.live);
+  h.bytes(s.recs.data(), s.recs.size() * sizeof(frec));
+  h.word(s.ext.size());
+  for (const fext &e : s.ext) {
+    h.value(e.rotation);
+    if (e.cont) h.bytes(e.cont, static_cast<size_t>(e.cont->nrec) * sizeof(mat_cont_struc));
+    else h.word(0);
+    if (e.text) {
+      const dml_f_text_struc &t = *e.text;
+      for (int v : {t.font, t.lyr, t.xsize, t.ysize, t.bar_type, t.bar_flags}) h.word(static_cast<uint32_t>(v));
+      h.value(t.width_factor);
+      h.bytes(t.string ? t.string : "", t.string ? std::strlen(t.string) : 0);
+    } else {
+      h.word(1);
+    }
+  }
+  // the attribute map in any order: a sum of the hashes of its entries
+  uint64_t attrs = 0;
+  for (const auto &[ind, list] : s.attrs) {
+    hasher a;
+    a.word(static_cast<uint32_t>(ind));
+    for (const dml_fatr_struc &x : list) a.word((static_cast<uint64_t>(static_cast<uint32_t>(x.num)) << 32) | static_cast<uint32_t>(x.ival));
+    attrs += a.h;
+  }
+  h.word(s.attrs.size());
+  h.word(attrs);
+  h.word(s.texts.size());
+  for (const std::string &t : s.texts) h.bytes(t.data(), t.size());
+  return h.h;
 }
 } // namespace dmlf
 
