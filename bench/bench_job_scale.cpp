@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -52,8 +53,10 @@ timing tav(const std::string &db, const std::string &args) {
 
 const fs::path &root() {
   static fs::path r = [] {
-    fs::path d = fs::temp_directory_path() / ("tav_bench_job_scale_" + std::to_string(getpid()));
-    fs::remove_all(d);
+    // TAV_BENCH_DIR keeps the jobs for the next run (their making is slow)
+    const char *keep = std::getenv("TAV_BENCH_DIR");
+    fs::path d = keep && *keep ? fs::path(keep) : fs::temp_directory_path() / ("tav_bench_job_scale_" + std::to_string(getpid()));
+    if (!keep || !*keep) fs::remove_all(d);
     fs::create_directories(d);
     dml_db_set_root(d.c_str());
     return d;
@@ -280,6 +283,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(root());
+  const char *keep = std::getenv("TAV_BENCH_DIR");
+  if (!keep || !*keep) fs::remove_all(root());
   return 0;
 }

@@ -24,6 +24,12 @@ void dml_set_loading(bool on);
 // shared by the records a section reads later (entities closed since then
 // are to be checked with dml_id_ok).
 std::shared_ptr<const std::unordered_map<long long, int>> dml_persist_id_map();
+// Page checksums of job files (dml_cksum.cpp): reserves their bytes in a new
+// file (before anything is written; 0 or DML_ERR_IO), and whether an open
+// file keeps them.
+struct sqlite3;
+int dml_cksum_reserve(sqlite3 *db);
+bool dml_cksum_kept(sqlite3 *db);
 // Sets the last error text (returned by dml_last_error) and gives status.
 int dml_fail(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,5 +1,6 @@
 // Persistence of jobs under the database root: one folder per job with
-// "user/", "misc/" and the SQLite file "job.db" (WAL mode). The first save of
+// "user/", "misc/" and the SQLite file "job.db" (WAL mode, a checksum in
+// every page: dml_cksum.cpp). The first save of
 // a job writes a new file that replaces the old one only when complete; a job
 // loaded from its file is saved into that file in one transaction that
 // rewrites the small tables and leaves the rows of what did not change, so
@@ -319,10 +320,28 @@ int finish_file(sqlite3 *db, int status, const std::string &path) {
   return status;
 }
 
-// Writes the whole job into path (a new file), left in WAL mode.
+// A file name as an SQLite URI ("file:" and the path, its '%', '?' and '#'
+// escaped), with the query that follows.
+std::string uri_of(const std::string &path, const char *query) {
+  std::string u = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
+      u += esc;
+    } else {
+      u += c;
+    }
+  }
+  return u + (*query ? "?" : "") + query;
+}
+
+// Writes the whole job into path (a new file, with page checksums), left in
+// WAL mode.
 int write_file(const std::string &path, int job, long long next_key) {
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(uri_of(path, "tav_cksum=1").c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
     int s = dml_sql::fail(db, ("cannot create " + path).c_str());
     sqlite3_close(db);
     return s;
@@ -332,8 +351,10 @@ int write_file(const std::string &path, int job, long long next_key) {
   const char *pages = dml_f_job_bytes(job) > (16u << 20) ? "PRAGMA page_size=65536;" : "";
   // The file is new and replaces the saved one only once complete and synced
   // (dml__data_save), so SQLite's own journal and syncs would guard nothing.
-  int status = dml_sql::exec(
-      db, (std::string(pages) + "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN IMMEDIATE;").c_str());
+  int status = dml_cksum_reserve(db);
+  if (!status)
+    status = dml_sql::exec(
+        db, (std::string(pages) + "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN IMMEDIATE;").c_str());
   if (!status) status = write_all(db, job, 1, next_key);
   status = finish_file(db, status, path);
   if (status) return status;
@@ -425,6 +446,8 @@ int read_file(sqlite3 *db, const char *name, int *job_out, job_state &js) {
   if (version != 1 && version != FORMAT_VERSION)
     return dml_fail(DML_ERR_IO, "job %s: unknown database format %lld", name, version);
   js.in_place = version == FORMAT_VERSION;
+  if (js.in_place && !dml_cksum_kept(db))   // every file of this format keeps page checksums
+    return dml_fail(DML_ERR_IO, "job %s: damaged job database: its pages have no checksums", name);
   if (js.in_place) {
     if (int s = meta_value(db, "gen", 0, &js.gen)) return s;
     if (int s = meta_value(db, "next_key", 0, &js.next_key)) return s;
@@ -488,7 +511,7 @@ int read_file(sqlite3 *db, const char *name, int *job_out, job_state &js) {
 sqlite3 *open_snapshot(const std::string &path) {
   auto try_open = [&](bool as_is) -> sqlite3 * {
     sqlite3 *db = nullptr;
-    std::string uri = "file:" + path + (as_is ? "?immutable=1" : "");
+    std::string uri = uri_of(path, as_is ? "immutable=1" : "");
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       return nullptr;
