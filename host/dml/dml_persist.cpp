@@ -423,6 +423,10 @@ int update_file(const std::string &path, int job, job_state &js) {
   updating = true;
   if (!status) status = write_all(db, job, gen + 1, next);
   updating = false;
+  if (!status) status = dml_sql::exec(db, "COMMIT;");
+  // the log back into the file, as far as no reader's snapshot needs it
+  if (!status) sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE);", nullptr, nullptr, nullptr);
+  if (!status) status = dml_sql::exec(db, "BEGIN;");   // finish_file commits this empty one
   status = finish_file(db, status, path);
   if (!status) {
     js.gen = gen + 1;
@@ -657,6 +661,10 @@ int dml_job_load(const char *name, int *id) {
   int job = 0;
   job_state js;
   int status = read_file(db, name, &job, js);
+  // A writer holds the job: no other process changes the file until it is
+  // closed, and its own saves leave the rows of what it has not read. It
+  // needs no snapshot, which would keep its saves from being checkpointed.
+  if (!status && hold) sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   dml_set_loading(false);
   load_ids.clear();
   load_map.reset();
