@@ -296,19 +296,23 @@ int dml__data_fixed2str(long long value, long long num, long long den, int decim
 int dml_db_set_root(const char *path);
 const char *dml_db_root();
 extern "C" {
-// Writes the job to <root>/<job>/job.db in one transaction into a new file
-// that replaces the old one only when complete, so a failed or interrupted
-// save leaves the previous saved job intact. DML_ERR_LOCKED when another
-// process holds the job ("job J is in use by another process") or saved it
-// since this process loaded it; a read-only database folder or a full disk
-// is DML_ERR_IO with that reason in dml_last_error().
+// Writes the job to <root>/<job>/job.db in one transaction (the first time
+// into a new file that replaces the old one only when complete; a job loaded
+// from its file into that file, writing only what changed since the load),
+// so a failed or interrupted save leaves the previous saved job intact.
+// DML_ERR_LOCKED when another process holds the job past the wait ("job J is
+// in use by another process (pid N: COMMAND)") or saved it since this
+// process loaded it; a read-only database folder or a full disk is
+// DML_ERR_IO with that reason in dml_last_error().
 int dml__data_save(int job);
 }
 // For a process that will save the jobs it opens: with on, every job loaded
 // (or saved) from then on is held for writing until it is closed, so that no
 // other process can load it to save it meanwhile; a job another process
-// holds then fails to load with DML_ERR_LOCKED. Processes that only read
-// jobs leave it off: they never wait for or block a writer.
+// holds is waited for up to the setting "job_lock_wait" (seconds, default
+// 30), then fails to load with DML_ERR_LOCKED. Processes that only read jobs
+// leave it off: they read the last saved job and never wait for or block a
+// writer.
 void dml__db_set_writer(int on);
 // Last error text of the database (for one-line messages of the host program)
 // and the status it was given with.

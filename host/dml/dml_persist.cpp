@@ -507,16 +507,18 @@ int read_file(sqlite3 *db, const char *name, int *job_out, job_state &js) {
   return 0;
 }
 
-// Opens job.db for a load: read-only, as a snapshot that later saves of
-// other processes do not change (the read transaction stays open while the
-// connection lives). Where the shared index of the write-ahead log cannot be
-// made (a folder this process cannot write, no room for a file) and the log
-// holds nothing, the file is read as it lies.
-sqlite3 *open_snapshot(const std::string &path) {
+// Opens job.db for a load, as a snapshot that later saves of other processes
+// do not change (the read transaction stays open while the connection lives).
+// Read-only, but for a writer: the last connection to close puts the log into
+// the file, which a read-only one cannot. Where the shared index of the
+// write-ahead log cannot be made (a folder this process cannot write, no room
+// for a file) and the log holds nothing, the file is read as it lies.
+sqlite3 *open_snapshot(const std::string &path, bool writer) {
   auto try_open = [&](bool as_is) -> sqlite3 * {
     sqlite3 *db = nullptr;
     std::string uri = uri_of(path, as_is ? "immutable=1" : "");
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    const int mode = writer && !as_is ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(uri.c_str(), &db, mode | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       return nullptr;
     }
@@ -528,6 +530,10 @@ sqlite3 *open_snapshot(const std::string &path) {
     return db;
   };
   if (sqlite3 *db = try_open(false)) return db;
+  if (writer) {
+    writer = false;
+    if (sqlite3 *db = try_open(false)) return db;
+  }
   struct stat st {};
   bool log_empty = ::stat((path + "-wal").c_str(), &st) != 0 || st.st_size == 0;
   return log_empty && ::access(path.c_str(), R_OK) == 0 ? try_open(true) : nullptr;
@@ -652,7 +658,7 @@ int dml_job_load(const char *name, int *id) {
   }
   std::string path = dir + "/" + DB_FILE;
   file_stamp stamp = stamp_of(path);
-  sqlite3 *db = open_snapshot(path);
+  sqlite3 *db = open_snapshot(path, hold);
   if (!db) return dml_fail(DML_ERR_IO, "cannot open %s", path.c_str());
   load_ids.clear();
   load_map.reset();
