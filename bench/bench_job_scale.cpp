@@ -83,28 +83,6 @@ template <class F> void saved_job(const char *name, F fill) {
   dml__data_close_no_delete(job);
 }
 
-void add_lines(int lyr, int n, int seed) {
-  std::minstd_rand rng(seed);
-  int x = 0, y = 0;
-  for (int i = 0; i < n; i++) {
-    if (i % 100 == 0) {
-      x = static_cast<int>(rng() % 50000) * 4000;
-      y = static_cast<int>(rng() % 50000) * 4000;
-    }
-    dml_feat_struc f{};
-    f.flags.type = DML_F_TYPE_LINE;
-    f.flags.dcode = i < n / 2 ? 1 : 2;
-    f.sym = i < n / 2 ? 800000 : 1000000;
-    f.xs = x;
-    f.ys = y;
-    x += static_cast<int>(rng() % 200) * 4000 - 400000;
-    y += static_cast<int>(rng() % 200) * 4000 - 400000;
-    f.xe = x;
-    f.ye = y;
-    dml__f_add(lyr, &f, nullptr, 0);
-  }
-}
-
 void add_flashes(int lyr, int n) {
   dml_feat_struc f{};
   f.flags.type = DML_F_TYPE_PAD;
@@ -132,7 +110,7 @@ void BM_AddSmallLayer(benchmark::State &state) {
   const char *name = large ? "large" : "empty";
   saved_job(name, [&](int, int step) {
     if (step < 0 || !large) return;
-    for (int l = 0; l < 5; l++) add_lines(layer_of(step, ("big" + std::to_string(l)).c_str()), 95000, l + 1);
+    for (int l = 0; l < 5; l++) tavbench::add_rout_lines(layer_of(step, ("big" + std::to_string(l)).c_str()), 95000, l + 1);
   });
   const fs::path keep = root() / (std::string(name) + ".keep");
   if (!fs::exists(keep)) fs::copy(root() / name, keep, fs::copy_options::recursive);
@@ -164,7 +142,7 @@ void rout_job() {
       return;
     }
     int lyr = layer_of(step, "rout");
-    add_lines(lyr, MILLION, 3);
+    tavbench::add_rout_lines(lyr, MILLION, 3);
     int num = -1;
     if (dml__atr_num(lyr, ".rout_chain", DML_ATR_CLASS_FEATURE, &num) != 0)
       dml__atr_num(lyr, ".test_point", DML_ATR_CLASS_FEATURE, &num);
@@ -260,7 +238,7 @@ void BM_SmallInfo(benchmark::State &state) {
     fs::remove(xml);
   }
   if (!board) saved_job(name, [](int, int step) {
-      if (step >= 0) add_lines(layer_of(step, "top"), 100, 1);
+      if (step >= 0) tavbench::add_rout_lines(layer_of(step, "top"), 100, 1);
     });
   double cpu = 0;
   for (auto _ : state) {

@@ -77,7 +77,8 @@ TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   ASSERT_EQ(dml__data_close_no_delete(b.job), 0);
   const std::string file = db.path() + "/up/job.db";
 
-  dml__db_set_writer(1);
+  // loaded as a reader that saves: its snapshot keeps the job's view of the
+  // rows the marks move
   int job = open_job("up");
   int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
   int eda = tavtest::child_of(step, DML_ENT_TYPE_EDA, "eda");
@@ -108,7 +109,6 @@ TEST(JobSaveUpdate, UnreadLayersAndEdaDataKeepTheirRows) {
   EXPECT_NE(ask(file, "SELECT rowid FROM eda_data"), eda_row);
   EXPECT_EQ(ask(file, "SELECT count(*) FROM eda_data"), 1);
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
-  dml__db_set_writer(0);
 
   int back = open_job("up");
   step = tavtest::child_of(back, DML_ENT_TYPE_STP, "pcb");
@@ -167,15 +167,9 @@ TEST(JobSaveUpdate, WritersAndAReaderSideBySide) {
     }
     _exit(0);
   };
-  std::vector<pid_t> writers;
-  for (char who : {'a', 'b'}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) writer(who);
-    writers.push_back(pid);
-  }
-  int stop[2];
+  int stop[2], started[2];
   ASSERT_EQ(pipe(stop), 0);
+  ASSERT_EQ(pipe(started), 0);
   pid_t reader = fork();
   ASSERT_GE(reader, 0);
   if (reader == 0) {
@@ -189,7 +183,7 @@ TEST(JobSaveUpdate, WritersAndAReaderSideBySide) {
       if (n < last) _exit(21);
       last = n;
       if (dml__data_close_no_delete(j) != 0) _exit(22);
-      loads++;
+      if (loads++ == 0 && write(started[1], "r", 1) != 1) _exit(24);   // the writers start now
       char c;
       struct timeval tv {0, 0};
       fd_set fds;
@@ -200,13 +194,22 @@ TEST(JobSaveUpdate, WritersAndAReaderSideBySide) {
     _exit(loads > 1 ? 0 : 23);
   }
   close(stop[0]);
+  char c;
+  ASSERT_EQ(read(started[0], &c, 1), 1);
+  std::vector<pid_t> writers;
+  for (char who : {'a', 'b'}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) writer(who);
+    writers.push_back(pid);
+  }
   for (pid_t w : writers) {
     int st = 0;
     waitpid(w, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer exit " << WEXITSTATUS(st);
   }
   ASSERT_EQ(write(stop[1], "s", 1), 1);
-  close(stop[1]);
+  for (int fd : {stop[1], started[0], started[1]}) close(fd);
   int st = 0;
   waitpid(reader, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "reader exit " << WEXITSTATUS(st);
