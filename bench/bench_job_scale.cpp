@@ -118,6 +118,7 @@ void BM_AddSmallLayer(benchmark::State &state) {
   for (auto _ : state) {
     fs::remove_all(root() / name);
     fs::copy(keep, root() / name, fs::copy_options::recursive);
+    ::sync();   // the copy's bytes on disk first: the command's syncs are its own
     timing t = tav(root(), "input '" + small_drill().string() + "' --job " + name + " --step pcb");
     if (t.code != 0) {
       state.SkipWithError("tav input failed");

@@ -1,5 +1,6 @@
-// Random damage to a saved job file: a few hundred overwrites of random spans
-// (1 byte to 4 KiB) and cuts, from a fixed seed. Each must end as a load
+// Damage to a saved job file: one byte at each end of every page, and a few
+// hundred overwrites of random spans (1 byte to 4 KiB) and cuts, from a fixed
+// seed. Each must end as a load
 // error (at the open, or at the first use of what it hit) or leave the job's
 // content exactly as saved; never a job that loads with other content.
 #include <gtest/gtest.h>
@@ -95,6 +96,24 @@ void save_board(const char *name) {
   ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
   ASSERT_EQ(dml__data_close_no_delete(job), 0);
 }
+// Writes bytes as the job file and loads it: false for a load error (at the
+// open or reading its content), true for a job whose content is want.
+bool check(const std::string &file, const std::string &bytes, const std::string &want) {
+  for (const char *log : {"-wal", "-shm"}) fs::remove(file + log);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  int job = 0;
+  if (dml__data_open(DML_ENT_TYPE_JOB, "dmg", -1, 0, &job) != 0) {
+    EXPECT_FALSE(dml_id_ok(job));
+    return false;
+  }
+  std::string got;
+  bool loaded = content(job, got);
+  if (loaded) {
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(dml__data_close_no_delete(job), 0);
+  return loaded;
+}
 } // namespace
 
 TEST(JobDamage, RandomSpansAreLoadErrorsOrChangeNothing) {
@@ -131,6 +150,16 @@ TEST(JobDamage, RandomSpansAreLoadErrorsOrChangeNothing) {
     sqlite3_close(sq);
   }
   gen__log_set_quiet(1);
+  // the last byte before each page's checksum, and the first of each page
+  const size_t page = 4096;
+  ASSERT_EQ(saved.size() % page, 0u);
+  for (size_t end = page; end <= saved.size(); end += page)
+    for (size_t at : {end - 9, end - page}) {
+      std::string bytes = saved;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+      SCOPED_TRACE("byte " + std::to_string(at));
+      check(file, bytes, want);
+    }
   std::mt19937 rng(57);
   int errors = 0, same = 0;
   for (int round = 0; round < 300; round++) {
@@ -148,22 +177,7 @@ TEST(JobDamage, RandomSpansAreLoadErrorsOrChangeNothing) {
       what << n << " bytes at " << at;
     }
     SCOPED_TRACE(what.str());
-    for (const char *log : {"-wal", "-shm"}) fs::remove(file + log);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    int job = 0;
-    if (dml__data_open(DML_ENT_TYPE_JOB, "dmg", -1, 0, &job) != 0) {
-      EXPECT_FALSE(dml_id_ok(job));
-      errors++;
-      continue;
-    }
-    std::string got;
-    if (!content(job, got)) {
-      errors++;
-    } else {
-      EXPECT_EQ(got, want);
-      same++;
-    }
-    EXPECT_EQ(dml__data_close_no_delete(job), 0);
+    (check(file, bytes, want) ? same : errors)++;
   }
   gen__log_set_quiet(0);
   EXPECT_GT(errors, 0);

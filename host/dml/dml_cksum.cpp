@@ -25,14 +25,28 @@ struct ck_file {
   int page;               // page size of the header
 };
 
+// Four independent lanes over the page, so that the multiplies overlap, then
+// the bytes left (fewer than 32) word by word, folded into one.
 uint64_t page_sum(const unsigned char *p, int n) {
-  uint64_t h = 0x6A09E667F3BCC908ull;
-  for (int i = 0; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h ^= w;
-    h *= 0x100000001B3ull ^ 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
+  uint64_t lane[4] = {0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull, 0x3C6EF372FE94F82Bull, 0xA54FF53A5F1D36F1ull};
+  int i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (int k = 0; k < 4; k++) {
+      uint64_t w;
+      std::memcpy(&w, p + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDull;
+      lane[k] ^= lane[k] >> 32;
+    }
+  for (int k = 0; i < n; i += 8, k++) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, static_cast<size_t>(n - i < 8 ? n - i : 8));
+    lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDull;
+    lane[k] ^= lane[k] >> 32;
+  }
+  uint64_t h = static_cast<uint64_t>(n);
+  for (uint64_t l : lane) {
+    h = (h ^ l) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
   }
   return h;
 }

@@ -773,9 +773,21 @@ struct hasher {
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
   }
+  // long runs in four independent lanes, so the multiplies overlap
   void bytes(const void *p, size_t n) {
     const auto *c = static_cast<const unsigned char *>(p);
     word(n);
+    if (n >= 64) {
+      uint64_t lane[4] = {h, h ^ 0x9E3779B97F4A7C15ull, h + 0xC2B2AE3D27D4EB4Full, h - 0x165667B19E3779F9ull};
+      for (; n >= 32; n -= 32, c += 32)
+        for (int k = 0; k < 4; k++) {
+          uint64_t w;
+          std::memcpy(&w, c + 8 * k, 8);
+          lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDull;
+          lane[k] ^= lane[k] >> 32;
+        }
+      for (uint64_t l : lane) word(l);
+    }
     for (; n >= 8; n -= 8, c += 8) {
       uint64_t w;
       std::memcpy(&w, c, 8);
