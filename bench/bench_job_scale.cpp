@@ -1,6 +1,7 @@
 // Whole commands of the host program on jobs of very different sizes, in
-// pairs whose ratio is the figure: adding a 2 kB drill file to a job of five
-// large layers against adding it to an empty job; "job show" of a job with a
+// pairs whose ratio is the figure: adding a 2 kB drill file (and a 2 kB
+// Gerber file) to a job of five large layers against adding it to an empty
+// job; "job show" of a job with a
 // 1M-line rout layer carrying an attribute per line against one with a
 // 1M-flash layer without; "write wessel" of that rout layer against reading a
 // 1M-hole Excellon program; and a small "info" request on the testcase1 job
@@ -105,8 +106,25 @@ const fs::path &small_drill() {
   return d;
 }
 
+// A 2 kB Gerber layer: no drill file, so the input does not look for the
+// reference layer of NC registration (which reads every layer of the step).
+const fs::path &small_gerber() {
+  static fs::path d = [] {
+    fs::path dir = root() / "in_small_gbr";
+    fs::create_directories(dir);
+    FILE *f = std::fopen((dir / "art.gbr").c_str(), "w");
+    std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\n", f);
+    for (int i = 0; i < 120; i++) std::fprintf(f, "X%dY%dD03*\n", i * 100, i * 50);
+    std::fputs("M02*\n", f);
+    std::fclose(f);
+    return dir;
+  }();
+  return d;
+}
+
 void BM_AddSmallLayer(benchmark::State &state) {
   const bool large = state.range(0) != 0;
+  const bool drill = state.range(1) != 0;
   const char *name = large ? "large" : "empty";
   saved_job(name, [&](int, int step) {
     if (step < 0 || !large) return;
@@ -119,7 +137,8 @@ void BM_AddSmallLayer(benchmark::State &state) {
     fs::remove_all(root() / name);
     fs::copy(keep, root() / name, fs::copy_options::recursive);
     ::sync();   // the copy's bytes on disk first: the command's syncs are its own
-    timing t = tav(root(), "input '" + small_drill().string() + "' --job " + name + " --step pcb");
+    const fs::path &in = drill ? small_drill() : small_gerber();
+    timing t = tav(root(), "input '" + in.string() + "' --job " + name + " --step pcb");
     if (t.code != 0) {
       state.SkipWithError("tav input failed");
       break;
@@ -129,9 +148,16 @@ void BM_AddSmallLayer(benchmark::State &state) {
   }
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["job_MB"] = static_cast<double>(fs::file_size(keep / "job.db")) / 1e6;
-  state.SetLabel(large ? "into a 17 MB job" : "into an empty job");
+  state.SetLabel(std::string(drill ? "drill" : "Gerber") + (large ? " into a 17 MB job" : " into an empty job"));
 }
-BENCHMARK(BM_AddSmallLayer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AddSmallLayer)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // ---- opening large layers -----------------------------------------------------
 constexpr int MILLION = 1000000;
