@@ -794,7 +794,7 @@ struct hasher {
       word(w);
     }
     uint64_t last = 0;
-    std::memcpy(&last, c, n);
+    if (n) std::memcpy(&last, c, n);   // c may be null for no bytes
     word(last);
   }
   template <class T> void value(const T &v) { bytes(&v, sizeof v); }
