@@ -51,6 +51,16 @@ std::string key_of(const std::string &file, const char *layer) {
                                       std::to_string(DML_ENT_TYPE_LYR) + " AND name = '" + layer + "'"));
 }
 
+// Sets the rout chain number of feature ind.
+void set_chain(int lyr, int ind, int chain) {
+  int num = -1;
+  ASSERT_EQ(dml__atr_num(lyr, ".rout_chain", DML_ATR_CLASS_FEATURE, &num), 0);
+  dml_fatr_set_struc set;
+  dml__fatr_struc_reset(lyr, &set);
+  dml__fatr_struc_add(lyr, num, &set, chain);
+  ASSERT_EQ(dml__fatr_set_f(lyr, &set, ind, 0, 0), 0);
+}
+
 std::vector<std::string> step_names(int job) {
   std::vector<std::string> n;
   for (int s : dml__ent_children(job))
@@ -220,4 +230,55 @@ TEST(JobSaveUpdate, WritersAndAReaderSideBySide) {
     for (int i = 0; i < rounds; i++)
       EXPECT_NE(std::find(names.begin(), names.end(), std::string(1, who) + std::to_string(i)), names.end());
   ASSERT_EQ(dml__data_close_no_delete(back), 0);
+}
+
+// A layer read and then changed in any one part that a save writes (its
+// attributes only, one record, its texts' side data) is written again: the
+// change is in the reopened job.
+TEST(JobSaveUpdate, EveryKindOfChangeOfAReadLayerIsSaved) {
+  struct change {
+    const char *what;
+    void (*apply)(int lyr);
+  } changes[] = {
+      {"the value of an attribute", [](int lyr) { set_chain(lyr, 1, 8); }},
+      {"a record moved", [](int lyr) {
+         dml_feat_struc f = tavtest::get_feature(lyr, 0);
+         f.xs += 10160;
+         f.xe += 10160;
+         EXPECT_EQ(dml__f_change(lyr, &f, 0, 0, 0), 0);
+         dml__f_free(&f, 1);
+       }},
+      {"a text's side data", [](int lyr) {
+         int t = tavtest::add_text(dml_ent_job(lyr), lyr, 7, 8, "REV B");
+         dml_feat_struc f = tavtest::get_feature(lyr, t);
+         dml__f_rotate_any(&f, 12.5, -1);
+         EXPECT_EQ(dml__f_change(lyr, &f, 0, 0, 0), 0);
+         dml__f_free(&f, 1);
+       }},
+      {"a feature deleted", [](int lyr) { EXPECT_EQ(dml__f_del(lyr, 2, 0, 0, 0), 0); }},
+  };
+  for (const change &c : changes) {
+    SCOPED_TRACE(c.what);
+    tavtest::scratch_db db;
+    int job = tavtest::make_job("kinds");
+    int step = tavtest::make_step(job, "pcb");
+    int lyr = tavtest::make_layer(step, "top");
+    for (int i = 0; i < 5; i++) tavtest::add_line(lyr, i * 1000, 0, i * 1000 + 500, 0, 100);
+    tavtest::add_text(job, lyr, 1, 2, "REV A");
+    set_chain(lyr, 1, 7);
+    ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+    ASSERT_EQ(dml__data_close_no_delete(job), 0);
+    dml__db_set_writer(1);
+    job = open_job("kinds");
+    lyr = tavtest::layer_of(tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb"), "top");
+    ASSERT_EQ(dml__f_read(lyr, 0), 0);
+    c.apply(lyr);
+    const std::string want = tavtest::layer_dump(lyr);
+    ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+    ASSERT_EQ(dml__data_close_no_delete(job), 0);
+    dml__db_set_writer(0);
+    job = open_job("kinds");
+    EXPECT_EQ(tavtest::layer_dump(tavtest::layer_of(tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb"), "top")), want);
+    ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  }
 }
