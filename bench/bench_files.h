@@ -1,5 +1,6 @@
 // What the benchmarks share: the generated Excellon program of n holes in
-// two tools that the NC readers and writers are measured against, a board
+// two tools that the NC readers and writers are measured against, generated
+// rout lines, a board
 // layer added to a job's matrix, the input road over a folder, and the peak
 // of the process's resident memory.
 #pragma once
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dml/dml.h"
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "tav_inp_api.h"
 
@@ -27,6 +29,31 @@ inline void write_excellon(const std::filesystem::path &p, int n) {
   }
   std::fputs("M30\n", f);
   std::fclose(f);
+}
+
+// n rout lines on the 0.01 mm grid in chains of 100 connected lines, the
+// first half in tool 1 (0.8 mm), the rest in tool 2 (1 mm), the same every
+// run for a seed.
+inline void add_rout_lines(int lyr, int n, unsigned seed) {
+  std::minstd_rand rng(seed);
+  int x = 0, y = 0;
+  for (int i = 0; i < n; i++) {
+    if (i % 100 == 0) {
+      x = static_cast<int>(rng() % 50000) * 4000;
+      y = static_cast<int>(rng() % 50000) * 4000;
+    }
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_LINE;
+    f.flags.dcode = i < n / 2 ? 1 : 2;
+    f.sym = i < n / 2 ? 800000 : 1000000;
+    f.xs = x;
+    f.ys = y;
+    x += static_cast<int>(rng() % 200) * 4000 - 400000;
+    y += static_cast<int>(rng() % 200) * 4000 - 400000;
+    f.xe = x;
+    f.ye = y;
+    dml__f_add(lyr, &f, nullptr, 0);
+  }
 }
 
 // A board layer of the given type and name at the end of the job's matrix;

@@ -37,25 +37,7 @@ int rout_job(int n) {
   dml__data_open(DML_ENT_TYPE_STP, "pcb", job, 0, &step);
   int exists = 0, lyr = -1;
   dml__data_exists(DML_ENT_TYPE_LYR, "rout", step, 0, &exists, &lyr);
-  std::minstd_rand rng(3);
-  int x = 0, y = 0;
-  for (int i = 0; i < n; i++) {
-    if (i % 100 == 0) {
-      x = static_cast<int>(rng() % 50000) * 4000;
-      y = static_cast<int>(rng() % 50000) * 4000;
-    }
-    dml_feat_struc f{};
-    f.flags.type = DML_F_TYPE_LINE;
-    f.flags.dcode = i < n / 2 ? 1 : 2;
-    f.sym = i < n / 2 ? 800000 : 1000000;
-    f.xs = x;
-    f.ys = y;
-    x += static_cast<int>(rng() % 200) * 4000 - 400000;
-    y += static_cast<int>(rng() % 200) * 4000 - 400000;
-    f.xe = x;
-    f.ye = y;
-    dml__f_add(lyr, &f, nullptr, 0);
-  }
+  tavbench::add_rout_lines(lyr, n, 3);
   return step;
 }
 

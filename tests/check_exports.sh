@@ -8,7 +8,7 @@ command -v nm >/dev/null || { echo "nm not found"; exit 1; }
 bad=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt |
   grep -vE '^(tav__|dml__|gen__|mat__|vek__|csl__|scr__|line__)' |
   grep -vxE 'cxf_write|atf_write|bsl_write|atr_types|tav_format_names|tav_inp_(axy_|whl_)?fmt_acts|tav_inp_fmt_tables|tav_out_(param|lyr)_fields|tav_out_(num_)?unit_words' |
-  grep -vxE '(num_)?dml_table|dml_(context|lyr_type|polarity|side)_names|dml_id_ok\(int, int\)|dml_last_error\(\)|dml_ent_job\(int\)')
+  grep -vxE '(num_)?dml_table|dml_(context|lyr_type|polarity|side)_names|dml_id_ok\(int, int\)|dml_last_error\(\)|dml_last_status\(\)|dml_ent_job\(int\)')
 count=$(nm -D --defined-only "$lib" | wc -l)
 if [ -n "$bad" ]; then
   echo "symbols outside the public API in $lib:"

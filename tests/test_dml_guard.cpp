@@ -21,6 +21,7 @@
 
 #include "builder.h"
 #include "dml/dml_sql.h"
+#include "gen/gen.h"
 #include "builder_feat.h"
 #include "small_board.h"
 #include "tool.h"
@@ -128,11 +129,13 @@ TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
     _exit(dml__data_save(j) == 0 ? 0 : 1);
   }
   ASSERT_EQ(loaded.get(), 'l');
-  // a second writer is refused at once
+  // a second writer that may not wait is refused at once, naming the holder
+  gen__cfg_set("job_lock_wait", "0");
+  const std::string in_use = "job j is in use by another process (pid " + std::to_string(pid) + ": ";
   dml__db_set_writer(1);
   int id = 0;
   EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "j", -1, 0, &id), DML_ERR_LOCKED);
-  EXPECT_STREQ(dml_last_error(), "job j is in use by another process");
+  EXPECT_EQ(std::string(dml_last_error()).rfind(in_use, 0), 0u) << dml_last_error();
   EXPECT_EQ(id, 0);
   EXPECT_FALSE(job_in_memory("j"));
   // the library job serves every writer at once
@@ -142,8 +145,9 @@ TEST(DmlGuard, OneWriterPerJobAcrossProcesses) {
   int reader = open_job("j");
   tavtest::make_step(reader, "from_reader");
   EXPECT_EQ(dml__data_save(reader), DML_ERR_LOCKED);
-  EXPECT_STREQ(dml_last_error(), "job j is in use by another process");
+  EXPECT_EQ(std::string(dml_last_error()).rfind(in_use, 0), 0u) << dml_last_error();
   EXPECT_EQ(dml__data_close(reader), DML_ERR_LOCKED);   // nor deleted
+  gen__cfg_set("job_lock_wait", nullptr);
   EXPECT_TRUE(fs::exists(db.path() + "/j/job.db"));
   go.put('g');
   int st = 0;
@@ -183,11 +187,17 @@ TEST(DmlGuard, HostCommandsRefuseAJobHeldByAnotherProcess) {
                      << std::string(200, '-') << " -->\n</IPC-2581>\n";
   std::vector<std::string> args = {"step create j panel", "input '" + in + "' --job j --step pcb", "job delete j",
                                    "import ipc2581 '" + doc + "' --job j"};
+  const std::string in_use = "tav: job j is in use by another process (pid " + std::to_string(getpid()) + ": ";
   for (const auto &a : args) {
-    result r = tav(db, a);
-    EXPECT_NE(r.code, 0) << a;
-    EXPECT_EQ(r.out, "tav: job j is in use by another process\n") << a;
+    result r = tav(db, "--set job_lock_wait=0 " + a);
+    EXPECT_EQ(r.code, 75) << a;   // busy
+    EXPECT_EQ(r.out.rfind(in_use, 0), 0u) << a << ": " << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   }
+  // a writer that may wait a little gives up after that time
+  result waited = tav(db, "--set job_lock_wait=0.3 step create j panel");
+  EXPECT_EQ(waited.code, 75);
+  EXPECT_NE(waited.out.find("after waiting 0.3 s"), std::string::npos) << waited.out;
   // readers are not held up
   result show = tav(db, "job show j");
   EXPECT_EQ(show.code, 0) << show.out;

@@ -321,7 +321,9 @@ TEST(DmlPersist, FailedOrInterruptedSaveKeepsThePreviousJob) {
   EXPECT_EQ(dml__data_save(back), 0);
 }
 
-TEST(DmlPersist, JobBeingSavedByAnotherProcessIsRefused) {
+// A load while another process is inside its save reads the job as it was
+// last saved; once that save is done, a load reads the new one.
+TEST(DmlPersist, LoadDuringAnotherProcessSaveReadsTheLastSavedJob) {
   tavtest::scratch_db db;
   int job = tavtest::make_job("busy");
   tavtest::make_step(job, "pcb");
@@ -348,19 +350,27 @@ TEST(DmlPersist, JobBeingSavedByAnotherProcessIsRefused) {
     hold_fd = 100;
     int j = 0;
     if (dml__data_open(DML_ENT_TYPE_JOB, "busy", -1, 0, &j) != 0) _exit(2);
+    tavtest::make_step(j, "panel");
     _exit(dml__data_save(j) == 0 ? 0 : 1);
   }
   char c;
   ASSERT_EQ(read(started[0], &c, 1), 1);   // the child is inside its save
+  auto steps = [](int id) {
+    std::string names;
+    for (int s : dml__ent_children(id))
+      if (dml_table[s].type == DML_ENT_TYPE_STP) names += std::string(dml_table[s].name) + " ";
+    return names;
+  };
   int id = 0;
-  EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "busy", -1, 0, &id), DML_ERR_LOCKED);
-  EXPECT_NE(std::string(dml_last_error()).find("being saved"), std::string::npos);
-  EXPECT_FALSE(dml_id_ok(id));
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "busy", -1, 0, &id), 0) << dml_last_error();
+  EXPECT_EQ(steps(id), "pcb ");
+  ASSERT_EQ(dml__data_close_no_delete(id), 0);
   ASSERT_EQ(write(go[1], "g", 1), 1);
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "busy", -1, 0, &id), 0);
+  EXPECT_EQ(steps(id), "pcb panel ");
   for (int fd : {go[0], go[1], started[0], started[1]}) close(fd);
 }
 

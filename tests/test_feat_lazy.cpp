@@ -156,10 +156,6 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
   } cases[] = {
       {"symbol index out of range", false, want.lib_pad, [](dmlf::frec &r) { r.sym = 1000; }, nullptr, DML_ERR_IO},
       {"side slot out of range", false, want.surface, [](dmlf::frec &r) { r.xe = 1000; }, nullptr, DML_ERR_IO},
-      // a file changed since the open is never saved over
-      {"records shorter than the load found", true, -1, nullptr,
-       "UPDATE feat_lyr SET recs = substr(recs, 1, 36) WHERE lyr = ?1", DML_ERR_LOCKED},
-      {"records row gone", true, -1, nullptr, "DELETE FROM feat_lyr WHERE lyr = ?1", DML_ERR_LOCKED},
   };
   for (const damage &d : cases) {
     SCOPED_TRACE(d.what);
@@ -216,6 +212,28 @@ TEST(FeatLazy, UnreadableRecordsFailEveryUseOfTheirLayerOnly) {
     // logged once, not once per use or copy
     EXPECT_EQ(count_of(read_text(log), why), 1u) << read_text(log);
     fs::remove(log);
+  }
+}
+
+// A loaded job reads the file as it was at the open: rows another
+// connection changes or deletes afterwards do not reach its unread layers.
+TEST(FeatLazy, RowsChangedAfterTheOpenDoNotReachTheLoadedJob) {
+  scratch_db db;
+  saved_job want = save_job();
+  const std::string file = db.path() + "/lz/job.db", keep = db.path() + "/lz.keep";
+  fs::copy_file(file, keep);
+  for (const char *sql : {"UPDATE feat_lyr SET recs = substr(recs, 1, 36) WHERE lyr = ?1",
+                          "DELETE FROM feat_lyr WHERE lyr = ?1", "DELETE FROM feat_atp WHERE lyr = ?1"}) {
+    SCOPED_TRACE(sql);
+    for (const char *log : {"-wal", "-shm"}) fs::remove(file + log);   // the last change, not checkpointed
+    fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
+    int job = open_job("lz");
+    ASSERT_NE(job, 0);
+    change_row(file, "top", sql);
+    int step = child(job, DML_ENT_TYPE_STP, "pcb");
+    EXPECT_EQ(layer_dump(child(step, DML_ENT_TYPE_LYR, "top")), want.top);
+    EXPECT_EQ(layer_dump(child(step, DML_ENT_TYPE_LYR, "bottom")), want.bottom);
+    EXPECT_EQ(dml__data_close_no_delete(job), 0);
   }
 }
 

@@ -59,6 +59,7 @@ struct dml_ent_struc {
   int hidden;                  // 1: owned by the parent but not one of its children
                                //    (the profile layer of a step)
   std::vector<void *> payload; // indexed by payload slot
+  long long saved_key;         // key of the entity in its job's file (0: not saved yet)
 };
 
 extern "C" {
@@ -295,22 +296,28 @@ int dml__data_fixed2str(long long value, long long num, long long den, int decim
 int dml_db_set_root(const char *path);
 const char *dml_db_root();
 extern "C" {
-// Writes the job to <root>/<job>/job.db in one transaction into a new file
-// that replaces the old one only when complete, so a failed or interrupted
-// save leaves the previous saved job intact. DML_ERR_LOCKED when another
-// process holds the job ("job J is in use by another process") or saved it
-// since this process loaded it; a read-only database folder or a full disk
-// is DML_ERR_IO with that reason in dml_last_error().
+// Writes the job to <root>/<job>/job.db in one transaction (the first time
+// into a new file that replaces the old one only when complete; a job loaded
+// from its file into that file, writing only what changed since the load),
+// so a failed or interrupted save leaves the previous saved job intact.
+// DML_ERR_LOCKED when another process holds the job past the wait ("job J is
+// in use by another process (pid N: COMMAND)") or saved it since this
+// process loaded it; a read-only database folder or a full disk is
+// DML_ERR_IO with that reason in dml_last_error().
 int dml__data_save(int job);
 }
 // For a process that will save the jobs it opens: with on, every job loaded
 // (or saved) from then on is held for writing until it is closed, so that no
 // other process can load it to save it meanwhile; a job another process
-// holds then fails to load with DML_ERR_LOCKED. Processes that only read
-// jobs leave it off: they never wait for or block a writer.
+// holds is waited for up to the setting "job_lock_wait" (seconds, default
+// 30), then fails to load with DML_ERR_LOCKED. Processes that only read jobs
+// leave it off: they read the last saved job and never wait for or block a
+// writer.
 void dml__db_set_writer(int on);
-// Last error text of the database (for one-line messages of the host program).
+// Last error text of the database (for one-line messages of the host program)
+// and the status it was given with.
 const char *dml_last_error();
+int dml_last_status();
 
 // Persistence sections: a module that keeps payloads stores them in tables of
 // its own (named "<section>_...") through these two functions. save runs
@@ -325,6 +332,13 @@ int dml_persist_register(const char *section, dml_persist_save_fn save, dml_pers
 // stored under key (0 when none).
 long long dml_persist_key(int id);
 int dml_persist_id(long long key);
+// A save of a job loaded from its file updates that file in place (entity
+// keys stay what they were): the core drops every table before the sections
+// write, except the tables a section keeps; such a section writes, while
+// dml_persist_updating(), only the rows of what changed since the load and
+// deletes the rows of what is gone. Otherwise every table is new and empty.
+int dml_persist_keep_table(const char *table);
+bool dml_persist_updating();
 // Test hook: the next save fails after the core tables are written and
 // before the file replaces the saved one (status DML_ERR_IO).
 void dml_persist_fail_next_save(int on);

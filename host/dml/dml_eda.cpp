@@ -214,9 +214,14 @@ static void resolve_pending(eda_data *e, int edaid) {
   e->fid_index_valid = 0;
 }
 
-eda_data *find(int edaid) {
+eda_data *peek(int edaid) {
   if (!dml_id_ok(edaid, DML_ENT_TYPE_EDA)) return nullptr;
   return static_cast<eda_data *>(dml_ent_payload(edaid, eda_slot));
+}
+
+eda_data *find(int edaid) {
+  eda_data *e = peek(edaid);
+  return e && e->saved ? read_saved(edaid) : e;
 }
 
 void attach(int edaid, eda_data *e) {
@@ -230,6 +235,10 @@ eda_data *get(int edaid, int *status) {
     return nullptr;
   }
   auto *e = static_cast<eda_data *>(dml_ent_payload(edaid, eda_slot));
+  if (e && e->saved && !(e = read_saved(edaid))) {
+    if (status) *status = DML_ERR_IO;
+    return nullptr;
+  }
   if (!e) {
     e = new eda_data();
     e->pub.cnsa_dependent = 1;
@@ -262,6 +271,7 @@ int copy_id(long long key) { return -static_cast<int>(key) - 1; }   // resolved 
 
 static void *eda_copy(const void *p, int src, int dst) {
   const auto *from = static_cast<const eda_data *>(p);
+  if (from->saved && !(from = read_saved(src))) return nullptr;
   copy_src = src;
   copy_names.clear();
   dml_eda_codec::writer w;

@@ -138,6 +138,9 @@ struct eda_data {
   // index; layer name). Resolved by get() as the layers appear.
   struct pending_lyr { int where, index; std::string name; };
   std::vector<pending_lyr> pending;
+  // Set on the stand-in payload of EDA data still in the job file: where its
+  // record lies. find() and get() read it on first use (dml_eda_persist.cpp).
+  std::shared_ptr<const struct saved_record> saved;
   eda_data() = default;
   eda_data(const eda_data &) = delete;
   eda_data &operator=(const eda_data &) = delete;
@@ -181,6 +184,12 @@ comp_store *comp_at(eda_data *e, int side, int mode, int index, int *status);
 void forget(int edaid);
 // The payload of an entity when it has one (no creation), for persistence.
 eda_data *find(int edaid);
+// The payload as it is, possibly the stand-in of data still in the job file.
+eda_data *peek(int edaid);
+// Reads the saved record of a stand-in payload and puts the data in its
+// place: the new payload, or null (DML_ERR_IO, logged) when the record cannot
+// be read; the stand-in then stays and every use fails the same way.
+eda_data *read_saved(int edaid);
 // Sets a decoded payload on an entity (persistence, copies).
 void attach(int edaid, eda_data *e);
 // EDA data read back from a saved job counts as complete when its records

@@ -1,9 +1,12 @@
 // Saving and loading EDA data, netlists and BOMs with the job: one table per
 // payload kind ("eda_data", "eda_netlist", "eda_bom"), one encoded record per
-// entity. The EDA record codec is in dml_eda_codec.cpp.
-#include <unordered_set>
+// entity. EDA data is read on first use (a load leaves a stand-in that names
+// its row), and a save that updates the file leaves the rows of EDA data not
+// read since. The EDA record codec is in dml_eda_codec.cpp.
+#include <cstring>
 
 #include "dml/dml_sql.h"
+#include "gen/gen.h"
 
 #include "dml/dml_bom_model.h"
 #include "dml/dml_int.h"
@@ -13,6 +16,18 @@
 
 using dml_eda_codec::reader;
 using dml_eda_codec::writer;
+
+namespace dml_eda_model {
+// Where the record of EDA data still in the job file lies, and the entities
+// its keys name (the keys of that file).
+struct saved_record {
+  std::shared_ptr<sqlite3> db;
+  long long rowid = 0, key = 0;
+  size_t bytes = 0;
+  std::shared_ptr<const std::unordered_map<long long, int>> ids;
+  mutable std::string damage;   // why it cannot be read, once it was tried
+};
+} // namespace dml_eda_model
 
 namespace {
 const int32_t net_codec_version = 1;
@@ -157,7 +172,7 @@ template <class F> void each_in_job(int job, int type, F fn) {
 }
 
 int write_rows(sqlite3 *db, const char *table, const std::vector<std::pair<long long, std::string>> &rows) {
-  std::string sql = std::string("CREATE TABLE ") + table + "(ent INTEGER, data BLOB)";
+  std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table + "(ent INTEGER, data BLOB)";
   if (int s = dml_sql::exec(db, sql.c_str())) return s;
   sql = std::string("INSERT INTO ") + table + " VALUES(?,?)";
   dml_sql::stmt st(db, sql.c_str());
@@ -189,15 +204,37 @@ template <class F> int read_rows(sqlite3 *db, const char *table, int type, F fn)
   });
 }
 
+// Whether the row of EDA data in the file being updated (db) is still what
+// the entity holds: a stand-in of this file under this entity's key.
+bool row_current(sqlite3 *db, int id, const dml_eda_model::eda_data *e) {
+  if (!dml_persist_updating() || !e || !e->saved || !e->saved->db || e->saved->key != dml_persist_key(id)) return false;
+  const char *mine = sqlite3_db_filename(e->saved->db.get(), "main"), *target = sqlite3_db_filename(db, "main");
+  return mine && target && std::strcmp(mine, target) == 0;
+}
+
+const int eda_kept = dml_persist_keep_table("eda_data");
+
 int eda_save(sqlite3 *db, int job) {
   std::vector<std::pair<long long, std::string>> eda_rows, net_rows, bom_rows;
+  std::string keep;
+  int failed = 0;
   each_in_job(job, DML_ENT_TYPE_EDA, [&](int id) {
+    if (failed) return;
+    if (row_current(db, id, dml_eda_model::peek(id))) {
+      keep += (keep.empty() ? "" : ",") + std::to_string(dml_persist_key(id));
+      return;
+    }
+    if (dml_eda_model::peek(id) && !dml_eda_model::find(id)) {   // its saved record cannot be read
+      failed = DML_ERR_IO;
+      return;
+    }
     if (auto *e = dml_eda_model::find(id)) {
       writer w;
       dml_eda_model::encode(*e, w, key_of);
       eda_rows.emplace_back(dml_persist_key(id), std::move(w.out));
     }
   });
+  if (failed) return failed;
   each_in_job(job, DML_ENT_TYPE_NET, [&](int id) {
     if (auto *n = dml_net_model::find(id)) {
       writer w;
@@ -212,23 +249,42 @@ int eda_save(sqlite3 *db, int job) {
       bom_rows.emplace_back(dml_persist_key(id), std::move(w.out));
     }
   });
+  if (int s = dml_sql::exec(db, "CREATE TABLE IF NOT EXISTS eda_data(ent INTEGER, data BLOB);")) return s;
+  if (dml_persist_updating())
+    if (int s = dml_sql::exec(db, ("DELETE FROM eda_data WHERE ent NOT IN (" + keep + ");").c_str())) return s;
   if (int s = write_rows(db, "eda_data", eda_rows)) return s;
   if (int s = write_rows(db, "eda_netlist", net_rows)) return s;
   return write_rows(db, "eda_bom", bom_rows);
 }
 
 int eda_load(sqlite3 *db, int /*job*/) {
-  int s = read_rows(db, "eda_data", DML_ENT_TYPE_EDA, [](int id, reader &r) {
-    auto *e = new dml_eda_model::eda_data();
-    if (int st = dml_eda_model::decode(r, *e, id_of)) {
-      delete e;
-      return st;
-    }
-    dml_eda_model::attach(id, e);
-    dml_eda_model::mark_loaded(id);
-    return 0;
-  });
-  if (s) return s;
+  // EDA data: a stand-in per row, read on first use
+  bool present = false;
+  if (int s = dml_sql::has_table(db, "eda_data", &present)) return s;
+  if (present) {
+    std::shared_ptr<sqlite3> file = dml_sql::load_connection();
+    auto ids = dml_persist_id_map();
+    if (!file || !ids) return dml_fail(DML_ERR_INTERNAL, "EDA data loaded outside a job load");
+    dml_sql::stmt st(db, "SELECT rowid, ent, length(data) FROM eda_data");
+    dml_sql::row_ids rows("eda_data", DML_ENT_TYPE_EDA);   // a dangling or doubled row is a damaged job
+    if (int s = st.each([&] {
+          int id = 0;
+          if (int r = rows.take(st.i64(1), &id)) return r;
+          if (st.i64(2) < 0 || st.i64(2) > INT32_MAX) return dml_fail(DML_ERR_IO, "damaged job database: EDA data");
+          auto rec = std::make_shared<dml_eda_model::saved_record>();
+          rec->db = file;
+          rec->rowid = st.i64(0);
+          rec->key = st.i64(1);
+          rec->bytes = static_cast<size_t>(st.i64(2));
+          rec->ids = ids;
+          auto *e = new dml_eda_model::eda_data();
+          e->saved = std::move(rec);
+          dml_eda_model::attach(id, e);
+          return 0;
+        }))
+      return s;
+  }
+  int s = 0;
   s = read_rows(db, "eda_netlist", DML_ENT_TYPE_NET, [](int id, reader &r) {
     int st = 0;
     dml_net_model::netlist *n = dml_net_model::get(id, &st);
@@ -250,4 +306,46 @@ int eda_load(sqlite3 *db, int /*job*/) {
 }
 
 const int eda_persist_reg = dml_persist_register("eda", eda_save, eda_load);
+
+// The keys of the record being read, and their entities.
+const std::unordered_map<long long, int> *reading_ids = nullptr;
+int id_of_saved(long long key) {
+  if (key == 0 || !reading_ids) return -1;
+  auto it = reading_ids->find(key);
+  return it != reading_ids->end() && dml_id_ok(it->second) ? it->second : -1;
+}
 } // namespace
+
+namespace dml_eda_model {
+eda_data *read_saved(int edaid) {
+  eda_data *stand_in = peek(edaid);
+  if (!stand_in || !stand_in->saved) return stand_in;
+  const saved_record &rec = *stand_in->saved;
+  if (!rec.damage.empty()) {
+    dml_fail(DML_ERR_IO, "%s", rec.damage.c_str());
+    return nullptr;
+  }
+  std::string bytes(rec.bytes, '\0');
+  int status = dml_sql::read_blob(rec.db.get(), "eda_data", "data", rec.rowid, bytes.data(), bytes.size());
+  auto *e = new eda_data();
+  if (!status) {
+    reader r(bytes.data(), bytes.size());
+    reading_ids = rec.ids.get();
+    status = decode(r, *e, id_of_saved);
+    reading_ids = nullptr;
+    if (status) dml_fail(status, "damaged job database: EDA data");
+  }
+  if (status) {
+    delete e;
+    int job = dml_ent_job(edaid);
+    rec.damage = std::string(dml_last_error()) + " (EDA data of step " + dml_table[dml_table[edaid].parent].name +
+                 " of job " + (job > 0 ? dml_table[job].name : "?") + ")";
+    gen__log_write_severity("ERROR", "%s\n", rec.damage.c_str());
+    dml_fail(DML_ERR_IO, "%s", rec.damage.c_str());
+    return nullptr;
+  }
+  attach(edaid, e);   // frees the stand-in
+  mark_loaded(edaid);
+  return e;
+}
+} // namespace dml_eda_model

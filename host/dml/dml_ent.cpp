@@ -45,7 +45,7 @@ std::vector<payload_def> &payload_defs() {
 // The table frees the payloads of the entities still open when the program
 // ends (the slot definitions are made before the table, so they outlive it).
 struct ent_table {
-  std::vector<dml_ent_struc> v{1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}}};
+  std::vector<dml_ent_struc> v{1, dml_ent_struc{DML_ENT_TYPE_NONE, "", -1, {}, 0, {}, 0}};
   ~ent_table();
 };
 std::vector<dml_ent_struc> &table() {
@@ -66,6 +66,7 @@ std::string index_key(int type, const char *name) { return std::to_string(type) 
 
 bool loading_flag = false;
 std::string last_error;
+int last_status = 0;
 
 // Per-entity simple int properties.
 struct scalar_rec {
@@ -139,12 +140,14 @@ int dml_fail(int status, const char *fmt, ...) {
   vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   last_error = buf;
+  last_status = status;
   return status;
 }
 const char *dml_last_error() { return last_error.c_str(); }
+int dml_last_status() { return last_status; }
 
 int dml_ent_new(int type, const char *name, int parent, int hidden) {
-  dml_ent_struc e{type, "", parent, {}, hidden, {}};
+  dml_ent_struc e{type, "", parent, {}, hidden, {}, 0};
   std::strncpy(e.name, name, DML_NAME_LEN);
   e.name[DML_NAME_LEN] = '\0';
   table().push_back(std::move(e));

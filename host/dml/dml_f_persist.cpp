@@ -1,10 +1,11 @@
 // Persistence of features: each layer's packed records as one blob, its
 // side data (contours, texts, free angles: a row per slot, or packed for a
-// layer of many), feature attributes and their text pool, and the symbol
-// flags, in the job's SQLite file through the entity core's persistence
-// sections. A load checks everything but the record bytes, which a layer
-// reads from the file on first use (read_saved). The records themselves are
-// in dml_f_store.cpp.
+// layer of many), feature attributes and their text pool (packed, one row per
+// layer), and the symbol flags, in the job's SQLite file through the entity
+// core's persistence sections. A load checks everything but the record bytes
+// and the attributes, which a layer reads from the file on first use
+// (read_saved); a save that updates the file leaves the rows of every layer
+// not read since the load. The records themselves are in dml_f_store.cpp.
 #include <cstdint>
 #include <algorithm>
 #include <cmath>
@@ -34,15 +35,14 @@ struct stmts {
   explicit stmts(sqlite3 *db)
       : lyr(db, "INSERT INTO feat_lyr(lyr, recs, syms, live) VALUES(?,?,?,?)"),
         ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
-        atr(db, "INSERT INTO feat_atr VALUES(?,?,?,?,?)"), txt(db, "INSERT INTO feat_txt VALUES(?,?,?)"),
-        sym(db, "INSERT INTO feat_sym VALUES(?,?)"), part(db, "INSERT INTO feat_part VALUES(?,?,?)"),
-        pack(db, "INSERT INTO feat_ext_pack VALUES(?,?,?)") {}
+        atp(db, "INSERT INTO feat_atp(lyr, atr, txt) VALUES(?,?,?)"), sym(db, "INSERT INTO feat_sym VALUES(?,?)"),
+        part(db, "INSERT INTO feat_part VALUES(?,?,?)"), pack(db, "INSERT INTO feat_ext_pack VALUES(?,?,?)") {}
   int status() const {
-    for (const dml_sql::stmt *s : {&lyr, &ext, &atr, &txt, &sym, &part, &pack})
+    for (const dml_sql::stmt *s : {&lyr, &ext, &atp, &sym, &part, &pack})
       if (s->status()) return s->status();
     return 0;
   }
-  dml_sql::stmt lyr, ext, atr, txt, sym, part, pack;
+  dml_sql::stmt lyr, ext, atp, sym, part, pack;
 };
 
 // Records of a large layer are saved in parts of this many, so that SQLite's
@@ -199,52 +199,131 @@ int save_ext_pack(stmts &st, long long key, const lstore &s) {
   return out.count() ? flush() : 0;
 }
 
+// Attributes and attribute texts of a layer, packed into one row of
+// feat_atp(lyr, atr, txt), in the machine's byte order:
+//   atr: u32 count, then count times: i32 feature index, u32 n, then n times
+//        i32 attribute number, i32 value (features in index order);
+//   txt: u32 count, then count times: u32 length, the characters (no NUL).
+int save_attrs(stmts &st, long long key, const lstore &s) {
+  if (s.attrs.empty() && s.texts.empty()) return 0;
+  std::vector<int> order;
+  order.reserve(s.attrs.size());
+  for (const auto &a : s.attrs) order.push_back(a.first);
+  std::sort(order.begin(), order.end());
+  pack_out atr, txt;
+  atr.start();
+  for (int ind : order) {
+    const auto &list = s.attrs.at(ind);
+    atr.put(static_cast<int32_t>(ind));
+    atr.put(static_cast<uint32_t>(list.size()));
+    for (const dml_fatr_struc &a : list) {
+      atr.put(static_cast<int32_t>(a.num));
+      atr.put(static_cast<int32_t>(a.ival));
+    }
+    atr.counted();
+  }
+  txt.start();
+  for (const std::string &t : s.texts) {
+    txt.put(static_cast<uint32_t>(t.size()));
+    txt.put_bytes(t.data(), t.size());
+    txt.counted();
+  }
+  const char *a = atr.finish(), *t = txt.finish();
+  return st.atp.bind(1, key).bind_blob(2, a, atr.size(), true).bind_blob(3, t, txt.size(), true).done();
+}
+
 int save_layer(stmts &st, int id, lstore &s) {
   long long key = dml_persist_key(id);
   if (int rc = save_records(st, id, key, s)) return rc;
   int rc = s.ext.size() >= ext_pack_min_slots ? save_ext_pack(st, key, s) : save_ext_rows(st, key, s);
   if (rc) return rc;
-  for (const auto &[ind, list] : s.attrs)
-    for (size_t k = 0; k < list.size(); k++) {
-      st.atr.bind(1, key).bind(2, ind).bind(3, static_cast<int>(k)).bind(4, list[k].num).bind(5, list[k].ival);
-      if (int rc = st.atr.done()) return rc;
-    }
-  for (size_t k = 0; k < s.texts.size(); k++)
-    if (int rc = st.txt.bind(1, key).bind(2, static_cast<int>(k)).bind_text(3, s.texts[k].c_str()).done()) return rc;
-  if (const sympay *p = sym_payload(id, false))
-    if (int rc = st.sym.bind(1, key).bind(2, p->nest).done()) return rc;
+  return save_attrs(st, key, s);
+}
+
+int save_sym(stmts &st, int id) {
+  if (const sympay *p = sym_payload(id, false)) return st.sym.bind(1, dml_persist_key(id)).bind(2, p->nest).done();
   return 0;
+}
+
+// Whether the rows of a layer in the file being updated (db) are still what
+// the layer holds, from this file under this layer's key with every symbol
+// and font they name still saved: records never read since the load, or
+// the same as a layer read from the file (its content hash unchanged).
+bool rows_current(sqlite3 *db, long long key, const lstore &s) {
+  const char *target = sqlite3_db_filename(db, "main");
+  if (!target) return false;
+  if (s.loaded) {
+    if (!s.origin || s.origin->key != key || s.origin->file != target) return false;
+    for (const frec &r : s.recs)
+      if (refers_lib_symbol(r) && !rec_deleted(r) && !dml_persist_key(r.sym)) return false;
+    if (content_hash(s) != s.origin->hash) return false;
+  } else {
+    if (!s.saved || s.saved->key != key || !s.saved->db) return false;
+    const char *mine = sqlite3_db_filename(s.saved->db.get(), "main");
+    if (!mine || std::strcmp(mine, target) != 0) return false;
+    for (int sym : s.saved->syms)
+      if (!dml_persist_key(sym)) return false;
+  }
+  for (const fext &e : s.ext)
+    if (e.text && ((e.text->font > 0 && !dml_persist_key(e.text->font)) || (e.text->lyr > 0 && !dml_persist_key(e.text->lyr))))
+      return false;
+  return true;
 }
 
 // The records come last in their row: what a load reads of it (the live
 // count, the symbol keys, the length of the records) stays on the row's own
 // page, never behind the records' overflow pages. Files of the older column
 // order read the same (every query names its columns).
+const char *const layer_tables[] = {"feat_lyr", "feat_ext", "feat_atp", "feat_part", "feat_ext_pack"};
+const int kept = [] {
+  for (const char *t : layer_tables) dml_persist_keep_table(t);
+  return 0;
+}();
+
 int feat_save(sqlite3 *db, int job) {
   if (int s = dml_sql::exec(db,
-                   "CREATE TABLE feat_lyr(lyr INTEGER PRIMARY KEY, live INTEGER, syms BLOB, recs BLOB);"
-                   "CREATE TABLE feat_ext(lyr INTEGER, slot INTEGER, rotation REAL, cont BLOB, font INTEGER,"
-                   " tlyr INTEGER, xsize INTEGER, ysize INTEGER, wfactor REAL, bar_type INTEGER, bar_flags INTEGER,"
-                   " string TEXT);"
-                   "CREATE TABLE feat_atr(lyr INTEGER, ind INTEGER, k INTEGER, num INTEGER, val INTEGER);"
-                   "CREATE TABLE feat_txt(lyr INTEGER, k INTEGER, text TEXT);"
+                   "CREATE TABLE IF NOT EXISTS feat_lyr(lyr INTEGER PRIMARY KEY, live INTEGER, syms BLOB, recs BLOB);"
+                   "CREATE TABLE IF NOT EXISTS feat_ext(lyr INTEGER, slot INTEGER, rotation REAL, cont BLOB,"
+                   " font INTEGER, tlyr INTEGER, xsize INTEGER, ysize INTEGER, wfactor REAL, bar_type INTEGER,"
+                   " bar_flags INTEGER, string TEXT);"
+                   "CREATE TABLE IF NOT EXISTS feat_atp(lyr INTEGER PRIMARY KEY, atr BLOB, txt BLOB);"
                    "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"
-                   "CREATE TABLE feat_part(lyr INTEGER, part INTEGER, recs BLOB);"
-                   "CREATE TABLE feat_ext_pack(lyr INTEGER, part INTEGER, data BLOB);"))
+                   "CREATE TABLE IF NOT EXISTS feat_part(lyr INTEGER, part INTEGER, recs BLOB);"
+                   "CREATE TABLE IF NOT EXISTS feat_ext_pack(lyr INTEGER, part INTEGER, data BLOB);"))
     return s;
-  stmts st(db);
-  int status = st.status();
+  // Layers whose rows stay, and layers to write.
+  std::vector<int> write, all;
+  std::string keep;
   std::function<void(int)> walk = [&](int id) {
-    if (status || !dml_persist_key(id)) return;
+    if (!dml_persist_key(id)) return;
     if (dml_table[id].type == DML_ENT_TYPE_LYR) {
-      if (lstore *s = store_unread(id, false)) {   // records still in the old file are read first
-        status = read_saved(id, *s);
-        if (!status) status = save_layer(st, id, *s);
+      all.push_back(id);
+      if (lstore *s = store_unread(id, false)) {
+        if (dml_persist_updating() && rows_current(db, dml_persist_key(id), *s))
+          keep += (keep.empty() ? "" : ",") + std::to_string(dml_persist_key(id));
+        else
+          write.push_back(id);
       }
     }
     for (int c : dml_table[id].children) walk(c);
   };
   walk(job);
+  if (dml_persist_updating())
+    for (const char *t : layer_tables)
+      if (int s = dml_sql::exec(db, (std::string("DELETE FROM ") + t + " WHERE lyr NOT IN (" + keep + ");").c_str()))
+        return s;
+  stmts st(db);
+  int status = st.status();
+  for (int id : write) {
+    if (status) break;
+    lstore *s = store_unread(id, false);
+    status = read_saved(id, *s);   // records still in the file are read first
+    if (!status) status = save_layer(st, id, *s);
+  }
+  for (int id : all) {
+    if (status) break;
+    status = save_sym(st, id);
+  }
   return status;
 }
 
@@ -379,6 +458,7 @@ int feat_load(sqlite3 *db, int) {
           return dml_fail(DML_ERR_IO, "damaged job database: feature records of a layer");
         auto z = std::make_shared<saved_recs>();
         z->db = file;
+        z->key = key;
         z->bytes = static_cast<size_t>(nb);
         if (nb) z->rows.push_back({key, z->bytes});
         std::vector<long long> keys(ns / sizeof(long long));
@@ -499,8 +579,30 @@ int feat_load(sqlite3 *db, int) {
       if (failed) return failed;
     }
   }
-  // Attribute rows of records the layer does not hold are dropped; the
-  // records get their attribute flags when they are read.
+  // Packed attributes are read with the records; only their sizes now.
+  bool has_atp = false;
+  if (int failed = dml_sql::has_table(db, "feat_atp", &has_atp)) return failed;
+  if (has_atp) {
+    dml_sql::stmt ap(db, "SELECT lyr, length(atr), length(txt) FROM feat_atp");
+    if (int failed = ap.each([&] {
+          saved_recs *z = records_of(store_unread(dml_persist_id(ap.i64(0)), true));
+          if (!z) return 0;
+          if (ap.i64(1) < 0 || ap.i64(2) < 0 || ap.i64(1) > INT32_MAX || ap.i64(2) > INT32_MAX)
+            return dml_fail(DML_ERR_IO, "damaged job database: attributes of a layer");
+          z->atp = true;
+          z->atr_bytes = static_cast<size_t>(ap.i64(1));
+          z->txt_bytes = static_cast<size_t>(ap.i64(2));
+          return 0;
+        }))
+      return failed;
+  }
+  // Files of the older form keep attributes in rows, read now. Attribute
+  // rows of records the layer does not hold are dropped; the records get
+  // their attribute flags when they are read.
+  bool has_atr = false, has_txt = false;
+  if (int failed = dml_sql::has_table(db, "feat_atr", &has_atr)) return failed;
+  if (int failed = dml_sql::has_table(db, "feat_txt", &has_txt)) return failed;
+  if (has_atr) {
   dml_sql::stmt at(db, "SELECT lyr, ind, num, val FROM feat_atr ORDER BY lyr, ind, k");
   if (int failed = at.each([&] {
         lstore *s = store_unread(dml_persist_id(at.i64(0)), true);
@@ -515,6 +617,8 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
+  }
+  if (has_txt) {
   dml_sql::stmt tx(db, "SELECT lyr, text FROM feat_txt ORDER BY lyr, k");
   if (int failed = tx.each([&] {
         lstore *s = store_unread(dml_persist_id(tx.i64(0)), true);
@@ -525,6 +629,7 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
+  }
   dml_sql::stmt sy(db, "SELECT lyr, nest FROM feat_sym");
   if (int failed = sy.each([&] {
         int lyr = 0;
@@ -572,6 +677,53 @@ int finish_records(lstore &s, const saved_recs &z, std::vector<frec, fill_later_
   s.free_ext = std::move(free_ext);
   return 0;
 }
+// The packed attributes and texts of a layer of nrec records (laid out as
+// save_attrs writes them). Attributes of records the layer does not hold are
+// dropped, as the older row form drops them.
+int read_attrs(const saved_recs &z, size_t nrec, std::unordered_map<int, std::vector<dml_fatr_struc>> &attrs,
+               std::vector<std::string> &texts) {
+  auto damaged = [] { return dml_fail(DML_ERR_IO, "damaged job database: attributes of a layer"); };
+  std::vector<char> buf(std::max(z.atr_bytes, z.txt_bytes));
+  if (z.atr_bytes) {
+    if (int rc = dml_sql::read_blob(z.db.get(), "feat_atp", "atr", z.key, buf.data(), z.atr_bytes)) return rc;
+    pack_in in(buf.data(), z.atr_bytes);
+    uint32_t count = 0;
+    if (!in.get(count) || count > in.left() / 8) return damaged();
+    for (uint32_t k = 0; k < count; k++) {
+      int32_t ind = 0;
+      uint32_t n = 0;
+      if (!in.get(ind) || !in.get(n) || n > in.left() / 8) return damaged();
+      std::vector<dml_fatr_struc> list(n);
+      for (dml_fatr_struc &a : list) {
+        int32_t num = 0, ival = 0;
+        in.get(num);
+        in.get(ival);
+        a.num = num;
+        a.ival = ival;
+      }
+      if (ind < 0 || static_cast<size_t>(ind) >= nrec || list.empty()) continue;
+      if (!attrs.emplace(ind, std::move(list)).second) return damaged();
+    }
+    if (in.left()) return damaged();
+  }
+  if (z.txt_bytes) {
+    if (int rc = dml_sql::read_blob(z.db.get(), "feat_atp", "txt", z.key, buf.data(), z.txt_bytes)) return rc;
+    pack_in in(buf.data(), z.txt_bytes);
+    uint32_t count = 0;
+    if (!in.get(count) || count > in.left() / 4) return damaged();
+    texts.reserve(count);
+    for (uint32_t k = 0; k < count; k++) {
+      uint32_t len = 0;
+      if (!in.get(len) || len > in.left()) return damaged();
+      std::string t(len, '\0');
+      in.take(t.data(), len);
+      if (t.find('\0') != std::string::npos) return damaged();
+      texts.push_back(std::move(t));
+    }
+    if (in.left()) return damaged();
+  }
+  return 0;
+}
 } // namespace
 
 namespace dmlf {
@@ -591,6 +743,15 @@ int read_saved(int lyr, lstore &s) {
       at += r.bytes;
     }
   }
+  std::unordered_map<int, std::vector<dml_fatr_struc>> attrs;
+  std::vector<std::string> texts;
+  if (!status && z->atp) status = read_attrs(*z, recs.size(), attrs, texts);
+  if (!status && z->atp) {   // finish_records flags the records that have attributes
+    s.attrs = std::move(attrs);
+    s.texts = std::move(texts);
+    s.text_ids.clear();
+    for (size_t i = 0; i < s.texts.size(); i++) s.text_ids[s.texts[i]] = static_cast<int>(i);
+  }
   if (!status) status = finish_records(s, *z, recs);
   if (status) {
     int job = dml_ent_job(lyr);
@@ -601,7 +762,82 @@ int read_saved(int lyr, lstore &s) {
   }
   s.recs = std::move(recs);
   s.loaded = true;
+  auto origin = std::make_shared<lstore::file_origin>();
+  if (const char *file = sqlite3_db_filename(z->db.get(), "main")) origin->file = file;
+  origin->key = z->key;
+  origin->hash = content_hash(s);
+  s.origin = std::move(origin);
   return 0;
+}
+
+namespace {
+// Word-at-a-time mixing; not for adversaries, for telling changed content.
+struct hasher {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  void word(uint64_t w) {
+    h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  // long runs in four independent lanes, so the multiplies overlap
+  void bytes(const void *p, size_t n) {
+    const auto *c = static_cast<const unsigned char *>(p);
+    word(n);
+    if (n >= 64) {
+      uint64_t lane[4] = {h, h ^ 0x9E3779B97F4A7C15ull, h + 0xC2B2AE3D27D4EB4Full, h - 0x165667B19E3779F9ull};
+      for (; n >= 32; n -= 32, c += 32)
+        for (int k = 0; k < 4; k++) {
+          uint64_t w;
+          std::memcpy(&w, c + 8 * k, 8);
+          lane[k] = (lane[k] ^ w) * 0xFF51AFD7ED558CCDull;
+          lane[k] ^= lane[k] >> 32;
+        }
+      for (uint64_t l : lane) word(l);
+    }
+    for (; n >= 8; n -= 8, c += 8) {
+      uint64_t w;
+      std::memcpy(&w, c, 8);
+      word(w);
+    }
+    uint64_t last = 0;
+    if (n) std::memcpy(&last, c, n);   // c may be null for no bytes
+    word(last);
+  }
+  template <class T> void value(const T &v) { bytes(&v, sizeof v); }
+};
+} // namespace
+
+uint64_t content_hash(const lstore &s) {
+  hasher h;
+  h.value(s.live);
+  h.bytes(s.recs.data(), s.recs.size() * sizeof(frec));
+  h.word(s.ext.size());
+  for (const fext &e : s.ext) {
+    h.value(e.rotation);
+    if (e.cont) h.bytes(e.cont, static_cast<size_t>(e.cont->nrec) * sizeof(mat_cont_struc));
+    else h.word(0);
+    if (e.text) {
+      const dml_f_text_struc &t = *e.text;
+      for (int v : {t.font, t.lyr, t.xsize, t.ysize, t.bar_type, t.bar_flags}) h.word(static_cast<uint32_t>(v));
+      h.value(t.width_factor);
+      h.bytes(t.string ? t.string : "", t.string ? std::strlen(t.string) : 0);
+    } else {
+      h.word(1);
+    }
+  }
+  // the attribute map in any order: a sum of the hashes of its entries
+  uint64_t attrs = 0;
+  for (const auto &[ind, list] : s.attrs) {
+    hasher a;
+    a.word(static_cast<uint32_t>(ind));
+    for (const dml_fatr_struc &x : list) a.word((static_cast<uint64_t>(static_cast<uint32_t>(x.num)) << 32) | static_cast<uint32_t>(x.ival));
+    attrs += a.h;
+  }
+  h.word(s.attrs.size());
+  h.word(attrs);
+  h.word(s.texts.size());
+  for (const std::string &t : s.texts) h.bytes(t.data(), t.size());
+  return h.h;
 }
 } // namespace dmlf
 

@@ -15,7 +15,7 @@ uint64_t g_change = 1;
 
 lstore::lstore(const lstore &o)
     : recs(o.recs), ext(o.ext), free_ext(o.free_ext), attrs(o.attrs), texts(o.texts), text_ids(o.text_ids),
-      live(o.live), loaded(o.loaded), saved(o.saved), damage(o.damage) {
+      live(o.live), loaded(o.loaded), saved(o.saved), damage(o.damage), origin(o.origin) {
   for (auto &e : ext) {
     mat_cont_struc *c = nullptr;
     if (e.cont && mat__cont_dup_fn(e.cont, &c, __FILE__, __LINE__) == 0) e.cont = c;

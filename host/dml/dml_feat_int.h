@@ -74,6 +74,11 @@ struct saved_recs {
   std::vector<row> rows;
   size_t bytes = 0;
   std::vector<int> syms;
+  long long key = 0;               // the layer's key in the file
+  // the layer's attributes and attribute texts, packed in a feat_atp row
+  // (read with the records); false for files that keep them in rows
+  bool atp = false;
+  size_t atr_bytes = 0, txt_bytes = 0;
 };
 
 struct lstore {
@@ -91,6 +96,15 @@ struct lstore {
   bool loaded = true;              // false while the records wait in the job file (saved)
   std::shared_ptr<const saved_recs> saved;
   std::string damage;              // why the saved records could not be read ("" when they could)
+  // Where the records read from the job file came from, with the hash of
+  // what they held then: a save leaves those rows when the layer still
+  // holds the same (content_hash).
+  struct file_origin {
+    std::string file;
+    long long key = 0;
+    uint64_t hash = 0;
+  };
+  std::shared_ptr<const file_origin> origin;
   uint64_t limits_version = 0;     // global change count the cached box belongs to
   mat_limits_struc limits{};
 };
@@ -113,6 +127,9 @@ int read_saved(int lyr, lstore &s);
 // part (feat_ext_pack); smaller ones keep a row per slot (feat_ext). Both
 // forms load. Changed only by tests and benchmarks, to write either form.
 extern size_t ext_pack_min_slots;
+// A hash of everything of a read store that a save writes (records, side
+// data, attributes, texts, live count), for telling a changed layer.
+uint64_t content_hash(const lstore &s);
 // Bytes of the records of a store, read or not.
 size_t rec_bytes(const lstore &s);
 // Drops the store of an entity (closed or emptied).

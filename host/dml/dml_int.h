@@ -3,6 +3,8 @@
 // they use dml.h only.
 #pragma once
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,16 @@ int dml_ent_find(int type, const char *name, int parent);
 // True while a job is being loaded from its file: creation side effects off.
 bool dml_loading();
 void dml_set_loading(bool on);
+// While a job loads: every key of its file with the entity loaded from it,
+// shared by the records a section reads later (entities closed since then
+// are to be checked with dml_id_ok).
+std::shared_ptr<const std::unordered_map<long long, int>> dml_persist_id_map();
+// Page checksums of job files (dml_cksum.cpp): reserves their bytes in a new
+// file (before anything is written; 0 or DML_ERR_IO), and whether an open
+// file keeps them.
+struct sqlite3;
+int dml_cksum_reserve(sqlite3 *db);
+bool dml_cksum_kept(sqlite3 *db);
 // Sets the last error text (returned by dml_last_error) and gives status.
 int dml_fail(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -18,6 +18,7 @@ int fail(sqlite3 *db, const char *what) { return fail(db, what, 0); }
 // after the SQLite call, still names it (no space, file too large ...).
 int fail(sqlite3 *db, const char *what, int call_errno) {
   const char *msg = db ? sqlite3_errmsg(db) : "out of memory";
+  if (db && sqlite3_extended_errcode(db) == SQLITE_IOERR_DATA) msg = "a page does not match its checksum";
   int sys = db ? sqlite3_system_errno(db) : 0;
   int code = db ? sqlite3_errcode(db) : 0;
   if (!sys && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_READONLY))

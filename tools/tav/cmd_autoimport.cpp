@@ -63,7 +63,7 @@ void run_autoimport() {
   close_job(rec.job);
 
   if (not_recognised) throw tavtool::failure{1, arg_path + ": format not recognised"};
-  if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
+  if (status == DML_ERR_LOCKED) throw tavtool::failure{tavtool::kBusy, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)
     throw tavtool::failure{1, (rec.message.empty() ? "automatic import failed" : rec.message) +
                                   " (status " + std::to_string(status) + ")"};

@@ -83,7 +83,7 @@ void run_ipc2581() {
   int job = 0;
   args.job = tavtool::fold_job_name(args.job);   // as "job create" names it
   status = dml__data_open(DML_ENT_TYPE_JOB, args.job.c_str(), -1, 0, &job);
-  if (status == DML_ERR_LOCKED) throw tavtool::failure{1, dml_last_error()};   // "job J is in use by another process"
+  if (status == DML_ERR_LOCKED) throw tavtool::failure{tavtool::kBusy, dml_last_error()};   // "job J is in use by another process"
   if (status != 0)
     throw tavtool::failure{1, "cannot open job " + args.job + ": " + dml_last_error() + " (status " +
                                   std::to_string(status) + ")"};

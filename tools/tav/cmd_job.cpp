@@ -256,7 +256,7 @@ int open_job_or_fail(const std::string &given) {
   dml__data_exists(DML_ENT_TYPE_JOB, name.c_str(), -1, 2, &exists, &id);
   if (!exists) throw failure{1, "job does not exist - " + name};
   int s = dml__data_open(DML_ENT_TYPE_JOB, name.c_str(), -1, 0, &id);
-  if (s == DML_ERR_LOCKED) throw failure{1, dml_last_error()};   // "job J is in use by another process"
+  if (s == DML_ERR_LOCKED) throw failure{kBusy, dml_last_error()};   // "job J is in use by another process"
   if (s) throw failure{1, std::string("cannot open job ") + name + ": " + dml_last_error()};
   return id;
 }

@@ -33,5 +33,8 @@ struct failure {
   int code;
   std::string message;
 };
+// Exit code of every command whose job another process holds (or is
+// deleting) past the wait: the caller may try again later.
+constexpr int kBusy = 75;
 
 } // namespace tavtool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dml/dml.h"
 #include "gen/gen.h"
 #include "vek/vek.h"
 
@@ -84,6 +85,10 @@ int main(int argc, char **argv) {
     return app.exit(e) == 0 ? 0 : 1;   // --help and --version: 0; usage errors: 1
   } catch (const failure &f) {
     std::cerr << "tav: " << f.message << "\n";
+    // a job held by another process ends every command the same way
+    const std::string held = dml_last_error();
+    if (f.code && dml_last_status() == DML_ERR_LOCKED && !held.empty() && f.message.find(held) != std::string::npos)
+      return kBusy;
     return f.code ? f.code : 1;
   }
   if (argc == 1) std::cout << app.help();
