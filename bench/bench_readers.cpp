@@ -217,19 +217,25 @@ BENCHMARK(BM_CombRegion)
 
 // The same for a star outline; "direct" counts the regions that skipped the
 // union (1 when the simplicity check vouched for the outline).
-void BM_StarRegion(benchmark::State &state) {
+// Reads the region that write makes of range(0) with the direct road
+// allowed by range(1).
+void time_region(benchmark::State &state, const char *name, void (*write)(const fs::path &, int), double edges) {
   gen__log_set_quiet(1);
-  fs::path p = bench_file("star.gbr");
-  write_star(p, static_cast<int>(state.range(0)));
+  fs::path p = bench_file(name);
+  write(p, static_cast<int>(state.range(0)));
   matx::set_simple_inh(state.range(1) != 0);
   unsigned long before = matx::simple_inh_count();
   int n = 0;
   for (auto _ : state)
     if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
   matx::set_simple_inh(true);
-  state.counters["edges"] = 12.0 * static_cast<double>(state.range(0)) + 4;
+  state.counters["edges"] = edges;
   state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before);
   fs::remove(p);
+}
+
+void BM_StarRegion(benchmark::State &state) {
+  time_region(state, "star.gbr", write_star, 12.0 * static_cast<double>(state.range(0)) + 4);
 }
 BENCHMARK(BM_StarRegion)
     ->Args({250, 1})->Args({250, 0})->Args({8333, 1})->Args({83333, 1})
@@ -237,18 +243,7 @@ BENCHMARK(BM_StarRegion)
 
 // The same for a round star (its lowest points lie in three places).
 void BM_RoundStarRegion(benchmark::State &state) {
-  gen__log_set_quiet(1);
-  fs::path p = bench_file("round_star.gbr");
-  write_round_star(p, static_cast<int>(state.range(0)));
-  matx::set_simple_inh(state.range(1) != 0);
-  unsigned long before = matx::simple_inh_count();
-  int n = 0;
-  for (auto _ : state)
-    if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
-  matx::set_simple_inh(true);
-  state.counters["edges"] = 2.0 * static_cast<double>(state.range(0));
-  state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before);
-  fs::remove(p);
+  time_region(state, "round_star.gbr", write_round_star, 2.0 * static_cast<double>(state.range(0)));
 }
 BENCHMARK(BM_RoundStarRegion)
     ->Args({5000, 1})->Args({5000, 0})->Args({50000, 1})->Args({500000, 1})
