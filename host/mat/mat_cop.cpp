@@ -516,13 +516,14 @@ bool inside_loop(const simple_rings &q, size_t l, const IntPoint &p) {
 
 // The vertex at which the union ends the path of loop l (simple, apart from
 // the others, no straight-through vertices). The union sweeps from the
-// highest points down and closes a loop at the last of its lowest points
-// it reaches: first the lowest vertices that stand alone, from left to
-// right, then the lowest horizontal edges, from right to left (it stacks
-// them as it meets them). A loop keeps the sense in which its first piece,
-// opened at its highest point, runs; in that sense the closing point comes
-// last. So the path ends at the right end of the leftmost lowest horizontal
-// edge, or, without one, at the rightmost lowest vertex.
+// highest points down; at the lowest height it joins the loop's open
+// pieces at each lowest place, the last join closing it: first at the
+// lowest vertices that stand alone, from left to right, then along the
+// lowest horizontal edges, from right to left (it stacks them as it meets
+// them from left to right). The joined pieces keep the sense of the first
+// piece, opened at the loop's highest point, and in that sense the point
+// of the closing join comes last: a lone vertex, or a horizontal edge's
+// right end, which the union reaches from its left end.
 size_t path_end(const simple_rings &q, size_t l) {
   size_t lw = q.first[l];
   for (size_t i = q.first[l]; i < q.first[l + 1]; i++)
