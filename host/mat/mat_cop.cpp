@@ -523,7 +523,9 @@ bool inside_loop(const simple_rings &q, size_t l, const IntPoint &p) {
 // them from left to right). The joined pieces keep the sense of the first
 // piece, opened at the loop's highest point, and in that sense the point
 // of the closing join comes last: a lone vertex, or a horizontal edge's
-// right end, which the union reaches from its left end.
+// right end, which the union reaches from its left end. So the path ends
+// at the right end of the leftmost lowest horizontal edge, or, without
+// one, at the rightmost lowest vertex.
 size_t path_end(const simple_rings &q, size_t l) {
   size_t lw = q.first[l];
   for (size_t i = q.first[l]; i < q.first[l + 1]; i++)
