@@ -65,8 +65,7 @@ void write_comb(const fs::path &p, int teeth) {
 
 // A star-shaped region of 12 * teeth + 4 edges: a square with teeth standing
 // out of three sides (its lowest points stay in one place), so the teeth of the left and right sides are local
-// extremes in height that all overlap in x. (A round star of that many
-// points has tips closer than a unit in height and must go to the union.)
+// extremes in height that all overlap in x.
 void write_star(const fs::path &p, int teeth) {
   std::ofstream f(p);
   f << "%FSLAX26Y26*%\n%MOIN*%\nG01*\nG36*\n";
@@ -89,6 +88,20 @@ void write_star(const fs::path &p, int teeth) {
     pt(0, y + w / 2, "D01"); pt(-out, y + w / 2, "D01"); pt(-out, y - w / 2, "D01"); pt(0, y - w / 2, "D01");
   }
   pt(0, 0, "D01");
+  f << "G37*\nM02*\n";
+}
+
+// A round star of 2 * tips edges: tips at radius 2.0 inch and valleys at
+// 1.8 inch around (3, 3) inch in a 2.6 format, so that near the bottom and
+// the top neighbouring tips round to one height.
+void write_round_star(const fs::path &p, int tips) {
+  std::ofstream f(p);
+  f << "%FSLAX26Y26*%\n%MOIN*%\nG01*\nG36*\n";
+  for (int k = 0; k <= 2 * tips; k++) {
+    double a = M_PI * (k % (2 * tips)) / tips, r = k % 2 ? 1800000 : 2000000;
+    f << "X" << std::lround(3000000 + r * std::cos(a)) << "Y" << std::lround(3000000 + r * std::sin(a))
+      << (k ? "D01" : "D02") << "*\n";
+  }
   f << "G37*\nM02*\n";
 }
 
@@ -204,22 +217,36 @@ BENCHMARK(BM_CombRegion)
 
 // The same for a star outline; "direct" counts the regions that skipped the
 // union (1 when the simplicity check vouched for the outline).
-void BM_StarRegion(benchmark::State &state) {
+// Reads the region that write makes of range(0) with the direct road
+// allowed by range(1).
+void time_region(benchmark::State &state, const char *name, void (*write)(const fs::path &, int), double edges) {
   gen__log_set_quiet(1);
-  fs::path p = bench_file("star.gbr");
-  write_star(p, static_cast<int>(state.range(0)));
+  fs::path p = bench_file(name);
+  write(p, static_cast<int>(state.range(0)));
   matx::set_simple_inh(state.range(1) != 0);
   unsigned long before = matx::simple_inh_count();
   int n = 0;
   for (auto _ : state)
     if (read_gerber(p, &n) != 0) state.SkipWithError("file not read");
   matx::set_simple_inh(true);
-  state.counters["edges"] = 12.0 * static_cast<double>(state.range(0)) + 4;
+  state.counters["edges"] = edges;
   state.counters["direct"] = static_cast<double>(matx::simple_inh_count() - before);
   fs::remove(p);
 }
+
+void BM_StarRegion(benchmark::State &state) {
+  time_region(state, "star.gbr", write_star, 12.0 * static_cast<double>(state.range(0)) + 4);
+}
 BENCHMARK(BM_StarRegion)
     ->Args({250, 1})->Args({250, 0})->Args({8333, 1})->Args({83333, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for a round star (its lowest points lie in three places).
+void BM_RoundStarRegion(benchmark::State &state) {
+  time_region(state, "round_star.gbr", write_round_star, 2.0 * static_cast<double>(state.range(0)));
+}
+BENCHMARK(BM_RoundStarRegion)
+    ->Args({5000, 1})->Args({5000, 0})->Args({50000, 1})->Args({500000, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same for arcs: each is checked against its circle within the rounding

@@ -175,7 +175,14 @@ TEST(SimpleRegions, DrawnOutlinesMatchTheUnion) {
       {"polygon of 3,000 shallow teeth, tips closer than a unit in height", ring(polygon(3000, 5000000, 4990000)), true},
       {"comb of 120 teeth of staggered heights", ring(comb(120)), true},
       {"lowest points in two places", ring({{0, 0}, {100, 0}, {100, 200}, {300, 200}, {300, 0}, {400, 0}, {400, 300}, {0, 300}}),
-       false},
+       true},
+      {"lowest points in two places, backwards",
+       ring({{0, 300}, {400, 300}, {400, 0}, {300, 0}, {300, 200}, {100, 200}, {100, 0}, {0, 0}}), true},
+      {"two lowest tips", ring({{0, 300}, {50, 0}, {100, 200}, {150, 0}, {200, 300}}), true},
+      {"lowest tip left of a lowest edge", ring({{0, 300}, {50, 0}, {100, 200}, {150, 0}, {250, 0}, {300, 300}}), true},
+      {"lowest tip right of a lowest edge", ring({{0, 300}, {0, 0}, {100, 0}, {150, 200}, {200, 0}, {300, 300}}), true},
+      {"lowest tips around a lowest edge",
+       ring({{0, 300}, {50, 0}, {100, 200}, {150, 0}, {250, 0}, {300, 200}, {350, 0}, {400, 300}}), true},
       {"spike", ring({{0, 0}, {400, 0}, {400, 200}, {400, 100}, {400, 300}, {0, 300}}), false},
       {"bow tie", ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}}), false},
       {"vertices that touch", ring({{0, 0}, {100, 0}, {50, 50}, {100, 100}, {0, 100}, {50, 50}}), false},
@@ -242,6 +249,69 @@ TEST(SimpleRegions, GeneratedOutlinesMatchTheUnion) {
   }
   // most generated outlines are simple with one lowest place: the direct road is the common one
   EXPECT_GT(direct, total / 2);
+}
+
+// An outline whose underside is a row of teeth hanging to a few heights
+// only, each a lone tip or a flat end: most have their lowest points in
+// several places, tips and flat ends mixed.
+std::vector<std::array<int, 2>> hanging_teeth(std::mt19937 &rng, int teeth) {
+  std::vector<std::array<int, 2>> pts;
+  int x = 0;
+  for (int k = 0; k < teeth; k++) {
+    int w = 20 + static_cast<int>(rng() % 4) * 10, low = static_cast<int>(rng() % 3) * 50;
+    if (rng() % 2) {
+      pts.push_back({x + w / 2, low});
+    } else {
+      pts.push_back({x + 5, low});
+      pts.push_back({x + w - 5, low});
+    }
+    x += w;
+    if (k + 1 < teeth) pts.push_back({x, 300 + static_cast<int>(rng() % 3) * 20});
+  }
+  pts.push_back({x, 600});
+  pts.push_back({0, 600 + static_cast<int>(rng() % 2) * 40});
+  if (rng() % 2) std::reverse(pts.begin(), pts.end());
+  std::rotate(pts.begin(), pts.begin() + rng() % pts.size(), pts.end());
+  return pts;
+}
+
+TEST(SimpleRegions, OutlinesLowestInSeveralPlacesMatchTheUnion) {
+  std::mt19937 rng(59);
+  int direct = 0;
+  for (int it = 0; it < 3000; it++) {
+    auto pts = hanging_teeth(rng, 2 + static_cast<int>(rng() % (it % 10 == 0 ? 60 : 8)));
+    if (it % 3 == 0)   // turned upside down or on its side: the same by another axis
+      for (auto &p : pts) p = it % 2 ? std::array<int, 2>{p[0], -p[1]} : std::array<int, 2>{p[1], p[0]};
+    direct += expect_same(ring(pts), "outline of teeth " + std::to_string(it));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(direct, 3000);
+  // coarse grids give random outlines lowest points in several places
+  for (int it = 0; it < 4000; it++) {
+    int grid = it % 2 ? 300 : 150;
+    auto pts = star(rng, 4 + static_cast<int>(rng() % 24), grid, 0, 0);
+    expect_same(ring(pts), "coarse outline " + std::to_string(it));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The round star of a real pour outline: tips and valleys on two circles,
+// the lowest tip with its neighbours at one height once rounded.
+TEST(SimpleRegions, RoundStarLowestInThreePlacesMatchesTheUnion) {
+  struct { int tips; double r; } stars[] = {{5000, 500000}, {12500, 2000000}};
+  for (auto [tips, outer] : stars) {
+    std::vector<std::array<int, 2>> pts;
+    for (int k = 0; k < 2 * tips; k++) {
+      double a = M_PI * k / tips, r = k % 2 ? 0.9 * outer : outer;
+      pts.push_back({static_cast<int>(std::lround(3000000 + r * std::cos(a))), static_cast<int>(std::lround(3000000 + r * std::sin(a)))});
+    }
+    int lowest = 0;
+    int y = pts[0][1];
+    for (auto &p : pts) y = std::min(y, p[1]);
+    for (auto &p : pts) lowest += p[1] == y;
+    EXPECT_EQ(lowest, 3) << tips;
+    EXPECT_TRUE(expect_same(ring(pts), "round star of " + std::to_string(tips) + " tips")) << tips;
+  }
 }
 
 // One edge sequence of several loops, as writers draw them: each loop after

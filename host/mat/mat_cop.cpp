@@ -514,6 +514,35 @@ bool inside_loop(const simple_rings &q, size_t l, const IntPoint &p) {
   return in;
 }
 
+// The vertex at which the union ends the path of loop l (simple, apart from
+// the others, no straight-through vertices). The union sweeps from the
+// highest points down; at the lowest height it joins the loop's open
+// pieces at each lowest place, the last join closing it: first at the
+// lowest vertices that stand alone, from left to right, then along the
+// lowest horizontal edges, from right to left (it stacks them as it meets
+// them from left to right). The joined pieces keep the sense of the first
+// piece, opened at the loop's highest point, and in that sense the point
+// of the closing join comes last: a lone vertex, or a horizontal edge's
+// right end, which the union reaches from its left end. So the path ends
+// at the right end of the leftmost lowest horizontal edge, or, without
+// one, at the rightmost lowest vertex.
+size_t path_end(const simple_rings &q, size_t l) {
+  size_t lw = q.first[l];
+  for (size_t i = q.first[l]; i < q.first[l + 1]; i++)
+    if (q.pt[i].Y < q.pt[lw].Y) lw = i;
+  const cInt y = q.pt[lw].Y;
+  size_t alone = q.n, flat = q.n;   // rightmost lone lowest vertex; left end of the leftmost lowest edge
+  for (size_t i = q.first[l]; i < q.first[l + 1]; i++) {
+    const IntPoint &v = q.pt[i];
+    if (v.Y != y) continue;
+    bool edge = q.pt[q.prev(i)].Y == y || q.pt[q.next(i)].Y == y;
+    size_t &pick = edge ? flat : alone;
+    if (pick == q.n || (edge ? v.X < q.pt[pick].X : v.X > q.pt[pick].X)) pick = i;
+  }
+  if (flat == q.n) return alone;
+  return q.pt[q.prev(flat)].Y == y ? q.prev(flat) : q.next(flat);   // its right end
+}
+
 // One polygon of the union's result: its path and whether it is an island.
 struct simple_poly {
   Path path;
@@ -521,13 +550,11 @@ struct simple_poly {
 };
 
 // The union's result for flattened loops, when the loops are simple, apart
-// from each other, nested at most one deep (islands and their holes), each
-// with its lowest points in one place (one vertex or one horizontal edge),
-// and no two islands, nor two holes of one island, reach equally high: the
+// from each other, nested at most one deep (islands and their holes), and
+// no two islands, nor two holes of one island, reach equally high: the
 // union takes islands, and the holes of each island, in order of their
 // highest points from the top down. Each path runs as the union gives it
-// (islands counter-clockwise, holes clockwise), ending at its lowest vertex,
-// the rightmost of a lowest horizontal edge.
+// (islands counter-clockwise, holes clockwise), ending where path_end says.
 bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   size_t total = 0;
   for (const Path &p : in) total += p.size();
@@ -562,18 +589,9 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
     if (q.n - q.first[l] < 3) return false;
     q.first[l + 1] = q.n;
     q.nloops++;
-    size_t lw = q.first[l];
-    cInt hy = q.pt[lw].Y;
-    for (size_t i = q.first[l]; i < q.n; i++) {
-      const IntPoint &v = q.pt[i];
-      if (v.Y < q.pt[lw].Y || (v.Y == q.pt[lw].Y && v.X > q.pt[lw].X)) lw = i;
-      hy = std::max(hy, v.Y);
-    }
-    int runs = 0;
-    for (size_t i = q.first[l]; i < q.n; i++)
-      if (q.pt[i].Y == q.pt[lw].Y && q.pt[q.prev(i)].Y != q.pt[lw].Y) runs++;
-    if (runs != 1) return false;
-    low[l] = lw;
+    low[l] = path_end(q, l);
+    cInt hy = q.pt[q.first[l]].Y;
+    for (size_t i = q.first[l]; i < q.n; i++) hy = std::max(hy, q.pt[i].Y);
     top[l] = hy;
   }
   if (!rings_sweep_clear(w)) return false;
@@ -601,8 +619,9 @@ bool simple_result(const Paths &in, std::vector<simple_poly> &out) {
   auto emit = [&](size_t l, bool island) {
     size_t f = q.first[l], m = q.first[l + 1] - f, lw = low[l] - f;
     const IntPoint *v = q.pt.data() + f;
-    // the turn at the lowest vertex, a corner of the hull, gives the sense;
-    // the union decides by the area, which must agree
+    // the turn at the end, a lowest vertex whose neighbours lie at its
+    // height or above, gives the sense; the union decides by the area,
+    // which must agree
     bool ccw = turn(v[(lw + m - 1) % m], v[lw], v[(lw + 1) % m]) > 0;
     simple_poly sp{Path(v, v + m), island};
     if (ccw != (ClipperLib::Area(sp.path) > 0)) return false;
