@@ -2,7 +2,9 @@
 // padstack of a subnet, and the walks by pad, layer and padstack.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <vector>
 
 #include "builder_feat.h"
 #include "small_board.h"
@@ -176,6 +178,56 @@ TEST(PadstackSymmetry, ShapesAndPlaces) {
     EXPECT_EQ(ps.mirror_sym, cases[i].mirror) << i;
     EXPECT_EQ(ps.flip_sym, cases[i].flip) << i;
   }
+}
+
+// The place of each subnet's stack is the same whether the padstacks are
+// built or not (built, it is the one taken while building), and a subnet
+// added after building still gets its own place.
+TEST_F(PadstackTest, StackPlacesAgreeBuiltAndNotBuilt) {
+  auto places = [&]() {
+    std::vector<std::array<int, 3>> all;
+    for (int n = 0; n < eda->num_nets; n++)
+      for (int s = 0; s < eda->nets[n].num_subnets; s++) {
+        int ps = -1;
+        dml_padstack_pos_struc pos{};
+        EXPECT_EQ(dml__padstack_get_stack(b.eda, n, s, &ps, &pos), 0);
+        all.push_back({pos.x, pos.y, ps});
+      }
+    return all;
+  };
+  const auto built = places();
+  ASSERT_EQ(dml__padstack_destroy(b.eda), 0);
+  ASSERT_EQ(dml__eda_get(b.eda, &eda), 0);
+  auto loose = places();
+  ASSERT_EQ(loose.size(), built.size());
+  for (size_t i = 0; i < built.size(); i++) {
+    EXPECT_EQ(loose[i][0], built[i][0]) << "subnet " << i;
+    EXPECT_EQ(loose[i][1], built[i][1]) << "subnet " << i;
+    EXPECT_EQ(loose[i][2], -1);
+  }
+  dml_padstack_params_struc p = params();
+  ASSERT_EQ(dml__padstack_create(b.eda, &p), 0);
+  // A via added after building: its hole's place, not a stale or empty one.
+  dml_eda_subnet_struc *v = nullptr;
+  int vi = -1;
+  ASSERT_EQ(dml__eda_add_subnet(b.eda, b.gnd, &v, &vi), 0);
+  v->type = EDA_SUBNET_VIA;
+  int drill_lyr = -1;
+  ASSERT_EQ(dml__eda_get_lyr_num(b.eda, b.drill, &drill_lyr), 0);
+  dml_feat_struc hole{};
+  hole.flags.type = DML_F_TYPE_PAD;
+  hole.sym = inch(0.015);
+  hole.x = inch(0.9);
+  hole.y = inch(0.8);
+  int f = -1;
+  ASSERT_EQ(dml__f_add(b.drill, &hole, &f, 0), 0);
+  ASSERT_EQ(dml__eda_add_subnet_fid(b.eda, b.gnd, vi, drill_lyr, f, DML_EDA_FID_DRILL), 0);
+  int ps = 0;
+  dml_padstack_pos_struc pos{};
+  ASSERT_EQ(dml__padstack_get_stack(b.eda, b.gnd, vi, &ps, &pos), 0);
+  EXPECT_EQ(pos.x, inch(0.9));
+  EXPECT_EQ(pos.y, inch(0.8));
+  EXPECT_EQ(ps, -1);
 }
 
 } // namespace

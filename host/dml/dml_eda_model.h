@@ -121,6 +121,13 @@ struct eda_data {
   std::vector<dml_padstack_struc> padstacks;
   std::vector<padstack_extra> padstack_x;
   int padstacks_built = 0;
+  // The place dml__padstack_create found for each toeprint and via subnet
+  // (subnet s of net n at stack_places[stack_place_at[n] + s]), so that
+  // writers asking for a stack's place while the padstacks last read no
+  // feature again.
+  struct stack_place { int x = 0, y = 0; bool known = false; };
+  std::vector<stack_place> stack_places;
+  std::vector<size_t> stack_place_at;   // one more than the nets: the end
   // Feature index: per step layer, the net reference of each feature by
   // feature number (dense, net -1 where none), or by a map where the
   // numbers are too scattered for a table; the first reference of a

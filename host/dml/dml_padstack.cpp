@@ -96,6 +96,10 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
   if (params) p = *params;
   e->padstacks.clear();
   e->padstack_x.clear();
+  e->stack_place_at.assign(e->net_x.size() + 1, 0);
+  for (size_t n = 0; n < e->net_x.size(); n++)
+    e->stack_place_at[n + 1] = e->stack_place_at[n] + e->net_x[n].subs.size();
+  e->stack_places.assign(e->stack_place_at.back(), {});
   std::unordered_map<std::vector<int>, int, stack_key_hash> by_key;
   pad_angles angles;
   lyr_filter counts{e, p, {}};
@@ -144,6 +148,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
             __builtin_prefetch(c->tps.data() + y.subs[s].toeprint_num);
     }
     net_extra &x = e->net_x[n];
+    eda_data::stack_place *places = e->stack_places.data() + e->stack_place_at[n];
     for (size_t s = 0; s < x.subs.size(); s++) {
       if (s + ahead >= first_subs && s + ahead < x.fids.size()) __builtin_prefetch(x.fids[s + ahead].data());
       dml_eda_subnet_struc &sub = x.subs[s];
@@ -153,6 +158,7 @@ int dml__padstack_create(int edaid, const dml_padstack_params_struc *params) {
       pad_memo_start();   // a new stack: the pads read so far belong to others
       int sx = 0, sy = 0;
       if (fids.empty() || !subnet_position(e, sub, fids, &sx, &sy)) continue;
+      places[s] = {sx, sy, true};
       // The stack's pads, each relative to the subnet's position.
       pads.clear();
       ids.clear();
@@ -220,6 +226,8 @@ int dml__padstack_destroy(int edaid) {
   EDA_OR_RETURN(e, edaid);
   e->padstacks.clear();
   e->padstack_x.clear();
+  e->stack_places.clear();
+  e->stack_place_at.clear();
   for (auto &x : e->net_x)
     for (auto &s : x.subs) s.padstack = -1;   // in place: the published nets see it
   e->padstacks_built = 0;
@@ -243,7 +251,17 @@ int dml__padstack_get_stack(int edaid, int net, int subnet, int *padstack, dml_p
   if (padstack) *padstack = s.padstack;
   if (pos) {
     *pos = dml_padstack_pos_struc{};
-    subnet_position(e, s, x.fids[static_cast<size_t>(subnet)], &pos->x, &pos->y);
+    const eda_data::stack_place *place = nullptr;
+    const size_t at = static_cast<size_t>(net);
+    if (e->padstacks_built && at + 1 < e->stack_place_at.size() &&
+        static_cast<size_t>(subnet) < e->stack_place_at[at + 1] - e->stack_place_at[at])
+      place = &e->stack_places[e->stack_place_at[at] + static_cast<size_t>(subnet)];
+    if (place && place->known) {
+      pos->x = place->x;
+      pos->y = place->y;
+    } else {
+      subnet_position(e, s, x.fids[static_cast<size_t>(subnet)], &pos->x, &pos->y);
+    }
     if (s.padstack >= 0 && s.padstack < static_cast<int>(e->padstacks.size()))
       pos->drill = e->padstacks[static_cast<size_t>(s.padstack)].drill;
   }

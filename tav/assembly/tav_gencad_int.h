@@ -86,6 +86,17 @@ struct gencad_atr_struc {
   int num;
   int any_comp[2];
 };
+// The key of an attribute number: few names, each a text of the code, so by address.
+struct gencad_atr_key {
+  const char *name;
+  int mask;
+  bool operator==(const gencad_atr_key &) const = default;
+};
+struct gencad_atr_key_hash {
+  size_t operator()(const gencad_atr_key &k) const {
+    return std::hash<const void *>{}(k.name) ^ (size_t)(unsigned)k.mask * 0x9E3779B97F4A7C15ull;
+  }
+};
 
 // What a reference to a padstack writes: a name and a layer index or class.
 struct gencad_ref_struc {
@@ -126,7 +137,7 @@ struct state_struc {
   std::vector<int> comp_shapes[2];                 // shape index of each component by side, -1 none
   std::vector<std::string> track_widths;           // "T" widths the features select
   int num_testpads = 0, num_vias = 0, num_planes = 0;   // running numbers of the file
-  std::vector<gencad_atr_struc> atr_nums;          // attribute numbers asked for
+  std::unordered_map<gencad_atr_key, gencad_atr_struc, gencad_atr_key_hash> atr_nums;   // numbers asked for
   std::unordered_map<long long, std::string> sym_names;   // symbol names by (kind, value)
   std::vector<gencad_ref_struc> stack_refs;        // padstack references by 2 x index + flipped
 };

@@ -214,14 +214,14 @@ int gencad_write_feature_attributes(int owner, int f, const char *const *skip) {
   return gencad_write_attr_list(owner, list, "F", skip);
 }
 
-int gencad_atr_num(const char *name, int mask) {
-  for (const auto &a : state.atr_nums)   // few names, each a text of the code: by address
-    if (a.name == name && a.mask == mask) return a.num;
-  int num = -1;
-  if (dml__atr_num(state.stpid, name, mask, &num) != 0) num = -1;
-  state.atr_nums.push_back({name, mask, num, {-1, -1}});
-  return num;
+// The entry of an attribute number, asked of the job once per file.
+static gencad_atr_struc &gencad_atr_entry(const char *name, int mask) {
+  auto [it, added] = state.atr_nums.try_emplace({name, mask}, gencad_atr_struc{name, mask, -1, {-1, -1}});
+  if (added && dml__atr_num(state.stpid, name, mask, &it->second.num) != 0) it->second.num = -1;
+  return it->second;
 }
+
+int gencad_atr_num(const char *name, int mask) { return gencad_atr_entry(name, mask).num; }
 
 // A feature's value of a feature attribute by name, through the number
 // asked once per file: *found 0 when the feature does not carry it.
@@ -263,13 +263,12 @@ int gencad_pad_usage(int lyr, int ind, int *usage) {
 
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
   text.clear();
-  int num = gencad_atr_num(name, 0x28000000);
+  gencad_atr_struc &entry = gencad_atr_entry(name, 0x28000000);
+  const int num = entry.num;
   if (num < 0) return 0;
   // Whether any component of the side carries the attribute, asked once per file.
   const int side = comp->side == 1 ? 1 : 0;
-  int *any = nullptr;
-  for (auto &a : state.atr_nums)
-    if (a.name == name && a.mask == 0x28000000) any = &a.any_comp[side];
+  int *any = &entry.any_comp[side];
   if (*any < 0) GEN_TRY(dml__eda_any_comp_attr_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, num, any));
   if (!*any) return 0;
   dml_eda_attr_block_struc block;

@@ -39,113 +39,37 @@ constexpr size_t IDF_FLUSH_AT = 1 << 16;
 
 // Text as the output streams take it: a '\n' without its '\r' gets one.
 static void idf_append(std::string &out, const char *text, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    if (text[i] == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
-    out += text[i];
+  while (n > 0) {
+    const char *nl = static_cast<const char *>(std::memchr(text, '\n', n));
+    size_t run = nl ? (size_t)(nl - text) : n;
+    out.append(text, run);
+    if (!nl) break;
+    if (out.empty() || out.back() != '\r') out += '\r';
+    out += '\n';
+    text += run + 1;
+    n -= run + 1;
   }
 }
 
-// One line of idf_put, formatted on the stack; full when it does not fit.
-struct idf_line_struc {
-  char buf[1024];
-  size_t n = 0;
-  bool full = false;
-  char last;          // the byte before the line
-  explicit idf_line_struc(char before) : last(before) {}
-  void put(const char *text, size_t len) {
-    if (n + 2 * len > sizeof buf) {
-      full = true;
-      return;
-    }
-    size_t at = n;
-    for (size_t i = 0; i < len; i++) {
-      char c = text[i];
-      if (c == '\n' && (at ? buf[at - 1] : last) != '\r') buf[at++] = '\r';
-      buf[at++] = c;
-    }
-    n = at;
-  }
-  void pad(const char *text, size_t len, int width, bool left) {
-    size_t fill = width > 0 && (size_t)width > len ? (size_t)width - len : 0;
-    if (n + fill > sizeof buf) {
-      full = true;
-      return;
-    }
-    if (!left) std::memset(buf + n, ' ', fill), n += fill;
-    put(text, len);
-    if (left && !full) std::memset(buf + n, ' ', fill), n += fill;
-  }
-};
-
-// One conversion of idf_put; false for a conversion it does not format.
-static bool idf_put_one(idf_line_struc &line, const char *&p, va_list &ap) {
-  const char *q = p + 1;
-  bool left = false;
-  if (*q == '-') left = true, q++;
-  int width = 0, precision = -1;
-  while (*q >= '0' && *q <= '9') width = width * 10 + (*q++ - '0');
-  if (*q == '.') {
-    precision = 0;
-    for (q++; *q >= '0' && *q <= '9'; q++) precision = precision * 10 + (*q - '0');
-  }
-  char num[64];
-  switch (*q) {
-  case 's': {
-    if (precision >= 0) return false;
-    const char *t = va_arg(ap, const char *);
-    if (!t) t = "(null)";
-    line.pad(t, std::strlen(t), width, left);
-    break;
-  }
-  case 'd': {
-    if (precision >= 0) return false;
-    auto r = std::to_chars(num, num + sizeof num, va_arg(ap, int));
-    line.pad(num, (size_t)(r.ptr - num), width, left);
-    break;
-  }
-  case 'g': {
-    double v = va_arg(ap, double);
-    if (!std::isfinite(v)) return false;
-    int digits = precision < 0 ? 6 : precision == 0 ? 1 : precision;
-    if (digits > 17) return false;
-    line.pad(num, (size_t)gen__str_put_g(v, digits, num), width, left);
-    break;
-  }
-  case '%': line.put("%", 1); break;
-  default: return false;
-  }
-  p = q;
-  return !line.full;
-}
-
+// printf's text of fmt: the shared formatter on the stack, vasprintf for a
+// conversion it does not take or a line longer than the buffer.
 void idf_put(const char *fmt, ...) {
   std::string &out = state.out;
-  idf_line_struc line(out.empty() ? '\0' : out.back());
-  va_list ap;
+  char line[1024];
+  va_list ap, again;
   va_start(ap, fmt);
-  bool own = true;
-  for (const char *p = fmt; *p && own; p++) {
-    if (*p != '%') {
-      const char *q = p;
-      while (q[1] && q[1] != '%') q++;
-      line.put(p, (size_t)(q - p + 1));
-      own = !line.full;
-      p = q;
-      continue;
-    }
-    own = idf_put_one(line, p, ap);
-  }
+  va_copy(again, ap);
+  int n = gen__str_vformat(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (own) {
-    out.append(line.buf, line.n);
-  } else {   // a conversion of another kind, or a line longer than the buffer
-    va_start(ap, fmt);
+  if (n >= 0) {
+    idf_append(out, line, (size_t)n);
+  } else {
     char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
-    va_end(ap);
+    n = vasprintf(&text, fmt, again);
     if (n > 0) idf_append(out, text, (size_t)n);
     std::free(text);
   }
+  va_end(again);
   if (out.size() >= IDF_FLUSH_AT) idf_flush();
 }
 
