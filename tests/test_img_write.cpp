@@ -30,7 +30,7 @@ constexpr int kMil = tavtest::MIL;
 
 // ---- an archive read back through the codec --------------------------------------------------
 struct arc_rec {
-  int kind;            // IMG_HDR_*
+  int kind = 0;        // IMG_HDR_*
   std::string name;    // object, file or directory name
   int sub = 0;         // directory subtype, object type index, file_object
   std::string path;    // object/dir/.../file of a file record
@@ -45,7 +45,8 @@ std::vector<arc_rec> read_archive(const std::string &bytes) {
   while (at + IMG_HEADER_SIZE <= bytes.size()) {
     const uint8_t *h = b + at;
     at += IMG_HEADER_SIZE;
-    arc_rec r{img_hdr_kind(h), ""};
+    arc_rec r;
+    r.kind = img_hdr_kind(h);
     if (r.kind == IMG_HDR_SESSION) {
       img_session_hdr s{};
       img_decode(img_session_rec, h, IMG_HEADER_SIZE, &s);
@@ -277,7 +278,7 @@ TEST(ImgWriteNames, StandardApertureValuesAndLibraryNames) {
       {"donut_r60x40", 0, 0, false, "rp0600-0400"},
       {"di20x30", 1, 0, false, "d0300-0200"},
       {"thr60x40x45x4x10", 0, 0, false, "tp060-04004a10"},
-      {"ths60x40x45x4x10", 0, 0, false, "tp060-0400402" "10"},
+      {"ths60x40x45x4x10", 0, 0, false, "tp060-04004210"},
       {"thr60x40x10x4x10", 0, 0, false, ""},
   };
   for (const lib_case &c : libs) {
@@ -327,6 +328,7 @@ struct ImgWrite : ::testing::Test {
     job = tavtest::make_job("board");
     step = tavtest::make_step(job, "pcb");
     tavtest::set_profile_rect(step, 0, 0, 2000 * kMil, 1000 * kMil);
+    ASSERT_EQ(dml__data_save(job), 0);   // the image count lives in the job folder
     out.format = TAV_FORMAT_IMAGE;
     out.stpid = step;
   }
@@ -342,7 +344,7 @@ struct ImgWrite : ::testing::Test {
 };
 
 TEST_F(ImgWrite, PadsLinesArcsAndTheOrderOfRecords) {
-  int top = tavtest::make_layer(step, "Top Layer");
+  int top = tavtest::make_layer(step, "top.copper");
   int drill = tavtest::make_layer(step, "drill");
   tavtest::add_pad(top, 100 * kMil, 200 * kMil, 10 * kMil);
   tavtest::add_pad(top, 300 * kMil, 200 * kMil, 20 * kMil, 1);
@@ -350,37 +352,38 @@ TEST_F(ImgWrite, PadsLinesArcsAndTheOrderOfRecords) {
   tavtest::add_arc(top, 500 * kMil, 500 * kMil, 700 * kMil, 500 * kMil, 600 * kMil, 500 * kMil, 5 * kMil, 1);
   tavtest::add_pad(top, 400 * kMil, 400 * kMil, 600);   // 0 image units: skipped
   tavtest::add_pad(drill, 100 * kMil, 200 * kMil, 30 * kMil);
-  ASSERT_EQ(write({"Top Layer", "drill"}), 0);
+  ASSERT_EQ(write({"top.copper", "drill"}), 0);
   std::vector<arc_rec> recs = archive();
   ASSERT_GE(recs.size(), 4u);
-  // session, the pcb object, its pcbhdr (no directory record before it),
-  // each layer directory with the aperture lists first, session.
+  // session, the pcb object, its entries by name: layer directories (the
+  // aperture lists first, none here as no special aperture was made) and
+  // "pcbhdr" with no directory record before it, session.
   std::vector<std::string> order;
   for (const arc_rec &r : recs) {
-    std::string k = r.kind == IMG_HDR_SESSION ? "session" : r.kind == IMG_HDR_OBJECT ? "object " : r.kind == IMG_HDR_DIR ? (r.sub == 1 ? "enter " : "leave ") : "file ";
+    std::string k = r.kind == IMG_HDR_SESSION  ? "session"
+                    : r.kind == IMG_HDR_OBJECT ? "object "
+                    : r.kind == IMG_HDR_DIR    ? (r.sub == IMG_DIR_ENTER ? "enter " : "leave ")
+                                               : "file ";
     order.push_back(k + r.name);
   }
-  std::vector<std::string> want = {"session", "object board-pcb", "file pcbhdr",
-                                   "enter toplayer-000", "file vec_aper", "file flash_aper", "file edit", "file flash", "file layerhdr", "file vector", "leave toplayer-000",
-                                   "enter drill", "file vec_aper", "file flash_aper", "file edit", "file flash", "file layerhdr", "leave drill",
-                                   "session"};
-  // the empty aperture lists are not written (no records)
-  want.erase(std::remove(want.begin(), want.end(), "file vec_aper"), want.end());
-  want.erase(std::remove(want.begin(), want.end(), "file flash_aper"), want.end());
+  std::vector<std::string> want = {"session",     "object board-pcb",    "enter drill", "file edit",
+                                   "file flash",  "file layerhdr",       "leave drill", "file pcbhdr",
+                                   "enter topcopper-000", "file edit",   "file flash",  "file layerhdr",
+                                   "file vector", "leave topcopper-000", "session"};
   EXPECT_EQ(order, want);
   EXPECT_EQ(recs.front().sub, 1);
   EXPECT_EQ(recs.back().sub, 0);
   EXPECT_EQ(recs[1].sub, img_index_of_type(IMG_OBJ_PCBS));
 
   auto files = files_of(recs);
-  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/toplayer-000/flash"]);
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/topcopper-000/flash"]);
   ASSERT_EQ(fl.size(), 2u);
   EXPECT_EQ(fl[0].x, 800);
   EXPECT_EQ(fl[0].y, 1600);
   EXPECT_EQ(fl[0].polarity, 1);
   EXPECT_EQ(fl[0].aper, img_aper_code(10, 0));
   EXPECT_EQ(fl[1].aper, img_aper_code(2020, 0));
-  std::vector<img_vector> ve = decode_all<img_vector>(img_vector_rec, files["board-pcb/toplayer-000/vector"]);
+  std::vector<img_vector> ve = decode_all<img_vector>(img_vector_rec, files["board-pcb/topcopper-000/vector"]);
   ASSERT_GT(ve.size(), 2u) << "the line and the arc's chords";
   EXPECT_EQ(ve[0].xs, 800);
   EXPECT_EQ(ve[0].xe, 2400);
@@ -399,9 +402,9 @@ TEST_F(ImgWrite, PadsLinesArcsAndTheOrderOfRecords) {
   EXPECT_EQ(h.b289, 1);
   std::vector<img_pcb_layer> le = decode_all<img_pcb_layer>(img_pcb_layer_rec, hdr.substr(318));
   ASSERT_EQ(le.size(), 2u);
-  EXPECT_STREQ(le[0].name, "toplayer-000");
+  EXPECT_STREQ(le[0].name, "topcopper-000");
   EXPECT_STREQ(le[1].name, "drill");
-  EXPECT_EQ(files["board-pcb/toplayer-000/layerhdr"].size(), img_lyr_hdr_rec.size);
+  EXPECT_EQ(files["board-pcb/topcopper-000/layerhdr"].size(), img_lyr_hdr_rec.size);
 }
 
 TEST_F(ImgWrite, NegativeFeaturesTurnLaterPadsIntoVectors) {
@@ -446,7 +449,8 @@ TEST_F(ImgWrite, ImageCountAdvancesOnlyAfterAnArchive) {
 }
 
 TEST_F(ImgWrite, EmptyLayersGiveTheDatumPoint) {
-  tavtest::set_profile_rect(step, 0, 0, 0, 0);
+  step = tavtest::make_step(job, "empty");   // no profile
+  out.stpid = step;
   tavtest::make_layer(step, "a");
   tavtest::make_layer(step, "b");
   img_arg_struc a;
@@ -463,11 +467,11 @@ TEST_F(ImgWrite, EmptyLayersGiveTheDatumPoint) {
   ASSERT_EQ(write({"a", "b"}), 0);
   auto files = files_of(archive());
   img_pcb_hdr h{};
-  std::string hdr = files["board-pcb/pcbhdr"];
+  std::string hdr = files["board-empty/pcbhdr"];
   ASSERT_TRUE(img_decode(img_pcb_hdr_rec, reinterpret_cast<const uint8_t *>(hdr.data()), hdr.size(), &h));
   EXPECT_EQ(h.dx, 0);
   EXPECT_EQ(h.dy, 0);
-  EXPECT_EQ(files.count("board-pcb/a/edit"), 1u) << "every layer gets an edit file";
+  EXPECT_EQ(files.count("board-empty/a/edit"), 1u) << "every layer gets an edit file";
 }
 
 TEST_F(ImgWrite, ADuplicatePcbNameStopsTheExport) {

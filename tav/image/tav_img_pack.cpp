@@ -38,7 +38,7 @@ int img_encode_rec(const img_record &rec, const void *in, uint8_t *buf, img_mode
 // Writes n records of one size packed by pack into dir/name; nothing for n = 0.
 template <typename T, typename P>
 int img_write_records(const std::string &dir, const char *name, const T *recs, long n, size_t size, P pack,
-                      int open_line, int write_line) {
+                      const char *open_msg, const char *write_msg) {
   if (n < 0) return gen__log_internal("n >= 0", __FILE__, __LINE__, IMG_ERR_MEMORY);
   if (n == 0) return 0;
   IMG_CHECK(recs != nullptr);
@@ -47,15 +47,13 @@ int img_write_records(const std::string &dir, const char *name, const T *recs, l
   std::string path = dir + "/" + name;
   FILE *fp = std::fopen(path.c_str(), "wb");
   if (!fp) {
-    gen__log_write_severity("ERROR", "@$@#tav_img@$@#GENERAL@$@#%d@$@#unable to open file - %s", open_line,
-                            path.c_str());
+    gen__log_write_severity("ERROR", open_msg, path.c_str());
     return IMG_ERR_OPEN;
   }
   size_t nw = std::fwrite(buf.data(), size, static_cast<size_t>(n), fp);
   if (std::fclose(fp) != 0) nw = 0;
   if (nw < static_cast<size_t>(n)) {
-    gen__log_write_severity("ERROR", "@$@#tav_img@$@#GENERAL@$@#%d@$@#Unable to write to file - %s", write_line,
-                            path.c_str());
+    gen__log_write_severity("ERROR", write_msg, path.c_str());
     return img_internal("nw == n", __FILE__, __LINE__);
   }
   return 0;
@@ -113,21 +111,21 @@ int img_pack_aper_rec(uint8_t *buf, const img_mem_aper &a) {
 int img_write_flash_file(const std::string &dir, const img_mem_flash *recs, long n) {
   if (n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
   return img_write_records(dir, "flash", recs, n, img_flash_rec.size,
-                           [](uint8_t *b, const img_mem_flash &f) { return img_pack_flash(b, f, false); }, 1164, 1180);
+                           [](uint8_t *b, const img_mem_flash &f) { return img_pack_flash(b, f, false); }, IMG_MSG(1164, "unable to open file - %s"), IMG_MSG(1180, "Unable to write to file - %s"));
 }
 
 int img_write_vector_file(const std::string &dir, const img_mem_vector *recs, long n) {
   if (n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
   return img_write_records(dir, "vector", recs, n, img_vector_rec.size,
-                           [](uint8_t *b, const img_mem_vector &v) { return img_pack_vector(b, v, false); }, 1240, 1256);
+                           [](uint8_t *b, const img_mem_vector &v) { return img_pack_vector(b, v, false); }, IMG_MSG(1240, "unable to open file - %s"), IMG_MSG(1256, "Unable to write to file - %s"));
 }
 
 int img_write_vec_aper_file(const std::string &dir, const img_mem_aper *recs, long n) {
-  return img_write_records(dir, "vec_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, 1317, 1333);
+  return img_write_records(dir, "vec_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, IMG_MSG(1317, "unable to open file - %s"), IMG_MSG(1333, "Unable to write to file - %s"));
 }
 
 int img_write_flash_aper_file(const std::string &dir, const img_mem_aper *recs, long n) {
-  return img_write_records(dir, "flash_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, 1393, 1409);
+  return img_write_records(dir, "flash_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, IMG_MSG(1393, "unable to open file - %s"), IMG_MSG(1409, "Unable to write to file - %s"));
 }
 
 int img_write_sym_hdr(int sym, int kind, const std::string &dir, bool use_size, int width, int height) {

@@ -561,9 +561,9 @@ int draw_text(dml_feat_struc *f, int lyr, img_out_struc &st, img_feature_cb cb) 
   return status;
 }
 
-int write_edit(FILE *fp, const void *bytes, size_t n, int line) {
+int write_edit(FILE *fp, const void *bytes, size_t n, const char *msg) {
   if (n == 0 || std::fwrite(bytes, n, 1, fp) == 1) return 0;
-  gen__log_write_severity("ERROR", "@$@#tav_img@$@#GENERAL@$@#%d@$@#Unable to write to edit file.", line);
+  gen__log_write_severity("ERROR", "%s", msg);
   return img_internal("actual == size", __FILE__, __LINE__);
 }
 } // namespace
@@ -617,11 +617,11 @@ int img_write_text(dml_feat_struc *f, int lyr, int x0, int y0, img_out_struc &st
   r.zoom = static_cast<uint16_t>(zoom);
   uint8_t rec[IMG_TEXT_HDR];
   GEN_TRY(img_pack_text(rec, r));
-  GEN_TRY(write_edit(st.edit, rec, sizeof rec, 3757));
-  GEN_TRY(write_edit(st.edit, str, len, 3770));
+  GEN_TRY(write_edit(st.edit, rec, sizeof rec, IMG_MSG(3757, "Unable to write to edit file.")));
+  GEN_TRY(write_edit(st.edit, str, len, IMG_MSG(3770, "Unable to write to edit file.")));
   if (len % 2) {
     const uint8_t zero = 0;
-    GEN_TRY(write_edit(st.edit, &zero, 1, 3777));
+    GEN_TRY(write_edit(st.edit, &zero, 1, IMG_MSG(3777, "Unable to write to edit file.")));
   }
   return 0;
 }
