@@ -292,6 +292,39 @@ TEST(ImgWriteNames, StandardApertureValuesAndLibraryNames) {
   }
 }
 
+// A library rectangle placed at a quarter turn is one aperture turned: its
+// record is normalised to orientation 0 or 1, without mirror.
+TEST(ImgWriteNames, LibrarySymbolPlacementIsNormalised) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("norm");
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_RECT;
+  d.p[0] = 20 * kMil;
+  d.p[1] = 60 * kMil;
+  int sym_type = -1, sym = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &d, &sym_type, &sym), 0);
+  struct norm_case {
+    int orient, mirror, want_orient;
+  } cases[] = {{3, 1, 1}, {1, 0, 1}, {2, 1, 0}, {0, 0, 0}};
+  for (const norm_case &c : cases) {
+    img_id_data_struc id;
+    id.entity = id.sym = sym;
+    id.sym_type = 2;
+    id.orient = c.orient;
+    id.mirror = c.mirror;
+    ASSERT_EQ(img_fsym_id_data(id), 0);
+    EXPECT_EQ(id.orient, c.want_orient) << c.orient;
+    EXPECT_EQ(id.mirror, 0) << c.orient;
+  }
+  int smd = 0;
+  ASSERT_EQ(img_is_native_std_fsym(sym, 2, &smd), 0);
+  EXPECT_EQ(smd, 1);
+  bool found = false;
+  char name[IMG_NAME_MAX + 1] = "";
+  ASSERT_EQ(img_smd_aper_name("rect20x60", 3, &found, name), 0);
+  EXPECT_STREQ(name, "smd0600-0200");
+}
+
 // ---- image count ----------------------------------------------------------------------------------
 TEST(ImgWriteCount, MissingReadsZeroAndTheCountSurvivesAReopen) {
   tavtest::scratch_db db;
@@ -426,6 +459,47 @@ TEST_F(ImgWrite, NegativeFeaturesTurnLaterPadsIntoVectors) {
   EXPECT_EQ(ve[1].xs, ve[1].xe) << "a pad after the negative line is a zero-length vector";
   EXPECT_EQ(ve[1].xs, 2400);
   EXPECT_EQ(ve[2].polarity, 0);
+}
+
+// A text of an Image size is a record of the edit file when the control
+// key is on, else strokes; one of more than 255 characters always strokes.
+TEST_F(ImgWrite, TextsAsRecordsOrStrokes) {
+  int top = tavtest::make_layer(step, "top");
+  auto text = [&](int y, const std::string &chars) {
+    dml_feat_struc f{};
+    ASSERT_EQ(dml__f_create_text(job, &f, top, "standard", 100 * kMil, y, 457200, 609600, 121920, chars.c_str(), 0, 0.0,
+                                 0, 0, 0),
+              0);
+    int ind = -1;
+    ASSERT_EQ(dml__f_add(top, &f, &ind, 0), 0);
+    dml__f_free(&f, 1);
+  };
+  text(100 * kMil, "ABCDE");
+  std::string long_text(300, 'W');
+  text(300 * kMil, long_text);
+  struct text_case {
+    const char *control;
+    size_t edit_bytes;
+  } cases[] = {{"1", 12 + 5 + 1}, {nullptr, 0}};
+  for (const text_case &c : cases) {
+    gen__cfg_set("out_img_text_control", c.control);
+    ASSERT_EQ(write({"top"}), 0);
+    auto files = files_of(archive());
+    std::string edit = files["board-pcb/top/edit"];
+    EXPECT_EQ(edit.size(), c.edit_bytes) << (c.control ? c.control : "off");
+    EXPECT_GT(files["board-pcb/top/vector"].size() / 12, 300u) << "the long text as strokes";
+    if (edit.size() == c.edit_bytes && c.edit_bytes) {
+      img_text t{};
+      ASSERT_TRUE(img_decode(img_text_rec, reinterpret_cast<const uint8_t *>(edit.data()), edit.size(), &t));
+      EXPECT_EQ(t.type, 7);
+      EXPECT_EQ(t.size, 2);
+      EXPECT_EQ(t.length, 5);
+      EXPECT_EQ(t.direction, 2);
+      EXPECT_EQ(edit.substr(12, 5), "ABCDE");
+      EXPECT_EQ(edit[17], '\0');
+    }
+  }
+  gen__cfg_set("out_img_text_control", nullptr);
 }
 
 TEST_F(ImgWrite, ImageCountAdvancesOnlyAfterAnArchive) {

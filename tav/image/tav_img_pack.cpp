@@ -192,12 +192,15 @@ int img_create_dir(const std::string &root) {
 }
 
 int img_debug_print(int, const char *fmt, ...) {
+  // A trace never fails the writer: the format goes through the catalogue first.
   if (!std::getenv("IMG_DEBUG")) return 0;
   char text[2048];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  std::vsnprintf(text, sizeof text, gen__nls_nlst(fmt), ap);
   va_end(ap);
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = '\0';   // one line each
   gen__log_write_severity(2, "%s\n", text);
   return 0;
 }

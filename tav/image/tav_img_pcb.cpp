@@ -392,6 +392,19 @@ int aper_value(const dml_feat_struc *f, int smd, const img_arg_struc &a, uint16_
   id.kind = IMG_ID_APER;
   id.mirror = f->flags.mirror;
   id.orient = f->flags.orient;
+  if (id.sym_type == DML_F_SYM_LIB) {
+    // The apertures of library and user symbols are APERTURE objects made
+    // before the layer; a build without them says so instead of a failed check.
+    img_id_data_struc key = id;
+    GEN_TRY(img_fsym_id_data(key));
+    bool found = false;
+    GEN_TRY(img_find_id_data(a, &found, key, nullptr));
+    if (!found) {
+      char name[DML_NAME_LEN + 1] = "";
+      dml__fsym_fsym2name(name, 0, DML_F_SYM_LIB, f->sym);
+      return not_available("aperture of symbol", name);
+    }
+  }
   return img_get_aper_num(id, a, value);
 }
 } // namespace
