@@ -165,7 +165,8 @@ int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *b
 
 // ---- pcb header -----------------------------------------------------------------------------
 namespace {
-int img_write_pcbhdr(int step, int break_sr, const std::string &pcb_path, img_arg_struc &a) {
+// box: the pcb box img_translate_pcb computed (the same inputs give the same box).
+int img_write_pcbhdr(int step, const mat_limits_struc &box, const std::string &pcb_path, img_arg_struc &a) {
   img_pcb_hdr h{};
   char date[16] = "";
   GEN_TRY(img_get_date(date));
@@ -176,8 +177,6 @@ int img_write_pcbhdr(int step, int break_sr, const std::string &pcb_path, img_ar
     if (dml__etr_get_val_str(step, num, text) == 0) std::snprintf(h.comment, sizeof h.comment, "%.183s", text);
   }
   h.b289 = 1;
-  mat_limits_struc box;
-  GEN_TRY(img_get_limits(step, break_sr, a, &box));
   h.origin_x = static_cast<float>(box.xmin / 10160000.0);
   h.origin_y = static_cast<float>(box.ymin / 10160000.0);
   int xd = 0, yd = 0;
@@ -302,7 +301,7 @@ int img_translate_pcb(int step, int break_sr, img_arg_struc &a) {
     GEN_TRY(gen__com_progress_step("Image PCB ...", 1, &a.stop));
     if (a.stop) return IMG_ERR_STOP;
   }
-  GEN_TRY(img_write_pcbhdr(step, break_sr, pcb_path, a));
+  GEN_TRY(img_write_pcbhdr(step, box, pcb_path, a));
   id.limits[0] = box.xmin, id.limits[1] = box.ymin, id.limits[2] = box.xmax, id.limits[3] = box.ymax;
   std::snprintf(id.name, sizeof id.name, "%s", image_name);
   return img_add_id_data(a, id);
