@@ -199,14 +199,25 @@ int img_make_name(const char *host_name, int kind, int ent, img_arg_struc &a, ch
 }
 
 // ---- names of library symbols ------------------------------------------------------------------
+namespace {
+// The library shape of a symbol name and its width and height as placed
+// (swapped at a quarter or three-quarter turn); false for no library name.
+bool lib_shape(const char *lib_name, int orient, dml_fsymlib_struc &d, int &w, int &h) {
+  if (dml__fsymlib_name2struc(lib_name, 0, &d) != 0) return false;
+  w = d.p[0];
+  h = d.p[1];
+  if (orient == 1 || orient == 3) std::swap(w, h);
+  return true;
+}
+} // namespace
+
 int img_smd_aper_name(const char *lib_name, int orient, bool *found, char *name) {
   IMG_CHECK(lib_name != nullptr && found != nullptr && name != nullptr);
   *found = false;
   name[0] = '\0';
   dml_fsymlib_struc d{};
-  if (dml__fsymlib_name2struc(lib_name, 0, &d) != 0) return 0;
-  int w = d.p[0], h = d.p[1];
-  if (orient == 1 || orient == 3) std::swap(w, h);
+  int w = 0, h = 0;
+  if (!lib_shape(lib_name, orient, d, w, h)) return 0;
   char text[64] = "";
   switch (d.type) {
     case DML_FSYMLIB_TYPE_ROUND:
@@ -245,9 +256,8 @@ int img_special_aper_name(const char *lib_name, int orient, int mirror, bool *fo
   *found = false;
   name[0] = '\0';
   dml_fsymlib_struc d{};
-  if (dml__fsymlib_name2struc(lib_name, 0, &d) != 0) return 0;
-  int w = d.p[0], h = d.p[1];
-  if (orient == 1 || orient == 3) std::swap(w, h);
+  int w = 0, h = 0;
+  if (!lib_shape(lib_name, orient, d, w, h)) return 0;
   char text[64] = "";
   if (d.type == DML_FSYMLIB_TYPE_DIAMOND || d.type == DML_FSYMLIB_TYPE_DONUT_R) {
     int a = d.type == DML_FSYMLIB_TYPE_DIAMOND ? w : d.p[0], b = d.type == DML_FSYMLIB_TYPE_DIAMOND ? h : d.p[1];

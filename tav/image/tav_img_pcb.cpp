@@ -49,6 +49,11 @@ int quarter_turns(const tav_out_ftrans_struc &f) {
 int find_layer(int step, const char *name, int *lyr) {
   int exists = 0, id = 0;
   GEN_TRY(dml__data_exists(DML_ENT_TYPE_LYR, name, step, 0, &exists, &id));
+  if (!exists) {
+    char step_name[DML_NAME_LEN + 1] = "";
+    dml__data_id2name(step, step_name);
+    gen__err_ext(IMG_ERR_INTERNAL, IMG_MSG(2601, "Layer %s does not exist in step %s"), name, step_name);
+  }
   IMG_CHECK(exists != 0);
   int type = 0;
   dml_prop_struc p[] = {{"type", &type}};

@@ -68,6 +68,10 @@ const char *rout_nothing_selected(const tav_out_params_struc &out) {
   return out.num_lyrs > 0 ? nullptr : "nothing selected: give the rout layers to write with --layer";
 }
 
+const char *image_nothing_selected(const tav_out_params_struc &out) {
+  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the pcb with --layer";
+}
+
 const char *excimg_nothing_selected(const tav_out_params_struc &out) {
   return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the step image with --layer";
 }
@@ -164,7 +168,7 @@ const write_format_struc write_formats[] = {
      "fill surfaces; rounds and squares above 1000 mils are written as their fill (with --opt aper_mode=1 the "
      "traversal's fill of fill_value); --site SITE gives hooks/out_const "
      "and hooks/excimg/get_layers, hooks/excimg/get_apers"},
-    {"image", TAV_FORMAT_IMAGE, tav__img_write, nullptr, WRITE_UNITS_NONE, rout_nothing_selected,
+    {"image", TAV_FORMAT_IMAGE, tav__img_write, nullptr, WRITE_UNITS_NONE, image_nothing_selected,
      "\"Image\" archive DIR/PREFIX JOB SUFFIX of the step as one pcb with the --layer layers (flashes, vectors, "
      "texts as records with --set out_img_text_control=1, else strokes); rounds up to 199 mils and squares up to "
      "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; surfaces need --opt surface_fill=1 "
