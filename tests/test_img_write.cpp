@@ -346,6 +346,43 @@ TEST(ImgWriteCount, MissingReadsZeroAndTheCountSurvivesAReopen) {
   gen__log_set_quiet(0);
 }
 
+// The packer on a tree made by hand: objects APERTURE, SYMBOLS, PCBS, then
+// the rest (panels); a type directory the archive does not know is left
+// out; in a directory the aperture lists come first; an empty member file is
+// a record without data; a name of 15 characters stops the packing.
+TEST(ImgWritePack, TreeToArchiveOrder) {
+  tavtest::scratch_db db;
+  std::string root = db.path() + "/tree", wf = db.path() + "/wf";
+  for (const char *d : {"pcbs/p1/l1", "symbols/s1", "aperture", "panels/pn", "extras/e1", "system"})
+    std::filesystem::create_directories(root + "/" + d);
+  for (const char *f : {"edit", "flash", "flash_aper", "layerhdr", "vec_aper", "vector"})
+    tavtest::write_file(root + "/pcbs/p1/l1/" + f, std::string(f) == "edit" ? "" : f);
+  tavtest::write_file(root + "/pcbs/p1/pcbhdr", "hdr");
+  tavtest::write_file(root + "/aperture/a1", "A");
+  tavtest::write_file(root + "/symbols/s1/hdr", "S");
+  tavtest::write_file(root + "/panels/pn/panelhdr", "P");
+  ASSERT_EQ(img_create_workfile(root, wf), 0);
+  std::vector<arc_rec> recs = read_archive(tavtest::read_file(wf));
+  std::vector<std::string> order;
+  for (const arc_rec &r : recs) {
+    if (r.kind == IMG_HDR_SESSION) order.push_back("session");
+    if (r.kind == IMG_HDR_OBJECT) order.push_back("object " + r.name);
+    if (r.kind == IMG_HDR_DIR) order.push_back((r.sub == IMG_DIR_ENTER ? "enter " : "leave ") + r.name);
+    if (r.kind == IMG_HDR_FILE) order.push_back("file " + r.name + (r.sub ? " whole" : "") + (r.data.empty() ? " empty" : ""));
+  }
+  std::vector<std::string> want = {
+      "session",       "object a1",       "file a1 whole",  "object s1",       "file hdr",
+      "object p1",     "enter l1",        "file vec_aper",  "file flash_aper", "file edit empty",
+      "file flash",    "file layerhdr",   "file vector",    "leave l1",        "file pcbhdr",
+      "object pn",     "file panelhdr",   "session"};
+  EXPECT_EQ(order, want);
+
+  gen__log_set_quiet(1);
+  std::filesystem::create_directories(root + "/pcbs/abcdefghijklmno");
+  EXPECT_EQ(img_create_workfile(root, wf), IMG_ERR_INTERNAL);
+  gen__log_set_quiet(0);
+}
+
 // ---- whole archives --------------------------------------------------------------------------------
 // A job "board" with a step "pcb" (profile 2 x 1 inch), the output record and its folder.
 struct ImgWrite : ::testing::Test {
