@@ -539,6 +539,26 @@ TEST_F(ImgWrite, TextsAsRecordsOrStrokes) {
   gen__cfg_set("out_img_text_control", nullptr);
 }
 
+// A step with step-and-repeat is a panel (not built yet); a layer entry
+// with a shift makes the export flat, and the pcb then holds the placed
+// copies too.
+TEST_F(ImgWrite, StepAndRepeatIsAPanelUnlessFlat) {
+  int child = tavtest::make_step(job, "unit");
+  tavtest::add_pad(tavtest::make_layer(child, "top"), 10 * kMil, 10 * kMil, 10 * kMil);
+  tavtest::add_pad(tavtest::make_layer(step, "top"), 100 * kMil, 100 * kMil, 10 * kMil);
+  tavtest::add_sr(step, child, 500 * kMil, 500 * kMil, 200 * kMil, 0, 2, 1);
+  EXPECT_EQ(write({"top"}), INP_ERR_NOT_AVAILABLE);
+  EXPECT_FALSE(std::filesystem::exists(outdir + "/board"));
+  lyrs.assign(1, tav_out_lyr_struc{});
+  std::strcpy(lyrs[0].name, "top");
+  lyrs[0].x_shift = 10 * kMil;
+  out.lyrs = lyrs.data();
+  out.num_lyrs = 1;
+  ASSERT_EQ(tav__img_write(&out), 0);
+  auto files = files_of(archive());
+  EXPECT_EQ(files["board-pcb/top/flash"].size(), 3u * 8) << "the pcb's pad and two placed copies";
+}
+
 TEST_F(ImgWrite, ImageCountAdvancesOnlyAfterAnArchive) {
   tavtest::add_pad(tavtest::make_layer(step, "top"), 100 * kMil, 100 * kMil, 10 * kMil);
   ASSERT_EQ(dml__data_save(job), 0);
