@@ -136,6 +136,8 @@ extern int img_fill_value;    // brush of the diagonal breaking
 int img_translate_entity(int ent, img_arg_struc &a);
 int img_find_id_data(const img_arg_struc &a, bool *found, const img_id_data_struc &id, int *index);
 int img_get_id_data(img_id_data_struc &id, const img_arg_struc &a);
+// *found: the record {entity, kind} is listed (an entity done, a pcb written).
+int img_id_listed(const img_arg_struc &a, int entity, int kind, bool *found);
 int img_add_id_data(img_arg_struc &a, const img_id_data_struc &id);
 int img_get_image_sym_num(const img_id_data_struc &id, const img_arg_struc &a, int *num);
 int img_step_has_sr(int step, int *result);

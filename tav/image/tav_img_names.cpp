@@ -29,12 +29,12 @@ int e_of(int v) { return img_units(v) % 8; }
 
 // ---- per-entity entry ------------------------------------------------------------------------
 int img_translate_entity(int ent, img_arg_struc &a) {
+  bool found = false;
+  GEN_TRY(img_id_listed(a, ent, IMG_ID_DONE, &found));
+  if (found) return 0;
   img_id_data_struc id;
   id.entity = ent;
   id.kind = IMG_ID_DONE;
-  bool found = false;
-  GEN_TRY(img_find_id_data(a, &found, id, nullptr));
-  if (found) return 0;
   int type = 0;
   dml_prop_struc p[] = {{"type", &type}};
   int status = dml__data_getv(ent, p, 1);
@@ -58,6 +58,13 @@ int img_find_id_data(const img_arg_struc &a, bool *found, const img_id_data_stru
     return 0;
   }
   return 0;
+}
+
+int img_id_listed(const img_arg_struc &a, int entity, int kind, bool *found) {
+  img_id_data_struc id;
+  id.entity = entity;
+  id.kind = kind;
+  return img_find_id_data(a, found, id, nullptr);
 }
 
 int img_get_id_data(img_id_data_struc &id, const img_arg_struc &a) {
@@ -201,23 +208,27 @@ int img_make_name(const char *host_name, int kind, int ent, img_arg_struc &a, ch
 // ---- names of library symbols ------------------------------------------------------------------
 namespace {
 // The library shape of a symbol name and its width and height as placed
-// (swapped at a quarter or three-quarter turn); false for no library name.
-bool lib_shape(const char *lib_name, int orient, dml_fsymlib_struc &d, int &w, int &h) {
-  if (dml__fsymlib_name2struc(lib_name, 0, &d) != 0) return false;
+// (swapped at a quarter or three-quarter turn); *shape false for no library
+// name. The name out is cleared and *found set to false first.
+int lib_shape(const char *lib_name, int orient, bool *found, char *name, dml_fsymlib_struc &d, int &w, int &h,
+              bool *shape) {
+  IMG_CHECK(lib_name != nullptr && found != nullptr && name != nullptr);
+  *found = false;
+  name[0] = '\0';
+  *shape = dml__fsymlib_name2struc(lib_name, 0, &d) == 0;
   w = d.p[0];
   h = d.p[1];
   if (orient == 1 || orient == 3) std::swap(w, h);
-  return true;
+  return 0;
 }
 } // namespace
 
 int img_smd_aper_name(const char *lib_name, int orient, bool *found, char *name) {
-  IMG_CHECK(lib_name != nullptr && found != nullptr && name != nullptr);
-  *found = false;
-  name[0] = '\0';
   dml_fsymlib_struc d{};
   int w = 0, h = 0;
-  if (!lib_shape(lib_name, orient, d, w, h)) return 0;
+  bool shape = false;
+  GEN_TRY(lib_shape(lib_name, orient, found, name, d, w, h, &shape));
+  if (!shape) return 0;
   char text[64] = "";
   switch (d.type) {
     case DML_FSYMLIB_TYPE_ROUND:
@@ -252,12 +263,11 @@ int img_smd_aper_name(const char *lib_name, int orient, bool *found, char *name)
 }
 
 int img_special_aper_name(const char *lib_name, int orient, int mirror, bool *found, char *name) {
-  IMG_CHECK(lib_name != nullptr && found != nullptr && name != nullptr);
-  *found = false;
-  name[0] = '\0';
   dml_fsymlib_struc d{};
   int w = 0, h = 0;
-  if (!lib_shape(lib_name, orient, d, w, h)) return 0;
+  bool shape = false;
+  GEN_TRY(lib_shape(lib_name, orient, found, name, d, w, h, &shape));
+  if (!shape) return 0;
   char text[64] = "";
   if (d.type == DML_FSYMLIB_TYPE_DIAMOND || d.type == DML_FSYMLIB_TYPE_DONUT_R) {
     int a = d.type == DML_FSYMLIB_TYPE_DIAMOND ? w : d.p[0], b = d.type == DML_FSYMLIB_TYPE_DIAMOND ? h : d.p[1];

@@ -264,12 +264,12 @@ int img_write_pcb_layerhdr(int lyr, int index, img_arg_struc &a, const std::stri
 
 // ---- pcb ------------------------------------------------------------------------------------
 int img_translate_pcb(int step, int break_sr, img_arg_struc &a) {
+  bool found = false;
+  GEN_TRY(img_id_listed(a, step, IMG_ID_PCB, &found));
+  if (found) return 0;
   img_id_data_struc id;
   id.entity = step;
   id.kind = IMG_ID_PCB;
-  bool found = false;
-  GEN_TRY(img_find_id_data(a, &found, id, nullptr));
-  if (found) return 0;
   char name[DML_NAME_LEN + 1] = "";
   dml_prop_struc p[] = {{"name", name}};
   int status = dml__data_getv(step, p, 1);
