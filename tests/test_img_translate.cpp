@@ -83,7 +83,8 @@ std::string pcbhdr(float ox, float oy, int dx, int dy, int datum_x, int datum_y,
   }
   return out;
 }
-std::string panelhdr(const img_pnl_hdr &h, const std::vector<img_sr> &sr) {
+std::string panelhdr(img_pnl_hdr h, const std::vector<img_sr> &sr) {
+  h.num_sr = static_cast<uint16_t>(sr.size());
   std::string out(img_pnl_hdr_rec.size, '\0');
   if (!img_pnl_hdr_encode(h, reinterpret_cast<uint8_t *>(out.data()), out.size())) throw std::invalid_argument("panelhdr");
   for (const img_sr &e : sr) out += img_rec(img_sr_rec, &e);
@@ -209,10 +210,10 @@ TEST(ImgTranslate, StandardApertureNames) {
   } cases[] = {
       {"r1005", true, DML_FSYMLIB_TYPE_ROUND, {805 * UNIT}, false},
       {"R0100", true, DML_FSYMLIB_TYPE_ROUND, {80 * UNIT}, false},
-      {"smd0500-02000", true, DML_FSYMLIB_TYPE_RECT, {50 * MIL, 200 * MIL}, true},
-      {"smd0500-02000ff", true, DML_FSYMLIB_TYPE_OVAL, {50 * MIL, 200 * MIL}, true},
-      {"smd0500-0200010", true, DML_FSYMLIB_TYPE_RRECT, {50 * MIL, 200 * MIL, 8 * MIL}, true},
-      {"smd0500-0200000", true, DML_FSYMLIB_TYPE_RECT, {50 * MIL, 200 * MIL}, true},
+      {"smd0500-2000", true, DML_FSYMLIB_TYPE_RECT, {50 * MIL, 200 * MIL}, true},
+      {"smd0500-2000ff", true, DML_FSYMLIB_TYPE_OVAL, {50 * MIL, 200 * MIL}, true},
+      {"smd0500-200010", true, DML_FSYMLIB_TYPE_RRECT, {50 * MIL, 200 * MIL, 8 * MIL}, true},
+      {"smd0500-200000", true, DML_FSYMLIB_TYPE_RECT, {50 * MIL, 200 * MIL}, true},
       {"rp0600-0500", true, DML_FSYMLIB_TYPE_DONUT_R, {60 * MIL, 50 * MIL}, false},
       {"rp0500-0600", false, 0, {}, false},
       {"d0100-0205", true, DML_FSYMLIB_TYPE_DIAMOND, {10 * MIL, 165 * UNIT}, false},
@@ -221,7 +222,7 @@ TEST(ImgTranslate, StandardApertureNames) {
       {"tp080-06004610", false, 0, {}, false},
       {"r100x", false, 0, {}, false},
       {"r10050", false, 0, {}, false},
-      {"smd0500-0200g0", false, 0, {}, false},
+      {"smd0500-2000g0", false, 0, {}, false},
       {"pad", false, 0, {}, false},
   };
   for (const auto &c : cases) {
@@ -258,8 +259,8 @@ TEST(ImgTranslate, StandardApertureObjectReadsNoFile) {
   ASSERT_EQ(0, t.translate(img_archive()
                                .object(IMG_OBJ_APERTURE, "r1005")
                                .file("r1005", "\x7f\x7f garbage", 0)
-                               .object(IMG_OBJ_APERTURE, "smd0500-02000")
-                               .file("smd0500-02000", "x", 0)
+                               .object(IMG_OBJ_APERTURE, "smd0500-2000")
+                               .file("smd0500-2000", "x", 0)
                                .close()));
   int lyr = -1;
   EXPECT_NE(0, dml__fsym_open(t.job, "ia.r1005", &lyr, 0)) << "no job symbol for a standard name";
@@ -397,12 +398,12 @@ TEST(ImgTranslate, FlashAndVectorFiles) {
   // 20 bytes: two flashes and 4 bytes that are ignored.
   std::string fl = flash(800, 1600, round_mils(20)) + flash(2400, 800, img_aper_code(700, 0), 0) + "abcd";
   std::string a = img_archive()
-                      .object(IMG_OBJ_APERTURE, "smd0100-01000")
-                      .file("smd0100-01000", "", 0)
+                      .object(IMG_OBJ_APERTURE, "smd0100-1000")
+                      .file("smd0100-1000", "", 0)
                       .object(IMG_OBJ_PCBS, "top")
                       .file("pcbhdr", pcbhdr(0, 0, 8000, 8000, 0, 0, {{1, "l1"}, {1, "l2"}}))
                       .enter("l1")
-                      .file("flash_aper", aper_entry("smd0100-01000", 700 & 0x7FFF))
+                      .file("flash_aper", aper_entry("smd0100-1000", 700 & 0x7FFF))
                       .file("flash", fl)
                       .file("vector", vector(0, 0, 800, 0, round_mils(5)) + vector(0, 0, 0, 400, square_mils(5)))
                       .leave("l1")
