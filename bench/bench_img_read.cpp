@@ -92,6 +92,9 @@ void BM_ImageFlashLayer(benchmark::State &state) {
       break;
     }
   }
+  int count = 0;
+  dml__f_count(j.lyr, &count);
+  if (count != n) state.SkipWithError("the Image layer lacks flashes");
   state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
 }
 BENCHMARK(BM_ImageFlashLayer)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -117,6 +120,9 @@ void BM_Gerber274xSameFlashes(benchmark::State &state) {
       break;
     }
   }
+  int count = 0;
+  dml__f_count(j.lyr, &count);
+  if (count != n) state.SkipWithError("the 274X layer lacks flashes");
   state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
 }
 BENCHMARK(BM_Gerber274xSameFlashes)->Arg(1000000)->Unit(benchmark::kMillisecond);
