@@ -646,11 +646,22 @@ TEST(ImgTranslate, BadPcbHeaders) {
   } cases[] = {
       {"short", pcbhdr(0, 0, 8, 8, 0, 0, {}).substr(0, 300), IIMG_ERR_PCBHDR},
       {"layers beyond the bytes", pcbhdr(0, 0, 8, 8, 0, 0, {{1, "a"}, {1, "b"}}).substr(0, 318 + 16), IIMG_ERR_PCBHDR},
+      {"origin of 1000 inches", pcbhdr(1000.0f, 0, 8, 8, 0, 0, {}), IIMG_ERR_PCBHDR},
+      {"origin of -70 inches", pcbhdr(0, -70.0f, 8, 8, 0, 0, {}), IIMG_ERR_PCBHDR},
+      {"datum beyond the coordinates", pcbhdr(0, 0, 8, 8, 2000000000, 0, {}), IIMG_ERR_PCBHDR},
   };
   for (const auto &c : cases) {
     img_case t("imgtr_badpcb");
-    EXPECT_EQ(c.status, t.translate(img_archive().object(IMG_OBJ_PCBS, "top").file("pcbhdr", c.hdr).close())) << c.what;
+    EXPECT_EQ(c.status, t.translate(img_archive()
+                                        .object(IMG_OBJ_APERTURE, "smd0500-2000")
+                                        .file("smd0500-2000", "", 0)
+                                        .object(IMG_OBJ_PCBS, "top")
+                                        .file("pcbhdr", c.hdr)
+                                        .close()))
+        << c.what;
     EXPECT_EQ(-1, t.step("pcb.top")) << c.what;
+    int type = -1, sym = -1;
+    EXPECT_NE(0, dml__fsym_name2fsym(t.job, "rect50x200", 0, 0, &type, &sym)) << c.what << ": the library symbol made goes";
   }
   img_case t("imgtr_nopcbhdr");
   EXPECT_EQ(IIMG_ERR_OPEN, t.translate(img_archive().object(IMG_OBJ_PCBS, "top").file("x", "").close()));

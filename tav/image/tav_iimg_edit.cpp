@@ -133,7 +133,8 @@ int edit_text(edit_state &st, const uint8_t *p) {
       return IIMG_ERR_INTERNAL;
     }
     int a = round_db(350.0 * i * DB_PER_MIL * scale);
-    int ox = x + k_adv[d][0] * a, oy = y + k_adv[d][1] * a;
+    int ox = iimg_add_clamped(x, static_cast<int64_t>(k_adv[d][0]) * a);
+    int oy = iimg_add_clamped(y, static_cast<int64_t>(k_adv[d][1]) * a);
     for (const img_stroke &s : g_font.glyphs[index]) {
       dml_feat_struc f = round_feature(DML_F_TYPE_LINE, width);
       f.flags.polarity = t.negative ? 1 : 0;
@@ -143,7 +144,8 @@ int edit_text(edit_state &st, const uint8_t *p) {
       int gy2 = static_cast<int>(static_cast<double>(img_units_to_db(s.y2)) * scale);
       turn(d, gx1, gy1, &f.xs, &f.ys);
       turn(d, gx2, gy2, &f.xe, &f.ye);
-      f.xs += ox, f.ys += oy, f.xe += ox, f.ye += oy;
+      f.xs = iimg_add_clamped(f.xs, ox), f.ys = iimg_add_clamped(f.ys, oy);
+      f.xe = iimg_add_clamped(f.xe, ox), f.ye = iimg_add_clamped(f.ye, oy);
       GEN_TRY(dml__f_add(st.layer, &f, nullptr, 0));
     }
   }
@@ -170,15 +172,15 @@ int add_rout(edit_state &st, const rout_elem &e) {
   int size = inch_db(e.size);
   if (size < 0) size = DB_PER_MIL;
   dml_feat_struc f = round_feature(e.kind, size);
-  f.xs = inch_db(e.v[0]) + st.dx;
-  f.ys = inch_db(e.v[1]) + st.dy;
+  f.xs = iimg_add_clamped(inch_db(e.v[0]), st.dx);
+  f.ys = iimg_add_clamped(inch_db(e.v[1]), st.dy);
   if (e.kind != DML_F_TYPE_PAD) {
-    f.xe = inch_db(e.v[2]) + st.dx;
-    f.ye = inch_db(e.v[3]) + st.dy;
+    f.xe = iimg_add_clamped(inch_db(e.v[2]), st.dx);
+    f.ye = iimg_add_clamped(inch_db(e.v[3]), st.dy);
   }
   if (e.kind == DML_F_TYPE_ARC) {
-    f.xc = inch_db(e.v[4]) + st.dx;
-    f.yc = inch_db(e.v[5]) + st.dy;
+    f.xc = iimg_add_clamped(inch_db(e.v[4]), st.dx);
+    f.yc = iimg_add_clamped(inch_db(e.v[5]), st.dy);
     f.flags.cw = e.ccw ? 0 : 1;
   }
   int ind = -1;

@@ -73,6 +73,11 @@ int read_pcbhdr(iimg_obj_struc &obj, img_pcb_hdr *h) {
     ok = std::fread(lb.data(), 1, lb.size(), fp) == lb.size();
   }
   std::fclose(fp);
+  // The origin and datum lie within the packed coordinates' range, so that
+  // every coordinate of the pcb's layers stays a database number.
+  auto within = [](double units) { return std::isfinite(units) && std::fabs(units) <= IMG_COORD_MAX; };
+  ok = ok && within(static_cast<double>(h->origin_x) * IMG_UNITS_PER_INCH) &&
+       within(static_cast<double>(h->origin_y) * IMG_UNITS_PER_INCH) && within(h->x_datum) && within(h->y_datum);
   if (!ok) {
     gen__err_ext(IIMG_ERR_PCBHDR, IIMG_MSG(2902, "unable to read pcbhdr file - %s"), path.c_str());
     return IIMG_ERR_PCBHDR;
@@ -109,8 +114,8 @@ void pcb_offset(const iimg_obj_struc &pcb, bool list_form, int rot, int mirror, 
   t.rot = rot & 3;
   t.mirror = mirror ? 1 : 0;
   mat__trans_local2world(&ox, &oy, &t);
-  *x += ox;
-  *y += oy;
+  *x = iimg_add_clamped(*x, ox);
+  *y = iimg_add_clamped(*y, oy);
 }
 
 int find_pcb(const char *name, iimg_obj_struc **pcb) {

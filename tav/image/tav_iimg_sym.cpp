@@ -179,13 +179,20 @@ int iimg_open_symbol(int job, iimg_obj_struc &obj, bool try_standard) {
   dml_fsymlib_struc rec{};
   bool smd = false;
   if (try_standard && iimg_std_name(obj.img_name, &rec, &smd)) {
+    // A library symbol made here goes again when the translation fails.
+    char name[DML_NAME_LEN + 1] = "";
+    int existed = 1;
+    if (dml__fsymlib_struc2name(&rec, 0, name) == 0) dml__data_exists(DML_ENT_TYPE_SYM, name, job, 0, &existed, nullptr);
     int st = -1, sym = -1;
     GEN_TRY(dml__fsymlib_create(job, &rec, &st, &sym));
     obj.standard = true;
     obj.smd = smd;
     obj.sym_type = st;
     obj.symbol = sym;
-    if (st == DML_F_SYM_LIB) GEN_TRY(dml__data_id2parent(sym, &obj.id, nullptr));
+    if (st == DML_F_SYM_LIB) {
+      GEN_TRY(dml__data_id2parent(sym, &obj.id, nullptr));
+      obj.opened = !existed;
+    }
     return 0;
   }
   int lyr = -1;

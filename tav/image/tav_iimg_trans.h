@@ -11,6 +11,12 @@
 #include "dml/dml_fsym.h"
 #include "image/tav_iimg.h"
 
+// a + b in database units, held within the range of an int.
+inline int iimg_add_clamped(int64_t a, int64_t b) {
+  int64_t v = a + b;
+  return v > 2147483647 ? 2147483647 : v < -2147483647 ? -2147483647 : static_cast<int>(v);
+}
+
 // ---- symbols, apertures, wheels ----------------------------------------------------------
 // Symbol type (0 round, 1 square, 2 not standard) and size in database units
 // of an aperture code; the size is 0 for type 2.
