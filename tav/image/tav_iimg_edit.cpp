@@ -54,16 +54,7 @@ int edit_vector(edit_state &st, const uint8_t *p) {
   int type = 0, size = 0;
   iimg_decode_std_aper(v.aper, &type, &size);
   if (type == IMG_STD_SPECIAL) return IIMG_ERR_EDIT;
-  dml_feat_struc f{};
-  f.flags.type = DML_F_TYPE_LINE;
-  f.flags.sym_type = static_cast<unsigned>(type);
-  f.flags.polarity = v.polarity ? 0 : 1;
-  f.sym = size;
-  f.xs = static_cast<int>(img_units_to_db(v.xs)) + st.dx;
-  f.ys = static_cast<int>(img_units_to_db(v.ys)) + st.dy;
-  f.xe = static_cast<int>(img_units_to_db(v.xe)) + st.dx;
-  f.ye = static_cast<int>(img_units_to_db(v.ye)) + st.dy;
-  f.ind = -1;
+  dml_feat_struc f = iimg_vector_line(v, type, size, st.dx, st.dy);
   return iimg_add_line_feature(st.layer, f, false, nullptr);
 }
 
@@ -283,17 +274,6 @@ int edit_record(edit_state &st, const uint8_t *p, size_t len) {
   }
 }
 
-bool read_all(const char *path, std::vector<uint8_t> *out) {
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) out->insert(out->end(), buf, buf + got);
-  std::fclose(fp);
-  return true;
-}
-
 } // namespace
 
 int iimg_load_text_font() {
@@ -306,7 +286,7 @@ int iimg_load_text_font() {
     return IIMG_ERR_FONT;
   }
   std::vector<uint8_t> b;
-  if (!read_all(path, &b)) {
+  if (!iimg_read_whole(path, &b)) {
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(393, "unable to open file - %s"), path);
     return IIMG_ERR_OPEN;
   }
@@ -331,7 +311,7 @@ int iimg_read_edit_file(const char *path, int layer, int dx, int dy, const std::
   GEN_TRY(iimg_load_text_font());
   if (gen__fs_file_type(path) != 1) return 0;
   std::vector<uint8_t> b;
-  if (!read_all(path, &b)) {
+  if (!iimg_read_whole(path, &b)) {
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(1504, "unable to open edit file - %s"), path);
     return IIMG_ERR_OPEN;
   }

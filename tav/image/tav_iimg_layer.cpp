@@ -117,19 +117,10 @@ int read_vector_file(const std::string &path, int layer, int dx, int dy, const s
   return read_pieces(path, img_vector_rec, IIMG_MSG(1404, "unable to open vector file - %s"), [&](const uint8_t *p) {
     img_vector r{};
     img_decode(img_vector_rec, p, img_vector_rec.size, &r);
-    dml_feat_struc f{};
     bool smd = false;
     int st = 0, sym = 0;
     GEN_TRY(layer_aper(r.aper, list, &st, &sym, &smd));
-    f.flags.type = DML_F_TYPE_LINE;
-    f.flags.sym_type = static_cast<unsigned>(st);
-    f.flags.polarity = r.polarity ? 0 : 1;
-    f.sym = sym;
-    f.xs = static_cast<int>(img_units_to_db(r.xs)) + dx;
-    f.ys = static_cast<int>(img_units_to_db(r.ys)) + dy;
-    f.xe = static_cast<int>(img_units_to_db(r.xe)) + dx;
-    f.ye = static_cast<int>(img_units_to_db(r.ye)) + dy;
-    f.ind = -1;
+    dml_feat_struc f = iimg_vector_line(r, st, sym, dx, dy);
     return iimg_add_line_feature(layer, f, smd, set.ready ? &set.set : nullptr);
   });
 }
@@ -166,6 +157,20 @@ int read_extra_file(const std::string &path, std::vector<std::string> *names) {
 }
 
 } // namespace
+
+dml_feat_struc iimg_vector_line(const img_vector &v, int sym_type, int sym, int dx, int dy) {
+  dml_feat_struc f{};
+  f.flags.type = DML_F_TYPE_LINE;
+  f.flags.sym_type = static_cast<unsigned>(sym_type);
+  f.flags.polarity = v.polarity ? 0 : 1;
+  f.sym = sym;
+  f.xs = iimg_add_clamped(img_units_to_db(v.xs), dx);
+  f.ys = iimg_add_clamped(img_units_to_db(v.ys), dy);
+  f.xe = iimg_add_clamped(img_units_to_db(v.xe), dx);
+  f.ye = iimg_add_clamped(img_units_to_db(v.ye), dy);
+  f.ind = -1;
+  return f;
+}
 
 int iimg_add_line_feature(int target, const dml_feat_struc &line, bool smd, const dml_fatr_set_struc *set) {
   GEN_CHECK(line.flags.type == DML_F_TYPE_LINE, IIMG_ERR_INTERNAL);

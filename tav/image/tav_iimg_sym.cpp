@@ -17,18 +17,6 @@ namespace {
 
 constexpr double DB_PER_INCH = 10160000.0;
 
-// Whole file into out (bounded by the file's size); false when it cannot be opened.
-bool read_all(const char *path, std::vector<uint8_t> *out) {
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) out->insert(out->end(), buf, buf + got);
-  std::fclose(fp);
-  return true;
-}
-
 // ---- standard names ----------------------------------------------------------------------
 // Reads count decimal digits at s into *v.
 bool digits(const char *s, int count, int *v) {
@@ -135,20 +123,6 @@ int set_inch_attr(int entity, const char *name, double inches) {
   return dml__etr_set_val(entity, &v);
 }
 
-dml_feat_struc line_of(const img_vector &v, int sym_type, int size, int dx, int dy) {
-  dml_feat_struc f{};
-  f.flags.type = DML_F_TYPE_LINE;
-  f.flags.sym_type = static_cast<unsigned>(sym_type);
-  f.flags.polarity = v.polarity ? 0 : 1;
-  f.sym = size;
-  f.xs = static_cast<int>(img_units_to_db(v.xs)) + dx;
-  f.ys = static_cast<int>(img_units_to_db(v.ys)) + dy;
-  f.xe = static_cast<int>(img_units_to_db(v.xe)) + dx;
-  f.ye = static_cast<int>(img_units_to_db(v.ye)) + dy;
-  f.ind = -1;
-  return f;
-}
-
 } // namespace
 
 int iimg_decode_std_aper(uint16_t code, int *sym_type, int *size) {
@@ -210,7 +184,7 @@ int iimg_translate_symbol(int job, iimg_obj_struc &obj) {
   std::string dir = obj.img_path;
   std::string hdr_path = dir + "/" + IMG_SYM_HDR;
   std::vector<uint8_t> b;
-  if (!read_all(hdr_path.c_str(), &b)) {
+  if (!iimg_read_whole(hdr_path.c_str(), &b)) {
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(1301, "unable to open symbol header - %s"), hdr_path.c_str());
     return IIMG_ERR_OPEN;
   }
@@ -236,7 +210,7 @@ int iimg_translate_symbol(int job, iimg_obj_struc &obj) {
     }
   }
   std::string edit_path = dir + "/" + IMG_SYM_EDIT;
-  if (!read_all(edit_path.c_str(), &b)) {
+  if (!iimg_read_whole(edit_path.c_str(), &b)) {
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(1304, "unable to open symbol edit file - %s"), edit_path.c_str());
     return IIMG_ERR_OPEN;
   }
@@ -259,7 +233,7 @@ int iimg_translate_symbol(int job, iimg_obj_struc &obj) {
                    obj.img_name, pos, static_cast<int>(v.aper));
       return IIMG_ERR_EDIT;
     }
-    dml_feat_struc f = line_of(v, st, size, -(idx / 2), -(idy / 2));
+    dml_feat_struc f = iimg_vector_line(v, st, size, -(idx / 2), -(idy / 2));
     int s = iimg_add_line_feature(obj.symbol, f, false, nullptr);
     if (s) {
       gen__err_ext(s,
@@ -276,7 +250,7 @@ int iimg_translate_aperture(int job, iimg_obj_struc &obj) {
   GEN_TRY(iimg_open_symbol(job, obj, true));
   if (obj.standard) return 0;
   std::vector<uint8_t> b;
-  if (!read_all(obj.img_path, &b)) {
+  if (!iimg_read_whole(obj.img_path, &b)) {
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(1310, "unable to open special aperture - %s"), obj.img_path);
     return IIMG_ERR_OPEN;
   }
@@ -321,7 +295,7 @@ int iimg_translate_aperture(int job, iimg_obj_struc &obj) {
       f.ind = -1;
       GEN_TRY(dml__f_add(obj.symbol, &f, nullptr, 0));
     } else {
-      GEN_TRY(iimg_add_line_feature(obj.symbol, line_of(a.vector, st, size, 0, 0), false, nullptr));
+      GEN_TRY(iimg_add_line_feature(obj.symbol, iimg_vector_line(a.vector, st, size, 0, 0), false, nullptr));
     }
   }
   return 0;

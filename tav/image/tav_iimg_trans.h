@@ -41,6 +41,10 @@ int iimg_lookup_layer_aper(unsigned ref, const std::vector<iimg_aper_entry> &lis
                            bool *smd);
 
 // ---- layers ----------------------------------------------------------------------------
+// The line of a vector record (image units) with that symbol, moved by (dx, dy).
+dml_feat_struc iimg_vector_line(const img_vector &v, int sym_type, int sym, int dx, int dy);
+// A member file read whole into out; false when it cannot be opened.
+bool iimg_read_whole(const char *path, std::vector<uint8_t> *out);
 // Adds a line to a layer or symbol layer; a diagonal line of a square
 // aperture is drawn as two square dots and a round line unless the Image
 // flag is set. With smd the attribute set is attached to the new feature.
