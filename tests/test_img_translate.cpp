@@ -800,6 +800,31 @@ TEST(ImgTranslate, PanelLayerHeaderIntoPlotParameters) {
   gen__cfg_set("tav_img_use_plotprms", nullptr);
 }
 
+TEST(ImgTranslate, StopInsideTheLayerLoopLeavesTheJob) {
+  std::string a = img_archive()
+                      .object(IMG_OBJ_PCBS, "top")
+                      .file("pcbhdr", pcbhdr(0, 0, 8000, 8000, 0, 0, {{1, "l1"}, {1, "l2"}, {1, "l3"}}))
+                      .enter("l1")
+                      .file("flash", flash(0, 0, round_mils(5)))
+                      .leave("l1")
+                      .close();
+  int stopped = 0;
+  for (int at = 3; at < 12; at++) {
+    img_case t("imgtr_stop");
+    t.box.file("a.img", a);
+    gen__com_progress_stop_at(at);
+    int brk = 0;
+    int s = iimg_translate_backup(t.job, t.archive.c_str(), &brk);
+    gen__com_progress_stop_at(0);
+    EXPECT_EQ(0, s) << at;
+    EXPECT_EQ(0, gen__com_progress_depth()) << at;
+    if (!brk) continue;
+    stopped++;
+    EXPECT_EQ(-1, t.step("pcb.top")) << "stop at step " << at << ": nothing half added";
+  }
+  EXPECT_GE(stopped, 3);
+}
+
 // ---- a whole archive ----------------------------------------------------------------------------
 
 TEST(ImgTranslate, WholeArchiveThroughTheHostProgram) {
