@@ -277,7 +277,10 @@ tavtool::registrar reg([](CLI::App &app) {
   cmd->footer("DPF files: --set tav_gbr_brk_diag_sqrs=1 makes diagonal lines of square apertures surfaces;\n"
               "--set tav_dpf_patt_border=3 adds the inset outline to pattern-filled surfaces, 2 the outline itself.\n"
               "Image archives: extracted below the temporary folder (--set tmp_dir=DIR); a name that would leave\n"
-              "that tree makes the archive damaged; CAMTEK_IMAGE=yes in the environment changes how diagonal lines are drawn.");
+              "that tree makes the archive damaged; CAMTEK_IMAGE=yes in the environment changes how diagonal lines are drawn;\n"
+              "pcbs and panels become the steps pcb.NAME and panel.NAME; texts are drawn with the stroke font\n"
+              "SITE/all/text_v (--site SITE, or --set epath=DIR); --set tav_img_use_plotprms=yes reads the plot\n"
+              "parameters of panel layers.");
   cmd->add_option("PATH", opt.path, "input file or directory")->required();
   cmd->add_option("--job", opt.job, "job name (the job must exist)")->required();
   cmd->add_option("--step", opt.step, "step to translate single-layer files into (created when missing)");
