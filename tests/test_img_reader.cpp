@@ -219,8 +219,8 @@ TEST(ImgReader, BackupTranslationRemovesItsTree) {
       {"sessions only", img_archive().close(), 0},
       {"cut", img_archive().object(IMG_OBJ_PCBS, "top").file("pcbhdr", "0123").bytes(), IIMG_ERR_CUT},
       {"hostile", img_archive().object(IMG_OBJ_PCBS, "../../x").close(), IIMG_ERR_DAMAGED},
-      {"pcb not yet translated", img_archive().object(IMG_OBJ_PCBS, "top").file("pcbhdr", "0").close(),
-       INP_ERR_NOT_AVAILABLE},
+      {"pcb header cut", img_archive().object(IMG_OBJ_PCBS, "top").file("pcbhdr", "0").close(),
+       IIMG_ERR_PCBHDR},
   };
   for (const auto &c : cases) {
     sandbox sb;
@@ -494,9 +494,9 @@ TEST(ImgReader, HostProgramListsAndReadsArchives) {
   EXPECT_NE(std::string::npos, id.out.find("empty.img")) << id.out;
   auto ok = tavtest::run_tav(base + "input " + tavtest::shell_quote(empty) + " --job j", true);
   EXPECT_EQ(0, ok.code) << ok.out;
-  auto na = tavtest::run_tav(base + "input " + tavtest::shell_quote(pcb) + " --job j", true);
-  EXPECT_NE(0, na.code) << na.out;
-  EXPECT_NE(std::string::npos, na.out.find("not translated in this build")) << na.out;
+  auto bad = tavtest::run_tav(base + "input " + tavtest::shell_quote(pcb) + " --job j", true);
+  EXPECT_NE(0, bad.code) << bad.out;
+  EXPECT_NE(std::string::npos, bad.out.find("unable to read pcbhdr file")) << bad.out;
 }
 
 } // namespace

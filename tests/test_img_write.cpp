@@ -708,9 +708,28 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
     EXPECT_GE(files[base + "vector"].size() / 12, lines[name]) << name;
     EXPECT_EQ(files.count(base + "layerhdr"), 1u) << name;
   }
-  // The input road reads the archive (its pcbs wait for the reader's translation).
-  tavtest::tool_result r = tavtest::run_tav(q + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
-  EXPECT_NE(r.out.find("not translated in this build"), std::string::npos) << r.out;
+  // Read back through the input road: the pcb comes back as step pcb.<name>
+  // with every pad of each layer written.
+  std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
+  tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  job = tavtest::make_job("g");
+  int back = -1;
+  for (int c : dml__ent_children(job))
+    if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
+  ASSERT_GT(back, 0) << r.out;
+  for (const std::string &name : layers) {
+    ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
+    int lyr = tavtest::layer_of(back, image);
+    ASSERT_GT(lyr, 0) << name << " as " << image;
+    size_t np = 0;
+    for (dml_feat_struc &f : tavtest::layer_features(lyr)) {
+      if (f.flags.type == DML_F_TYPE_PAD) np++;
+      dml__f_free(&f, 1);
+    }
+    EXPECT_EQ(np, pads[name]) << name;
+  }
+  dml__data_close_no_delete(job);
 }
 
 } // namespace

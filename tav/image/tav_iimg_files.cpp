@@ -7,6 +7,7 @@
 
 #include "gen/gen.h"
 #include "image/tav_iimg.h"
+#include "image/tav_iimg_trans.h"
 
 namespace {
 
@@ -22,6 +23,17 @@ bool read_bounded(const char *path, size_t max, std::vector<uint8_t> *out) {
 }
 
 } // namespace
+
+bool iimg_read_whole(const char *path, std::vector<uint8_t> *out) {
+  FILE *fp = std::fopen(path, "rb");
+  if (!fp) return false;
+  out->clear();
+  uint8_t buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) out->insert(out->end(), buf, buf + got);
+  std::fclose(fp);
+  return true;
+}
 
 int iimg_read_wheel(const char *path, img_whl *whl) {
   GEN_CHECK(GEN_PTR_OK(path) && GEN_PTR_OK(whl), IIMG_ERR_INTERNAL);

@@ -10,6 +10,7 @@
 #include "dml/dml.h"
 #include "gen/gen.h"
 #include "image/tav_iimg.h"
+#include "image/tav_iimg_trans.h"
 #include "tav_inp_api.h"
 #include "tav_inp.h"
 
@@ -123,6 +124,7 @@ int iimg_translate_objs(int job, const char *root, int *break_p) {
   int total = 0;
   for (const iimg_obj_struc &o : g_objs) total += o.weight;
   int stop = 0;
+  iimg_stopped() = false;
   gen__com_progress_frame_open(gen__nls_nlst(IIMG_MSG(1232, "Image entity ...")), total > 0 ? total : 1,
                                __FILE__, __LINE__, &stop);
   for (iimg_obj_struc &o : g_objs) {
@@ -133,6 +135,7 @@ int iimg_translate_objs(int job, const char *root, int *break_p) {
     gen__log_write_severity(2, "%s\n", text);
     gen__com_progress_step_open(text, o.weight, 0, __FILE__, __LINE__, &stop);
     if (!stop) s = iimg_translators[o.type](job, o);
+    if (iimg_stopped()) stop = 1;
     gen__com_progress_step_close();
     if (s || stop) break;
   }

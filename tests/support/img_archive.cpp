@@ -33,6 +33,35 @@ void copy_name(char *dst, const std::string &name) {
 
 } // namespace
 
+std::string img_rec(const img_record &rec, const void *value, int mode) {
+  std::string b(rec.size, '\0');
+  if (!img_encode(rec, value, reinterpret_cast<uint8_t *>(b.data()), b.size(), static_cast<img_mode>(mode)))
+    throw std::invalid_argument(std::string("record not encodable: ") + rec.name);
+  return b;
+}
+
+std::string img_font_bytes() {
+  std::string out;
+  for (int g = 0; g < IMG_FONT_GLYPHS; g++) {
+    for (int i = 0; i < g % 3; i++) {
+      img_vector v{};
+      v.type = IMG_EDIT_VECTOR;
+      v.polarity = 1;
+      v.xs = 200 * i, v.ys = 0, v.xe = 200 * i + 1600, v.ye = 2400 - 100 * i;
+      out += img_rec(img_vector_rec, &v, IMG_MODE_APER);
+    }
+    if (g % 2) {
+      img_flash f{};
+      f.type = IMG_EDIT_FLASH;
+      f.polarity = 1;
+      f.x = 800, f.y = -200;
+      out += img_rec(img_flash_rec, &f, IMG_MODE_APER);
+    }
+    out += std::string("\x0f\0", 2);
+  }
+  return out;
+}
+
 img_archive::img_archive() : bytes_(session(1)) {}
 
 img_archive &img_archive::object(int type_index, const std::string &name) {

@@ -6,7 +6,17 @@
 #include <cstdint>
 #include <string>
 
+struct img_record;
+
 namespace tavtest {
+
+// One record encoded by the codec (mode: an img_mode; 1 raw, 2 signed
+// aperture coordinates); throws when a value does not fit.
+std::string img_rec(const img_record &rec, const void *value, int mode = 1);
+// The stroke font the tests ship as tests/data/input/image/all/text_v: glyph
+// g (code 32 + g) holds g % 3 line strokes and, for odd g, a point stroke;
+// the space is empty.
+std::string img_font_bytes();
 
 class img_archive {
  public:
