@@ -44,22 +44,26 @@ void dpf_reset() {
 
 // One output file: its stream and the text not written to it yet. Lines
 // end in CR LF, as every text file of the frame, put in here so that the
-// frame passes the bytes on as they are: the text between line ends goes to
-// the stream as it stands, each LF as CR LF.
+// frame passes the bytes on as they are.
 struct dpf_file_struc {
   FILE *fp = nullptr;
-  std::string buf;
+  std::string buf, crlf;
   int unit = DPF_OUT_INCH;
   int flush() {
+    crlf.clear();
     const char *p = buf.data(), *end = p + buf.size();
     while (p < end) {
       const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      std::fwrite(p, 1, static_cast<size_t>((lf ? lf : end) - p), fp);
-      if (!lf) break;
-      std::fwrite("\r\n", 1, 2, fp);
+      if (!lf) {
+        crlf.append(p, end);
+        break;
+      }
+      crlf.append(p, lf);
+      crlf += "\r\n";
       p = lf + 1;
     }
     buf.clear();
+    if (!crlf.empty()) std::fwrite(crlf.data(), 1, crlf.size(), fp);
     return std::ferror(fp) ? DPF_ERR_INTERNAL : 0;
   }
 };
