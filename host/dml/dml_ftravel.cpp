@@ -140,6 +140,9 @@ int walk_layer(walker &w, int lyr, const mat_trans_struc *t, bool top, int polar
     for (int i = 0; i < p->num_inds; i++)
       if (p->inds && p->inds[i] >= 0 && static_cast<size_t>(p->inds[i]) < wanted.size()) wanted[p->inds[i]] = 1;
   }
+  // The store stays the layer's while it is walked, looked up once; a
+  // callback that adds features may move its records, so each is read by
+  // index, and the features added are not walked.
   size_t n = s->recs.size();
   for (size_t i = 0; i < n && !w.stop; i++) {
     const frec &r = s->recs[i];
@@ -169,7 +172,6 @@ int walk_layer(walker &w, int lyr, const mat_trans_struc *t, bool top, int polar
     }
     if (copy) dml__f_free(&f, 1);
     if (st) return st;
-    s = store(lyr, true);   // the callback may have added features elsewhere
   }
   return 0;
 }

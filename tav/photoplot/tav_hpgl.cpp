@@ -80,14 +80,9 @@ int select_pen(hpgl_out_struc *o, int lyr, int ind) {
 }
 
 int add_pen_feature(hpgl_out_struc *o, const dml_feat_struc *f) {
-  std::vector<dml_feat_struc> &list = o->pens[o->cur_pen].feats;
-  if (list.size() == list.capacity()) {
-    size_t cap = list.capacity();
-    list.reserve(2 * cap < 200 ? cap + 200 : 2 * cap < 1000000 ? 2 * cap : cap + 1000000);
-  }
   dml_feat_struc copy{};
   GEN_TRY(dml__f_dup_fn(f, &copy, __FILE__, __LINE__));
-  list.push_back(copy);
+  o->pens[o->cur_pen].feats.push_back(copy);
   return 0;
 }
 
@@ -105,7 +100,8 @@ int collect_feature(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *u
   bool surface = f->flags.type == DML_F_TYPE_SURFACE;
   if (f->sym == 0 && !surface) return 0;
   if (lyr == o->layer) {
-    GEN_TRY(select_pen(o, lyr, f->ind));
+    // A feature without attributes has no colour: no look-up.
+    GEN_TRY(select_pen(o, lyr, f->flags.has_attr ? f->ind : -1));
     o->top_index = f->ind;
   } else {
     if (lyr != o->last_child_lyr || f->ind == 0) {
@@ -475,7 +471,7 @@ hpgl_out_struc::~hpgl_out_struc() { free_features(); }
 
 void hpgl_out_struc::free_features() {
   for (hpgl_pen_struc &p : pens) {
-    if (!p.feats.empty()) dml__f_free(p.feats.data(), (int)p.feats.size());
+    for (dml_feat_struc &f : p.feats) dml__f_free(&f, 1);
     p.feats.clear();
   }
 }

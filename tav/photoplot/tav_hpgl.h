@@ -3,6 +3,7 @@
 // (tav_hpgl_draw.cpp) share. No drawing or layout code lives here.
 #pragma once
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ constexpr int HPGL_FORMAT_2 = 15;
 
 struct hpgl_pen_struc {
   int color = -1;                       // decimal RRGGBB of 0..99 channels; -1 free
-  std::vector<dml_feat_struc> feats;    // deep copies, freed by the state
+  // Deep copies, freed by the state; held in blocks, so that a growing list
+  // never moves the copies it holds.
+  std::deque<dml_feat_struc> feats;
 };
 
 struct hpgl_out_struc {
