@@ -38,6 +38,7 @@
 #include "photoplot/tav_exci.h"
 #include "photoplot/tav_rpd.h"
 #include "info/tav_info.h"
+#include "image/tav_img.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "vek/vek.h"
@@ -394,6 +395,14 @@ int write_excimg(const tav_out_params_struc *o) {
   return tav__exci_write(&r.out);
 }
 
+// The "Image" writer on the grid layer "image": one archive (its temporary
+// tree of layer files packed into the stream).
+int write_image(const tav_out_params_struc *o) {
+  grid_layer(o->stpid, "image");
+  one_layer_record r(o, "image", TAV_FORMAT_IMAGE);
+  return tav__img_write(&r.out);
+}
+
 // The SMD optimiser's two files of the board step, the CXF file in thou, the
 // ATF file in mils and the BSL file with the adjacency of its nets.
 int write_smdopt(const tav_out_params_struc *o) {
@@ -536,6 +545,8 @@ BENCHMARK_CAPTURE(writer, zomt, write_zomt)->Args({10000, 0})->Args({100000, 0})
 
 BENCHMARK_CAPTURE(baseline, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, dpf, write_dpf)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, image, write_image)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writer, image, write_image)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(baseline, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writer, excimg, write_excimg)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
 

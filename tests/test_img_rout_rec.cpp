@@ -1,7 +1,7 @@
 // Rout records of the "Image" writer: rdrill, rline and rarc formed from the
 // features of a rout layer with and without chain data, their bytes through
-// the record codec, the refusals (tool shape, 64-inch limit), the rout mode
-// bytes and the layer placement's transform.
+// the record codec, the refusals (tool shape, 64-inch limit), and the rout
+// mode bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,7 +139,7 @@ TEST(ImgRoutRec, RefusesSquareToolsTextsAndPointsFrom64Inches) {
   dml__f_free(&loose, 1);
 }
 
-TEST(ImgRoutRec, ModeBytesAndPlacementTransform) {
+TEST(ImgRoutRec, ModeBytes) {
   struct mode_row {
     int mode, value;
     bool ok;
@@ -153,22 +153,5 @@ TEST(ImgRoutRec, ModeBytesAndPlacementTransform) {
     EXPECT_EQ(img_rout_mode_bytes(m.mode, m.value, &a, &b), m.ok) << m.mode;
     EXPECT_EQ(a, m.first) << m.mode << " " << m.value;
     EXPECT_EQ(b, m.second) << m.mode << " " << m.value;
-  }
-  struct trans_row {
-    int flags;
-    double angle;
-    int rot, mirror;
-  } turns[] = {
-      {0, 90, 0, 0}, {1, 90, 1, 0}, {1, 135, 2, 0}, {1, 450, 1, 0}, {1, -90, 3, 0}, {3, 180, 2, 1}, {2, 0, 0, 1},
-  };
-  for (const trans_row &w : turns) {
-    dml_f_trans_struc p{w.flags, 100, 200, w.angle, 1, 1};
-    mat_trans_struc t{};
-    img_rout_transform(p, INCH, 0, &t);
-    EXPECT_EQ(t.rot, w.rot) << w.angle;
-    EXPECT_EQ(t.mirror, w.mirror) << w.flags;
-    EXPECT_EQ(t.datum_x, 100);
-    EXPECT_EQ(t.target_x, 100 + INCH);
-    EXPECT_EQ(t.target_y, 200);
   }
 }

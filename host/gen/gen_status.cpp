@@ -258,6 +258,16 @@ const gen_status_text_struc k_iatp[] = {
     {263007, "AutoPlot D-code names no aperture"},
 };
 const gen_status_text_struc k_dpf[] = {
+    // the Image writer shares module 67 below 67500
+    {67001, "Internal error of the Image writer"},
+    {67002, "A file of the Image tree cannot be opened"},
+    {67003, "The Image archive or a tree entry cannot be opened, read or written"},
+    {67004, "Out of memory in the Image writer"},
+    {67005, "The Image output lists no layer"},
+    {67006, "A coordinate or size beyond the Image range (64 inches)"},
+    {67007, "The Image output was stopped"},
+    {67008, "An Image rout feature needs a round tool"},
+    {67009, "Two Image objects of one name"},
     {67501, "Internal error of the DPF writer"},
     {67509, "The DPF output lists no layer"},
     {67510, "The DPF output was stopped"},

@@ -91,6 +91,12 @@ int tav__halvern_get_default_job_name(const char *path, char *name, int size);
 // Folder of an open job (or of the job of any of its entities) under the
 // database root; path has room for DML_PATH_LEN + 1 (1024) bytes.
 int tav__halvern_id2path(int id, char *path);
+// Image count of a job (of any of its entities): the number of Image
+// archives written from it, kept in the file "img_count" of the job folder.
+// A missing file reads 0; a file that holds no number is GEN_ERR_SYNTAX.
+int tav__halvern_read_img_count(int id, int *count);
+// Stores the count (replacing the file whole: a failed write keeps the old one).
+int tav__halvern_write_img_count(int id, int count);
 
 // ---- checklists and result reports (docs/checklist_results.md) ----------------------------
 // Checks a checklist results file (records, fields, numbers and what they

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "mat/mat_types.h"
 #include "image/tav_img_codec.h"
-#include "image/tav_img_status.h"
+#include "image/tav_img.h"
 
 struct dml_feat_struc;
 struct dml_f_trans_struc;

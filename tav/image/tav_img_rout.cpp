@@ -4,10 +4,13 @@
 #include "image/tav_img_rout.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "dml/dml.h"
 #include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "mat/mat.h"
+#include "tav_writer.h"
 
 namespace {
 
@@ -157,15 +160,148 @@ bool img_rout_mode_bytes(int mode, int value, uint8_t *first, uint8_t *second) {
   }
 }
 
-void img_rout_transform(const dml_f_trans_struc &placement, int x_shift, int y_shift, mat_trans_struc *t) {
-  *t = mat_trans_struc{};
-  t->datum_x = placement.x;
-  t->datum_y = placement.y;
-  t->target_x = placement.x + x_shift;
-  t->target_y = placement.y + y_shift;
-  t->mirror = (placement.flags & 2) ? 1 : 0;
-  if (placement.flags & 1) {
-    long q = std::lround(placement.angle / 90.0) % 4;   // the sign of the angle
-    t->rot = static_cast<int>((q + 4) % 4);             // as clockwise quarter turns 0 .. 3
+namespace {
+
+constexpr int kLyrRout = 128;
+
+struct rout_state {
+  img_arg_struc *img_arg = nullptr;
+  FILE *fp = nullptr;
+  const char *path = "";
+  std::vector<uint8_t> buf;
+};
+
+// The catalogue line of a short write by record subtype.
+const char *short_write_msg(int subtype) {
+  switch (subtype) {
+    case IMG_ROUT_DRILL: return IMG_MSG(9765, "Unable to write to edit file.");
+    case IMG_ROUT_LINE: return IMG_MSG(9888, "Unable to write to edit file.");
+    default: return IMG_MSG(10039, "Unable to write to edit file.");
   }
+}
+
+int write_rout(const dml_feat_struc &f, int lyr, rout_state &st) {
+  img_rout r{};
+  GEN_TRY(img_form_rout(f, lyr, &r));
+  st.buf.clear();
+  GEN_TRY(img_pack_rout(r, &st.buf));
+  if (std::fwrite(st.buf.data(), 1, st.buf.size(), st.fp) != st.buf.size()) {
+    gen__log_write_severity("ERROR", "%s", short_write_msg(r.subtype));
+    return img_internal("fwrite(rout record) == size", __FILE__, __LINE__);
+  }
+  return 0;
+}
+
+// A tool whose size rounds to no image unit draws nothing.
+bool zero_tool(const dml_feat_struc &f) {
+  if (f.flags.type != DML_F_TYPE_PAD && f.flags.type != DML_F_TYPE_LINE && f.flags.type != DML_F_TYPE_ARC) return false;
+  return f.flags.sym_type != 2 && img_units(f.sym) == 0;
+}
+
+int rout_surface(const dml_feat_struc &f, int lyr, rout_state &st);
+
+int rout_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *udata) {
+  IMG_CHECK(GEN_PTR_OK(f) && GEN_PTR_OK(udata));
+  rout_state &st = *static_cast<rout_state *>(udata);
+  if (zero_tool(*f)) return 0;
+  if (f->flags.type == DML_F_TYPE_SURFACE) return rout_surface(*f, lyr, st);
+  return write_rout(*f, lyr, st);
+}
+
+// The edges of a one-island surface as rout lines and arcs of a tool of
+// one database unit. They carry the surface's own attributes: the host's
+// chain data of that feature, or none when it has no place in the layer.
+int rout_surface(const dml_feat_struc &f, int lyr, rout_state &st) {
+  mat_cont_struc *cont = nullptr;
+  GEN_TRY(dml__fglobal_contourize_one(lyr, &f, &cont));
+  struct cont_guard {
+    mat_cont_struc *&c;
+    ~cont_guard() { if (c) mat__cont_free(c); }
+  } guard{cont};
+  if (!cont) return 0;
+  GEN_TRY(mat__cont_make_inh(&cont));
+  if (!cont) return 0;
+  int islands = 0;
+  GEN_TRY(mat__cont_get_nislands(cont, &islands));
+  if (islands >= 2) {
+    gen__log_write_severity("ERROR", "%s", IMG_MSG(10096, "Surface contains too many polygons"));
+    return IMG_ERR_INTERNAL;
+  }
+  int *order = nullptr, count = 0;
+  GEN_TRY(mat__cont_get_sorted_poly(cont, &order, &count));
+  int status = 0;
+  for (int k = 0; k < count && status == 0; k++) {
+    const mat_cont_struc *poly = nullptr;
+    int edges = 0;
+    status = mat__cont_get_poly(cont, order[k], &poly);
+    if (status == 0) status = mat__poly_get_nedges(poly, &edges);
+    for (int e = 0; e < edges && status == 0; e++) {
+      mat_cont_struc edge{};
+      status = mat__poly_get_edge(poly, e, &edge);
+      if (status) break;
+      dml_feat_struc ef{};
+      ef.sym = 1;
+      ef.ind = f.ind;
+      ef.xs = edge.xs, ef.ys = edge.ys, ef.xe = edge.xe, ef.ye = edge.ye;
+      if (edge.flags.type == MAT_REC_SEG) {
+        ef.flags.type = DML_F_TYPE_LINE;
+      } else if (edge.flags.type == MAT_REC_CURVE) {
+        ef.flags.type = DML_F_TYPE_ARC;
+        ef.xc = edge.xc, ef.yc = edge.yc;
+        ef.flags.cw = edge.flags.dir;
+      } else {
+        status = img_internal("edge.type == MAT_REC_SEG || edge.type == MAT_REC_CURVE", __FILE__, __LINE__);
+        break;
+      }
+      status = write_rout(ef, lyr, st);
+    }
+  }
+  if (order) gen__mem_free(order, 1, __FILE__, __LINE__);
+  return status;
+}
+
+} // namespace
+
+int img_write_rout_edit(int lyr, const std::string &lyr_path, int rout_mode, int value, int index,
+                        img_arg_struc &a) {
+  int type = 0, lyr_type = 0;
+  dml_prop_struc p[] = {{"type", &type}, {"lyr_type", &lyr_type}};
+  GEN_TRY(dml__data_getv(lyr, p, 2));
+  IMG_CHECK(type == DML_ENT_TYPE_LYR);
+  IMG_CHECK(lyr_type == kLyrRout);
+  IMG_CHECK(index >= 0 && index < a.out.num_lyrs);
+  dml_ftravel_struc prm{};
+  if (!img_rout_mode_bytes(rout_mode, value, &prm.break_sr, &prm.break_feat))
+    return img_internal("rout_mode == 0 || rout_mode == 1 || rout_mode == 2", __FILE__, __LINE__);
+  const tav_out_lyr_struc &l = a.out.lyrs[index];
+  tav_out_place_struc place{};
+  mat_trans_struc t{};
+  GEN_TRY(tav_writer_lyr_trans(&a.out, index, &place, &t));
+  if (l.f_trans.flags & TAV_OUT_FTRANS_SCALE) {
+    prm.scale_mode = a.out.scale_mode;
+    prm.xscale = l.f_trans.x_scale;
+    prm.yscale = l.f_trans.y_scale;
+    prm.xanchor = place.target_x;
+    prm.yanchor = place.target_y;
+  }
+  prm.aper_mode = 1;
+  prm.drill_lyr = 1;
+  prm.opt1 = 1;
+  prm.comp_mode = l.comp_mode;
+  if (l.comp_mode)
+    for (int i = 0; i < TAV_OUT_NUM_COMP; i++) prm.comp[i] = l.comp[i];
+  rout_state st;
+  st.img_arg = &a;
+  std::string edit_path = lyr_path + "/edit";
+  st.path = edit_path.c_str();
+  st.fp = std::fopen(edit_path.c_str(), "wb");
+  if (!st.fp) {
+    gen__log_write_severity("ERROR", IMG_MSG(9525, "unable to open file - %s"), edit_path.c_str());
+    return IMG_ERR_OPEN;
+  }
+  prm.callback = rout_feature_cb;
+  prm.udata = &st;
+  int status = dml__ftravel(lyr, &prm, &t);
+  if (std::fclose(st.fp) != 0 && status == 0) status = img_internal("fclose(edit) == 0", __FILE__, __LINE__);
+  return status;
 }

@@ -4,14 +4,15 @@
 // layer and writing the file are the layer writer's; nothing here opens files.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "mat/mat_types.h"
 #include "image/tav_img_codec.h"
-#include "image/tav_img_status.h"
+#include "image/tav_img.h"
 
 struct dml_feat_struc;
 struct dml_rout_chain_struc;
-struct dml_f_trans_struc;
 struct mat_trans_struc;
 
 // The furthest a rout record's start and end point may lie in x and y
@@ -46,8 +47,11 @@ int img_pack_rout(const img_rout &r, std::vector<uint8_t> *out);
 // value 1 gives 1; 1: 1; 2: panel layers, 0); false for another mode.
 // second is the byte after it (mode 1 with a value other than 1 gives 1).
 bool img_rout_mode_bytes(int mode, int value, uint8_t *first, uint8_t *second);
-// The transform of a rout layer from its placement: origin the placement's
-// datum, target the datum plus the shift, mirror when flags bit 1 is set,
-// rotation (flags bit 0) the angle in quarter turns rounded half away from
-// zero, taken modulo 4 with the angle's sign.
-void img_rout_transform(const dml_f_trans_struc &placement, int x_shift, int y_shift, mat_trans_struc *t);
+// A rout layer (host layer type 128) as the "edit" file of lyr_path:
+// every hole, rout line and arc a record in traversal order, a surface of
+// one island its edges in the geometry library's order. index is the
+// layer's entry in the output record; rout_mode and value give the
+// traversal's first bytes (img_rout_mode_bytes): 0 and the break flag for
+// pcb layers, 2 and 0 for panel layers.
+int img_write_rout_edit(int lyr, const std::string &lyr_path, int rout_mode, int value, int index,
+                        img_arg_struc &a);

@@ -1,0 +1,203 @@
+// Image writer: the packers of the in-memory records (through the codec's
+// field tables, never a byte layout of their own), the writers of the fixed
+// files of layer and symbol directories, the temporary tree's top
+// directories and the IMG_DEBUG trace. Translation is elsewhere.
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dml/dml.h"
+#include "gen/gen.h"
+#include "image/tav_img.h"
+
+int img_internal(const char *expr, const char *file, int line) {
+  return gen__log_internal(expr, file, line, IMG_ERR_INTERNAL);
+}
+
+namespace {
+
+// A value that does not fit its field: a coordinate outside the range the
+// archive holds is IMG_ERR_RANGE, any other refusal a failed check.
+int img_encode_status(const img_record &rec, const char *bad) {
+  for (int i = 0; bad && i < rec.num_fields; i++) {
+    if (rec.fields[i].type != IMG_COORD || std::strcmp(rec.fields[i].name, bad) != 0) continue;
+    gen__log_write_severity("ERROR", IMG_MSG(1100, "Coordinate out of the Image range - %s %s"), rec.name, bad);
+    return IMG_ERR_RANGE;
+  }
+  return img_internal(bad ? bad : "img_encode", __FILE__, __LINE__);
+}
+
+int img_encode_rec(const img_record &rec, const void *in, uint8_t *buf, img_mode mode) {
+  const char *bad = nullptr;
+  if (!img_encode(rec, in, buf, rec.size, mode, &bad)) return img_encode_status(rec, bad);
+  return 0;
+}
+
+// Writes n records of one size packed by pack into dir/name; nothing for n = 0.
+template <typename T, typename P>
+int img_write_records(const std::string &dir, const char *name, const T *recs, long n, size_t size, P pack,
+                      const char *open_msg, const char *write_msg) {
+  if (n < 0) return gen__log_internal("n >= 0", __FILE__, __LINE__, IMG_ERR_MEMORY);
+  if (n == 0) return 0;
+  IMG_CHECK(recs != nullptr);
+  std::vector<uint8_t> buf(static_cast<size_t>(n) * size, 0);
+  for (long i = 0; i < n; i++) GEN_TRY(pack(buf.data() + static_cast<size_t>(i) * size, recs[i]));
+  std::string path = dir + "/" + name;
+  FILE *fp = std::fopen(path.c_str(), "wb");
+  if (!fp) {
+    gen__log_write_severity("ERROR", open_msg, path.c_str());
+    return IMG_ERR_OPEN;
+  }
+  size_t nw = std::fwrite(buf.data(), size, static_cast<size_t>(n), fp);
+  if (std::fclose(fp) != 0) nw = 0;
+  if (nw < static_cast<size_t>(n)) {
+    gen__log_write_severity("ERROR", write_msg, path.c_str());
+    return img_internal("nw == n", __FILE__, __LINE__);
+  }
+  return 0;
+}
+
+} // namespace
+
+// ---- packers ---------------------------------------------------------------------------
+int img_pack_flash(uint8_t *buf, const img_mem_flash &f, bool aper_mode) {
+  img_flash r{};
+  r.type = f.kind & 0x0F;
+  r.polarity = f.polarity & 1;
+  r.x = f.x;
+  r.y = f.y;
+  r.aper = img_aper_code_of_value(f.aper);
+  return img_encode_rec(img_flash_rec, &r, buf, aper_mode ? IMG_MODE_APER : IMG_MODE_WRITE);
+}
+
+int img_pack_vector(uint8_t *buf, const img_mem_vector &v, bool aper_mode) {
+  img_vector r{};
+  r.type = v.kind & 0x0F;
+  r.polarity = v.polarity & 1;
+  r.xs = v.xs;
+  r.ys = v.ys;
+  r.xe = v.xe;
+  r.ye = v.ye;
+  r.aper = img_aper_code_of_value(v.aper);
+  return img_encode_rec(img_vector_rec, &r, buf, aper_mode ? IMG_MODE_APER : IMG_MODE_WRITE);
+}
+
+int img_pack_text(uint8_t *buf, const img_mem_text &t) {
+  img_text r{};
+  r.type = t.type;
+  r.size = t.size;
+  r.negative = t.polarity;
+  r.mirror = t.mirror;
+  r.direction = t.direction;
+  r.length = t.length;
+  r.x = t.x;
+  r.y = t.y;
+  r.zoom = t.zoom;
+  return img_encode_rec(img_text_rec, &r, buf, IMG_MODE_WRITE);
+}
+
+int img_pack_sym_hdr(uint8_t *buf, const img_sym_hdr &h) { return img_encode_rec(img_sym_hdr_rec, &h, buf, IMG_MODE_WRITE); }
+
+int img_pack_aper_rec(uint8_t *buf, const img_mem_aper &a) {
+  img_aper_rec r{};
+  std::memcpy(r.name, a.name, sizeof r.name);
+  r.number = a.number;
+  return img_encode_rec(img_aper_list_rec, &r, buf, IMG_MODE_RAW);
+}
+
+// ---- files --------------------------------------------------------------------------------
+int img_write_flash_file(const std::string &dir, const img_mem_flash *recs, long n) {
+  if (n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
+  return img_write_records(dir, "flash", recs, n, img_flash_rec.size,
+                           [](uint8_t *b, const img_mem_flash &f) { return img_pack_flash(b, f, false); }, IMG_MSG(1164, "unable to open file - %s"), IMG_MSG(1180, "Unable to write to file - %s"));
+}
+
+int img_write_vector_file(const std::string &dir, const img_mem_vector *recs, long n) {
+  if (n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
+  return img_write_records(dir, "vector", recs, n, img_vector_rec.size,
+                           [](uint8_t *b, const img_mem_vector &v) { return img_pack_vector(b, v, false); }, IMG_MSG(1240, "unable to open file - %s"), IMG_MSG(1256, "Unable to write to file - %s"));
+}
+
+int img_write_vec_aper_file(const std::string &dir, const img_mem_aper *recs, long n) {
+  return img_write_records(dir, "vec_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, IMG_MSG(1317, "unable to open file - %s"), IMG_MSG(1333, "Unable to write to file - %s"));
+}
+
+int img_write_flash_aper_file(const std::string &dir, const img_mem_aper *recs, long n) {
+  return img_write_records(dir, "flash_aper", recs, n, img_aper_list_rec.size, img_pack_aper_rec, IMG_MSG(1393, "unable to open file - %s"), IMG_MSG(1409, "Unable to write to file - %s"));
+}
+
+int img_write_sym_hdr(int sym, int kind, const std::string &dir, bool use_size, int width, int height) {
+  int xmin = 0, ymin = 0, xmax = 0, ymax = 0, fill_dx = 0, fill_dy = 0;
+  if (kind == 0 || kind == 1) {
+    // Rounds up to 199 mils and squares up to 2000 mils are standard apertures.
+    IMG_CHECK(kind == 0 ? sym > 2021840 : sym > 20320000);
+    xmin = ymin = -sym / 2;
+    xmax = ymax = sym / 2;
+  } else {
+    IMG_CHECK(kind == 2);
+    int standard = 0;
+    mat_limits_struc lim{};
+    dml_prop_struc p[] = {{"standard_fsym", &standard}, {"limits", &lim}};
+    GEN_TRY(dml__data_getv(sym, p, 2));
+    if (!standard) {
+      dml_prop_struc q[] = {{"fill_dx", &fill_dx}, {"fill_dy", &fill_dy}};
+      GEN_TRY(dml__data_getv(sym, q, 2));
+    }
+    xmin = lim.xmin, ymin = lim.ymin, xmax = lim.xmax, ymax = lim.ymax;
+  }
+  img_sym_hdr h{};
+  h.dx = img_units(use_size ? width : static_cast<int64_t>(xmax) - xmin);
+  h.dy = img_units(use_size ? height : static_cast<int64_t>(ymax) - ymin);
+  h.fill_dx = img_units(fill_dx);
+  h.fill_dy = img_units(fill_dy);
+  uint8_t buf[10];
+  GEN_TRY(img_pack_sym_hdr(buf, h));
+  std::string path = dir + "/" + IMG_SYM_HDR;
+  FILE *fp = std::fopen(path.c_str(), "wb");
+  if (!fp) {
+    gen__log_write_severity("ERROR", IMG_MSG(1602, "unable to open file - %s"), path.c_str());
+    return IMG_ERR_OPEN;
+  }
+  size_t nw = std::fwrite(buf, sizeof buf, 1, fp);
+  if (std::fclose(fp) != 0) nw = 0;
+  if (nw != 1) {
+    gen__log_write_severity("ERROR", IMG_MSG(1611, "Unable to write to file - %s"), path.c_str());
+    return img_internal("nw == 1", __FILE__, __LINE__);
+  }
+  return 0;
+}
+
+namespace {
+int img_write_one(FILE *fp, const img_record &rec, const void *in) {
+  IMG_CHECK(fp != nullptr);
+  std::vector<uint8_t> buf(rec.size, 0);
+  GEN_TRY(img_encode_rec(rec, in, buf.data(), IMG_MODE_WRITE));
+  IMG_CHECK(std::fwrite(buf.data(), rec.size, 1, fp) == 1);
+  return 0;
+}
+} // namespace
+
+int img_write_pcbhdr_rec(FILE *fp, const img_pcb_hdr &h) { return img_write_one(fp, img_pcb_hdr_rec, &h); }
+int img_write_layerhdr_rec(FILE *fp, const img_lyr_hdr &h) { return img_write_one(fp, img_lyr_hdr_rec, &h); }
+
+int img_create_dir(const std::string &root) {
+  static const char *const k_dirs[] = {"aperture", "panels", "pcbs", "symbols", "system"};
+  for (const char *d : k_dirs) {
+    int created = 0;
+    GEN_TRY(gen__fs_create_dir((root + "/" + d).c_str(), 509, 0, &created));
+  }
+  return 0;
+}
+
+int img_debug_print(int, const char *fmt, ...) {
+  if (!std::getenv("IMG_DEBUG")) return 0;
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  gen__log_write_severity(2, "%s\n", text);
+  return 0;
+}

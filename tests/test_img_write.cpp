@@ -1,0 +1,669 @@
+// The Image archive writer: its record packers, names and aperture values,
+// the image count of the job-file library, and whole archives written by
+// tav__img_write from builder jobs and real Gerber layers, read back record
+// by record through the codec (the reader does not translate pcbs yet).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "builder_feat.h"
+#include "data.h"
+#include "dml/dml.h"
+#include "dml/dml_feat.h"
+#include "files.h"
+#include "gen/gen.h"
+#include "halvern/halvern.h"
+#include "image/tav_img.h"
+#include "mat/mat.h"
+#include "tav_formats.h"
+#include "tav_out.h"
+#include "tool.h"
+
+namespace {
+
+constexpr int kMil = tavtest::MIL;
+
+// ---- an archive read back through the codec --------------------------------------------------
+struct arc_rec {
+  int kind = 0;        // IMG_HDR_*
+  std::string name;    // object, file or directory name
+  int sub = 0;         // directory subtype, object type index, file_object
+  std::string path;    // object/dir/.../file of a file record
+  std::string data;
+};
+
+std::vector<arc_rec> read_archive(const std::string &bytes) {
+  std::vector<arc_rec> recs;
+  std::vector<std::string> dirs;
+  size_t at = 0;
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(bytes.data());
+  while (at + IMG_HEADER_SIZE <= bytes.size()) {
+    const uint8_t *h = b + at;
+    at += IMG_HEADER_SIZE;
+    arc_rec r;
+    r.kind = img_hdr_kind(h);
+    if (r.kind == IMG_HDR_SESSION) {
+      img_session_hdr s{};
+      img_decode(img_session_rec, h, IMG_HEADER_SIZE, &s);
+      r.sub = s.flag;
+    } else if (r.kind == IMG_HDR_OBJECT) {
+      img_object_hdr o{};
+      img_decode(img_object_rec, h, IMG_HEADER_SIZE, &o);
+      r.name = o.name;
+      r.sub = o.type_index;
+      dirs = {r.name};
+    } else if (r.kind == IMG_HDR_DIR) {
+      img_dir_hdr d{};
+      img_decode(img_dir_rec, h, IMG_HEADER_SIZE, &d);
+      r.name = d.name;
+      r.sub = d.subtype;
+      if (d.subtype == IMG_DIR_ENTER) dirs.push_back(r.name);
+      else if (!dirs.empty()) dirs.pop_back();
+    } else if (r.kind == IMG_HDR_FILE) {
+      img_file_hdr f{};
+      img_decode(img_file_rec, h, IMG_HEADER_SIZE, &f);
+      r.name = f.name;
+      r.sub = f.file_object;
+      r.data = bytes.substr(at, f.file_size);
+      at += f.file_size;
+      for (const std::string &d : dirs) r.path += d + "/";
+      r.path += r.name;
+    } else {
+      ADD_FAILURE() << "no record at " << at - IMG_HEADER_SIZE;
+      break;
+    }
+    recs.push_back(r);
+  }
+  EXPECT_EQ(at, bytes.size());
+  return recs;
+}
+
+std::map<std::string, std::string> files_of(const std::vector<arc_rec> &recs) {
+  std::map<std::string, std::string> m;
+  for (const arc_rec &r : recs)
+    if (r.kind == IMG_HDR_FILE) m[r.path] = r.data;
+  return m;
+}
+
+template <typename T>
+std::vector<T> decode_all(const img_record &rec, const std::string &data) {
+  std::vector<T> v;
+  for (size_t at = 0; at + rec.size <= data.size(); at += rec.size) {
+    T t{};
+    img_decode(rec, reinterpret_cast<const uint8_t *>(data.data()) + at, rec.size, &t);
+    v.push_back(t);
+  }
+  return v;
+}
+
+// ---- packers -------------------------------------------------------------------------------------
+TEST(ImgWritePack, FlashAndVectorBitsAsTheReaderReadsThem) {
+  uint8_t b[12] = {};
+  img_mem_flash f;
+  f.x = 300000;   // 0x493E0: bit 18 set, low bits 0
+  f.y = 7;
+  f.aper = 80;
+  ASSERT_EQ(img_pack_flash(b, f, false), 0);
+  EXPECT_EQ(b[1] & 0x08, 0x08);
+  EXPECT_EQ(b[1] & 0xC0, 0);
+  EXPECT_EQ(img_get16(b + 2), 0x24F8);
+  EXPECT_EQ(b[1] & 0x01, 1) << "polarity 1 is positive";
+  EXPECT_EQ(img_get16(b + 6), img_aper_code(10, 0));
+  img_flash back{};
+  ASSERT_TRUE(img_decode(img_flash_rec, b, 8, &back));
+  EXPECT_EQ(back.x, 300000);
+  EXPECT_EQ(back.y, 7);
+
+  // APERTURE objects keep the low 18 bits signed: no bit 18 anywhere.
+  img_mem_vector v;
+  v.xs = -4;
+  v.aper = 8 * 2010;
+  std::memset(b, 0, sizeof b);
+  ASSERT_EQ(img_pack_vector(b, v, true), 0);
+  EXPECT_EQ(img_get16(b + 2), 0xFFFF);
+  EXPECT_EQ(b[0] & 0xC0, 0);
+  EXPECT_EQ(b[1] & 0x0E, 0);
+  EXPECT_EQ(img_get16(b + 10) & 0x8000, 0);
+
+  struct range_case {
+    const char *what;
+    int32_t x;
+    bool aper;
+    int status;
+  } cases[] = {
+      {"layer 511,999", 511999, false, 0},  {"layer 512,000", 512000, false, IMG_ERR_RANGE},
+      {"layer -1", -1, false, IMG_ERR_RANGE}, {"aperture -131,072", -131072, true, 0},
+      {"aperture 131,071", 131071, true, 0}, {"aperture 131,072", 131072, true, IMG_ERR_RANGE},
+  };
+  for (const range_case &c : cases) {
+    img_mem_flash g;
+    g.x = c.x;
+    EXPECT_EQ(img_pack_flash(b, g, c.aper), c.status) << c.what;
+  }
+}
+
+TEST(ImgWritePack, LayerFilesAreWholeRecordsAndNoneForNoRecords) {
+  tavtest::scratch_db db;
+  std::string dir = db.path();
+  std::vector<img_mem_flash> fl(3);
+  for (int i = 0; i < 3; i++) fl[i].x = 100 * i;
+  ASSERT_EQ(img_write_flash_file(dir, fl.data(), 3), 0);
+  ASSERT_EQ(img_write_vector_file(dir, nullptr, 0), 0);
+  EXPECT_EQ(tavtest::read_file(dir + "/flash").size(), 24u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/vector"));
+  EXPECT_EQ(img_write_flash_file(dir, fl.data(), -1), IMG_ERR_MEMORY);
+  EXPECT_EQ(img_write_flash_file(dir + "/none", fl.data(), 3), IMG_ERR_OPEN);
+  img_mem_aper a;
+  std::strcpy(a.name, "smd0200-0600");
+  a.number = 4242;
+  ASSERT_EQ(img_write_vec_aper_file(dir, &a, 1), 0);
+  std::string rec = tavtest::read_file(dir + "/vec_aper");
+  ASSERT_EQ(rec.size(), 17u);
+  EXPECT_EQ(rec.substr(0, 12), "smd0200-0600");
+  EXPECT_EQ(img_get16(reinterpret_cast<const uint8_t *>(rec.data()) + 15), 4242);
+}
+
+TEST(ImgWritePack, SymbolHeaderRefusesStandardSizes) {
+  tavtest::scratch_db db;
+  gen__log_set_quiet(1);
+  EXPECT_EQ(img_write_sym_hdr(2021840, 0, db.path(), false, 0, 0), IMG_ERR_INTERNAL);
+  EXPECT_EQ(img_write_sym_hdr(20320000, 1, db.path(), false, 0, 0), IMG_ERR_INTERNAL);
+  EXPECT_FALSE(std::filesystem::exists(db.path() + "/hdr"));
+  ASSERT_EQ(img_write_sym_hdr(2021841, 0, db.path(), false, 0, 0), 0);
+  std::string hdr = tavtest::read_file(db.path() + "/hdr");
+  ASSERT_EQ(hdr.size(), 10u);
+  img_sym_hdr h{};
+  ASSERT_TRUE(img_sym_hdr_decode(reinterpret_cast<const uint8_t *>(hdr.data()), hdr.size(), &h));
+  EXPECT_EQ(h.dx, 1592);   // 2,021,840 / 1270 rounded
+  EXPECT_EQ(h.dy, 1592);
+  gen__log_set_quiet(0);
+}
+
+// ---- names and aperture values ----------------------------------------------------------------
+TEST(ImgWriteNames, LayerNamesTableCountersAndGeneratedNames) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("board");
+  int step = tavtest::make_step(job, "pcb");
+  img_arg_struc a;
+  a.out.stpid = step;
+  a.job_name = "board";
+  a.img_count = 3;
+  struct name_case {
+    const char *host;
+    int kind;
+    const char *image;
+  } cases[] = {
+      {"top", IMG_KIND_LAYER, "top"},
+      {"Top Layer", IMG_KIND_LAYER, "toplayer-000"},
+      {"inner 2", IMG_KIND_LAYER, "inner2-001"},
+      {"Top Layer", IMG_KIND_LAYER, "toplayer-000"},   // from the table, no number used
+      {"abcdefghijklmnopqrst", IMG_KIND_LAYER, "abcdefghij-002"},
+      {"is.pad1", IMG_KIND_SYMBOL, "pad1"},
+      {"ia.x", IMG_KIND_APER, "x"},
+      {"Pad#1", IMG_KIND_SYMBOL, "board-03000"},
+      {"Pad#2", IMG_KIND_SYMBOL, "board-03001"},
+      {std::string(300, 'q').c_str(), IMG_KIND_APER, "board-03000"},
+  };
+  std::string long_name(300, 'q');
+  cases[9].host = long_name.c_str();
+  for (const name_case &c : cases) {
+    char out[IMG_NAME_MAX + 1] = "";
+    ASSERT_EQ(img_make_name(c.host, c.kind, 0, a, out), 0) << c.host;
+    EXPECT_STREQ(out, c.image) << c.host;
+  }
+  // A pcb takes "job-step" when it fits 13 characters.
+  char out[IMG_NAME_MAX + 1] = "";
+  ASSERT_EQ(img_make_name("pcb", IMG_KIND_PCB, step, a, out), 0);
+  EXPECT_STREQ(out, "board-pcb");
+
+  // The 1000th changed name of one kind stops the writing.
+  gen__log_set_quiet(1);
+  a.name_ext_num[IMG_KIND_LAYER] = 998;
+  EXPECT_EQ(img_make_name("L 998", IMG_KIND_LAYER, 0, a, out), 0);
+  EXPECT_STREQ(out, "l998-998");
+  EXPECT_EQ(img_make_name("L 999", IMG_KIND_LAYER, 0, a, out), IMG_ERR_INTERNAL);
+  gen__log_set_quiet(0);
+
+  EXPECT_TRUE(img_valid_name(""));
+  EXPECT_TRUE(img_valid_name("Top-1_a"));
+  EXPECT_FALSE(img_valid_name("top layer"));
+  EXPECT_FALSE(img_valid_name("abcdefghijklmno"));
+}
+
+TEST(ImgWriteNames, StandardApertureValuesAndLibraryNames) {
+  img_arg_struc a;
+  struct aper_case {
+    const char *what;
+    int sym_type, size;
+    uint16_t value;
+  } cases[] = {
+      {"round 10 mils", 0, 10 * kMil, 80},
+      {"square 10 mils", 1, 10 * kMil, 16080},
+      {"round 10.5 mils", 0, 10 * kMil + kMil / 2, 84},
+      {"round 199 mils", 0, 2021840, 1592},
+      {"square 2000 mils", 1, 20320000, 32000},
+  };
+  for (const aper_case &c : cases) {
+    img_id_data_struc id;
+    id.entity = id.sym = c.size;
+    id.sym_type = c.sym_type;
+    uint16_t v = 0;
+    ASSERT_EQ(img_get_aper_num(id, a, &v), 0) << c.what;
+    EXPECT_EQ(v, c.value) << c.what;
+  }
+  gen__log_set_quiet(1);
+  img_id_data_struc big;
+  big.entity = big.sym = 2021841;
+  uint16_t v = 0;
+  EXPECT_EQ(img_get_aper_num(big, a, &v), IMG_ERR_INTERNAL) << "a round above 199 mils needs its aperture";
+  gen__log_set_quiet(0);
+
+  struct lib_case {
+    const char *lib;
+    int orient, mirror;
+    bool smd;
+    const char *name;   // "" no name
+  } libs[] = {
+      {"rect20x60", 1, 0, true, "smd0600-0200"},
+      {"rect20x60", 0, 0, true, "smd0200-0600"},
+      {"r10.5", 0, 0, true, "smd0104-0104ff"},
+      {"oval20x60", 3, 0, true, "smd0600-0200ff"},
+      {"rect20x60xr5", 0, 0, true, "smd0200-06000a"},
+      {"rect1000x60", 0, 0, true, ""},
+      {"donut_r60x40", 0, 0, false, "rp0600-0400"},
+      {"di20x30", 1, 0, false, "d0300-0200"},
+      {"thr60x40x45x4x10", 0, 0, false, "tp060-04004a10"},
+      {"ths60x40x45x4x10", 0, 0, false, "tp060-04004210"},
+      {"thr60x40x10x4x10", 0, 0, false, ""},
+  };
+  for (const lib_case &c : libs) {
+    bool found = false;
+    char name[IMG_NAME_MAX + 1] = "";
+    int status = c.smd ? img_smd_aper_name(c.lib, c.orient, &found, name)
+                       : img_special_aper_name(c.lib, c.orient, c.mirror, &found, name);
+    ASSERT_EQ(status, 0) << c.lib;
+    EXPECT_EQ(found, c.name[0] != '\0') << c.lib;
+    EXPECT_STREQ(name, c.name) << c.lib;
+  }
+}
+
+// ---- image count ----------------------------------------------------------------------------------
+TEST(ImgWriteCount, MissingReadsZeroAndTheCountSurvivesAReopen) {
+  tavtest::scratch_db db;
+  int job = tavtest::make_job("cnt");
+  ASSERT_EQ(dml__data_save(job), 0);
+  int count = -1;
+  ASSERT_EQ(tav__halvern_read_img_count(job, &count), 0);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(tav__halvern_write_img_count(job, 42), 0);
+  dml__data_close_no_delete(job);
+  job = tavtest::make_job("cnt");
+  ASSERT_EQ(tav__halvern_read_img_count(job, &count), 0);
+  EXPECT_EQ(count, 42);
+  char dir[DML_PATH_LEN + 1] = "";
+  ASSERT_EQ(tav__halvern_id2path(job, dir), 0);
+  tavtest::write_file(std::string(dir) + "/img_count", "seven\n");
+  gen__log_set_quiet(1);
+  EXPECT_EQ(tav__halvern_read_img_count(job, &count), GEN_ERR_SYNTAX);
+  gen__log_set_quiet(0);
+}
+
+// ---- whole archives --------------------------------------------------------------------------------
+// A job "board" with a step "pcb" (profile 2 x 1 inch), the output record and its folder.
+struct ImgWrite : ::testing::Test {
+  tavtest::scratch_db db;
+  std::string outdir;
+  tav_out_params_struc out{};
+  std::vector<tav_out_lyr_struc> lyrs;
+  int job = 0, step = 0;
+
+  void SetUp() override {
+    outdir = tavtest::writer_out_dir(db, out);
+    gen__log_set_quiet(1);
+    job = tavtest::make_job("board");
+    step = tavtest::make_step(job, "pcb");
+    tavtest::set_profile_rect(step, 0, 0, 2000 * kMil, 1000 * kMil);
+    ASSERT_EQ(dml__data_save(job), 0);   // the image count lives in the job folder
+    out.format = TAV_FORMAT_IMAGE;
+    out.stpid = step;
+  }
+  void TearDown() override { gen__log_set_quiet(0); }
+  int write(const std::vector<std::string> &names) {
+    lyrs.assign(names.size(), tav_out_lyr_struc{});
+    for (size_t i = 0; i < names.size(); i++) std::snprintf(lyrs[i].name, sizeof lyrs[i].name, "%s", names[i].c_str());
+    out.lyrs = lyrs.empty() ? nullptr : lyrs.data();
+    out.num_lyrs = static_cast<int>(lyrs.size());
+    return tav__img_write(&out);
+  }
+  std::vector<arc_rec> archive() { return read_archive(tavtest::read_file(outdir + "/board")); }
+};
+
+TEST_F(ImgWrite, PadsLinesArcsAndTheOrderOfRecords) {
+  int top = tavtest::make_layer(step, "top.copper");
+  int drill = tavtest::make_layer(step, "drill");
+  tavtest::add_pad(top, 100 * kMil, 200 * kMil, 10 * kMil);
+  tavtest::add_pad(top, 300 * kMil, 200 * kMil, 20 * kMil, 1);
+  tavtest::add_line(top, 100 * kMil, 200 * kMil, 300 * kMil, 200 * kMil, 8 * kMil);
+  tavtest::add_arc(top, 500 * kMil, 500 * kMil, 700 * kMil, 500 * kMil, 600 * kMil, 500 * kMil, 5 * kMil, 1);
+  tavtest::add_pad(top, 400 * kMil, 400 * kMil, 600);   // 0 image units: skipped
+  tavtest::add_pad(drill, 100 * kMil, 200 * kMil, 30 * kMil);
+  ASSERT_EQ(write({"top.copper", "drill"}), 0);
+  std::vector<arc_rec> recs = archive();
+  ASSERT_GE(recs.size(), 4u);
+  // session, the pcb object, its entries by name: layer directories (the
+  // aperture lists first, none here as no special aperture was made) and
+  // "pcbhdr" with no directory record before it, session.
+  std::vector<std::string> order;
+  for (const arc_rec &r : recs) {
+    std::string k = r.kind == IMG_HDR_SESSION  ? "session"
+                    : r.kind == IMG_HDR_OBJECT ? "object "
+                    : r.kind == IMG_HDR_DIR    ? (r.sub == IMG_DIR_ENTER ? "enter " : "leave ")
+                                               : "file ";
+    order.push_back(k + r.name);
+  }
+  std::vector<std::string> want = {"session",     "object board-pcb",    "enter drill", "file edit",
+                                   "file flash",  "file layerhdr",       "leave drill", "file pcbhdr",
+                                   "enter topcopper-000", "file edit",   "file flash",  "file layerhdr",
+                                   "file vector", "leave topcopper-000", "session"};
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(recs.front().sub, 1);
+  EXPECT_EQ(recs.back().sub, 0);
+  EXPECT_EQ(recs[1].sub, img_index_of_type(IMG_OBJ_PCBS));
+
+  auto files = files_of(recs);
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/topcopper-000/flash"]);
+  ASSERT_EQ(fl.size(), 2u);
+  EXPECT_EQ(fl[0].x, 800);
+  EXPECT_EQ(fl[0].y, 1600);
+  EXPECT_EQ(fl[0].polarity, 1);
+  EXPECT_EQ(fl[0].aper, img_aper_code(10, 0));
+  EXPECT_EQ(fl[1].aper, img_aper_code(2020, 0));
+  std::vector<img_vector> ve = decode_all<img_vector>(img_vector_rec, files["board-pcb/topcopper-000/vector"]);
+  ASSERT_GT(ve.size(), 2u) << "the line and the arc's chords";
+  EXPECT_EQ(ve[0].xs, 800);
+  EXPECT_EQ(ve[0].xe, 2400);
+  EXPECT_EQ(ve[1].xs, 4000) << "the clockwise arc starts at its start";
+  EXPECT_EQ(ve.back().xe, 5600) << "and ends at its end";
+  EXPECT_EQ(ve.back().ye, 4000);
+
+  // The header: size of the profile, two layer entries with kinds and names.
+  std::string hdr = files["board-pcb/pcbhdr"];
+  ASSERT_EQ(hdr.size(), 318u + 32u);
+  img_pcb_hdr h{};
+  ASSERT_TRUE(img_decode(img_pcb_hdr_rec, reinterpret_cast<const uint8_t *>(hdr.data()), hdr.size(), &h));
+  EXPECT_EQ(h.dx, 16000);
+  EXPECT_EQ(h.dy, 8000);
+  EXPECT_EQ(h.num_layers, 2);
+  EXPECT_EQ(h.b289, 1);
+  std::vector<img_pcb_layer> le = decode_all<img_pcb_layer>(img_pcb_layer_rec, hdr.substr(318));
+  ASSERT_EQ(le.size(), 2u);
+  EXPECT_STREQ(le[0].name, "topcopper-000");
+  EXPECT_STREQ(le[1].name, "drill");
+  EXPECT_EQ(files["board-pcb/topcopper-000/layerhdr"].size(), img_lyr_hdr_rec.size);
+}
+
+TEST_F(ImgWrite, NegativeFeaturesTurnLaterPadsIntoVectors) {
+  int top = tavtest::make_layer(step, "top");
+  tavtest::add_pad(top, 100 * kMil, 100 * kMil, 10 * kMil, 0, 0, 0, 1);   // negative, no vector yet: a flash
+  tavtest::add_pad(top, 200 * kMil, 100 * kMil, 10 * kMil);
+  tavtest::add_line(top, 100 * kMil, 300 * kMil, 200 * kMil, 300 * kMil, 5 * kMil, 0, 1);
+  tavtest::add_pad(top, 300 * kMil, 100 * kMil, 10 * kMil);
+  tavtest::add_pad(top, 400 * kMil, 100 * kMil, 10 * kMil, 0, 0, 0, 1);
+  ASSERT_EQ(write({"top"}), 0);
+  auto files = files_of(archive());
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]);
+  std::vector<img_vector> ve = decode_all<img_vector>(img_vector_rec, files["board-pcb/top/vector"]);
+  ASSERT_EQ(fl.size(), 2u);
+  EXPECT_EQ(fl[0].polarity, 0);
+  EXPECT_EQ(fl[1].polarity, 1);
+  ASSERT_EQ(ve.size(), 3u);
+  EXPECT_EQ(ve[0].polarity, 0);
+  EXPECT_EQ(ve[1].xs, ve[1].xe) << "a pad after the negative line is a zero-length vector";
+  EXPECT_EQ(ve[1].xs, 2400);
+  EXPECT_EQ(ve[2].polarity, 0);
+}
+
+TEST_F(ImgWrite, ImageCountAdvancesOnlyAfterAnArchive) {
+  tavtest::add_pad(tavtest::make_layer(step, "top"), 100 * kMil, 100 * kMil, 10 * kMil);
+  ASSERT_EQ(dml__data_save(job), 0);
+  struct count_case {
+    int stored, next;
+  } cases[] = {{7, 8}, {99, 100}, {100, 1}, {-5, 1}};
+  for (const count_case &c : cases) {
+    ASSERT_EQ(tav__halvern_write_img_count(job, c.stored), 0);
+    ASSERT_EQ(write({"top"}), 0) << c.stored;
+    int count = 0;
+    ASSERT_EQ(tav__halvern_read_img_count(job, &count), 0);
+    EXPECT_EQ(count, c.next) << c.stored;
+  }
+  ASSERT_EQ(tav__halvern_write_img_count(job, 7), 0);
+  EXPECT_EQ(write({"missing"}), IMG_ERR_INTERNAL);
+  int count = 0;
+  ASSERT_EQ(tav__halvern_read_img_count(job, &count), 0);
+  EXPECT_EQ(count, 7);
+}
+
+TEST_F(ImgWrite, EmptyLayersGiveTheDatumPoint) {
+  step = tavtest::make_step(job, "empty");   // no profile
+  out.stpid = step;
+  tavtest::make_layer(step, "a");
+  tavtest::make_layer(step, "b");
+  img_arg_struc a;
+  lyrs.assign(2, tav_out_lyr_struc{});
+  std::strcpy(lyrs[0].name, "a");
+  std::strcpy(lyrs[1].name, "b");
+  a.out = out;
+  a.out.lyrs = lyrs.data();
+  a.out.num_lyrs = 2;
+  mat_limits_struc box{};
+  ASSERT_EQ(img_get_limits(step, 1, a, &box), 0);
+  EXPECT_EQ(box.xmax - box.xmin, 0);
+  EXPECT_EQ(box.ymax - box.ymin, 0);
+  ASSERT_EQ(write({"a", "b"}), 0);
+  auto files = files_of(archive());
+  img_pcb_hdr h{};
+  std::string hdr = files["board-empty/pcbhdr"];
+  ASSERT_TRUE(img_decode(img_pcb_hdr_rec, reinterpret_cast<const uint8_t *>(hdr.data()), hdr.size(), &h));
+  EXPECT_EQ(h.dx, 0);
+  EXPECT_EQ(h.dy, 0);
+  EXPECT_EQ(files.count("board-empty/a/edit"), 1u) << "every layer gets an edit file";
+}
+
+TEST_F(ImgWrite, ADuplicatePcbNameStopsTheExport) {
+  tavtest::make_layer(step, "top");
+  img_arg_struc a;
+  lyrs.assign(1, tav_out_lyr_struc{});
+  std::strcpy(lyrs[0].name, "top");
+  a.out = out;
+  a.out.lyrs = lyrs.data();
+  a.out.num_lyrs = 1;
+  a.job_name = "board";
+  a.path = db.path() + "/tree";
+  std::filesystem::create_directories(a.path + "/pcbs/board-pcb");
+  EXPECT_EQ(img_translate_pcb(step, 1, a), IMG_ERR_NAME);
+  EXPECT_STREQ(gen__err_ext_get(IMG_ERR_NAME), "Name : board-pcb");
+}
+
+TEST_F(ImgWrite, BadInputLeavesNoArchiveAndAnOlderOneUntouched) {
+  int top = tavtest::make_layer(step, "top");
+  tavtest::add_pad(top, 100 * kMil, 100 * kMil, 10 * kMil);
+  int surf = tavtest::make_layer(step, "surf");
+  tavtest::add_rect_surface(surf, 0, 0, 100 * kMil, 100 * kMil);
+  int far = tavtest::make_layer(step, "far");
+  tavtest::add_pad(far, 70000 * kMil, 100 * kMil, 10 * kMil);   // 70 inches from the origin
+  tavtest::write_file(outdir + "/board", "older archive");
+  struct bad_case {
+    const char *what;
+    std::vector<std::string> layers;
+    int status;
+  } cases[] = {
+      {"no layers", {}, IMG_ERR_EMPTY},
+      {"a layer the step does not have", {"top", "none"}, IMG_ERR_INTERNAL},
+      {"a surface the archive cannot hold", {"top", "surf"}, IMG_ERR_INTERNAL},
+      {"a pcb of more than 64 inches", {"top", "far"}, IMG_ERR_RANGE},
+  };
+  for (const bad_case &c : cases) {
+    EXPECT_EQ(write(c.layers), c.status) << c.what;
+    EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
+    EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
+  }
+  // Filled, the surface is written as vectors.
+  out.surface_fill = 1;
+  out.fill_value = 5 * kMil;
+  ASSERT_EQ(write({"top", "surf"}), 0);
+  out.surface_fill = 0;
+  EXPECT_FALSE(files_of(archive())["board-pcb/surf/vector"].empty());
+  std::string missing = outdir + "/none";
+  std::snprintf(out.dir_path, sizeof out.dir_path, "%s", missing.c_str());
+  EXPECT_NE(write({"top"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A rout layer is one "edit" file of rout records in traversal order:
+// holes, chain elements with their order, a one-island surface as its edges.
+TEST_F(ImgWrite, RoutLayerAsEditRecords) {
+  tavtest::add_row(job, "rout", DML_CTX_BOARD, DML_LYR_ROUT);
+  int rout = tavtest::layer_of(step, "rout");
+  ASSERT_GT(rout, 0);
+  tavtest::add_pad(rout, 1000 * kMil, 2000 * kMil, 125 * kMil);
+  int a = tavtest::add_line(rout, 0, 0, 1000 * kMil, 0, 93 * kMil);
+  int b = tavtest::add_line(rout, 1000 * kMil, 0, 1000 * kMil, 500 * kMil, 93 * kMil);
+  for (int f : {a, b}) tavtest::set_feature_attr(rout, f, ".rout_chain", 4);
+  tavtest::set_feature_attr(rout, a, ".comp", 1);
+  tavtest::set_feature_attr(rout, a, ".speed", 30);
+  tavtest::add_rect_surface(rout, 0, 0, 500 * kMil, 500 * kMil);
+  ASSERT_EQ(write({"rout"}), 0);
+  auto files = files_of(archive());
+  EXPECT_EQ(files.count("board-pcb/rout/flash"), 0u);
+  EXPECT_EQ(files.count("board-pcb/rout/vector"), 0u);
+  const std::string edit = files["board-pcb/rout/edit"];
+  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
+  std::vector<img_rout> recs;
+  for (size_t pos = 0; pos < edit.size();) {
+    size_t len = 0;
+    ASSERT_EQ(img_edit_rec_length(p + pos, edit.size() - pos, &len), IMG_LEN_OK) << pos;
+    img_rout r{};
+    ASSERT_TRUE(img_decode(*img_rout_record(p[pos + 1]), p + pos, len, &r));
+    recs.push_back(r);
+    pos += len;
+  }
+  ASSERT_EQ(recs.size(), 1u + 2u + 4u) << "a hole, two chain elements, four surface edges";
+  EXPECT_EQ(recs[0].subtype, IMG_ROUT_DRILL);
+  EXPECT_FLOAT_EQ(recs[0].v[0], 1.0f);
+  EXPECT_FLOAT_EQ(recs[0].v[1], 2.0f);
+  EXPECT_FLOAT_EQ(recs[0].v[2], 0.125f);
+  EXPECT_EQ(recs[1].chain, 4);
+  EXPECT_EQ(recs[1].order, 1);
+  EXPECT_EQ(recs[1].comp, 2);
+  EXPECT_FLOAT_EQ(recs[1].speed, 30.0f);
+  EXPECT_EQ(recs[2].chain, 4);
+  EXPECT_EQ(recs[2].order, 2);
+  for (size_t i = 3; i < recs.size(); i++) {
+    EXPECT_EQ(recs[i].subtype, IMG_ROUT_LINE) << i;
+    EXPECT_EQ(recs[i].chain, IMG_NO_CHAIN) << "the surface has no chain of its own";
+  }
+}
+
+TEST_F(ImgWrite, BadRoutLayersLeaveNoArchive) {
+  struct bad_case {
+    const char *what;
+    void (*fill)(int lyr);
+    int status;
+  } cases[] = {
+      {"a square rout pad", [](int l) { tavtest::add_pad(l, 100 * kMil, 100 * kMil, 50 * kMil, 1); }, IMG_ERR_ROUT_TOOL},
+      {"a rout line at 64 inches", [](int l) { tavtest::add_line(l, 0, 0, 64000 * kMil, 0, 10 * kMil); }, IMG_ERR_RANGE},
+      {"a surface of two islands",
+       [](int l) {
+         int first = tavtest::add_rect_surface(l, 0, 0, 100 * kMil, 100 * kMil);
+         dml_feat_struc sf = tavtest::get_feature(l, first);
+         dml_feat_struc other{};
+         std::vector<mat_point_struc> pts = {{200 * kMil, 0}, {200 * kMil, 100 * kMil}, {300 * kMil, 100 * kMil},
+                                             {300 * kMil, 0}};
+         ASSERT_EQ(dml__f_create_lsurface(&other, pts.data(), 4), 0);
+         const mat_cont_struc *op = nullptr;
+         mat__cont_get_first_poly(other.cont, &op);
+         ASSERT_EQ(mat__cont_add_poly(&sf.cont, op), 0);
+         ASSERT_EQ(mat__cont_make_inh(&sf.cont), 0);
+         ASSERT_EQ(dml__f_change(l, &sf, 0, 0, 0), 0);
+         dml__f_free(&sf, 1);
+         dml__f_free(&other, 1);
+       },
+       IMG_ERR_INTERNAL},
+  };
+  tavtest::write_file(outdir + "/board", "older archive");
+  int n = 0;
+  for (const bad_case &c : cases) {
+    std::string name = "rout" + std::to_string(n++);
+    tavtest::add_row(job, name, DML_CTX_BOARD, DML_LYR_ROUT);
+    c.fill(tavtest::layer_of(step, name));
+    EXPECT_EQ(write({name}), c.status) << c.what;
+    EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
+    EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
+  }
+}
+
+// Real Gerber layers: `tav input`, then `tav write image` of the layers of
+// round and square apertures, whose archive holds per layer one record per
+// pad, line and arc chord of the job's layer.
+TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
+  TAVTEST_NEED_SHARED_DATA();
+  std::string dir = tavtest::shared_data("gerber/eagle-newer");
+  if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
+  tavtest::scratch_db db;
+  std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
+  int id = tavtest::make_job("g");
+  ASSERT_EQ(dml__data_save(id), 0);
+  dml__data_close_no_delete(id);
+  ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
+  int job = tavtest::make_job("g");
+  int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
+  // Layers whose symbols are all rounds and squares (library apertures are written by the aperture objects).
+  std::vector<std::string> layers;
+  std::map<std::string, size_t> pads, lines;
+  std::string args;
+  for (const std::string &name : tavtest::dir_names(dir)) {
+    int lyr = tavtest::layer_of(step, name);
+    if (lyr <= 0 || tavtest::count_features(lyr) == 0) continue;
+    bool plain = true;
+    size_t np = 0, nl = 0;
+    for (dml_feat_struc &f : tavtest::layer_features(lyr)) {
+      if (f.flags.sym_type == DML_F_SYM_LIB || f.flags.type == DML_F_TYPE_SURFACE || f.flags.type == DML_F_TYPE_TEXT) plain = false;
+      if (f.flags.type == DML_F_TYPE_PAD) np++;
+      if (f.flags.type == DML_F_TYPE_LINE && f.sym >= 635) nl++;
+      dml__f_free(&f, 1);
+    }
+    if (!plain) continue;
+    layers.push_back(name);
+    pads[name] = np;
+    lines[name] = nl;
+    args += " --layer " + tavtest::shell_quote(name);
+  }
+  dml__data_close_no_delete(job);
+  ASSERT_GE(layers.size(), 1u);
+  std::string outdir = db.path() + "/img";
+  std::filesystem::create_directories(outdir);
+  tavtest::tool_result w = tavtest::run_tav(q + "write image --job g --step pcb --dir " + tavtest::shell_quote(outdir) + args);
+  ASSERT_EQ(w.code, 0) << w.out << w.err;
+  EXPECT_EQ(w.out, outdir + "/g\n");
+  auto files = files_of(read_archive(tavtest::read_file(outdir + "/g")));
+  char image[IMG_NAME_MAX + 1];
+  img_arg_struc a;
+  for (const std::string &name : layers) {
+    ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
+    std::string base = std::string("g-pcb/") + image + "/";
+    EXPECT_EQ(files[base + "flash"].size() / 8, pads[name]) << name;
+    EXPECT_GE(files[base + "vector"].size() / 12, lines[name]) << name;
+    EXPECT_EQ(files.count(base + "layerhdr"), 1u) << name;
+  }
+  // The input road reads the archive (its pcbs wait for the reader's translation).
+  tavtest::tool_result r = tavtest::run_tav(q + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
+  EXPECT_NE(r.out.find("not translated in this build"), std::string::npos) << r.out;
+}
+
+} // namespace
