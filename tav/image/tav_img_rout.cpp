@@ -38,6 +38,16 @@ int form_drill(const dml_feat_struc &f, img_rout *out) {
   return 0;
 }
 
+// Both ends of a line or arc within the limit (the failed check names the coordinate).
+int rout_ends(const dml_feat_struc &f) {
+  int64_t xs = f.xs, ys = f.ys, xe = f.xe, ye = f.ye;
+  ROUT_POINT(xs);
+  ROUT_POINT(ys);
+  ROUT_POINT(xe);
+  ROUT_POINT(ye);
+  return 0;
+}
+
 // The chain header of a line or arc of layer lyr.
 int chain_header(const dml_feat_struc &f, int lyr, int subtype, img_rout *out) {
   if (f.ind < 0) {
@@ -53,11 +63,7 @@ int chain_header(const dml_feat_struc &f, int lyr, int subtype, img_rout *out) {
 }
 
 int form_line(const dml_feat_struc &f, int lyr, img_rout *out) {
-  int64_t xs = f.xs, ys = f.ys, xe = f.xe, ye = f.ye;
-  ROUT_POINT(xs);
-  ROUT_POINT(ys);
-  ROUT_POINT(xe);
-  ROUT_POINT(ye);
+  GEN_TRY(rout_ends(f));
   GEN_TRY(chain_header(f, lyr, IMG_ROUT_LINE, out));
   out->v[0] = img_rout_inch(f.xs);
   out->v[1] = img_rout_inch(f.ys);
@@ -73,11 +79,7 @@ int form_arc(const dml_feat_struc &f, int lyr, img_rout *out) {
   mat_point_struc centre{};
   double radius = 0, start = 0, end = 0;
   GEN_TRY(mat__trans_arc_representation(&shape, &centre, &radius, &start, &end));
-  int64_t xs = f.xs, ys = f.ys, xe = f.xe, ye = f.ye;
-  ROUT_POINT(xs);
-  ROUT_POINT(ys);
-  ROUT_POINT(xe);
-  ROUT_POINT(ye);
+  GEN_TRY(rout_ends(f));
   GEN_TRY(chain_header(f, lyr, IMG_ROUT_ARC, out));
   const int pts[6] = {f.xs, f.ys, f.xe, f.ye, f.xc, f.yc};
   for (int i = 0; i < 6; i++) out->v[i] = img_rout_inch(pts[i]);
