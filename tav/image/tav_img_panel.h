@@ -1,0 +1,34 @@
+// Panel geometry of the "Image" archive writer: the panel offset that keeps
+// every written coordinate of a panel positive, the panel's size and the
+// step-and-repeat rows seen through a nested placement. Writing the
+// panel header and its layers is the panel writer's; nothing here opens files.
+#pragma once
+#include <cstdint>
+
+#include "mat/mat_types.h"
+#include "image/tav_img_codec.h"
+#include "image/tav_img.h"
+
+// The panel offset (image units, each 0 or negative) of a panel box:
+// xmin and ymin when below 0; both 0 when no_offset is set.
+void img_panel_offset(const mat_limits_struc &box, bool no_offset, int32_t *x, int32_t *y);
+
+// The panel size (image units): the profile's width and height when it
+// has an area (profile not null), else the box's xmax and ymax less the
+// offset. IMG_ERR_INTERNAL for a size of IMG_COORD_WRITE_MAX + 1 or more.
+int img_panel_size(const mat_limits_struc *profile, const mat_limits_struc &box, int32_t off_x, int32_t off_y,
+                   int32_t *sizex, int32_t *sizey);
+
+// One step-and-repeat row: the placed step, the first copy's datum (x, y),
+// the steps between copies, the numbers of copies, quarter turns, mirror.
+struct img_sr_row {
+  int step = -1;
+  int x = 0, y = 0, dx = 0, dy = 0;
+  int nx = 1, ny = 1;
+  int rot = 0, mirror = 0;
+};
+// The row placed by t (quarter turns t.rot, mirror t.mirror): the first
+// copy moved to the corner that the turn brings to the front, the point
+// mapped, counts and steps exchanged by an odd turn, the rotation added
+// (kept modulo 4) and the mirror flipped.
+int img_sr_row_to_panel(img_sr_row *row, const mat_trans_struc &t);
