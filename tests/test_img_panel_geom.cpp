@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gen/gen.h"
+#include "dml/dml_feat.h"
 #include "image/tav_img_panel.h"
 
 namespace {
@@ -65,4 +66,44 @@ TEST(ImgPanelGeom, RowsThroughNestedPlacements) {
     EXPECT_EQ(s.rot, r.want.rot) << r.what;
     EXPECT_EQ(s.mirror, r.want.mirror) << r.what;
   }
+}
+
+TEST(ImgPanelGeom, PadsAsVectorsOrSymbolPlacements) {
+  auto pad = [](int x, int y, int size, int sym_type, int orient = 0) {
+    dml_feat_struc f{};
+    f.flags.type = DML_F_TYPE_PAD;
+    f.flags.sym_type = static_cast<unsigned>(sym_type);
+    f.flags.orient = static_cast<unsigned>(orient);
+    f.x = x, f.y = y, f.sym = size;
+    f.ind = -1;
+    return f;
+  };
+  constexpr int MIL = 10160;
+  std::vector<uint8_t> edit;
+  // two 10-mil rounds and a 250-mil one, the panel offset (-8000, -8000)
+  ASSERT_EQ(img_panel_pad_record(pad(0, 0, 10 * MIL, 0), 80, -1, -8000, -8000, &edit), 0);
+  ASSERT_EQ(img_panel_pad_record(pad(INCH, 0, 10 * MIL, 0), 80, -1, -8000, -8000, &edit), 0);
+  ASSERT_EQ(img_panel_pad_record(pad(INCH, INCH, 250 * MIL, 0, 1), 0, 0, -8000, -8000, &edit), 0);
+  ASSERT_EQ(edit.size(), 12u + 12u + 8u);
+  img_vector v{};
+  ASSERT_TRUE(img_decode(img_vector_rec, edit.data(), 12, &v));
+  EXPECT_EQ(v.type, IMG_EDIT_VECTOR3);
+  EXPECT_EQ(v.xs, 8000);
+  EXPECT_EQ(v.xe, 8000);
+  EXPECT_EQ(v.ys, v.ye);
+  EXPECT_EQ(img_aper_n(v.aper) * 8 + img_aper_e(v.aper), 80);
+  ASSERT_TRUE(img_decode(img_vector_rec, edit.data() + 12, 12, &v));
+  EXPECT_EQ(v.xs, 16000);
+  img_sym s{};
+  ASSERT_TRUE(img_decode(img_sym_rec, edit.data() + 24, 8, &s));
+  EXPECT_EQ(s.type, IMG_EDIT_SYM);
+  EXPECT_EQ(s.symbol, 0);
+  EXPECT_EQ(s.rot, 1);
+  EXPECT_EQ(s.x, 16000);
+  EXPECT_EQ(s.y, 16000);
+  // below the offset origin: outside the panel's range
+  gen__log_set_quiet(1);
+  EXPECT_EQ(img_panel_pad_record(pad(-2 * INCH, 0, 10 * MIL, 0), 80, -1, -8000, -8000, &edit), IMG_ERR_RANGE);
+  gen__log_set_quiet(0);
+  EXPECT_EQ(edit.size(), 32u);
 }

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "gen/gen.h"
+#include "dml/dml_feat.h"
+#include "image/tav_img_aper.h"
 #include "mat/mat.h"
 
 void img_panel_offset(const mat_limits_struc &box, bool no_offset, int32_t *x, int32_t *y) {
@@ -46,5 +48,43 @@ int img_sr_row_to_panel(img_sr_row *row, const mat_trans_struc &t) {
   // a rotation of 4 or more would be read back as another one
   r.rot = (r.rot + turn) % 4;
   r.mirror = (r.mirror ? 1 : 0) ^ (t.mirror ? 1 : 0);
+  return 0;
+}
+
+int img_panel_pad_record(const dml_feat_struc &f, uint16_t aper_value, int sym_num, int32_t off_x, int32_t off_y,
+                         std::vector<uint8_t> *out) {
+  IMG_CHECK(GEN_PTR_OK(out));
+  IMG_CHECK(f.flags.type == DML_F_TYPE_PAD);
+  const int64_t xc = img_db_to_units(f.x) - off_x, yc = img_db_to_units(f.y) - off_y;
+  GEN_CHECK((xc) >= 0 && (xc) < IMG_COORD_WRITE_MAX + 1, IMG_ERR_RANGE);
+  GEN_CHECK((yc) >= 0 && (yc) < IMG_COORD_WRITE_MAX + 1, IMG_ERR_RANGE);
+  const bool standard = f.flags.sym_type != IMG_STD_SPECIAL && img_std_is_standard(f.sym, f.flags.sym_type);
+  size_t at = out->size();
+  if (standard) {
+    img_mem_vector v;
+    v.kind = IMG_EDIT_VECTOR3;
+    v.polarity = f.flags.polarity ? 0 : 1;
+    v.aper = aper_value;
+    v.xs = v.xe = static_cast<int32_t>(xc);
+    v.ys = v.ye = static_cast<int32_t>(yc);
+    out->resize(at + img_vector_rec.size);
+    int st = img_pack_vector(out->data() + at, v, false);
+    if (st) out->resize(at);
+    return st;
+  }
+  IMG_CHECK(sym_num >= 0 && sym_num < 256);
+  img_sym s{};
+  s.type = IMG_EDIT_SYM;
+  s.symbol = static_cast<uint8_t>(sym_num);
+  s.rot = static_cast<uint8_t>(f.flags.orient & 3);
+  s.mirror = f.flags.mirror;
+  s.negative = f.flags.polarity;
+  s.x = static_cast<int32_t>(xc);
+  s.y = static_cast<int32_t>(yc);
+  out->resize(at + img_sym_rec.size);
+  if (!img_encode(img_sym_rec, &s, out->data() + at, img_sym_rec.size)) {
+    out->resize(at);
+    return img_internal("img_encode(sym)", __FILE__, __LINE__);
+  }
   return 0;
 }

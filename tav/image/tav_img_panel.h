@@ -4,7 +4,9 @@
 // panel header and its layers is the panel writer's; nothing here opens files.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+struct dml_feat_struc;
 #include "mat/mat_types.h"
 #include "image/tav_img_codec.h"
 #include "image/tav_img.h"
@@ -32,3 +34,15 @@ struct img_sr_row {
 // mapped, counts and steps exchanged by an odd turn, the rotation added
 // (kept modulo 4) and the mirror flipped.
 int img_sr_row_to_panel(img_sr_row *row, const mat_trans_struc &t);
+
+// The edit record of a pad on a panel layer (image units less the panel
+// offset, each within 0 .. IMG_COORD_WRITE_MAX): a round up to 199 mils or
+// a square up to 2000 mils is a zero-length vector (type 3) of aperture
+// value aper_value; a larger round or square, or a special symbol, the
+// placement (type 5) of panel symbol sym_num at the pad's place, turned and
+// mirrored as the pad (a special symbol whose limits are not centred on its
+// origin still needs its centre added by the caller). The record is
+// appended to out. IMG_ERR_RANGE for a
+// point outside the panel's range.
+int img_panel_pad_record(const dml_feat_struc &f, uint16_t aper_value, int sym_num, int32_t off_x, int32_t off_y,
+                         std::vector<uint8_t> *out);
