@@ -1,6 +1,7 @@
 // Panel geometry of the "Image" writer: the panel offset and size of a
 // profile below the origin, and step-and-repeat rows seen through nested
-// placements (turns, mirror, the rotation kept below 4).
+// placements (turns, mirror, the rotation kept below 4), pads of panel
+// layers, panel symbol numbers per layer and the "extra" file.
 #include <gtest/gtest.h>
 
 #include "gen/gen.h"
@@ -106,4 +107,46 @@ TEST(ImgPanelGeom, PadsAsVectorsOrSymbolPlacements) {
   EXPECT_EQ(img_panel_pad_record(pad(-2 * INCH, 0, 10 * MIL, 0), 80, -1, -8000, -8000, &edit), IMG_ERR_RANGE);
   gen__log_set_quiet(0);
   EXPECT_EQ(edit.size(), 32u);
+}
+
+// Numbers follow the id list of the layer's symbols; "extra" lists them in that order.
+TEST(ImgPanelGeom, PanelSymbolNumbersAndExtraFilePerLayer) {
+  auto panel_sym = [](int sym, int index, int used) {
+    img_id_data_struc id;
+    id.sym = sym;
+    id.kind = IMG_ID_PANEL_SYM;
+    id.aper = index;
+    id.real_sym_num = used ? 1 : -1;
+    return id;
+  };
+  img_id_data_struc pcb;
+  pcb.kind = IMG_ID_PCB;
+  std::vector<std::string> names = {"big-round", "oval"};
+  // the first layer uses only the second symbol of the list
+  std::vector<img_id_data_struc> ids = {panel_sym(5, 0, 0), pcb, panel_sym(6, 1, 1)};
+  img_number_panel_symbols(ids);
+  EXPECT_EQ(ids[0].real_sym_num, -1);
+  EXPECT_EQ(ids[2].real_sym_num, 0);
+  std::vector<uint8_t> extra;
+  ASSERT_EQ(img_extra_file_bytes(ids, names, &extra), 0);
+  ASSERT_EQ(extra.size(), 20u);
+  img_extra e{};
+  ASSERT_TRUE(img_decode(img_extra_rec, extra.data(), extra.size(), &e));
+  EXPECT_STREQ(e.name, "oval");
+  // the second layer uses both: numbers in id-list order
+  ids[0].real_sym_num = ids[2].real_sym_num = 1;
+  img_number_panel_symbols(ids);
+  EXPECT_EQ(ids[0].real_sym_num, 0);
+  EXPECT_EQ(ids[2].real_sym_num, 1);
+  ASSERT_EQ(img_extra_file_bytes(ids, names, &extra), 0);
+  ASSERT_EQ(extra.size(), 40u);
+  ASSERT_TRUE(img_decode(img_extra_rec, extra.data(), 20, &e));
+  EXPECT_STREQ(e.name, "big-round");
+  // no list: no file; an index outside the list: a failed check
+  ASSERT_EQ(img_extra_file_bytes(ids, {}, &extra), 0);
+  EXPECT_TRUE(extra.empty());
+  ids[2].aper = 7;
+  gen__log_set_quiet(1);
+  EXPECT_EQ(img_extra_file_bytes(ids, names, &extra), IMG_ERR_INTERNAL);
+  gen__log_set_quiet(0);
 }

@@ -3,6 +3,7 @@
 // panel layers are written elsewhere.
 #include "image/tav_img_panel.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "gen/gen.h"
@@ -85,6 +86,30 @@ int img_panel_pad_record(const dml_feat_struc &f, uint16_t aper_value, int sym_n
   if (!img_encode(img_sym_rec, &s, out->data() + at, img_sym_rec.size)) {
     out->resize(at);
     return img_internal("img_encode(sym)", __FILE__, __LINE__);
+  }
+  return 0;
+}
+
+void img_number_panel_symbols(std::vector<img_id_data_struc> &ids) {
+  int next = 0;
+  for (img_id_data_struc &id : ids)
+    if (id.kind == IMG_ID_PANEL_SYM && id.real_sym_num != -1) id.real_sym_num = next++;
+}
+
+int img_extra_file_bytes(const std::vector<img_id_data_struc> &ids, const std::vector<std::string> &names,
+                         std::vector<uint8_t> *out) {
+  IMG_CHECK(GEN_PTR_OK(out));
+  out->clear();
+  if (names.empty()) return 0;
+  for (const img_id_data_struc &id : ids) {
+    if (id.kind != IMG_ID_PANEL_SYM || id.real_sym_num < 0) continue;
+    const int num = id.aper;
+    IMG_CHECK(num >= 0 && num < static_cast<int>(names.size()));
+    img_extra e{};
+    std::snprintf(e.name, sizeof e.name, "%s", names[static_cast<size_t>(num)].c_str());
+    size_t at = out->size();
+    out->resize(at + img_extra_rec.size);
+    IMG_CHECK(img_encode(img_extra_rec, &e, out->data() + at, img_extra_rec.size));
   }
   return 0;
 }

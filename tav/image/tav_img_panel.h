@@ -1,9 +1,11 @@
 // Panel geometry of the "Image" archive writer: the panel offset that keeps
 // every written coordinate of a panel positive, the panel's size and the
 // step-and-repeat rows seen through a nested placement. Writing the
-// panel header and its layers is the panel writer's; nothing here opens files.
+// panel header and its layers is the panel writer's (these are its record
+// pieces: pads, panel symbol numbers, the "extra" file); nothing here opens files.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct dml_feat_struc;
@@ -45,4 +47,15 @@ int img_sr_row_to_panel(img_sr_row *row, const mat_trans_struc &t);
 // appended to out. IMG_ERR_RANGE for a
 // point outside the panel's range.
 int img_panel_pad_record(const dml_feat_struc &f, uint16_t aper_value, int sym_num, int32_t off_x, int32_t off_y,
+                         std::vector<uint8_t> *out);
+
+// Panel symbol numbers of one layer: every id record of a panel symbol
+// (kind IMG_ID_PANEL_SYM) that the layer uses (real_sym_num not -1) gets
+// 0, 1, 2, ... in id-list order; the others keep -1.
+void img_number_panel_symbols(std::vector<img_id_data_struc> &ids);
+// The "extra" file of a layer: one 20-byte entry per numbered panel symbol
+// in id-list order, named by its entry in the panel symbol list (names,
+// indexed by the record's aperture value field). Nothing for an empty list.
+// IMG_ERR_INTERNAL for an index outside the list.
+int img_extra_file_bytes(const std::vector<img_id_data_struc> &ids, const std::vector<std::string> &names,
                          std::vector<uint8_t> *out);
