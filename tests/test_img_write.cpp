@@ -20,6 +20,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "image/tav_img.h"
+#include "mat/mat.h"
 #include "tav_formats.h"
 #include "tav_out.h"
 #include "tool.h"
@@ -653,6 +654,89 @@ TEST_F(ImgWrite, BadInputLeavesNoArchiveAndAnOlderOneUntouched) {
   std::snprintf(out.dir_path, sizeof out.dir_path, "%s", missing.c_str());
   EXPECT_NE(write({"top"}), 0);
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A rout layer is one "edit" file of rout records in traversal order:
+// holes, chain elements with their order, a one-island surface as its edges.
+TEST_F(ImgWrite, RoutLayerAsEditRecords) {
+  tavtest::add_row(job, "rout", DML_CTX_BOARD, DML_LYR_ROUT);
+  int rout = tavtest::layer_of(step, "rout");
+  ASSERT_GT(rout, 0);
+  tavtest::add_pad(rout, 1000 * kMil, 2000 * kMil, 125 * kMil);
+  int a = tavtest::add_line(rout, 0, 0, 1000 * kMil, 0, 93 * kMil);
+  int b = tavtest::add_line(rout, 1000 * kMil, 0, 1000 * kMil, 500 * kMil, 93 * kMil);
+  for (int f : {a, b}) tavtest::set_feature_attr(rout, f, ".rout_chain", 4);
+  tavtest::set_feature_attr(rout, a, ".comp", 1);
+  tavtest::set_feature_attr(rout, a, ".speed", 30);
+  tavtest::add_rect_surface(rout, 0, 0, 500 * kMil, 500 * kMil);
+  ASSERT_EQ(write({"rout"}), 0);
+  auto files = files_of(archive());
+  EXPECT_EQ(files.count("board-pcb/rout/flash"), 0u);
+  EXPECT_EQ(files.count("board-pcb/rout/vector"), 0u);
+  const std::string edit = files["board-pcb/rout/edit"];
+  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
+  std::vector<img_rout> recs;
+  for (size_t pos = 0; pos < edit.size();) {
+    size_t len = 0;
+    ASSERT_EQ(img_edit_rec_length(p + pos, edit.size() - pos, &len), IMG_LEN_OK) << pos;
+    img_rout r{};
+    ASSERT_TRUE(img_decode(*img_rout_record(p[pos + 1]), p + pos, len, &r));
+    recs.push_back(r);
+    pos += len;
+  }
+  ASSERT_EQ(recs.size(), 1u + 2u + 4u) << "a hole, two chain elements, four surface edges";
+  EXPECT_EQ(recs[0].subtype, IMG_ROUT_DRILL);
+  EXPECT_FLOAT_EQ(recs[0].v[0], 1.0f);
+  EXPECT_FLOAT_EQ(recs[0].v[1], 2.0f);
+  EXPECT_FLOAT_EQ(recs[0].v[2], 0.125f);
+  EXPECT_EQ(recs[1].chain, 4);
+  EXPECT_EQ(recs[1].order, 1);
+  EXPECT_EQ(recs[1].comp, 2);
+  EXPECT_FLOAT_EQ(recs[1].speed, 30.0f);
+  EXPECT_EQ(recs[2].chain, 4);
+  EXPECT_EQ(recs[2].order, 2);
+  for (size_t i = 3; i < recs.size(); i++) {
+    EXPECT_EQ(recs[i].subtype, IMG_ROUT_LINE) << i;
+    EXPECT_EQ(recs[i].chain, IMG_NO_CHAIN) << "the surface has no chain of its own";
+  }
+}
+
+TEST_F(ImgWrite, BadRoutLayersLeaveNoArchive) {
+  struct bad_case {
+    const char *what;
+    void (*fill)(int lyr);
+    int status;
+  } cases[] = {
+      {"a square rout pad", [](int l) { tavtest::add_pad(l, 100 * kMil, 100 * kMil, 50 * kMil, 1); }, IMG_ERR_ROUT_TOOL},
+      {"a rout line at 64 inches", [](int l) { tavtest::add_line(l, 0, 0, 64000 * kMil, 0, 10 * kMil); }, IMG_ERR_RANGE},
+      {"a surface of two islands",
+       [](int l) {
+         int first = tavtest::add_rect_surface(l, 0, 0, 100 * kMil, 100 * kMil);
+         dml_feat_struc sf = tavtest::get_feature(l, first);
+         dml_feat_struc other{};
+         std::vector<mat_point_struc> pts = {{200 * kMil, 0}, {200 * kMil, 100 * kMil}, {300 * kMil, 100 * kMil},
+                                             {300 * kMil, 0}};
+         ASSERT_EQ(dml__f_create_lsurface(&other, pts.data(), 4), 0);
+         const mat_cont_struc *op = nullptr;
+         mat__cont_get_first_poly(other.cont, &op);
+         ASSERT_EQ(mat__cont_add_poly(&sf.cont, op), 0);
+         ASSERT_EQ(mat__cont_make_inh(&sf.cont), 0);
+         ASSERT_EQ(dml__f_change(l, &sf, 0, 0, 0), 0);
+         dml__f_free(&sf, 1);
+         dml__f_free(&other, 1);
+       },
+       IMG_ERR_INTERNAL},
+  };
+  tavtest::write_file(outdir + "/board", "older archive");
+  int n = 0;
+  for (const bad_case &c : cases) {
+    std::string name = "rout" + std::to_string(n++);
+    tavtest::add_row(job, name, DML_CTX_BOARD, DML_LYR_ROUT);
+    c.fill(tavtest::layer_of(step, name));
+    EXPECT_EQ(write({name}), c.status) << c.what;
+    EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
+    EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
+  }
 }
 
 // Real Gerber layers: `tav input`, then `tav write image` of the layers of

@@ -411,6 +411,22 @@ int dml__fatr_f_drill_val(int lyr, int ind, int *plating);    // .drill: 0 plate
 int dml__fatr_f_out_flag_val(int lyr, int ind, int *value);   // .out_flag: -1 none
 int dml__fatr_get_color(int lyr, int ind, int *color);        // .color: -1 none
 int dml__fatr_get_geometry_pnt(int lyr, int ind, char **text);   // .geometry text (gen__mem_malloc) or null
+
+// ---- rout chains ------------------------------------------------------------------
+// Rout data of a feature: its chain (`.rout_chain`, 0 when it has none),
+// cutter compensation (`.comp`: 0 none, 1 right, 2 left), `.feed` and
+// `.speed` (0 when not set).
+struct dml_rout_chain_struc {
+  int chain;
+  int comp;
+  int feed;
+  int speed;
+};
+// The rout data of feature ind (its attribute index) and its serial: the
+// number of live features of the layer before it, in index order, that
+// carry the same chain (0 for the chain's first element; 0 without a
+// chain). A missing or deleted feature is DML_ERR_NOT_FOUND.
+int dml__rout_get_serial(int lyr, int ind, dml_rout_chain_struc *chain, int *serial);
 // Value as text in units (0 inch, 1 metric): name (may be null, 65 bytes) and
 // value (may be null, 1000 bytes). ent is the layer (or another entity whose
 // job holds the definitions).

@@ -266,6 +266,7 @@ const gen_status_text_struc k_dpf[] = {
     {67005, "The Image output lists no layer"},
     {67006, "A coordinate or size beyond the Image range (64 inches)"},
     {67007, "The Image output was stopped"},
+    {67008, "An Image rout feature needs a round tool"},
     {67009, "Two Image objects of one name"},
     {67501, "Internal error of the DPF writer"},
     {67509, "The DPF output lists no layer"},

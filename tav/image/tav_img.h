@@ -24,6 +24,7 @@ enum {
   IMG_ERR_EMPTY = 67005,      // the output record lists no layer
   IMG_ERR_RANGE = 67006,      // a coordinate or size the archive cannot hold
   IMG_ERR_STOP = 67007,       // the user stopped the export
+  IMG_ERR_ROUT_TOOL = 67008,  // a rout feature of a square or special tool, or a text
   IMG_ERR_NAME = 67009,       // two objects of one image name
 };
 

@@ -1,7 +1,8 @@
 // Image writer: a step as a PCBS object (its box, "pcbhdr", one directory per
 // output layer with "layerhdr", "edit", "vector", "flash" and the aperture
 // lists) and the feature callback that turns features into flash, vector and
-// text records. Panels, rout layers and special apertures are not built here.
+// text records; rout layers are handed to tav_img_rout.cpp. Panels and special
+// apertures are not built here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "image/tav_img.h"
+#include "image/tav_img_rout.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
 #include "tav_out_api.h"
@@ -331,7 +333,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   int created = 0;
   GEN_TRY(gen__fs_create_dir(lyr_path.c_str(), 509, 0, &created));
   GEN_TRY(img_write_pcb_layerhdr(lyr, index, a, lyr_path));
-  if (lyr_type == kLyrRout) return not_available("rout layer", name);
+  if (lyr_type == kLyrRout) return img_write_rout_edit(lyr, lyr_path, 0, 1, index, a);
 
   img_out_struc st;
   st.img_arg = &a;

@@ -178,7 +178,8 @@ const write_format_struc write_formats[] = {
      "\"Image\" archive DIR/PREFIX JOB SUFFIX of the step as one pcb with the --layer layers (flashes, vectors, "
      "texts as records with --set out_img_text_control=1, else strokes); rounds up to 199 mils and squares up to "
      "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; surfaces need --opt surface_fill=1 "
-     "--opt fill_value=N; the job's image count names generated symbols"},
+     "--opt fill_value=N; rout layers are edit files of rout holes, lines and arcs with their chains (round tools "
+     "only, surfaces of one island as their edges); the job's image count names generated symbols"},
     {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
      "plot_orient=0|1|2, plot_title_mode=0..3, plot_title=TEXT, plot_width/plot_height=INCH, plot_factor=N; "
