@@ -14,6 +14,7 @@
 
 struct dml_feat_struc;
 struct mat_trans_struc;
+struct dml_ftravel_struc;
 
 // ---- status codes (module 67, below the DPF writer's 67500) ------------------------
 enum {
@@ -173,6 +174,10 @@ struct img_out_struc {
 int img_translate_step(int step, img_arg_struc &a);
 int img_translate_pcb(int step, int break_sr, img_arg_struc &a);
 int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *box);
+// The layer's scaling of the output record (when it asks for one) into the
+// traversal record, about the layer's placement target.
+void img_trav_scale(const img_arg_struc &a, const tav_out_lyr_struc &l, const tav_out_place_struc &place,
+                    dml_ftravel_struc *prm);
 int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0, int break_sr, img_arg_struc &a);
 
 // The traversal callback of pcb layers and its helpers.

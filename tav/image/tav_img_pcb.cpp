@@ -265,6 +265,16 @@ int img_write_pcb_layerhdr(int lyr, int index, img_arg_struc &a, const std::stri
 } // namespace
 
 // ---- pcb ------------------------------------------------------------------------------------
+void img_trav_scale(const img_arg_struc &a, const tav_out_lyr_struc &l, const tav_out_place_struc &place,
+                    dml_ftravel_struc *prm) {
+  if (!(l.f_trans.flags & TAV_OUT_FTRANS_SCALE)) return;
+  prm->scale_mode = a.out.scale_mode;
+  prm->xscale = l.f_trans.x_scale;
+  prm->yscale = l.f_trans.y_scale;
+  prm->xanchor = place.target_x;
+  prm->yanchor = place.target_y;
+}
+
 int img_translate_pcb(int step, int break_sr, img_arg_struc &a) {
   bool found = false;
   GEN_TRY(img_id_listed(a, step, IMG_ID_PCB, &found));
@@ -346,13 +356,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   dml_ftravel_struc prm{};
   prm.break_sr = static_cast<unsigned char>(break_sr);
   prm.aper_mode = a.out.aper_mode ? 1 : 0;
-  if (l.f_trans.flags & TAV_OUT_FTRANS_SCALE) {
-    prm.scale_mode = a.out.scale_mode;
-    prm.xscale = l.f_trans.x_scale;
-    prm.yscale = l.f_trans.y_scale;
-    prm.xanchor = place.target_x;
-    prm.yanchor = place.target_y;
-  }
+  img_trav_scale(a, l, place, &prm);
   prm.drill_lyr = lyr_type == kLyrDrill;
   prm.trav_flag = a.out.trav_flag;
   prm.surface_fill = a.out.surface_fill;

@@ -279,13 +279,7 @@ int img_write_rout_edit(int lyr, const std::string &lyr_path, int rout_mode, int
   tav_out_place_struc place{};
   mat_trans_struc t{};
   GEN_TRY(tav_writer_lyr_trans(&a.out, index, &place, &t));
-  if (l.f_trans.flags & TAV_OUT_FTRANS_SCALE) {
-    prm.scale_mode = a.out.scale_mode;
-    prm.xscale = l.f_trans.x_scale;
-    prm.yscale = l.f_trans.y_scale;
-    prm.xanchor = place.target_x;
-    prm.yanchor = place.target_y;
-  }
+  img_trav_scale(a, l, place, &prm);
   prm.aper_mode = 1;
   prm.drill_lyr = 1;
   prm.opt1 = 1;
