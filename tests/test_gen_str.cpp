@@ -203,6 +203,8 @@ TEST(GenStr, VFormatMatchesPrintfOrDeclines) {
   SAME("%s|%-8s|%8s|%5d|%-5d|%ld|%c|100%%", "a", "left", "right", 42, -7, 1234567890123L, 'x');
   SAME("%g %.3g %.17g %f", 0.1, 1234.5, 1.0 / 3, 2.5);
   EXPECT_EQ(vformat(got, sizeof got, "%x", 255), -1);
+  EXPECT_EQ(vformat(got, sizeof got, "%05d", 42), -1);      // zero padding
+  EXPECT_EQ(vformat(got, sizeof got, "%+d", 42), -1);       // sign flag
   EXPECT_EQ(vformat(got, sizeof got, "%5.2s", "abc"), -1);
   EXPECT_EQ(vformat(got, 8, "%s", "a longer text"), -1);
   EXPECT_EQ(vformat(got, 8, "1234567"), 7);

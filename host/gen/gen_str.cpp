@@ -566,6 +566,7 @@ int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
     const char *q = p + 1;
     bool left = false;
     if (*q == '-') left = true, q++;
+    if (*q == '0') return -1;   // zero padding is vsnprintf's
     int width = 0, precision = -1;
     while (*q >= '0' && *q <= '9') width = width * 10 + (*q++ - '0');
     if (*q == '.') {
