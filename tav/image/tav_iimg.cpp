@@ -132,6 +132,7 @@ struct extraction {
     img_decode(img_dir_rec, hdr, sizeof hdr, &d);
     GEN_TRY(enter_pending());
     if (d.subtype == IMG_DIR_ENTER) {
+      if (cur.empty()) return damaged(IIMG_ERR_DAMAGED, "directory \"%s\" before any object", d.name);
       if (depth >= IIMG_MAX_DEPTH) return damaged(IIMG_ERR_DAMAGED, "directories nested deeper than %d", IIMG_MAX_DEPTH);
       GEN_TRY(descend(d.name, "directory"));
       depth++;
