@@ -40,8 +40,7 @@ bool object_tag(const uint8_t *h) { return h[1] == 8 && h[2] == 8 && h[3] == 8; 
 
 std::string lower(const char *s) {
   std::string r(s);
-  for (char &c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  gen__str_lwr(r.data());
   return r;
 }
 
