@@ -171,6 +171,7 @@ TEST(ImgReader, HostileNamesWriteNothingOutsideTheTree) {
       {"empty object name", img_archive().named(IMG_HDR_OBJECT, "", IMG_OBJ_PCBS).file("f", "x").close()},
       {"empty directory name", img_archive().object(IMG_OBJ_PCBS, "p").named(IMG_HDR_DIR, "", IMG_DIR_ENTER).close()},
       {"leave above the root", img_archive().leave("x").file("f", "x").close()},
+      {"directory before any object", img_archive().enter("d").leave("d").file("f", "x").close()},
       {"leave at the object", img_archive().object(IMG_OBJ_PCBS, "p").leave("p").file("f", "x").close()},
       {"leave twice", img_archive().object(IMG_OBJ_PCBS, "p").enter("l").leave("l").leave("p").close()},
       {"path of 200 characters", lp.close()},

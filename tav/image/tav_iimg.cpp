@@ -40,8 +40,7 @@ bool object_tag(const uint8_t *h) { return h[1] == 8 && h[2] == 8 && h[3] == 8; 
 
 std::string lower(const char *s) {
   std::string r(s);
-  for (char &c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  gen__str_lwr(r.data());
   return r;
 }
 
@@ -132,6 +131,7 @@ struct extraction {
     img_decode(img_dir_rec, hdr, sizeof hdr, &d);
     GEN_TRY(enter_pending());
     if (d.subtype == IMG_DIR_ENTER) {
+      if (cur.empty()) return damaged(IIMG_ERR_DAMAGED, "directory \"%s\" before any object", d.name);
       if (depth >= IIMG_MAX_DEPTH) return damaged(IIMG_ERR_DAMAGED, "directories nested deeper than %d", IIMG_MAX_DEPTH);
       GEN_TRY(descend(d.name, "directory"));
       depth++;

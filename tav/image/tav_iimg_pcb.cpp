@@ -32,8 +32,7 @@ int round_int(double v) {
 }
 
 std::string lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  gen__str_lwr(s.data());
   return s;
 }
 

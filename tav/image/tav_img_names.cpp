@@ -172,12 +172,9 @@ int img_make_name(const char *host_name, int kind, int ent, img_arg_struc &a, ch
   } else if (kind == IMG_KIND_APER && work.size() > 3 && work.compare(0, 3, "ia.") == 0) {
     work.erase(0, 3);
   }
-  std::string filtered;
-  for (char ch : work) {
-    int c = static_cast<unsigned char>(ch);
-    if (c < 128) c = std::tolower(c);
-    if (c != 0 && std::strchr(k_name_set, c) && filtered.size() < IMG_NAME_MAX) filtered += static_cast<char>(c);
-  }
+  std::string filtered = work;
+  img_fix_name_chars(filtered.data(), IMG_NAME_MAX);
+  filtered.resize(std::strlen(filtered.c_str()));
   std::string result;
   if (filtered == work && !filtered.empty()) {
     result = filtered;
