@@ -243,6 +243,23 @@ TEST(IatpChain, OnlyTheHeadIsVisibleAndTranslatesTheWholeChain) {
   gen__log_set_quiet(0);
 }
 
+TEST(IatpChain, ANextAfterTheParameterBlockChainsNothing) {
+  atp_folder f;
+  const std::string pad = "G04%APR,1000.\nA10:CIR,10.\nG04%EOA.%*\nD10*\n";
+  f.file("A.GBR", "PAR.EOP.*\nG04 NEXT='B.GBR'*\n" + pad + "X10000Y0D03*\n");
+  f.file("B.GBR", "PAR.EOP.*\n" + pad + "X20000Y0D03*\n");
+  gen__log_set_quiet(1);
+  f.identify();
+  ASSERT_NE(f.entry("B.GBR"), nullptr);
+  EXPECT_EQ(f.entry("B.GBR")->user.visible, 1);
+  int lyr = -1;
+  ASSERT_EQ(f.translate("A.GBR", &lyr), 0);
+  std::vector<int> xs;
+  for (const feature &x : features_of(lyr)) xs.push_back(x.xs);
+  EXPECT_EQ(xs, (std::vector<int>{kInch}));   // A only
+  gen__log_set_quiet(0);
+}
+
 TEST(IatpChain, ALoopOrAMissingFileFailsWithTheChainMessage) {
   struct row {
     const char *a_next;

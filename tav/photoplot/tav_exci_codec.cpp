@@ -107,16 +107,8 @@ void exci_put_record(std::string &buf, char letter, const int *fields, int count
   line[n++] = letter;
   for (int i = 0; i < count && i < 12; i++) {
     line[n++] = ' ';
-    int v = fields[i];
-    uint32_t m = static_cast<uint32_t>(v);
-    if (v < 0) {
-      line[n++] = '-';
-      m = 0u - m;
-    }
-    do {
-      line[n++] = exci_b64_digits[m & 63];
-      m >>= 6;
-    } while (m > 0);
+    exci_format_b64_signed(fields[i], line + n);
+    n += std::strlen(line + n);
   }
   line[n++] = '\n';
   buf.append(line, n);

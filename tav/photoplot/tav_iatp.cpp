@@ -128,7 +128,7 @@ int build_chain(const char *path, std::vector<std::string> *chain) {
     size_t eop = par == std::string::npos ? par : head.find("EOP.", par + 4);
     if (eop != std::string::npos) {
       size_t at = head.find("NEXT=", par + 4);
-      bool has = at != std::string::npos;
+      bool has = at != std::string::npos && at < eop;   // a NEXT= after "EOP." is no part of the block
       if (has && !iatp_file_name(head.data() + at + 5, head.data() + head.size(), 64, &next))
         return gen__log_internal("strlen(name) < 64", __FILE__, __LINE__, IATP_ERR_INTERNAL);
       if (!has) next = "-";
