@@ -344,6 +344,9 @@ TEST(ImgWriteCount, MissingReadsZeroAndTheCountSurvivesAReopen) {
   tavtest::write_file(std::string(dir) + "/img_count", "seven\n");
   gen__log_set_quiet(1);
   EXPECT_EQ(tav__halvern_read_img_count(job, &count), GEN_ERR_SYNTAX);
+  // a count followed, past the first bytes, by something else
+  tavtest::write_file(std::string(dir) + "/img_count", "7" + std::string(40, ' ') + "x\n");
+  EXPECT_EQ(tav__halvern_read_img_count(job, &count), GEN_ERR_SYNTAX);
   gen__log_set_quiet(0);
 }
 

@@ -282,3 +282,22 @@ TEST(JobSaveUpdate, EveryKindOfChangeOfAReadLayerIsSaved) {
     ASSERT_EQ(dml__data_close_no_delete(job), 0);
   }
 }
+
+// A table of the file that a save drops is named as an identifier: a name
+// holding quotes and statements is dropped whole and runs nothing.
+TEST(JobSaveUpdate, ATableNameOfTheFileIsNeverRunAsSql) {
+  tavtest::scratch_db db;
+  tavtest::small_board b = tavtest::make_small_board("odd");
+  ASSERT_EQ(dml__data_save(b.job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(b.job), 0);
+  const std::string file = db.path() + "/odd/job.db";
+  // dropped first, the odd name would end in a statement of its own after
+  // dropping the table x
+  run(file, "CREATE TABLE \"x\"\"; CREATE TABLE planted(v); --\"(v); CREATE TABLE x(v)");
+  int job = open_job("odd");
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  EXPECT_EQ(ask(file, "SELECT count(*) FROM sqlite_master WHERE name = 'planted'"), 0)
+      << "a statement of a table name ran";
+  EXPECT_EQ(ask(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'x%'"), 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+}

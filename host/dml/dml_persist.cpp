@@ -415,7 +415,10 @@ int update_file(const std::string &path, int job, job_state &js) {
   }
   for (const std::string &t : drop) {
     if (status) break;
-    status = dml_sql::exec(db, ("DROP TABLE \"" + t + "\";").c_str());
+    // the name comes from the file: quoted as an identifier, never as SQL
+    char *sql = sqlite3_mprintf("DROP TABLE \"%w\";", t.c_str());
+    status = sql ? dml_sql::exec(db, sql) : dml_fail(DML_ERR_IO, "out of memory");
+    sqlite3_free(sql);
   }
   long long next = js.next_key;
   save_keys.clear();

@@ -39,7 +39,8 @@ extern "C" int tav__halvern_read_img_count(int id, int *count) try {
   errno = 0;
   long v = std::strtol(text, &end, 10);
   while (end && (*end == '\n' || *end == '\r' || *end == ' ')) end++;
-  if (end == text || !end || *end != '\0' || errno == ERANGE || v < -2147483647L || v > 2147483647L) {
+  // a file that fills the buffer holds more than any count: not cut to a number
+  if (n == sizeof text - 1 || end == text || !end || *end != '\0' || errno == ERANGE || v < -2147483647L || v > 2147483647L) {
     gen__err_ext(GEN_ERR_SYNTAX, "%s line 1: no image count", path.c_str());
     return GEN_ERR_SYNTAX;
   }
