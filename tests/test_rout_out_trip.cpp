@@ -377,6 +377,9 @@ TEST(RoutOutTrip, LayerTypeThenWriteAndDrillRefusal) {
   EXPECT_EQ(sig.out, dir.str() + "/rout2\n");
   EXPECT_NE(sig.err.find("Wrong layer type: supports rout only"), std::string::npos) << sig.err;
   EXPECT_EQ(tavtest::run_tav(write).code, 1);   // no layer: nothing selected
+  tavtest::tool_result none = tavtest::run_tav(write);
+  EXPECT_NE(none.err.find("wessel: nothing selected: give the rout layers to write with --layer"), std::string::npos)
+      << none.err;
   // The units of a rout program are its format's: --units is refused, not
   // silently dropped, in every dialect.
   for (const char *format : {"wessel", "posalux", "trudrill"}) {

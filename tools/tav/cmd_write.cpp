@@ -40,7 +40,8 @@ enum { WRITE_UNITS_ASSEMBLY = 0, WRITE_UNITS_NET = 1, WRITE_UNITS_NONE = 2 };
 // writer with plain arguments (called with the filled record and the job id
 // in place of the writer; null for writers of the record), the field that
 // --units sets, the check that the options select something to write
-// (null: nothing to check), and the help text.
+// (null: nothing to check), the help text, and for writers of the --layer
+// layers what those layers are (null: the writer takes no --layer).
 struct write_format_struc {
   const char *name;
   int format;
@@ -49,6 +50,7 @@ struct write_format_struc {
   int units_field;
   const char *(*nothing_selected)(const tav_out_params_struc &out);
   const char *help;
+  const char *layers_needed = nullptr;
 };
 
 const char *ict_nothing_selected(const tav_out_params_struc &out) {
@@ -63,22 +65,6 @@ const char *net_nothing_selected(const tav_out_params_struc &out) {
   if (out.net_types & 0xF) return nullptr;
   return "nothing selected: --opt net_types=BITS selects the netlists (1 current, 2 reference, 4 CAD, "
          "8 test; 3 = current and reference)";
-}
-
-const char *rout_nothing_selected(const tav_out_params_struc &out) {
-  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the rout layers to write with --layer";
-}
-
-const char *rpd_nothing_selected(const tav_out_params_struc &out) {
-  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the plotter job with --layer";
-}
-
-const char *image_nothing_selected(const tav_out_params_struc &out) {
-  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the pcb with --layer";
-}
-
-const char *excimg_nothing_selected(const tav_out_params_struc &out) {
-  return out.num_lyrs > 0 ? nullptr : "nothing selected: give the layers of the step image with --layer";
 }
 
 // The rout dispatcher sets its rout options in the record it is handed.
@@ -158,40 +144,46 @@ const write_format_struc write_formats[] = {
     {"tti", TAV_FORMAT_TTI, tav__net_write_tti_ipc_format_4, nullptr, WRITE_UNITS_NET, net_nothing_selected,
      "TTI format 4 netlists (.f04: records with TTI tails, then C$T shape records; inch only): "
      "--opt net_types=1..15, --opt net_options as for ipc356"},
-    {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
-     "Wessel rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
-    {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
-     "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
-    {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_NONE, rout_nothing_selected,
-     "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX"},
+    {"wessel", TAV_FORMAT_WESSEL, nullptr, rout_write, WRITE_UNITS_NONE, nullptr,
+     "Wessel rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX",
+     "rout layers to write"},
+    {"posalux", TAV_FORMAT_POSALUX, nullptr, rout_write, WRITE_UNITS_NONE, nullptr,
+     "Posalux rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX",
+     "rout layers to write"},
+    {"trudrill", TAV_FORMAT_TRUDRL, nullptr, rout_write, WRITE_UNITS_NONE, nullptr,
+     "TruDrill rout programs, one per --layer (rout layers only), named PREFIX LAYER SUFFIX",
+     "rout layers to write"},
     {"dpf", TAV_FORMAT_DPF, nullptr, dpf_write, WRITE_UNITS_NONE, nullptr,
      "DPF command files in inches, one per --layer, named PREFIX LAYER SUFFIX (nested steps as blocks "
      "unless --opt flatten=1, or a layer has a datum layer.f_trans.x/y or a scale); --opt layer.x_shift=N, "
      "layer.y_shift=N move the layers"},
-    {"excimg", TAV_FORMAT_EXCI, tav__exci_write, nullptr, WRITE_UNITS_NONE, excimg_nothing_selected,
+    {"excimg", TAV_FORMAT_EXCI, tav__exci_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "\"Excellon .Img\" image set DIR/PREFIX JOB SUFFIX/ holding JOB.apt, STEP.img (the --layer layers in order, "
      "one layer number per polarity run) and a file per sub-image aperture; --opt surface_fill=1 --opt fill_value=N "
      "fill surfaces; rounds and squares above 1000 mils are written as their fill (with --opt aper_mode=1 the "
      "traversal's fill of fill_value); --site SITE gives hooks/out_const "
-     "and hooks/excimg/get_layers, hooks/excimg/get_apers"},
-    {"image", TAV_FORMAT_IMAGE, tav__img_write, nullptr, WRITE_UNITS_NONE, image_nothing_selected,
+     "and hooks/excimg/get_layers, hooks/excimg/get_apers",
+     "layers of the step image"},
+    {"image", TAV_FORMAT_IMAGE, tav__img_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "\"Image\" archive DIR/PREFIX JOB SUFFIX of the step as one pcb with the --layer layers (flashes, vectors, "
      "texts as records with --set out_img_text_control=1, else strokes); rounds up to 199 mils and squares up to "
      "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; surfaces need --opt surface_fill=1 "
      "--opt fill_value=N; rout layers are edit files of rout holes, lines and arcs with their chains (round tools "
-     "only, surfaces of one island as their edges); the job's image count names generated symbols"},
+     "only, surfaces of one island as their edges); the job's image count names generated symbols",
+     "layers of the pcb"},
     {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
      "plot_orient=0|1|2, plot_title_mode=0..3, plot_title=TEXT, plot_width/plot_height=INCH, plot_factor=N; "
      "--opt use_include_file=1 --opt include_file=PATH; --set out_hpgl_add_frame=0, --set out_hpgl_eof=1"},
     {"hpgl2", TAV_FORMAT_HPGL2, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL/2 plot files with 256 pens by colour; the options of hpgl1"},
-    {"rpd", TAV_FORMAT_RPD, tav__rpd_write, nullptr, WRITE_UNITS_NONE, rpd_nothing_selected,
+    {"rpd", TAV_FORMAT_RPD, tav__rpd_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "RPD plotter job: a features file PREFIX LAYER SUFFIX per --layer, run through the translator "
      "<epath>/rpd/rpd.exe (--set epath=DIR, else the site folder) into LAYER.rpd, and the job file JOB.prm: "
      "--opt film_size=24000x28000 (mils) --opt resolution=N, rpd_film_info1/2=TEXT, rpd_image_info2/3=N, "
      "layer.hw_flag=1, fill_value=N; --site SITE gives hooks/out_const (a line \"RPD polarity_level 2 1 1\"); "
-     "HALVERN_RPD_BREAK_SURFACE=N and GERBER_PLOT_SERVER in the environment"},
+     "HALVERN_RPD_BREAK_SURFACE=N and GERBER_PLOT_SERVER in the environment",
+     "layers of the plotter job"},
     {"vrml", -1, nullptr, vrml_write, WRITE_UNITS_NONE, nullptr,
      "VRML 1.0 scene <job>-<step>.wrl: --side 1 (top), 2 (bottom) or 0 (both), --pins, --label-mode 0..3 "
      "(0 reference designator, 1 part number, 2 package, 3 both), --active-only"},
@@ -308,6 +300,8 @@ void run_write() {
   }
   if (fmt.nothing_selected)
     if (const char *why = fmt.nothing_selected(out)) fail(args.format + ": " + why);
+  if (fmt.layers_needed && out.num_lyrs == 0)
+    fail(args.format + ": nothing selected: give the " + fmt.layers_needed + " with --layer");
   tav__serv_clear_written();
   gen__err_ext_clear();
   int status = fmt.adapter ? fmt.adapter(&out, job.id) : fmt.write(&out);
