@@ -128,6 +128,10 @@ struct img_arg_struc {
   int comp_mode = 0;
   int comp[TAV_OUT_NUM_COMP] = {0, 0, 0, 0, 0};
   int stop = 0;                           // progress stop flag
+  // the panel being written: its offset (image units, 0 or negative) and
+  // the export's panel symbols (image names, by list index)
+  int32_t pnl_off_x = 0, pnl_off_y = 0;
+  std::vector<std::string> pnl_syms;
 };
 
 // Module values set by each export.
@@ -173,6 +177,10 @@ struct img_out_struc {
 
 int img_translate_step(int step, img_arg_struc &a);
 int img_translate_pcb(int step, int break_sr, img_arg_struc &a);
+// A step with step-and-repeat as a PANELS object (tav_img_panel_write.cpp).
+int img_translate_panel(int step, img_arg_struc &a);
+// The layer name of an output entry in step (failed check when missing or not a layer).
+int img_find_layer(int step, const char *name, int *lyr);
 int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *box);
 // The layer's scaling of the output record (when it asks for one) into the
 // traversal record, about the layer's placement target.

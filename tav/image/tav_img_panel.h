@@ -59,3 +59,40 @@ void img_number_panel_symbols(std::vector<img_id_data_struc> &ids);
 // IMG_ERR_INTERNAL for an index outside the list.
 int img_extra_file_bytes(const std::vector<img_id_data_struc> &ids, const std::vector<std::string> &names,
                          std::vector<uint8_t> *out);
+
+// ---- the panel writer (tav_img_panel_write.cpp, tav_img_panel_layer.cpp) ------------------
+struct lpd;
+
+// The step-and-repeat rows of step in panel coordinates: the rows of every
+// visited step (the panel last), each turned by the placement that carries
+// it there. A row turned by an angle that is not a quarter turn is
+// IMG_ERR_RANGE: the archive holds quarter turns only.
+int img_get_sr_table(int step, std::vector<img_sr_row> *rows);
+// The 15 blocks and the placement mode of the panel header h from the
+// panel's rows; pcb_ids are the pcbs of the header in pcb-name order.
+int img_fill_panel_blocks(int step, const std::vector<int> &pcb_ids, const img_arg_struc &a, img_pnl_hdr *h);
+// The "panelhdr" of the panel directory pnl_path.
+int img_write_panelhdr(int step, const std::string &pnl_path, img_arg_struc &a);
+
+// One output layer of a panel as the directory pnl_path/<image name>:
+// rout layers through the rout writer, others an "edit" file of vectors,
+// symbol placements and texts, an "extra" file, and a "layerhdr" with the
+// plot parameters when tav_img_use_plotprms is set. mode 2 for panels.
+int img_translate_panel_layer(int lyr, const std::string &pnl_path, int mode, img_arg_struc &a);
+int img_panel_feature_cb(dml_feat_struc *f, const mat_trans_struc *t, int lyr, void *udata);
+// The panel symbols layer lyr uses, made once per export and numbered for the layer.
+int img_write_panel_symbols(int lyr, img_arg_struc &a);
+// A round (kind 0) or square (1) above the standard sizes as a panel symbol.
+int img_create_panel_std_symbol(int size, int kind, int lyr, img_arg_struc &a);
+// A special symbol as a panel symbol (kind must be 2).
+int img_create_panel_symbol(int sym, int kind, img_arg_struc &a);
+// The smallest x and y of the features of symbol sym (0 for a symbol without any).
+int img_symbol_min_xy(int sym, int kind, img_arg_struc &a, int *x, int *y);
+// The "edit" file of a panel symbol in sym_path: vectors from the lower-left
+// corner of its area (the given extent with use_size); kinds 0 and 1 are
+// the filled pad, kind 2 the symbol's features.
+int img_write_symbol_edit(int sym, int kind, int lyr, const std::string &sym_path, const dml_feat_struc *pad,
+                          img_arg_struc &a, bool use_size, int dx, int dy);
+// The 164 bytes of a panel layer's "layerhdr" from plot parameters r,
+// shifted by (sx, sy) database units.
+void img_panel_layerhdr_fill(const lpd &r, int sx, int sy, img_panel_layerhdr *h);

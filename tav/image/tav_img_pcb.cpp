@@ -86,6 +86,8 @@ int coord(int v, int origin, int32_t *out, const char *what) {
 
 } // namespace
 
+int img_find_layer(int step, const char *name, int *lyr) { return find_layer(step, name, lyr); }
+
 // ---- step ----------------------------------------------------------------------------------
 int img_translate_step(int step, img_arg_struc &a) {
   if (!a.out.flatten) {
@@ -102,11 +104,7 @@ int img_translate_step(int step, img_arg_struc &a) {
   if (!a.out.flatten) {
     int has_sr = 0;
     GEN_TRY(img_step_has_sr(step, &has_sr));
-    if (has_sr) {
-      char name[DML_NAME_LEN + 1] = "";
-      dml__data_id2name(step, name);
-      return not_available("panel", name);
-    }
+    if (has_sr) return img_translate_panel(step, a);
   }
   return img_translate_pcb(step, 1, a);
 }
