@@ -20,6 +20,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "image/tav_img.h"
+#include "img_read.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
 #include "tav_out.h"
@@ -29,78 +30,10 @@ namespace {
 
 constexpr int kMil = tavtest::MIL;
 
-// ---- an archive read back through the codec --------------------------------------------------
-struct arc_rec {
-  int kind = 0;        // IMG_HDR_*
-  std::string name;    // object, file or directory name
-  int sub = 0;         // directory subtype, object type index, file_object
-  std::string path;    // object/dir/.../file of a file record
-  std::string data;
-};
-
-std::vector<arc_rec> read_archive(const std::string &bytes) {
-  std::vector<arc_rec> recs;
-  std::vector<std::string> dirs;
-  size_t at = 0;
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(bytes.data());
-  while (at + IMG_HEADER_SIZE <= bytes.size()) {
-    const uint8_t *h = b + at;
-    at += IMG_HEADER_SIZE;
-    arc_rec r;
-    r.kind = img_hdr_kind(h);
-    if (r.kind == IMG_HDR_SESSION) {
-      img_session_hdr s{};
-      img_decode(img_session_rec, h, IMG_HEADER_SIZE, &s);
-      r.sub = s.flag;
-    } else if (r.kind == IMG_HDR_OBJECT) {
-      img_object_hdr o{};
-      img_decode(img_object_rec, h, IMG_HEADER_SIZE, &o);
-      r.name = o.name;
-      r.sub = o.type_index;
-      dirs = {r.name};
-    } else if (r.kind == IMG_HDR_DIR) {
-      img_dir_hdr d{};
-      img_decode(img_dir_rec, h, IMG_HEADER_SIZE, &d);
-      r.name = d.name;
-      r.sub = d.subtype;
-      if (d.subtype == IMG_DIR_ENTER) dirs.push_back(r.name);
-      else if (!dirs.empty()) dirs.pop_back();
-    } else if (r.kind == IMG_HDR_FILE) {
-      img_file_hdr f{};
-      img_decode(img_file_rec, h, IMG_HEADER_SIZE, &f);
-      r.name = f.name;
-      r.sub = f.file_object;
-      r.data = bytes.substr(at, f.file_size);
-      at += f.file_size;
-      for (const std::string &d : dirs) r.path += d + "/";
-      r.path += r.name;
-    } else {
-      ADD_FAILURE() << "no record at " << at - IMG_HEADER_SIZE;
-      break;
-    }
-    recs.push_back(r);
-  }
-  EXPECT_EQ(at, bytes.size());
-  return recs;
-}
-
-std::map<std::string, std::string> files_of(const std::vector<arc_rec> &recs) {
-  std::map<std::string, std::string> m;
-  for (const arc_rec &r : recs)
-    if (r.kind == IMG_HDR_FILE) m[r.path] = r.data;
-  return m;
-}
-
-template <typename T>
-std::vector<T> decode_all(const img_record &rec, const std::string &data) {
-  std::vector<T> v;
-  for (size_t at = 0; at + rec.size <= data.size(); at += rec.size) {
-    T t{};
-    img_decode(rec, reinterpret_cast<const uint8_t *>(data.data()) + at, rec.size, &t);
-    v.push_back(t);
-  }
-  return v;
-}
+using tavtest::arc_rec;
+using tavtest::decode_all;
+using tavtest::files_of;
+using tavtest::read_archive;
 
 // ---- packers -------------------------------------------------------------------------------------
 TEST(ImgWritePack, FlashAndVectorBitsAsTheReaderReadsThem) {
@@ -543,16 +476,22 @@ TEST_F(ImgWrite, TextsAsRecordsOrStrokes) {
   gen__cfg_set("out_img_text_control", nullptr);
 }
 
-// A step with step-and-repeat is a panel (not built yet); a layer entry
-// with a shift makes the export flat, and the pcb then holds the placed
-// copies too.
+// A step with step-and-repeat is a panel of its placed steps' pcbs; a
+// layer entry with a shift makes the export flat, and the pcb then holds
+// the placed copies too.
 TEST_F(ImgWrite, StepAndRepeatIsAPanelUnlessFlat) {
   int child = tavtest::make_step(job, "unit");
   tavtest::add_pad(tavtest::make_layer(child, "top"), 10 * kMil, 10 * kMil, 10 * kMil);
   tavtest::add_pad(tavtest::make_layer(step, "top"), 100 * kMil, 100 * kMil, 10 * kMil);
   tavtest::add_sr(step, child, 500 * kMil, 500 * kMil, 200 * kMil, 0, 2, 1);
-  EXPECT_EQ(write({"top"}), INP_ERR_NOT_AVAILABLE);
-  EXPECT_FALSE(std::filesystem::exists(outdir + "/board"));
+  ASSERT_EQ(write({"top"}), 0);
+  {
+    auto files = files_of(archive());
+    EXPECT_EQ(files.count("board-unit/pcbhdr"), 1u);
+    EXPECT_EQ(files.count("board-pcb/panelhdr"), 1u);
+    EXPECT_EQ(files["board-pcb/top/edit"].size(), 12u) << "the panel's own pad";
+    EXPECT_EQ(files["board-unit/top/flash"].size(), 8u);
+  }
   lyrs.assign(1, tav_out_lyr_struc{});
   std::strcpy(lyrs[0].name, "top");
   lyrs[0].x_shift = 10 * kMil;
