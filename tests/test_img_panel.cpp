@@ -360,6 +360,14 @@ TEST_F(ImgPanel, PanelsTheArchiveCannotHold) {
          ASSERT_EQ(dml__stp_tab_add(pn, &row, -1), 0);
        },
        IMG_ERR_RANGE},
+      {"a row naming a missing step",
+       [](int pn, int pc, int jb) {
+         int gone = tavtest::make_step(jb, "gone");
+         tavtest::add_sr(pn, pc, 0, 0);
+         tavtest::add_sr(pn, gone, 0, 0);
+         ASSERT_EQ(dml__data_close(gone), 0);
+       },
+       DML_ERR_ID},
   };
   tavtest::write_file(outdir + "/board", "older archive");
   for (const bad_case &c : cases) {
@@ -369,6 +377,97 @@ TEST_F(ImgPanel, PanelsTheArchiveCannotHold) {
     EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
     EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
   }
+}
+
+} // namespace
+
+namespace {
+
+// A panel's own rout layer goes through the rout writer: coordinates stay
+// absolute (the panel offset is not taken off), an open chain is written
+// element by element, a tool of size 0 draws nothing.
+TEST_F(ImgPanel, RoutLayerOfThePanel) {
+  tavtest::set_profile_rect(panel, -kInch, -kInch, 10 * kInch, 8 * kInch);
+  tavtest::add_sr(panel, pcb, 0, 0);
+  int rout = lyr(panel, "rout");
+  int a = tavtest::add_line(rout, -kInch / 2, 0, kInch, 0, 93 * kMil);
+  int b = tavtest::add_line(rout, 3 * kInch, 3 * kInch, 4 * kInch, 3 * kInch, 93 * kMil);   // not joined to a
+  for (int f : {a, b}) tavtest::set_feature_attr(rout, f, ".rout_chain", 2);
+  tavtest::add_line(rout, 0, kInch, kInch, kInch, 0);
+  ASSERT_EQ(write({"rout"}), 0);
+  const std::string edit = files()["board-panel/rout/edit"];
+  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
+  std::vector<img_rout> recs;
+  for (size_t pos = 0; pos < edit.size();) {
+    size_t len = 0;
+    ASSERT_EQ(img_edit_rec_length(p + pos, edit.size() - pos, &len), IMG_LEN_OK) << pos;
+    img_rout r{};
+    ASSERT_TRUE(img_decode(*img_rout_record(p[pos + 1]), p + pos, len, &r));
+    recs.push_back(r);
+    pos += len;
+  }
+  ASSERT_EQ(recs.size(), 2u) << "the tool of size 0 is skipped";
+  EXPECT_FLOAT_EQ(recs[0].v[0], -0.5f);
+  EXPECT_FLOAT_EQ(recs[1].v[0], 3.0f);
+  EXPECT_EQ(recs[0].chain, 2);
+  EXPECT_EQ(recs[1].chain, 2);
+  EXPECT_EQ(recs[1].order, 2);
+}
+
+// A user symbol on a panel layer is a panel symbol: its edit file runs from
+// the lower-left corner of its limits and the placement carries the centre.
+TEST_F(ImgPanel, UserSymbolAsPanelSymbol) {
+  tavtest::add_sr(panel, pcb, 0, 0);
+  int sym = tavtest::make_symbol(job, "tri");
+  tavtest::add_line(sym, 0, 0, 200 * kMil, 100 * kMil, 10 * kMil);
+  tavtest::add_pad(lyr(panel, "top"), kInch, kInch, sym, 2);
+  ASSERT_EQ(write({"top"}), 0);
+  auto f = files();
+  std::vector<edit_rec> recs = edit_records(f["board-panel/top/edit"]);
+  ASSERT_EQ(recs.size(), 1u);
+  ASSERT_EQ(recs[0].type, IMG_EDIT_SYM);
+  EXPECT_EQ(recs[0].s.symbol, 0);
+  std::vector<img_extra> extra = decode_all<img_extra>(img_extra_rec, f["board-panel/top/extra"]);
+  ASSERT_EQ(extra.size(), 1u);
+  std::string name = extra[0].name;
+  std::vector<img_vector> v = decode_all<img_vector>(img_vector_rec, f[name + "/edit"]);
+  ASSERT_FALSE(v.empty()) << name;
+  mat_limits_struc lim{};
+  dml_prop_struc p[] = {{"limits", &lim}};
+  ASSERT_EQ(dml__data_getv(sym, p, 1), 0);
+  EXPECT_EQ(v[0].xs, img_units(0) - img_units(lim.xmin));
+  EXPECT_EQ(recs[0].s.x, img_units(kInch + (lim.xmin + lim.xmax) / 2));
+  EXPECT_EQ(recs[0].s.y, img_units(kInch + (lim.ymin + lim.ymax) / 2));
+
+  // A given extent of 0.1 inch holding the features: the header's size is
+  // the extent, the edit file runs from its corner, the placement is the pad's.
+  int sq = tavtest::make_symbol(job, "sq");
+  tavtest::add_line(sq, -40 * kMil, 0, 40 * kMil, 0, 10 * kMil);
+  int parent = -1;
+  dml_prop_struc q[] = {{"parent", &parent}};
+  ASSERT_EQ(dml__data_getv(sq, q, 1), 0);
+  tavtest::set_attr(parent, ".image_dx", "0.1");
+  tavtest::set_attr(parent, ".image_dy", "0.1");
+  tavtest::add_pad(lyr(panel, "top"), 2 * kInch, kInch, sq, 2);
+  ASSERT_EQ(write({"top"}), 0);
+  f = files();
+  recs = edit_records(f["board-panel/top/edit"]);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].s.symbol, 1);
+  EXPECT_EQ(recs[1].s.x, 16000);
+  EXPECT_EQ(recs[1].s.y, 8000);
+  extra = decode_all<img_extra>(img_extra_rec, f["board-panel/top/extra"]);
+  ASSERT_EQ(extra.size(), 2u);
+  name = extra[1].name;
+  img_sym_hdr h{};
+  ASSERT_TRUE(img_sym_hdr_decode(reinterpret_cast<const uint8_t *>(f[name + "/hdr"].data()), f[name + "/hdr"].size(), &h));
+  EXPECT_EQ(h.dx, 800);
+  EXPECT_EQ(h.dy, 800);
+  v = decode_all<img_vector>(img_vector_rec, f[name + "/edit"]);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].xs, 80);
+  EXPECT_EQ(v[0].xe, 720);
+  EXPECT_EQ(v[0].ys, 400);
 }
 
 } // namespace

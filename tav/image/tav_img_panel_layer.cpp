@@ -233,8 +233,15 @@ int travel_symbol(int sym, const img_arg_struc &a, dml_ftravel_cb cb, sym_state 
   return dml__ftravel(sym, &prm, nullptr);
 }
 
-// An extent attribute of the symbol's parent (inches) in database units; -1 when not given.
+// An extent attribute of the symbol's parent (inches) in database units;
+// -1 when not given. An attribute the entity does not carry reads as its
+// default 0, which would give the symbol no extent at all: only a value
+// set on the entity counts.
 int given_extent(int parent, const char *name) {
+  int num = -1;
+  char text[64] = "";
+  if (dml__atr_num(parent, name, -1, &num) != 0 || num < 0) return -1;
+  if (dml__etr_get_val_str(parent, num, text) != 0 || !text[0]) return -1;
   dml_atr_val_struc val{};
   if (dml__etr_name2val(parent, name, &val) != 0 || val.num < 0) return -1;
   double v = val.val.f;

@@ -80,6 +80,11 @@ int img_sr_table_cb(int step, const mat_trans_struc *t, void *data, int *) {
     dml_sr_list child{};
     status = sr_rows_of(r.stpid, &child);   // the placed step must exist
     if (child.rows) gen__mem_free(child.rows, 1, __FILE__, __LINE__);
+    if (status) {
+      char name[DML_NAME_LEN + 1] = "";
+      dml__data_id2name(step, name);
+      gen__err_ext(status, IMG_MSG(5573, "Image panel %s: step-and-repeat row %d places a missing step"), name, i + 1);
+    }
     if (status == 0) status = quarter_turn_only(r.rot, r.stpid);
     if (status == 0) status = quarter_turn_only(t->rot, step);
     if (status) break;
