@@ -169,7 +169,9 @@ const write_format_struc write_formats[] = {
      "texts as records with --set out_img_text_control=1, else strokes); rounds up to 199 mils and squares up to "
      "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; surfaces need --opt surface_fill=1 "
      "--opt fill_value=N; rout layers are edit files of rout holes, lines and arcs with their chains (round tools "
-     "only, surfaces of one island as their edges); the job's image count names generated symbols",
+     "only, surfaces of one island as their edges); the job's image count names generated symbols; a step with "
+     "step-and-repeat is a panel of its placed steps' pcbs (--set tav_img_pnl_no_off=1 keeps negative "
+     "coordinates unshifted, --set tav_img_use_plotprms=1 adds the panel layers' plot parameters)",
      "layers of the pcb"},
     {"hpgl1", TAV_FORMAT_HPGL1, tav__hpgl_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "HP-GL plot files, one per --layer, named PREFIX LAYER SUFFIX: --opt plot_params=1 with size_mode=0..11, "
