@@ -396,16 +396,7 @@ TEST_F(ImgPanel, RoutLayerOfThePanel) {
   tavtest::add_line(rout, 0, kInch, kInch, kInch, 0);
   ASSERT_EQ(write({"rout"}), 0);
   const std::string edit = files()["board-panel/rout/edit"];
-  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
-  std::vector<img_rout> recs;
-  for (size_t pos = 0; pos < edit.size();) {
-    size_t len = 0;
-    ASSERT_EQ(img_edit_rec_length(p + pos, edit.size() - pos, &len), IMG_LEN_OK) << pos;
-    img_rout r{};
-    ASSERT_TRUE(img_decode(*img_rout_record(p[pos + 1]), p + pos, len, &r));
-    recs.push_back(r);
-    pos += len;
-  }
+  std::vector<img_rout> recs = tavtest::rout_records(edit);
   ASSERT_EQ(recs.size(), 2u) << "the tool of size 0 is skipped";
   EXPECT_FLOAT_EQ(recs[0].v[0], -0.5f);
   EXPECT_FLOAT_EQ(recs[1].v[0], 3.0f);

@@ -616,16 +616,7 @@ TEST_F(ImgWrite, RoutLayerAsEditRecords) {
   EXPECT_EQ(files.count("board-pcb/rout/flash"), 0u);
   EXPECT_EQ(files.count("board-pcb/rout/vector"), 0u);
   const std::string edit = files["board-pcb/rout/edit"];
-  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
-  std::vector<img_rout> recs;
-  for (size_t pos = 0; pos < edit.size();) {
-    size_t len = 0;
-    ASSERT_EQ(img_edit_rec_length(p + pos, edit.size() - pos, &len), IMG_LEN_OK) << pos;
-    img_rout r{};
-    ASSERT_TRUE(img_decode(*img_rout_record(p[pos + 1]), p + pos, len, &r));
-    recs.push_back(r);
-    pos += len;
-  }
+  std::vector<img_rout> recs = tavtest::rout_records(edit);
   ASSERT_EQ(recs.size(), 1u + 2u + 4u) << "a hole, two chain elements, four surface edges";
   EXPECT_EQ(recs[0].subtype, IMG_ROUT_DRILL);
   EXPECT_FLOAT_EQ(recs[0].v[0], 1.0f);

@@ -181,6 +181,11 @@ int img_translate_pcb(int step, int break_sr, img_arg_struc &a);
 int img_translate_panel(int step, img_arg_struc &a);
 // The layer name of an output entry in step (failed check when missing or not a layer).
 int img_find_layer(int step, const char *name, int *lyr);
+// The current placement of the writer state from the output layer entry l of layer lyr.
+void img_set_placement(img_arg_struc &a, int lyr, const tav_out_lyr_struc &l);
+// A layer of the output: its host layer type, name (DML_NAME_LEN + 1 bytes)
+// and index among the output entries (failed checks: not a layer, not listed).
+int img_layer_entry(int lyr, const img_arg_struc &a, int *lyr_type, char *name, int *index);
 int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *box);
 // The layer's scaling of the output record (when it asks for one) into the
 // traversal record, about the layer's placement target.

@@ -471,15 +471,9 @@ int img_write_panel_layerhdr(int lyr, const std::string &path, const img_arg_str
 } // namespace
 
 int img_translate_panel_layer(int lyr, const std::string &pnl_path, int mode, img_arg_struc &a) {
-  int type = 0, lyr_type = 0;
+  int lyr_type = 0, index = -1;
   char name[DML_NAME_LEN + 1] = "";
-  dml_prop_struc p[] = {{"type", &type}, {"lyr_type", &lyr_type}, {"name", name}};
-  GEN_TRY(dml__data_getv(lyr, p, 3));
-  IMG_CHECK(type == DML_ENT_TYPE_LYR);
-  int index = -1;
-  for (int i = 0; i < a.out.num_lyrs; i++)
-    if (std::strcmp(a.out.lyrs[i].name, name) == 0) index = i;
-  IMG_CHECK(index >= 0);
+  GEN_TRY(img_layer_entry(lyr, a, &lyr_type, name, &index));
   GEN_TRY(dml__f_read(lyr, 1));
   char image_name[IMG_NAME_MAX + 1] = "";
   GEN_TRY(img_make_name(name, IMG_KIND_LAYER, lyr, a, image_name));

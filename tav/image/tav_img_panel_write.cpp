@@ -34,16 +34,22 @@ int quarter_turn_only(int rot, int step) {
   return IMG_ERR_RANGE;
 }
 
-struct ids_guard {
-  int *ids = nullptr;
-  ~ids_guard() {
-    if (ids) gen__mem_free(ids, 1, __FILE__, __LINE__);
+// The steps placed in step at every level, in first-placement order; an
+// entity that is not a step is logged and listed as -1.
+int placed_steps(int step, std::vector<int> *out) {
+  int *ids = nullptr, count = 0;
+  GEN_TRY(dml__stp_get_sr_ids(step, -1, &ids, &count));
+  out->assign(ids, ids + count);
+  if (ids) gen__mem_free(ids, 1, __FILE__, __LINE__);
+  for (int &id : *out) {
+    int type = 0;
+    dml_prop_struc p[] = {{"type", &type}};
+    GEN_TRY(dml__data_getv(id, p, 1));
+    if (type == DML_ENT_TYPE_STP) continue;
+    gen__log_internal("type == DML_ENT_TYPE_STP", __FILE__, __LINE__, 0);
+    id = -1;
   }
-};
-
-int step_type_name(int id, int *type, char *name) {
-  dml_prop_struc p[] = {{"type", type}, {"name", name}};
-  return dml__data_getv(id, p, 2);
+  return 0;
 }
 
 int pcb_record(const img_arg_struc &a, int step, const img_id_data_struc **rec) {
@@ -223,28 +229,20 @@ int img_fill_panel_blocks(int step, const std::vector<int> &pcb_ids, const img_a
 int img_write_panelhdr(int step, const std::string &pnl_path, img_arg_struc &a) {
   img_pnl_hdr h{};
   GEN_TRY(step_comment(step, h.comment, sizeof h.comment));
-  ids_guard ids;
-  int count = 0;
-  GEN_TRY(dml__stp_get_sr_ids(step, -1, &ids.ids, &count));
+  std::vector<int> pcb_ids;
+  GEN_TRY(placed_steps(step, &pcb_ids));
+  const int count = static_cast<int>(pcb_ids.size());
   if (count > IMG_PNL_BLOCKS) {
     char name[DML_NAME_LEN + 1] = "";
     dml__data_id2name(step, name);
     gen__err_ext(IMG_ERR_INTERNAL, IMG_MSG(5572, "Image panel %s: more than 15 placed steps"), name);
     return img_internal("num_sr_ids <= 15", __FILE__, __LINE__);
   }
-  std::vector<int> pcb_ids(static_cast<size_t>(count), -1);
   for (int i = 0; i < count; i++) {
-    int type = 0;
-    char name[DML_NAME_LEN + 1] = "";
-    GEN_TRY(step_type_name(ids.ids[i], &type, name));
-    if (type != DML_ENT_TYPE_STP) {
-      gen__log_internal("type == DML_ENT_TYPE_STP", __FILE__, __LINE__, 0);
-      continue;
-    }
+    if (pcb_ids[static_cast<size_t>(i)] < 0) continue;   // not a step: the name stays empty
     const img_id_data_struc *pcb = nullptr;
-    GEN_TRY(pcb_record(a, ids.ids[i], &pcb));
+    GEN_TRY(pcb_record(a, pcb_ids[static_cast<size_t>(i)], &pcb));
     std::snprintf(h.pcb_names[i], sizeof h.pcb_names[i], "%.14s", pcb->name);
-    pcb_ids[static_cast<size_t>(i)] = ids.ids[i];
   }
   h.num_pcbs = static_cast<uint8_t>(count);
   GEN_TRY(img_fill_panel_blocks(step, pcb_ids, a, &h));
@@ -305,18 +303,11 @@ int img_translate_panel(int step, img_arg_struc &a) {
   GEN_TRY(img_get_limits(step, 0, a, &box));
   img_panel_offset(box, a.pnl_no_off != 0, &a.pnl_off_x, &a.pnl_off_y);
 
-  ids_guard ids;
-  int count = 0;
-  GEN_TRY(dml__stp_get_sr_ids(step, -1, &ids.ids, &count));
-  for (int i = 0; i < count; i++) {
-    int type = 0;
-    char name[DML_NAME_LEN + 1] = "";
-    GEN_TRY(step_type_name(ids.ids[i], &type, name));
-    if (type != DML_ENT_TYPE_STP) {
-      gen__log_internal("type == DML_ENT_TYPE_STP", __FILE__, __LINE__, 0);
-      continue;
-    }
-    GEN_TRY(img_translate_pcb(ids.ids[i], 0, a));
+  std::vector<int> placed;
+  GEN_TRY(placed_steps(step, &placed));
+  for (int id : placed) {
+    if (id < 0) continue;
+    GEN_TRY(img_translate_pcb(id, 0, a));
     GEN_TRY(gen__com_progress_step(IMG_MSG(5562, "Translating - "), 0, &a.stop));
     if (a.stop) return IMG_ERR_STOP;
   }
@@ -337,12 +328,7 @@ int img_translate_panel(int step, img_arg_struc &a) {
     const tav_out_lyr_struc &l = a.out.lyrs[i];
     int lyr = 0;
     GEN_TRY(img_find_layer(step, l.name, &lyr));
-    a.high_lyr_id = lyr;
-    a.f_trans = l.f_trans;
-    a.x_shift = l.x_shift;
-    a.y_shift = l.y_shift;
-    a.comp_mode = l.comp_mode;
-    if (l.comp_mode) std::copy(l.comp, l.comp + TAV_OUT_NUM_COMP, a.comp);
+    img_set_placement(a, lyr, l);
     GEN_TRY(img_translate_panel_layer(lyr, pnl_path, 2, a));
     img_id_data_struc id;
     id.entity = lyr;

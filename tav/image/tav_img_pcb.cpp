@@ -88,6 +88,27 @@ int coord(int v, int origin, int32_t *out, const char *what) {
 
 int img_find_layer(int step, const char *name, int *lyr) { return find_layer(step, name, lyr); }
 
+void img_set_placement(img_arg_struc &a, int lyr, const tav_out_lyr_struc &l) {
+  a.high_lyr_id = lyr;
+  a.f_trans = l.f_trans;
+  a.x_shift = l.x_shift;
+  a.y_shift = l.y_shift;
+  a.comp_mode = l.comp_mode;
+  if (l.comp_mode) std::copy(l.comp, l.comp + TAV_OUT_NUM_COMP, a.comp);
+}
+
+int img_layer_entry(int lyr, const img_arg_struc &a, int *lyr_type, char *name, int *index) {
+  int type = 0;
+  dml_prop_struc p[] = {{"type", &type}, {"lyr_type", lyr_type}, {"name", name}};
+  GEN_TRY(dml__data_getv(lyr, p, 3));
+  IMG_CHECK(type == DML_ENT_TYPE_LYR);
+  *index = -1;
+  for (int i = 0; i < a.out.num_lyrs; i++)
+    if (std::strcmp(a.out.lyrs[i].name, name) == 0) *index = i;
+  IMG_CHECK(*index >= 0);
+  return 0;
+}
+
 // ---- step ----------------------------------------------------------------------------------
 int img_translate_step(int step, img_arg_struc &a) {
   if (!a.out.flatten) {
@@ -306,12 +327,7 @@ int img_translate_pcb(int step, int break_sr, img_arg_struc &a) {
     const tav_out_lyr_struc &l = a.out.lyrs[i];
     int lyr = 0;
     GEN_TRY(find_layer(step, l.name, &lyr));
-    a.high_lyr_id = lyr;
-    a.f_trans = l.f_trans;
-    a.x_shift = l.x_shift;
-    a.y_shift = l.y_shift;
-    a.comp_mode = l.comp_mode;
-    if (l.comp_mode) std::copy(l.comp, l.comp + TAV_OUT_NUM_COMP, a.comp);
+    img_set_placement(a, lyr, l);
     GEN_TRY(img_translate_pcb_layer(lyr, pcb_path, box.xmin, box.ymin, break_sr, a));
     GEN_TRY(gen__com_progress_step("Image PCB ...", 1, &a.stop));
     if (a.stop) return IMG_ERR_STOP;
@@ -324,15 +340,9 @@ int img_translate_pcb(int step, int break_sr, img_arg_struc &a) {
 
 // ---- layer ----------------------------------------------------------------------------------
 int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0, int break_sr, img_arg_struc &a) {
-  int type = 0, lyr_type = 0;
+  int lyr_type = 0, index = -1;
   char name[DML_NAME_LEN + 1] = "";
-  dml_prop_struc p[] = {{"type", &type}, {"lyr_type", &lyr_type}, {"name", name}};
-  GEN_TRY(dml__data_getv(lyr, p, 3));
-  IMG_CHECK(type == DML_ENT_TYPE_LYR);
-  int index = -1;
-  for (int i = 0; i < a.out.num_lyrs; i++)
-    if (std::strcmp(a.out.lyrs[i].name, name) == 0) index = i;
-  IMG_CHECK(index >= 0);
+  GEN_TRY(img_layer_entry(lyr, a, &lyr_type, name, &index));
   char image_name[IMG_NAME_MAX + 1] = "";
   GEN_TRY(img_make_name(name, IMG_KIND_LAYER, lyr, a, image_name));
   img_debug_print(0, IMG_MSG(3127, "Creating pcb layer: %s\n"), image_name);

@@ -59,4 +59,22 @@ std::map<std::string, std::string> files_of(const std::vector<arc_rec> &recs) {
   return m;
 }
 
+std::vector<img_rout> rout_records(const std::string &edit) {
+  std::vector<img_rout> recs;
+  const auto *p = reinterpret_cast<const uint8_t *>(edit.data());
+  for (size_t pos = 0; pos < edit.size();) {
+    size_t len = 0;
+    const img_record *rec = nullptr;
+    img_rout r{};
+    if (img_edit_rec_length(p + pos, edit.size() - pos, &len) != IMG_LEN_OK || !(rec = img_rout_record(p[pos + 1])) ||
+        !img_decode(*rec, p + pos, len, &r)) {
+      ADD_FAILURE() << "no rout record at " << pos;
+      break;
+    }
+    recs.push_back(r);
+    pos += len;
+  }
+  return recs;
+}
+
 } // namespace tavtest

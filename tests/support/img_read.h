@@ -23,6 +23,10 @@ std::vector<arc_rec> read_archive(const std::string &bytes);
 // The files of the records by path.
 std::map<std::string, std::string> files_of(const std::vector<arc_rec> &recs);
 
+// The rout records of a rout layer's edit file (a test failure at the
+// first bytes that are not one).
+std::vector<img_rout> rout_records(const std::string &edit);
+
 // The whole fixed-size records of data.
 template <typename T>
 std::vector<T> decode_all(const img_record &rec, const std::string &data) {
