@@ -462,3 +462,21 @@ TEST_F(ImgPanel, UserSymbolAsPanelSymbol) {
 }
 
 } // namespace
+
+namespace {
+
+// A block counts its copies in a byte (0xFF marks an empty block): a row of
+// 300 copies is left out of the blocks and placed by the s_r entries.
+TEST_F(ImgPanel, CountsBeyondABlockUseTheList) {
+  tavtest::add_pad(lyr(pcb, "top"), kInch, kInch / 2, 10 * kMil);
+  tavtest::set_profile_rect(pcb, 0, 0, 100 * kMil, 100 * kMil);
+  tavtest::add_sr(panel, pcb, 0, 0, 150 * kMil, 0, 300, 1);
+  ASSERT_EQ(write({"top"}), 0);
+  panel_hdr p = decode_panelhdr(files()["board-panel/panelhdr"]);
+  EXPECT_EQ(p.h.mode, 1);
+  EXPECT_FALSE(img_pnl_block_used(p.h, 0));
+  ASSERT_EQ(p.sr.size(), 300u);
+  EXPECT_EQ(p.sr[299].x - p.sr[0].x, 299 * 150 * 8);
+}
+
+} // namespace
