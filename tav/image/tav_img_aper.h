@@ -73,3 +73,25 @@ int img_layer_aper_entries(int lyr, int break_sr, const mat_trans_struc &t, int 
 int img_aper_record(const dml_feat_struc &f, uint16_t aper, img_aper_feat *out);
 // The APERTURE file of the records: big-endian count, then the records.
 int img_aper_file_bytes(const std::vector<img_aper_feat> &feats, std::vector<uint8_t> *out);
+
+// ---- APERTURE objects of a pcb layer ---------------------------------------------------
+// Every aperture that the layer lyr uses under the current placement and
+// that has no standard code gets its APERTURE object (once per export),
+// its entry in the writer's aperture list and its id record. Called before
+// the layer's features are written.
+int img_write_layer_apers(int lyr, int break_sr, img_arg_struc &a);
+// The APERTURE object of a round (kind 0) or square (kind 1) of size
+// database units: none for a standard size without an smd name.
+int img_create_std_aper(int size, int kind, int lyr, int smd, img_arg_struc &a);
+// The APERTURE object of symbol sym (kind 2) placed at orient and mirror:
+// the symbol traversed turned and mirrored, one object per normalised
+// placement (a library round or square has one for all).
+int img_create_special_aper(int sym, int kind, int mirror, int orient, int smd, img_arg_struc &a);
+
+// The records of one APERTURE file being written and the writer state.
+struct img_aper_state {
+  img_arg_struc *img_arg = nullptr;
+  std::vector<img_aper_feat> feats;
+};
+// Traversal callback of an aperture's features (udata: img_aper_state).
+int img_aper_feature_cb(dml_feat_struc *f, const mat_trans_struc *t, int lyr, void *udata);

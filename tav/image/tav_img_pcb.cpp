@@ -1,8 +1,8 @@
 // Image writer: a step as a PCBS object (its box, "pcbhdr", one directory per
 // output layer with "layerhdr", "edit", "vector", "flash" and the aperture
 // lists) and the feature callback that turns features into flash, vector and
-// text records; rout layers are handed to tav_img_rout.cpp. Panels and special
-// apertures are not built here.
+// text records; rout layers are handed to tav_img_rout.cpp, APERTURE objects
+// are made by tav_img_aper.cpp. Panels are not built here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "image/tav_img.h"
+#include "image/tav_img_aper.h"
 #include "image/tav_img_rout.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
@@ -344,6 +345,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   GEN_TRY(gen__fs_create_dir(lyr_path.c_str(), 509, 0, &created));
   GEN_TRY(img_write_pcb_layerhdr(lyr, index, a, lyr_path));
   if (lyr_type == kLyrRout) return img_write_rout_edit(lyr, lyr_path, 0, 1, index, a);
+  if (a.out.aper_mode != 1) GEN_TRY(img_write_layer_apers(lyr, break_sr, a));
 
   img_out_struc st;
   st.img_arg = &a;
@@ -393,6 +395,35 @@ int active_polarity(const dml_feat_struc *f) {
   return active;
 }
 
+// The APERTURE object of a feature that the layer's aperture pass did not
+// make: the pass lists one smd flag per symbol, so a feature without .smd of
+// a symbol that others carry it with needs its own.
+int ensure_aper(const dml_feat_struc *f, int smd, int lyr, img_arg_struc &a) {
+  if (f->flags.sym_type != DML_F_SYM_LIB) {
+    if (a.out.aper_mode == 1) return 0;
+    return img_create_std_aper(f->sym, f->flags.sym_type, lyr, smd, a);
+  }
+  img_id_data_struc key;
+  key.entity = key.sym = f->sym;
+  key.sym_type = DML_F_SYM_LIB;
+  key.smd = a.out.aper_mode == 1 ? 0 : smd;
+  key.kind = IMG_ID_APER;
+  key.mirror = f->flags.mirror;
+  key.orient = f->flags.orient;
+  GEN_TRY(img_fsym_id_data(key));
+  bool found = false;
+  GEN_TRY(img_find_id_data(a, &found, key, nullptr));
+  if (found) return 0;
+  if (a.out.aper_mode == 1) {
+    char name[DML_NAME_LEN + 1] = "";
+    dml__fsym_fsym2name(name, 0, DML_F_SYM_LIB, f->sym);
+    gen__err_ext(IMG_ERR_INTERNAL, IMG_MSG(2700, "Image: symbol %s needs an APERTURE object, which aper_mode 1 does not write"),
+                 name);
+    return IMG_ERR_INTERNAL;
+  }
+  return img_create_special_aper(f->sym, DML_F_SYM_LIB, f->flags.mirror, f->flags.orient, smd, a);
+}
+
 int aper_value(const dml_feat_struc *f, int smd, const img_arg_struc &a, uint16_t *value) {
   img_id_data_struc id;
   id.entity = f->sym;
@@ -402,19 +433,6 @@ int aper_value(const dml_feat_struc *f, int smd, const img_arg_struc &a, uint16_
   id.kind = IMG_ID_APER;
   id.mirror = f->flags.mirror;
   id.orient = f->flags.orient;
-  if (id.sym_type == DML_F_SYM_LIB) {
-    // The apertures of library and user symbols are APERTURE objects made
-    // before the layer; a build without them says so instead of a failed check.
-    img_id_data_struc key = id;
-    GEN_TRY(img_fsym_id_data(key));
-    bool found = false;
-    GEN_TRY(img_find_id_data(a, &found, key, nullptr));
-    if (!found) {
-      char name[DML_NAME_LEN + 1] = "";
-      dml__fsym_fsym2name(name, 0, DML_F_SYM_LIB, f->sym);
-      return not_available("aperture of symbol", name);
-    }
-  }
   return img_get_aper_num(id, a, value);
 }
 } // namespace
@@ -480,6 +498,7 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
     case DML_F_TYPE_LINE: {
       if (g.flags.sym_type == DML_F_SYM_SQUARE && g.xs != g.xe && g.ys != g.ye)
         return img_break_diag_line(&g, lyr, udata, img_pcb_feature_cb);
+      GEN_TRY(ensure_aper(&g, smd, lyr, a));
       st.vectors.emplace_back();
       int status = img_add_vector(&g, smd, &st.vectors.back(), st.x0, st.y0, a);
       if (status) {
@@ -490,6 +509,7 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
       return 0;
     }
     case DML_F_TYPE_PAD: {
+      GEN_TRY(ensure_aper(&g, smd, lyr, a));
       st.flashes.emplace_back();
       int status = img_add_flash(&g, smd, &st.flashes.back(), st.x0, st.y0, a);
       if (status) st.flashes.pop_back();
