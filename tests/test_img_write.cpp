@@ -4,6 +4,7 @@
 // by record through the codec (the reader does not translate pcbs yet).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "data.h"
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
+#include "dml/dml_fsym.h"
 #include "files.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
@@ -739,6 +741,151 @@ TEST_F(ImgWrite, BadRoutLayersLeaveNoArchive) {
     EXPECT_EQ(write({name}), c.status) << c.what;
     EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
     EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
+  }
+}
+
+// Apertures without a standard code: one APERTURE object each, numbered
+// from 419 across the layers, every layer listing all made so far.
+TEST_F(ImgWrite, AperturesAreObjectsNumberedFrom419AndListedInEveryLayer) {
+  gen__cfg_set("tav_img_r199_r200", "_200");
+  int top = tavtest::make_layer(step, "top");
+  int bot = tavtest::make_layer(step, "bot");
+  int blob = tavtest::make_symbol(job, "blob");
+  tavtest::add_pad(blob, 0, 0, 10 * kMil);
+  tavtest::add_line(blob, 0, 0, 30 * kMil, 0, 4 * kMil);
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_DONUT_R;
+  d.p[0] = 60 * kMil;
+  d.p[1] = 40 * kMil;
+  int donut_type = -1, donut = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &d, &donut_type, &donut), 0);
+  ASSERT_EQ(donut_type, 2);
+  struct pad_case {
+    int lyr, x, sym, sym_type, orient;
+    const char *object;   // the APERTURE object its flash refers to; "" a standard code
+  } pads[] = {
+      {top, 100, 250 * kMil, 0, 0, "r2500"},
+      {top, 400, 250 * kMil, 0, 0, "r2500"},          // used twice: one object
+      {top, 700, 2026920, 0, 0, "r1994_200"},         // 199.5 mils: 1596 eighths, the suffix
+      {top, 900, 1200 * kMil, 0, 0, "board-00000"},   // above 999 mils: a generated name
+      {top, 1300, blob, 2, 0, "blob"},
+      {top, 1400, blob, 2, 1, "board-00001"},         // turned: another object ("blo+")
+      {top, 1500, donut, 2, 0, "rp0600-0400"},
+      {top, 1600, donut, 2, 1, "rp0600-0400"},        // a library round turned is the same
+      {top, 1700, 10 * kMil, 0, 0, ""},
+      {bot, 100, 250 * kMil, 0, 0, "r2500"},
+      {bot, 400, 2100 * kMil, 1, 0, "board-00002"},   // a square above 2000 mils
+      {bot, 800, blob, 2, 0, "blob"},
+  };
+  for (const pad_case &c : pads) tavtest::add_pad(c.lyr, c.x * kMil, 500 * kMil, c.sym, c.sym_type, c.orient);
+  out.surface_fill = 1;
+  out.fill_value = 2 * kMil;
+  ASSERT_EQ(write({"top", "bot"}), 0);
+  gen__cfg_set("tav_img_r199_r200", nullptr);
+
+  std::vector<arc_rec> recs = archive();
+  std::vector<std::string> objects;
+  for (const arc_rec &r : recs)
+    if (r.kind == IMG_HDR_OBJECT) objects.push_back(r.name);
+  std::vector<std::string> want_objects = {"r2500",       "r1994_200",   "board-00000", "blob",
+                                           "board-00001", "rp0600-0400", "board-00002", "board-pcb"};
+  std::sort(want_objects.begin(), want_objects.end() - 1);
+  std::sort(objects.begin(), objects.end() - 1);   // the listing's order, the pcb last
+  EXPECT_EQ(objects, want_objects);
+
+  auto files = files_of(recs);
+  // Each object is one file of records: a count, then as many records.
+  for (size_t i = 0; i + 1 < want_objects.size(); i++) {
+    const std::string &o = want_objects[i];
+    const std::string &data = files[o + "/" + o];
+    ASSERT_GE(data.size(), 2u) << o;
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(data.data());
+    size_t pos = 2, n = 0;
+    img_aper_feat f{};
+    while (img_aper_next(b, data.size(), &pos, &f) == IMG_WALK_OK) n++;
+    EXPECT_EQ(pos, data.size()) << o;
+    EXPECT_GT(n, 0u) << o;
+    EXPECT_EQ(static_cast<size_t>(b[0] << 8 | b[1]), n) << o;
+  }
+
+  // The aperture lists: top holds the six made so far, bot all seven.
+  std::map<std::string, int> number;
+  const char *const layer_dirs[] = {"top", "bot"};
+  const size_t listed[] = {6, 7};
+  for (int li = 0; li < 2; li++) {
+    for (const char *list : {"flash_aper", "vec_aper"}) {
+      std::string key = std::string("board-pcb/") + layer_dirs[li] + "/" + list;
+      ASSERT_EQ(files.count(key), 1u) << key;
+      std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files[key]);
+      ASSERT_EQ(v.size(), listed[li]) << key;
+      for (size_t k = 0; k < v.size(); k++) {
+        EXPECT_EQ(v[k].number, 419 + static_cast<int>(k)) << key;
+        number[v[k].name] = v[k].number;
+      }
+    }
+  }
+  EXPECT_EQ(number["r2500"], 419);
+  EXPECT_EQ(number["r1994_200"], 420);
+
+  // Every flash refers to its object by number.
+  size_t at[2] = {0, 0};
+  std::vector<img_flash> fl[2] = {decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]),
+                                  decode_all<img_flash>(img_flash_rec, files["board-pcb/bot/flash"])};
+  ASSERT_EQ(fl[0].size(), 9u);
+  ASSERT_EQ(fl[1].size(), 3u);
+  for (const pad_case &c : pads) {
+    int li = c.lyr == top ? 0 : 1;
+    const img_flash &f = fl[li][at[li]++];
+    if (c.object[0]) {
+      EXPECT_EQ(f.aper, img_aper_code(number[c.object], 0)) << c.object << " at " << c.x;
+    } else {
+      EXPECT_EQ(f.aper, img_aper_code(10, 0));
+    }
+  }
+}
+
+// A pad of a large round carrying .smd and one without: each finds its
+// aperture although the layer's symbol list names the round once.
+TEST_F(ImgWrite, SmdAndPlainPadsOfOneLargeRound) {
+  int top = tavtest::make_layer(step, "top");
+  int smd = tavtest::add_pad(top, 100 * kMil, 100 * kMil, 250 * kMil);
+  tavtest::set_feature_attr(top, smd, ".smd", 1);
+  tavtest::add_pad(top, 500 * kMil, 100 * kMil, 250 * kMil);
+  out.surface_fill = 1;
+  out.fill_value = 2 * kMil;
+  ASSERT_EQ(write({"top"}), 0);
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  ASSERT_EQ(v.size(), 2u);
+  std::vector<std::string> names = {v[0].name, v[1].name};
+  EXPECT_EQ(names, (std::vector<std::string>{"smd2500-2500ff", "r2500"}));
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]);
+  ASSERT_EQ(fl.size(), 2u);
+  EXPECT_EQ(fl[0].aper, img_aper_code(419, 0));
+  EXPECT_EQ(fl[1].aper, img_aper_code(420, 0));
+}
+
+// A symbol whose shape is a surface needs surface_fill; aper_mode 1
+// writes no APERTURE objects, so a layer that places a symbol stops.
+TEST_F(ImgWrite, ApertureShapesTheArchiveCannotHold) {
+  int top = tavtest::make_layer(step, "top");
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_OVAL;
+  d.p[0] = 20 * kMil;
+  d.p[1] = 60 * kMil;
+  int st = -1, oval = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &d, &st, &oval), 0);
+  tavtest::add_pad(top, 100 * kMil, 100 * kMil, oval, 2);
+  struct bad_case {
+    const char *what;
+    int surface_fill, aper_mode;
+  } cases[] = {{"no surface fill", 0, 0}, {"aper_mode 1", 1, 1}};
+  for (const bad_case &c : cases) {
+    out.surface_fill = c.surface_fill;
+    out.fill_value = 2 * kMil;
+    out.aper_mode = c.aper_mode;
+    EXPECT_EQ(write({"top"}), IMG_ERR_INTERNAL) << c.what;
+    EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{}) << c.what;
   }
 }
 
