@@ -966,4 +966,127 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
   dml__data_close_no_delete(job);
 }
 
+
+namespace {
+// What a round trip keeps of a layer: its pads in order (centre and the
+// extent of the pad's shape), the number of lines and arcs, whether it has
+// surfaces or texts, and its box.
+struct layer_sum {
+  std::vector<mat_limits_struc> pads;
+  std::vector<mat_point_struc> dots;   // lines of length 0
+  size_t lines = 0, arcs = 0, others = 0;
+  mat_limits_struc box{};
+};
+layer_sum sum_of(int lyr) {
+  layer_sum s;
+  for (dml_feat_struc &f : tavtest::layer_features(lyr)) {
+    if (f.flags.type == DML_F_TYPE_PAD) {
+      mat_limits_struc b{};
+      EXPECT_EQ(dml__f_limits(&f, &b), 0);
+      s.pads.push_back(b);
+    } else if (f.flags.type == DML_F_TYPE_LINE) {
+      s.lines++;
+      if (f.xs == f.xe && f.ys == f.ye) s.dots.push_back({f.xs, f.ys});
+    } else if (f.flags.type == DML_F_TYPE_ARC) {
+      s.arcs++;
+    } else {
+      s.others++;
+    }
+    dml__f_free(&f, 1);
+  }
+  dml__data_init_limits(&s.box);
+  EXPECT_EQ(dml__f_lyr_limits_text_mode(lyr, 0, &s.box), 0);
+  return s;
+}
+bool near(const mat_limits_struc &a, const mat_limits_struc &b, int tol) {
+  return std::abs(a.xmin - b.xmin) <= tol && std::abs(a.ymin - b.ymin) <= tol && std::abs(a.xmax - b.xmax) <= tol &&
+         std::abs(a.ymax - b.ymax) <= tol;
+}
+} // namespace
+
+// Whole boards: every layer of the Gerber files read through `tav input`,
+// written as one archive (surfaces and the surfaces of aperture shapes filled
+// with a 2-mil brush) and read back through `tav input` into a new step.
+// Each layer comes back with its pads in order, each at its place and of its
+// shape's extent, at least one line per line or arc (arcs and surfaces come
+// back as strokes; a layer of lines only keeps its count) and its box.
+// Tolerance: 1/8 mil for places and sizes that the archive keeps (plus 1/8
+// mil for each extent on either side), 2 mils for the strokes of filled
+// shapes, whose brush may stay inside the outline.
+TEST(ImgWriteReal, GerberBoardsComeBackThroughTheInputRoad) {
+  TAVTEST_NEED_SHARED_DATA();
+  const char *const boards[] = {"gerber/eagle-newer", "gerber/pcb-rnd-power-art"};
+  const int unit = 1270, stroke_tol = 2 * kMil;
+  for (const char *board : boards) {
+    SCOPED_TRACE(board);
+    std::string dir = tavtest::shared_data(board);
+    if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
+    tavtest::scratch_db db;
+    std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
+    int id = tavtest::make_job("g");
+    ASSERT_EQ(dml__data_save(id), 0);
+    dml__data_close_no_delete(id);
+    ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
+    int job = tavtest::make_job("g");
+    int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
+    std::vector<std::string> layers;
+    std::map<std::string, layer_sum> before;
+    std::string args;
+    for (int c : dml__ent_children(step)) {
+      if (!dml_id_ok(c, DML_ENT_TYPE_LYR) || tavtest::count_features(c) == 0) continue;
+      std::string name = dml_table[c].name;
+      layers.push_back(name);
+      before[name] = sum_of(c);
+      args += " --layer " + tavtest::shell_quote(name);
+    }
+    dml__data_close_no_delete(job);
+    ASSERT_GE(layers.size(), 5u);
+    std::string outdir = db.path() + "/img";
+    std::filesystem::create_directories(outdir);
+    tavtest::tool_result w = tavtest::run_tav(q + "write image --job g --step pcb --dir " + tavtest::shell_quote(outdir) +
+                                              args + " --opt surface_fill=1 --opt fill_value=" + std::to_string(2 * kMil));
+    ASSERT_EQ(w.code, 0) << w.out << w.err;
+    std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
+    tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    job = tavtest::make_job("g");
+    int back = -1;
+    for (int c : dml__ent_children(job))
+      if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
+    ASSERT_GT(back, 0) << r.out;
+    char image[IMG_NAME_MAX + 1];
+    img_arg_struc a;
+    for (const std::string &name : layers) {
+      ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
+      int lyr = tavtest::layer_of(back, image);
+      ASSERT_GT(lyr, 0) << name << " as " << image;
+      const layer_sum &b = before[name];
+      layer_sum s = sum_of(lyr);
+      // Once a layer has drawn a negative feature its later pads are
+      // zero-length lines: the pads before stay pads, the others are dots.
+      ASSERT_LE(s.pads.size(), b.pads.size()) << name;
+      size_t far = 0, lost = 0;
+      for (size_t i = 0; i < b.pads.size(); i++) {
+        if (i < s.pads.size()) {
+          if (!near(s.pads[i], b.pads[i], 2 * unit + stroke_tol)) far++;
+          continue;
+        }
+        int cx = b.pads[i].xmin / 2 + b.pads[i].xmax / 2, cy = b.pads[i].ymin / 2 + b.pads[i].ymax / 2;
+        auto hit = [&](const mat_point_struc &p) { return std::abs(p.x - cx) <= unit && std::abs(p.y - cy) <= unit; };
+        if (std::none_of(s.dots.begin(), s.dots.end(), hit)) lost++;
+      }
+      EXPECT_EQ(far, 0u) << name << ": pads off their place or size";
+      EXPECT_EQ(lost, 0u) << name << ": pads written as zero-length lines missing";
+      if (b.arcs == 0 && b.others == 0) {
+        EXPECT_EQ(s.lines, b.lines) << name;
+      }
+      EXPECT_GE(s.lines, b.lines + b.arcs) << name;
+      EXPECT_TRUE(near(s.box, b.box, 2 * unit + stroke_tol))
+          << name << ": " << s.box.xmin << "," << s.box.ymin << " " << s.box.xmax << "," << s.box.ymax << " against "
+          << b.box.xmin << "," << b.box.ymin << " " << b.box.xmax << "," << b.box.ymax;
+    }
+    dml__data_close_no_delete(job);
+  }
+}
+
 } // namespace
