@@ -150,6 +150,43 @@ TEST(ImgWritePack, FlashAndVectorBitsAsTheReaderReadsThem) {
   }
 }
 
+// The direct packers of layer-file flashes and vectors give the bytes of
+// the codec's field tables for every bit of every coordinate.
+TEST(ImgWritePack, DirectFlashAndVectorPackersMatchTheFieldTables) {
+  const int32_t coords[] = {0, 1, 2, 3, 4, 0x3FFFF, 0x40000, 0x40001, 300000, 511999, 0x2AAAA, 0x55555 & 0x7FFFF};
+  const uint16_t apers[] = {0, 80, 16080, 419 * 8, 1999 * 8, 0xFFFF};
+  size_t n = sizeof coords / sizeof coords[0];
+  for (size_t i = 0; i < n; i++) {
+    for (uint16_t aper : apers) {
+      int32_t a = coords[i], b = coords[(i + 3) % n], c = coords[(i + 5) % n], d = coords[(i + 7) % n];
+      if (a > IMG_COORD_WRITE_MAX || b > IMG_COORD_WRITE_MAX || c > IMG_COORD_WRITE_MAX || d > IMG_COORD_WRITE_MAX) continue;
+      uint8_t polarity = static_cast<uint8_t>(i & 1);
+      img_mem_flash f;
+      f.polarity = polarity;
+      f.x = a;
+      f.y = b;
+      f.aper = aper;
+      img_flash rf{1, polarity, a, b, img_aper_code_of_value(aper)};
+      uint8_t got[12], want[12];
+      std::memset(got, 0xA5, sizeof got);
+      ASSERT_EQ(img_pack_flash(got, f, false), 0);
+      ASSERT_TRUE(img_encode(img_flash_rec, &rf, want, sizeof want, IMG_MODE_WRITE));
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 8), std::string(reinterpret_cast<char *>(want), 8))
+          << a << " " << b << " " << aper;
+      img_mem_vector v;
+      v.polarity = polarity;
+      v.xs = a, v.ys = b, v.xe = c, v.ye = d;
+      v.aper = aper;
+      img_vector rv{2, polarity, a, b, c, d, img_aper_code_of_value(aper)};
+      std::memset(got, 0xA5, sizeof got);
+      ASSERT_EQ(img_pack_vector(got, v, false), 0);
+      ASSERT_TRUE(img_encode(img_vector_rec, &rv, want, sizeof want, IMG_MODE_WRITE));
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 12), std::string(reinterpret_cast<char *>(want), 12))
+          << a << " " << b << " " << c << " " << d << " " << aper;
+    }
+  }
+}
+
 TEST(ImgWritePack, LayerFilesAreWholeRecordsAndNoneForNoRecords) {
   tavtest::scratch_db db;
   std::string dir = db.path();

@@ -1,7 +1,9 @@
 // Image writer: the packers of the in-memory records (through the codec's
-// field tables, never a byte layout of their own), the writers of the fixed
-// files of layer and symbol directories, the temporary tree's top
-// directories and the IMG_DEBUG trace. Translation is elsewhere.
+// field tables; the flash and vector records of layer files, millions of
+// them, also have a direct form that the tests hold byte for byte to the
+// tables), the writers of the fixed files of layer and symbol directories,
+// the temporary tree's top directories and the IMG_DEBUG trace.
+// Translation is elsewhere.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -59,10 +61,28 @@ int img_write_records(const std::string &dir, const char *name, const T *recs, l
   return 0;
 }
 
+// A coordinate of a layer file: its word (bits 2 to 17), its low two bits
+// and bit 18 go to the places the field table gives them.
+bool layer_coord(int32_t v) { return v >= 0 && v <= IMG_COORD_WRITE_MAX; }
+void put_word(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+uint8_t low2(int32_t v) { return static_cast<uint8_t>(v & 3); }
+uint8_t bit18(int32_t v) { return img_coord_high(static_cast<uint32_t>(v)); }
+
 } // namespace
 
 // ---- packers ---------------------------------------------------------------------------
 int img_pack_flash(uint8_t *buf, const img_mem_flash &f, bool aper_mode) {
+  if (!aper_mode && layer_coord(f.x) && layer_coord(f.y)) {
+    buf[0] = static_cast<uint8_t>(f.kind & 0x0F);
+    buf[1] = static_cast<uint8_t>((f.polarity & 1) | low2(f.x) << 6 | low2(f.y) << 4 | bit18(f.x) << 3 | bit18(f.y) << 2);
+    put_word(buf + 2, static_cast<uint32_t>(f.x) >> 2);
+    put_word(buf + 4, static_cast<uint32_t>(f.y) >> 2);
+    put_word(buf + 6, img_aper_code_of_value(f.aper));
+    return 0;
+  }
   img_flash r{};
   r.type = f.kind & 0x0F;
   r.polarity = f.polarity & 1;
@@ -73,6 +93,17 @@ int img_pack_flash(uint8_t *buf, const img_mem_flash &f, bool aper_mode) {
 }
 
 int img_pack_vector(uint8_t *buf, const img_mem_vector &v, bool aper_mode) {
+  if (!aper_mode && layer_coord(v.xs) && layer_coord(v.ys) && layer_coord(v.xe) && layer_coord(v.ye)) {
+    buf[0] = static_cast<uint8_t>((v.kind & 0x0F) | low2(v.xs) << 6 | low2(v.ys) << 4);
+    buf[1] = static_cast<uint8_t>((v.polarity & 1) | low2(v.xe) << 6 | low2(v.ye) << 4 | bit18(v.xs) << 3 |
+                                  bit18(v.ys) << 2 | bit18(v.xe) << 1);
+    put_word(buf + 2, static_cast<uint32_t>(v.xs) >> 2);
+    put_word(buf + 4, static_cast<uint32_t>(v.ys) >> 2);
+    put_word(buf + 6, static_cast<uint32_t>(v.xe) >> 2);
+    put_word(buf + 8, static_cast<uint32_t>(v.ye) >> 2);
+    put_word(buf + 10, (img_aper_code_of_value(v.aper) & 0x7FFFu) | static_cast<uint32_t>(bit18(v.ye)) << 15);
+    return 0;
+  }
   img_vector r{};
   r.type = v.kind & 0x0F;
   r.polarity = v.polarity & 1;

@@ -452,10 +452,9 @@ int img_add_flash(const dml_feat_struc *f, int smd, img_mem_flash *out, int x0, 
   return 0;
 }
 
-int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0, int y0, const img_arg_struc &a) {
-  IMG_CHECK(f != nullptr && out != nullptr);
-  uint16_t aper = 0;
-  GEN_TRY(aper_value(f, smd, a, &aper));
+namespace {
+// The vector record of a line, or of a pad from its centre to its centre.
+int vector_record(const dml_feat_struc *f, uint16_t aper, int x0, int y0, img_mem_vector *out) {
   img_mem_vector r;
   bool pad = f->flags.type == DML_F_TYPE_PAD;
   GEN_TRY(coord(f->xs, x0, &r.xs, "(xs) >= 0 && (xs) < 512000"));
@@ -467,6 +466,28 @@ int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0
   r.aper = aper;
   *out = r;
   return 0;
+}
+
+// The chords of one arc: lines of the arc's symbol, smd flag and polarity,
+// so of its aperture value, which is looked up once for all of them.
+struct chord_state {
+  img_out_struc *st;
+  uint16_t aper;
+};
+int chord_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *udata) {
+  chord_state &c = *static_cast<chord_state *>(udata);
+  c.st->vectors.emplace_back();
+  int status = vector_record(f, c.aper, c.st->x0, c.st->y0, &c.st->vectors.back());
+  if (status) c.st->vectors.pop_back();
+  return status;
+}
+} // namespace
+
+int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0, int y0, const img_arg_struc &a) {
+  IMG_CHECK(f != nullptr && out != nullptr);
+  uint16_t aper = 0;
+  GEN_TRY(aper_value(f, smd, a, &aper));
+  return vector_record(f, aper, x0, y0, out);
 }
 
 int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *udata) {
@@ -515,7 +536,14 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
       if (status) st.flashes.pop_back();
       return status;
     }
-    case DML_F_TYPE_ARC: return img_arc_to_lines(f, lyr, udata, img_pcb_feature_cb);
+    case DML_F_TYPE_ARC: {
+      chord_state c{&st, 0};
+      GEN_TRY(ensure_aper(f, smd, lyr, a));
+      GEN_TRY(aper_value(f, smd, a, &c.aper));
+      GEN_TRY(img_arc_to_lines(f, lyr, &c, chord_cb));
+      if (f->flags.polarity || active_polarity(f)) st.flash_as_vector = 1;
+      return 0;
+    }
     case DML_F_TYPE_TEXT: return img_write_text(f, lyr, st.x0, st.y0, st, img_pcb_feature_cb);
     default: {
       char name[DML_NAME_LEN + 1] = "";
