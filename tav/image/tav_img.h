@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "image/tav_img_codec.h"
 #include "tav_out.h"
@@ -128,6 +129,16 @@ struct img_arg_struc {
   int comp_mode = 0;
   int comp[TAV_OUT_NUM_COMP] = {0, 0, 0, 0, 0};
   int stop = 0;                           // progress stop flag
+  // Computed once per export and layer: the box of each layer, and the
+  // symbols a layer uses under a placement (the pcb box and the aperture
+  // pass list them alike).
+  struct sym_list {
+    int lyr = -1, break_sr = 0, rot = 0, mirror = 0, comp_mode = 0;
+    int comp[TAV_OUT_NUM_COMP] = {0, 0, 0, 0, 0};
+    std::vector<dml_fsym_hist_struc> entries;
+  };
+  mutable std::vector<std::pair<int, mat_limits_struc>> lyr_boxes;
+  mutable std::vector<sym_list> sym_lists;
 };
 
 // Module values set by each export.

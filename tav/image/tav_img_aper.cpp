@@ -4,6 +4,7 @@
 // and id records. Layer files are tav_img_pcb.cpp's.
 #include "image/tav_img_aper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -65,6 +66,44 @@ int img_layer_aper_entries(int lyr, int break_sr, const mat_trans_struc &t, int 
   if (st == 0 && arr && count > 0) entries->assign(arr, arr + count);
   if (arr) gen__mem_free(arr, 1, __FILE__, __LINE__);
   return st;
+}
+
+int img_layer_sym_list(int lyr, int break_sr, const mat_trans_struc &t, const img_arg_struc &a,
+                       const std::vector<dml_fsym_hist_struc> **entries) {
+  IMG_CHECK(entries != nullptr);
+  auto same = [&](const img_arg_struc::sym_list &l) {
+    return l.lyr == lyr && l.break_sr == break_sr && l.rot == t.rot && l.mirror == t.mirror &&
+           l.comp_mode == a.comp_mode && (!a.comp_mode || std::equal(a.comp, a.comp + TAV_OUT_NUM_COMP, l.comp));
+  };
+  for (const img_arg_struc::sym_list &l : a.sym_lists)
+    if (same(l)) {
+      *entries = &l.entries;
+      return 0;
+    }
+  img_arg_struc::sym_list l;
+  l.lyr = lyr;
+  l.break_sr = break_sr;
+  l.rot = t.rot;
+  l.mirror = t.mirror;
+  l.comp_mode = a.comp_mode;
+  std::copy(a.comp, a.comp + TAV_OUT_NUM_COMP, l.comp);
+  GEN_TRY(img_layer_aper_entries(lyr, break_sr, t, a.comp_mode, a.comp, &l.entries));
+  a.sym_lists.push_back(std::move(l));
+  *entries = &a.sym_lists.back().entries;
+  return 0;
+}
+
+int img_layer_box(int lyr, const img_arg_struc &a, mat_limits_struc *box) {
+  IMG_CHECK(box != nullptr);
+  for (const auto &b : a.lyr_boxes)
+    if (b.first == lyr) {
+      *box = b.second;
+      return 0;
+    }
+  dml__data_init_limits(box);
+  GEN_TRY(dml__f_lyr_limits_text_mode(lyr, 0, box));
+  a.lyr_boxes.emplace_back(lyr, *box);
+  return 0;
 }
 
 namespace {
@@ -184,8 +223,9 @@ int img_write_layer_apers(int lyr, int break_sr, img_arg_struc &a) {
   dml_f_trans_struc placement{p.flags, p.x, p.y, p.angle, p.x_scale, p.y_scale};
   mat_trans_struc t{};
   img_aper_transform(placement, &t);
-  std::vector<dml_fsym_hist_struc> entries;
-  GEN_TRY(img_layer_aper_entries(lyr, break_sr, t, a.comp_mode, a.comp, &entries));
+  const std::vector<dml_fsym_hist_struc> *list = nullptr;
+  GEN_TRY(img_layer_sym_list(lyr, break_sr, t, a, &list));
+  const std::vector<dml_fsym_hist_struc> entries = *list;   // the creators below may list symbols anew
   for (const dml_fsym_hist_struc &e : entries) {
     if (e.sym_type == DML_F_SYM_ROUND || e.sym_type == DML_F_SYM_SQUARE) {
       GEN_TRY(img_create_std_aper(e.sym, e.sym_type, lyr, e.smd, a));

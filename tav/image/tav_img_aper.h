@@ -65,6 +65,15 @@ void img_aper_transform(const dml_f_trans_struc &placement, mat_trans_struc *t);
 int img_layer_aper_entries(int lyr, int break_sr, const mat_trans_struc &t, int comp_mode, const int *comp,
                            std::vector<dml_fsym_hist_struc> *entries);
 
+// The entries of img_layer_aper_entries for the writer's current
+// compensation, listed once per export for each layer and placement;
+// *entries stays valid until the export ends.
+int img_layer_sym_list(int lyr, int break_sr, const mat_trans_struc &t, const img_arg_struc &a,
+                       const std::vector<dml_fsym_hist_struc> **entries);
+// The box of a layer's features (dml__f_lyr_limits_text_mode), computed
+// once per export.
+int img_layer_box(int lyr, const img_arg_struc &a, mat_limits_struc *box);
+
 // The flash record of a pad or the vector record of a line of an aperture's
 // symbol (coordinates relative to its origin, image units), with aperture
 // code aper and polarity 1 for a positive feature. IMG_ERR_RANGE for a

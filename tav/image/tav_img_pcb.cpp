@@ -137,8 +137,7 @@ int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *b
     int lyr = 0;
     GEN_TRY(find_layer(step, l.name, &lyr));
     mat_limits_struc lb;
-    dml__data_init_limits(&lb);
-    GEN_TRY(dml__f_lyr_limits_text_mode(lyr, 0, &lb));
+    GEN_TRY(img_layer_box(lyr, a, &lb));
     if (lb.xmin == MAT_LIMITS_EMPTY) lb = {xd, yd, xd, yd};
     // set the current placement for the symbol corner
     a.f_trans = l.f_trans;
@@ -234,8 +233,7 @@ int img_write_pcb_layerhdr(int lyr, int index, img_arg_struc &a, const std::stri
   GEN_TRY(img_get_date(date));
   std::snprintf(h.date, sizeof h.date, "%.8s", date);
   mat_limits_struc box;
-  dml__data_init_limits(&box);
-  GEN_TRY(dml__f_lyr_limits_text_mode(lyr, 0, &box));
+  GEN_TRY(img_layer_box(lyr, a, &box));
   if (box.xmin != MAT_LIMITS_EMPTY) {
     tav_out_place_struc place{};
     mat_trans_struc t{};

@@ -19,6 +19,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "image/tav_img.h"
+#include "image/tav_img_aper.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
 #include "tav_writer.h"
@@ -246,9 +247,10 @@ int img_sym_min_corner(int lyr, int break_sr, const img_arg_struc &a, int *x, in
   mat_trans_struc t{};
   t.mirror = (a.f_trans.flags & TAV_OUT_FTRANS_MIRROR) ? 1 : 0;
   if (a.f_trans.flags & TAV_OUT_FTRANS_ROTATE) t.rot = (static_cast<int>(std::lround(a.f_trans.angle / 90.0)) % 4 + 4) % 4;
-  dml_fsym_hist_struc *entries = nullptr;
-  int count = 0;
-  GEN_TRY(dml__ftravel_fsym_hist(lyr, break_sr, &t, &entries, &count, a.comp_mode, a.comp, 1, 0));
+  const std::vector<dml_fsym_hist_struc> *list = nullptr;
+  GEN_TRY(img_layer_sym_list(lyr, break_sr, t, a, &list));
+  const dml_fsym_hist_struc *entries = list->data();
+  int count = static_cast<int>(list->size());
   *x = *y = -2147483647;
   int status = 0;
   for (int i = 0; status == 0 && i < count; i++) {
@@ -263,7 +265,6 @@ int img_sym_min_corner(int lyr, int break_sr, const img_arg_struc &a, int *x, in
     *x = std::max(*x, box.xmin);
     *y = std::max(*y, box.ymin);
   }
-  gen__mem_free(entries, 1, __FILE__, __LINE__);
   return status;
 }
 
