@@ -4,6 +4,7 @@
 // tables), the writers of the fixed files of layer and symbol directories,
 // the temporary tree's top directories and the IMG_DEBUG trace.
 // Translation is elsewhere.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -44,15 +45,28 @@ int img_write_records(const std::string &dir, const char *name, const T *recs, l
   if (n < 0) return gen__log_internal("n >= 0", __FILE__, __LINE__, IMG_ERR_MEMORY);
   if (n == 0) return 0;
   IMG_CHECK(recs != nullptr);
-  std::vector<uint8_t> buf(static_cast<size_t>(n) * size, 0);
-  for (long i = 0; i < n; i++) GEN_TRY(pack(buf.data() + static_cast<size_t>(i) * size, recs[i]));
   std::string path = dir + "/" + name;
   FILE *fp = std::fopen(path.c_str(), "wb");
   if (!fp) {
     gen__log_write_severity("ERROR", open_msg, path.c_str());
     return IMG_ERR_OPEN;
   }
-  size_t nw = std::fwrite(buf.data(), size, static_cast<size_t>(n), fp);
+  // Packed and written a block of records at a time.
+  const long block = 16384;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(n, block)) * size, 0);
+  size_t nw = 0;
+  for (long at = 0; at < n; at += block) {
+    long k = std::min(block, n - at);
+    for (long i = 0; i < k; i++) {
+      int status = pack(buf.data() + static_cast<size_t>(i) * size, recs[at + i]);
+      if (status) {
+        std::fclose(fp);
+        std::remove(path.c_str());
+        return status;
+      }
+    }
+    nw += std::fwrite(buf.data(), size, static_cast<size_t>(k), fp);
+  }
   if (std::fclose(fp) != 0) nw = 0;
   if (nw < static_cast<size_t>(n)) {
     gen__log_write_severity("ERROR", write_msg, path.c_str());

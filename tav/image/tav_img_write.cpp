@@ -95,12 +95,22 @@ int write_file_rec(FILE *fp, const std::string &path, bool top) {
   if (sb.st_size == 0) return 0;
   FILE *in = std::fopen(path.c_str(), "rb");
   if (!in) return gen__log_internal("in_file != ((void *)0)", __FILE__, __LINE__, IMG_ERR_WORKFILE);
-  std::vector<char> buf(static_cast<size_t>(sb.st_size));
-  size_t nr = std::fread(buf.data(), 1, buf.size(), in);
+  // Copied a block at a time: a layer file may hold tens of megabytes.
+  std::vector<char> buf(std::min<size_t>(static_cast<size_t>(sb.st_size), size_t{1} << 20));
+  size_t left = static_cast<size_t>(sb.st_size);
+  while (left > 0) {
+    size_t n = std::min(left, buf.size());
+    if (std::fread(buf.data(), 1, n, in) != n) {
+      std::fclose(in);
+      return gen__log_internal("nr == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
+    }
+    if (std::fwrite(buf.data(), 1, n, fp) != n) {
+      std::fclose(in);
+      return gen__log_internal("nw == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
+    }
+    left -= n;
+  }
   std::fclose(in);
-  if (nr != buf.size()) return gen__log_internal("nr == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
-  if (std::fwrite(buf.data(), 1, buf.size(), fp) != buf.size())
-    return gen__log_internal("nw == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
   return 0;
 }
 
