@@ -565,19 +565,26 @@ int img_arc_to_lines(const dml_feat_struc *f, int lyr, void *udata, img_feature_
   int n = 0;
   GEN_TRY(dml__trans_break_arc(f->xc, f->yc, r, start, end, &pts, &n));
   int status = n >= 2 ? 0 : img_internal("count >= 2", __FILE__, __LINE__);
-  // The points run counter-clockwise; a clockwise arc is walked back so that its lines keep its direction.
+  // The points run counter-clockwise; a clockwise arc is walked back so that
+  // its lines keep its direction. Each point is rounded once, for the line
+  // that ends there and the next that starts there.
+  dml_feat_struc line = *f;
+  line.flags.type = DML_F_TYPE_LINE;
+  line.cont = nullptr;
+  line.text = nullptr;
+  int px = f->xs, py = f->ys;
   for (int i = 0; status == 0 && i + 1 < n; i++) {
-    int k0 = f->flags.cw ? n - 1 - i : i, k1 = f->flags.cw ? n - 2 - i : i + 1;
-    dml_feat_struc line = *f;
-    line.flags.type = DML_F_TYPE_LINE;
-    line.xs = static_cast<int>(std::lround(pts[2 * k0]));
-    line.ys = static_cast<int>(std::lround(pts[2 * k0 + 1]));
-    line.xe = static_cast<int>(std::lround(pts[2 * k1]));
-    line.ye = static_cast<int>(std::lround(pts[2 * k1 + 1]));
-    if (i == 0) line.xs = f->xs, line.ys = f->ys;
-    if (i + 2 == n) line.xe = f->xe, line.ye = f->ye;
-    line.cont = nullptr;
-    line.text = nullptr;
+    int k1 = f->flags.cw ? n - 2 - i : i + 1;
+    line.xs = px;
+    line.ys = py;
+    if (i + 2 == n) {
+      line.xe = f->xe, line.ye = f->ye;
+    } else {
+      line.xe = static_cast<int>(std::lround(pts[2 * k1]));
+      line.ye = static_cast<int>(std::lround(pts[2 * k1 + 1]));
+    }
+    px = line.xe;
+    py = line.ye;
     status = cb(&line, nullptr, lyr, udata);
   }
   gen__mem_free(pts, 1, __FILE__, __LINE__);
