@@ -276,6 +276,7 @@ int img_create_std_aper(int size, int kind, int lyr, int smd, img_arg_struc &a) 
   img_debug_print(0, IMG_MSG(4855, "Creating Aperture: %s\n"), image);
   img_aper_state st;
   st.img_arg = &a;
+  st.symbol = name;
   dml_feat_struc pad{};
   pad.flags.type = DML_F_TYPE_PAD;
   pad.flags.sym_type = static_cast<unsigned>(kind);
@@ -325,6 +326,7 @@ int img_create_special_aper(int sym, int kind, int mirror, int orient, int smd, 
   img_debug_print(0, IMG_MSG(4148, "Creating Aperture: %s\n"), image);
   img_aper_state st;
   st.img_arg = &a;
+  st.symbol = lib;
   dml_ftravel_struc prm{};
   prm.break_feat = 1;   // library pads inside a user symbol become their shapes
   prm.lyrid = a.high_lyr_id;
@@ -362,7 +364,8 @@ int img_aper_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, voi
     case DML_F_TYPE_ARC: return img_arc_to_lines(f, lyr, udata, img_aper_feature_cb);
     default:
       gen__err_ext(IMG_ERR_INTERNAL,
-                   IMG_MSG(4300, "Image aperture: a surface or text the archive cannot hold (fill surfaces with surface_fill)"));
+                   IMG_MSG(4300, "Image aperture of symbol %s: a surface or text the archive cannot hold (fill surfaces with surface_fill)"),
+                   st.symbol.c_str());
       return img_internal("f_type is line, pad or arc", __FILE__, __LINE__);
   }
   IMG_CHECK(f->flags.sym_type == DML_F_SYM_ROUND || f->flags.sym_type == DML_F_SYM_SQUARE);

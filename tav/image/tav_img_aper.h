@@ -100,6 +100,7 @@ int img_create_special_aper(int sym, int kind, int mirror, int orient, int smd, 
 // The records of one APERTURE file being written and the writer state.
 struct img_aper_state {
   img_arg_struc *img_arg = nullptr;
+  std::string symbol;   // for messages: the symbol whose shape is written
   std::vector<img_aper_feat> feats;
 };
 // Traversal callback of an aperture's features (udata: img_aper_state).
