@@ -902,6 +902,28 @@ TEST_F(ImgWrite, SmdAndPlainPadsOfOneLargeRound) {
   EXPECT_EQ(fl[1].aper, img_aper_code(420, 0));
 }
 
+// Aperture numbers stop below 2000, where the standard squares begin: the
+// export refuses the 1582nd aperture instead of writing aliased codes.
+TEST_F(ImgWrite, TooManyAperturesStopTheExport) {
+  int top = tavtest::make_layer(step, "top");
+  const int limit = 2000 - 419;
+  auto place = [&](int i) {
+    int sym = tavtest::make_symbol(job, "s" + std::to_string(i));
+    tavtest::add_pad(sym, 0, 0, 10 * kMil);
+    tavtest::add_pad(top, (i % 40) * 20 * kMil, (i / 40) * 20 * kMil, sym, 2);
+  };
+  for (int i = 0; i < limit; i++) place(i);
+  ASSERT_EQ(write({"top"}), 0) << "numbers 419 .. 1999";
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  ASSERT_EQ(v.size(), static_cast<size_t>(limit));
+  EXPECT_EQ(v.back().number, 1999);
+  std::filesystem::remove(outdir + "/board");
+  place(limit);
+  EXPECT_EQ(write({"top"}), IMG_ERR_RANGE);
+  EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{});
+}
+
 // A symbol whose shape is a surface needs surface_fill; aper_mode 1
 // writes no APERTURE objects, so a layer that places a symbol stops.
 TEST_F(ImgWrite, ApertureShapesTheArchiveCannotHold) {
