@@ -948,6 +948,32 @@ TEST_F(ImgWrite, ApertureShapesTheArchiveCannotHold) {
   }
 }
 
+// The job "g" of the scratch database with the files of dir read into its
+// step "pcb" through `tav input` (-1 when the input fails); q gets the
+// program's options for the database.
+int gerber_job(const tavtest::scratch_db &db, const std::string &dir, std::string *q) {
+  *q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
+  int id = tavtest::make_job("g");
+  EXPECT_EQ(dml__data_save(id), 0);
+  dml__data_close_no_delete(id);
+  tavtest::tool_result r = tavtest::run_tav(*q + "input --job g --step pcb " + tavtest::shell_quote(dir));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  return r.code == 0 ? tavtest::make_job("g") : -1;
+}
+
+// The archive read back through `tav input` into job "g": the step
+// "pcb.<name>" it made, -1 when there is none; *job the job opened again.
+int read_back(const std::string &q, const std::string &archive, int *job) {
+  std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
+  tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(archive), true);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  *job = tavtest::make_job("g");
+  int back = -1;
+  for (int c : dml__ent_children(*job))
+    if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
+  return back;
+}
+
 // Real Gerber layers: `tav input`, then `tav write image` of the layers of
 // round and square apertures, whose archive holds per layer one record per
 // pad, line and arc chord of the job's layer.
@@ -956,12 +982,9 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
   std::string dir = tavtest::shared_data("gerber/eagle-newer");
   if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
   tavtest::scratch_db db;
-  std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
-  int id = tavtest::make_job("g");
-  ASSERT_EQ(dml__data_save(id), 0);
-  dml__data_close_no_delete(id);
-  ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
-  int job = tavtest::make_job("g");
+  std::string q;
+  int job = gerber_job(db, dir, &q);
+  ASSERT_GT(job, 0);
   int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
   // Layers whose symbols are all rounds and squares (library apertures are written by the aperture objects).
   std::vector<std::string> layers;
@@ -1003,14 +1026,8 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
   }
   // Read back through the input road: the pcb comes back as step pcb.<name>
   // with every pad of each layer written.
-  std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
-  tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  job = tavtest::make_job("g");
-  int back = -1;
-  for (int c : dml__ent_children(job))
-    if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
-  ASSERT_GT(back, 0) << r.out;
+  int back = read_back(q, outdir + "/g", &job);
+  ASSERT_GT(back, 0);
   for (const std::string &name : layers) {
     ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
     int lyr = tavtest::layer_of(back, image);
@@ -1081,12 +1098,9 @@ TEST(ImgWriteReal, GerberBoardsComeBackThroughTheInputRoad) {
     std::string dir = tavtest::shared_data(board);
     if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
     tavtest::scratch_db db;
-    std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
-    int id = tavtest::make_job("g");
-    ASSERT_EQ(dml__data_save(id), 0);
-    dml__data_close_no_delete(id);
-    ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
-    int job = tavtest::make_job("g");
+    std::string q;
+    int job = gerber_job(db, dir, &q);
+    ASSERT_GT(job, 0);
     int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
     std::vector<std::string> layers;
     std::map<std::string, layer_sum> before;
@@ -1105,14 +1119,8 @@ TEST(ImgWriteReal, GerberBoardsComeBackThroughTheInputRoad) {
     tavtest::tool_result w = tavtest::run_tav(q + "write image --job g --step pcb --dir " + tavtest::shell_quote(outdir) +
                                               args + " --opt surface_fill=1 --opt fill_value=" + std::to_string(2 * kMil));
     ASSERT_EQ(w.code, 0) << w.out << w.err;
-    std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
-    tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    job = tavtest::make_job("g");
-    int back = -1;
-    for (int c : dml__ent_children(job))
-      if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
-    ASSERT_GT(back, 0) << r.out;
+    int back = read_back(q, outdir + "/g", &job);
+    ASSERT_GT(back, 0);
     char image[IMG_NAME_MAX + 1];
     img_arg_struc a;
     for (const std::string &name : layers) {
