@@ -881,6 +881,34 @@ TEST_F(ImgWrite, AperturesAreObjectsNumberedFrom419AndListedInEveryLayer) {
   }
 }
 
+// A layer written turned and mirrored: the aperture pass lists its symbols
+// in the placement the features are written in, so a symbol at two
+// orientations still makes two objects, not four.
+TEST_F(ImgWrite, AperturesOfATurnedAndMirroredLayer) {
+  int top = tavtest::make_layer(step, "top");
+  int blob = tavtest::make_symbol(job, "blob");
+  tavtest::add_pad(blob, 0, 0, 10 * kMil);
+  tavtest::add_line(blob, 0, 0, 30 * kMil, 0, 4 * kMil);
+  tavtest::add_pad(top, 200 * kMil, 200 * kMil, blob, 2, 0);
+  tavtest::add_pad(top, 400 * kMil, 200 * kMil, blob, 2, 1);
+  tavtest::add_pad(top, 600 * kMil, 200 * kMil, 250 * kMil);
+  lyrs.assign(1, tav_out_lyr_struc{});
+  std::snprintf(lyrs[0].name, sizeof lyrs[0].name, "top");
+  lyrs[0].f_trans.flags = TAV_OUT_FTRANS_ROTATE | TAV_OUT_FTRANS_MIRROR;
+  lyrs[0].f_trans.angle = 90;
+  out.lyrs = lyrs.data();
+  out.num_lyrs = 1;
+  ASSERT_EQ(tav__img_write(&out), 0);
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  std::vector<std::string> names;
+  for (const img_aper_rec &r : v) names.push_back(r.name);
+  EXPECT_EQ(names.size(), 3u);
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]);
+  ASSERT_EQ(fl.size(), 3u);
+  EXPECT_NE(fl[0].aper, fl[1].aper);
+}
+
 // A pad of a large round carrying .smd and one without: each finds its
 // aperture although the layer's symbol list names the round once.
 TEST_F(ImgWrite, SmdAndPlainPadsOfOneLargeRound) {
