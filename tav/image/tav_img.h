@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_feat.h"
@@ -139,6 +140,10 @@ struct img_arg_struc {
   };
   mutable std::vector<std::pair<int, mat_limits_struc>> lyr_boxes;
   mutable std::vector<sym_list> sym_lists;
+  // Index of the id list by record key (img_find_id_data): the first index
+  // of each key, for the entries up to id_indexed.
+  mutable std::unordered_map<std::string, int> id_index;
+  mutable size_t id_indexed = 0;
 };
 
 // Module values set by each export.

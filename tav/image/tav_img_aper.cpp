@@ -244,6 +244,15 @@ int img_create_std_aper(int size, int kind, int lyr, int smd, img_arg_struc &a) 
   if (!(kind == 1 || kind == 0)) return img_internal("sym_type == 1 || sym_type == 0", __FILE__, __LINE__);
   bool standard = img_std_is_standard(size, kind);
   if (!smd && standard) return 0;
+  img_id_data_struc id;
+  id.entity = -1;
+  id.sym = size;
+  id.sym_type = kind;
+  id.smd = smd;
+  id.kind = IMG_ID_APER;
+  bool found = false;
+  GEN_TRY(img_find_id_data(a, &found, id, nullptr));
+  if (found) return 0;   // made already (with its smd name when the flag is set)
   char smd_name[IMG_NAME_MAX + 1] = "";
   bool has_smd = false;
   if (smd) {
@@ -258,13 +267,7 @@ int img_create_std_aper(int size, int kind, int lyr, int smd, img_arg_struc &a) 
       smd = 0;
     }
   }
-  img_id_data_struc id;
-  id.entity = -1;
-  id.sym = size;
-  id.sym_type = kind;
   id.smd = smd;
-  id.kind = IMG_ID_APER;
-  bool found = false;
   GEN_TRY(img_find_id_data(a, &found, id, nullptr));
   if (found) return 0;
   int n = 0;
