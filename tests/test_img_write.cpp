@@ -1,7 +1,7 @@
 // The Image archive writer: its record packers, names and aperture values,
 // the image count of the job-file library, and whole archives written by
 // tav__img_write from builder jobs and real Gerber layers, read back record
-// by record through the codec (the reader does not translate pcbs yet).
+// by record through the codec, and whole boards read back through the input road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
