@@ -1,9 +1,10 @@
 // The Image archive writer: its record packers, names and aperture values,
 // the image count of the job-file library, and whole archives written by
 // tav__img_write from builder jobs and real Gerber layers, read back record
-// by record through the codec (the reader does not translate pcbs yet).
+// by record through the codec, and whole boards read back through the input road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "data.h"
 #include "dml/dml.h"
 #include "dml/dml_feat.h"
+#include "dml/dml_fsym.h"
 #include "files.h"
 #include "gen/gen.h"
 #include "halvern/halvern.h"
@@ -78,6 +80,43 @@ TEST(ImgWritePack, FlashAndVectorBitsAsTheReaderReadsThem) {
     img_mem_flash g;
     g.x = c.x;
     EXPECT_EQ(img_pack_flash(b, g, c.aper), c.status) << c.what;
+  }
+}
+
+// The direct packers of layer-file flashes and vectors give the bytes of
+// the codec's field tables for every bit of every coordinate.
+TEST(ImgWritePack, DirectFlashAndVectorPackersMatchTheFieldTables) {
+  const int32_t coords[] = {0, 1, 2, 3, 4, 0x3FFFF, 0x40000, 0x40001, 300000, 511999, 0x2AAAA, 0x55555 & 0x7FFFF};
+  const uint16_t apers[] = {0, 80, 16080, 419 * 8, 1999 * 8, 0xFFFF};
+  size_t n = sizeof coords / sizeof coords[0];
+  for (size_t i = 0; i < n; i++) {
+    for (uint16_t aper : apers) {
+      int32_t a = coords[i], b = coords[(i + 3) % n], c = coords[(i + 5) % n], d = coords[(i + 7) % n];
+      if (a > IMG_COORD_WRITE_MAX || b > IMG_COORD_WRITE_MAX || c > IMG_COORD_WRITE_MAX || d > IMG_COORD_WRITE_MAX) continue;
+      uint8_t polarity = static_cast<uint8_t>(i & 1);
+      img_mem_flash f;
+      f.polarity = polarity;
+      f.x = a;
+      f.y = b;
+      f.aper = aper;
+      img_flash rf{1, polarity, a, b, img_aper_code_of_value(aper)};
+      uint8_t got[12], want[12];
+      std::memset(got, 0xA5, sizeof got);
+      ASSERT_EQ(img_pack_flash(got, f, false), 0);
+      ASSERT_TRUE(img_encode(img_flash_rec, &rf, want, sizeof want, IMG_MODE_WRITE));
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 8), std::string(reinterpret_cast<char *>(want), 8))
+          << a << " " << b << " " << aper;
+      img_mem_vector v;
+      v.polarity = polarity;
+      v.xs = a, v.ys = b, v.xe = c, v.ye = d;
+      v.aper = aper;
+      img_vector rv{2, polarity, a, b, c, d, img_aper_code_of_value(aper)};
+      std::memset(got, 0xA5, sizeof got);
+      ASSERT_EQ(img_pack_vector(got, v, false), 0);
+      ASSERT_TRUE(img_encode(img_vector_rec, &rv, want, sizeof want, IMG_MODE_WRITE));
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 12), std::string(reinterpret_cast<char *>(want), 12))
+          << a << " " << b << " " << c << " " << d << " " << aper;
+    }
   }
 }
 
@@ -672,6 +711,227 @@ TEST_F(ImgWrite, BadRoutLayersLeaveNoArchive) {
   }
 }
 
+// Apertures without a standard code: one APERTURE object each, numbered
+// from 419 across the layers, every layer listing all made so far.
+TEST_F(ImgWrite, AperturesAreObjectsNumberedFrom419AndListedInEveryLayer) {
+  gen__cfg_set("tav_img_r199_r200", "_200");
+  int top = tavtest::make_layer(step, "top");
+  int bot = tavtest::make_layer(step, "bot");
+  int blob = tavtest::make_symbol(job, "blob");
+  tavtest::add_pad(blob, 0, 0, 10 * kMil);
+  tavtest::add_line(blob, 0, 0, 30 * kMil, 0, 4 * kMil);
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_DONUT_R;
+  d.p[0] = 60 * kMil;
+  d.p[1] = 40 * kMil;
+  int donut_type = -1, donut = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &d, &donut_type, &donut), 0);
+  ASSERT_EQ(donut_type, 2);
+  struct pad_case {
+    int lyr, x, sym, sym_type, orient;
+    const char *object;   // the APERTURE object its flash refers to; "" a standard code
+  } pads[] = {
+      {top, 100, 250 * kMil, 0, 0, "r2500"},
+      {top, 400, 250 * kMil, 0, 0, "r2500"},          // used twice: one object
+      {top, 700, 2026920, 0, 0, "r1994_200"},         // 199.5 mils: 1596 eighths, the suffix
+      {top, 900, 1200 * kMil, 0, 0, "board-00000"},   // above 999 mils: a generated name
+      {top, 1300, blob, 2, 0, "blob"},
+      {top, 1400, blob, 2, 1, "board-00001"},         // turned: another object ("blo+")
+      {top, 1500, donut, 2, 0, "rp0600-0400"},
+      {top, 1600, donut, 2, 1, "rp0600-0400"},        // a library round turned is the same
+      {top, 1700, 10 * kMil, 0, 0, ""},
+      {bot, 100, 250 * kMil, 0, 0, "r2500"},
+      {bot, 400, 2100 * kMil, 1, 0, "board-00002"},   // a square above 2000 mils
+      {bot, 800, blob, 2, 0, "blob"},
+  };
+  for (const pad_case &c : pads) tavtest::add_pad(c.lyr, c.x * kMil, 500 * kMil, c.sym, c.sym_type, c.orient);
+  out.surface_fill = 1;
+  out.fill_value = 2 * kMil;
+  ASSERT_EQ(write({"top", "bot"}), 0);
+  gen__cfg_set("tav_img_r199_r200", nullptr);
+
+  std::vector<arc_rec> recs = archive();
+  std::vector<std::string> objects;
+  for (const arc_rec &r : recs)
+    if (r.kind == IMG_HDR_OBJECT) objects.push_back(r.name);
+  std::vector<std::string> want_objects = {"r2500",       "r1994_200",   "board-00000", "blob",
+                                           "board-00001", "rp0600-0400", "board-00002", "board-pcb"};
+  std::sort(want_objects.begin(), want_objects.end() - 1);
+  std::sort(objects.begin(), objects.end() - 1);   // the listing's order, the pcb last
+  EXPECT_EQ(objects, want_objects);
+
+  auto files = files_of(recs);
+  // Each object is one file of records: a count, then as many records.
+  for (size_t i = 0; i + 1 < want_objects.size(); i++) {
+    const std::string &o = want_objects[i];
+    const std::string &data = files[o + "/" + o];
+    ASSERT_GE(data.size(), 2u) << o;
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(data.data());
+    size_t pos = 2, n = 0;
+    img_aper_feat f{};
+    while (img_aper_next(b, data.size(), &pos, &f) == IMG_WALK_OK) n++;
+    EXPECT_EQ(pos, data.size()) << o;
+    EXPECT_GT(n, 0u) << o;
+    EXPECT_EQ(static_cast<size_t>(b[0] << 8 | b[1]), n) << o;
+  }
+
+  // The aperture lists: top holds the six made so far, bot all seven.
+  std::map<std::string, int> number;
+  const char *const layer_dirs[] = {"top", "bot"};
+  const size_t listed[] = {6, 7};
+  for (int li = 0; li < 2; li++) {
+    for (const char *list : {"flash_aper", "vec_aper"}) {
+      std::string key = std::string("board-pcb/") + layer_dirs[li] + "/" + list;
+      ASSERT_EQ(files.count(key), 1u) << key;
+      std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files[key]);
+      ASSERT_EQ(v.size(), listed[li]) << key;
+      for (size_t k = 0; k < v.size(); k++) {
+        EXPECT_EQ(v[k].number, 419 + static_cast<int>(k)) << key;
+        number[v[k].name] = v[k].number;
+      }
+    }
+  }
+  EXPECT_EQ(number["r2500"], 419);
+  EXPECT_EQ(number["r1994_200"], 420);
+
+  // Every flash refers to its object by number.
+  size_t at[2] = {0, 0};
+  std::vector<img_flash> fl[2] = {decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]),
+                                  decode_all<img_flash>(img_flash_rec, files["board-pcb/bot/flash"])};
+  ASSERT_EQ(fl[0].size(), 9u);
+  ASSERT_EQ(fl[1].size(), 3u);
+  for (const pad_case &c : pads) {
+    int li = c.lyr == top ? 0 : 1;
+    const img_flash &f = fl[li][at[li]++];
+    if (c.object[0]) {
+      EXPECT_EQ(f.aper, img_aper_code(number[c.object], 0)) << c.object << " at " << c.x;
+    } else {
+      EXPECT_EQ(f.aper, img_aper_code(10, 0));
+    }
+  }
+}
+
+// A layer written turned and mirrored: the aperture pass lists its symbols
+// in the placement the features are written in, so a symbol at two
+// orientations still makes two objects, not four.
+TEST_F(ImgWrite, AperturesOfATurnedAndMirroredLayer) {
+  int top = tavtest::make_layer(step, "top");
+  int blob = tavtest::make_symbol(job, "blob");
+  tavtest::add_pad(blob, 0, 0, 10 * kMil);
+  tavtest::add_line(blob, 0, 0, 30 * kMil, 0, 4 * kMil);
+  tavtest::add_pad(top, 200 * kMil, 200 * kMil, blob, 2, 0);
+  tavtest::add_pad(top, 400 * kMil, 200 * kMil, blob, 2, 1);
+  tavtest::add_pad(top, 600 * kMil, 200 * kMil, 250 * kMil);
+  lyrs.assign(1, tav_out_lyr_struc{});
+  std::snprintf(lyrs[0].name, sizeof lyrs[0].name, "top");
+  lyrs[0].f_trans.flags = TAV_OUT_FTRANS_ROTATE | TAV_OUT_FTRANS_MIRROR;
+  lyrs[0].f_trans.angle = 90;
+  out.lyrs = lyrs.data();
+  out.num_lyrs = 1;
+  ASSERT_EQ(tav__img_write(&out), 0);
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  std::vector<std::string> names;
+  for (const img_aper_rec &r : v) names.push_back(r.name);
+  EXPECT_EQ(names.size(), 3u);
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]);
+  ASSERT_EQ(fl.size(), 3u);
+  EXPECT_NE(fl[0].aper, fl[1].aper);
+}
+
+// A pad of a large round carrying .smd and one without: each finds its
+// aperture although the layer's symbol list names the round once.
+TEST_F(ImgWrite, SmdAndPlainPadsOfOneLargeRound) {
+  int top = tavtest::make_layer(step, "top");
+  int smd = tavtest::add_pad(top, 100 * kMil, 100 * kMil, 250 * kMil);
+  tavtest::set_feature_attr(top, smd, ".smd", 1);
+  tavtest::add_pad(top, 500 * kMil, 100 * kMil, 250 * kMil);
+  out.surface_fill = 1;
+  out.fill_value = 2 * kMil;
+  ASSERT_EQ(write({"top"}), 0);
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  ASSERT_EQ(v.size(), 2u);
+  std::vector<std::string> names = {v[0].name, v[1].name};
+  EXPECT_EQ(names, (std::vector<std::string>{"smd2500-2500ff", "r2500"}));
+  std::vector<img_flash> fl = decode_all<img_flash>(img_flash_rec, files["board-pcb/top/flash"]);
+  ASSERT_EQ(fl.size(), 2u);
+  EXPECT_EQ(fl[0].aper, img_aper_code(419, 0));
+  EXPECT_EQ(fl[1].aper, img_aper_code(420, 0));
+}
+
+// Aperture numbers stop below 2000, where the standard squares begin: the
+// export refuses the 1582nd aperture instead of writing aliased codes.
+TEST_F(ImgWrite, TooManyAperturesStopTheExport) {
+  int top = tavtest::make_layer(step, "top");
+  const int limit = 2000 - 419;
+  auto place = [&](int i) {
+    int sym = tavtest::make_symbol(job, "s" + std::to_string(i));
+    tavtest::add_pad(sym, 0, 0, 10 * kMil);
+    tavtest::add_pad(top, (i % 40) * 20 * kMil, (i / 40) * 20 * kMil, sym, 2);
+  };
+  for (int i = 0; i < limit; i++) place(i);
+  ASSERT_EQ(write({"top"}), 0) << "numbers 419 .. 1999";
+  auto files = files_of(archive());
+  std::vector<img_aper_rec> v = decode_all<img_aper_rec>(img_aper_list_rec, files["board-pcb/top/flash_aper"]);
+  ASSERT_EQ(v.size(), static_cast<size_t>(limit));
+  EXPECT_EQ(v.back().number, 1999);
+  std::filesystem::remove(outdir + "/board");
+  place(limit);
+  EXPECT_EQ(write({"top"}), IMG_ERR_RANGE);
+  EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{});
+}
+
+// A symbol whose shape is a surface needs surface_fill; aper_mode 1
+// writes no APERTURE objects, so a layer that places a symbol stops.
+TEST_F(ImgWrite, ApertureShapesTheArchiveCannotHold) {
+  int top = tavtest::make_layer(step, "top");
+  dml_fsymlib_struc d{};
+  d.type = DML_FSYMLIB_TYPE_OVAL;
+  d.p[0] = 20 * kMil;
+  d.p[1] = 60 * kMil;
+  int st = -1, oval = -1;
+  ASSERT_EQ(dml__fsymlib_create(job, &d, &st, &oval), 0);
+  tavtest::add_pad(top, 100 * kMil, 100 * kMil, oval, 2);
+  struct bad_case {
+    const char *what;
+    int surface_fill, aper_mode;
+  } cases[] = {{"no surface fill", 0, 0}, {"aper_mode 1", 1, 1}};
+  for (const bad_case &c : cases) {
+    out.surface_fill = c.surface_fill;
+    out.fill_value = 2 * kMil;
+    out.aper_mode = c.aper_mode;
+    EXPECT_EQ(write({"top"}), IMG_ERR_INTERNAL) << c.what;
+    EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// The job "g" of the scratch database with the files of dir read into its
+// step "pcb" through `tav input` (-1 when the input fails); q gets the
+// program's options for the database.
+int gerber_job(const tavtest::scratch_db &db, const std::string &dir, std::string *q) {
+  *q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
+  int id = tavtest::make_job("g");
+  EXPECT_EQ(dml__data_save(id), 0);
+  dml__data_close_no_delete(id);
+  tavtest::tool_result r = tavtest::run_tav(*q + "input --job g --step pcb " + tavtest::shell_quote(dir));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  return r.code == 0 ? tavtest::make_job("g") : -1;
+}
+
+// The archive read back through `tav input` into job "g": the step
+// "pcb.<name>" it made, -1 when there is none; *job the job opened again.
+int read_back(const std::string &q, const std::string &archive, int *job) {
+  std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
+  tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(archive), true);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  *job = tavtest::make_job("g");
+  int back = -1;
+  for (int c : dml__ent_children(*job))
+    if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
+  return back;
+}
+
 // Real Gerber layers: `tav input`, then `tav write image` of the layers of
 // round and square apertures, whose archive holds per layer one record per
 // pad, line and arc chord of the job's layer.
@@ -680,12 +940,9 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
   std::string dir = tavtest::shared_data("gerber/eagle-newer");
   if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
   tavtest::scratch_db db;
-  std::string q = "--quiet --db " + tavtest::shell_quote(db.path()) + " ";
-  int id = tavtest::make_job("g");
-  ASSERT_EQ(dml__data_save(id), 0);
-  dml__data_close_no_delete(id);
-  ASSERT_EQ(tavtest::run_tav(q + "input --job g --step pcb " + tavtest::shell_quote(dir)).code, 0);
-  int job = tavtest::make_job("g");
+  std::string q;
+  int job = gerber_job(db, dir, &q);
+  ASSERT_GT(job, 0);
   int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
   // Layers whose symbols are all rounds and squares (library apertures are written by the aperture objects).
   std::vector<std::string> layers;
@@ -727,14 +984,8 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
   }
   // Read back through the input road: the pcb comes back as step pcb.<name>
   // with every pad of each layer written.
-  std::string site = "--site " + tavtest::shell_quote(tavtest::fixture("input/image")) + " ";
-  tavtest::tool_result r = tavtest::run_tav(q + site + "input --job g --step back " + tavtest::shell_quote(outdir + "/g"), true);
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  job = tavtest::make_job("g");
-  int back = -1;
-  for (int c : dml__ent_children(job))
-    if (dml_id_ok(c, DML_ENT_TYPE_STP) && std::string(dml_table[c].name).rfind("pcb.", 0) == 0) back = c;
-  ASSERT_GT(back, 0) << r.out;
+  int back = read_back(q, outdir + "/g", &job);
+  ASSERT_GT(back, 0);
   for (const std::string &name : layers) {
     ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
     int lyr = tavtest::layer_of(back, image);
@@ -747,6 +998,120 @@ TEST(ImgWriteReal, GerberLayersThroughTheHostProgram) {
     EXPECT_EQ(np, pads[name]) << name;
   }
   dml__data_close_no_delete(job);
+}
+
+
+namespace {
+// What a round trip keeps of a layer: its pads in order (centre and the
+// extent of the pad's shape), the number of lines and arcs, whether it has
+// surfaces or texts, and its box.
+struct layer_sum {
+  std::vector<mat_limits_struc> pads;
+  std::vector<mat_point_struc> dots;   // lines of length 0
+  size_t lines = 0, arcs = 0, others = 0;
+  mat_limits_struc box{};
+};
+layer_sum sum_of(int lyr) {
+  layer_sum s;
+  for (dml_feat_struc &f : tavtest::layer_features(lyr)) {
+    if (f.flags.type == DML_F_TYPE_PAD) {
+      mat_limits_struc b{};
+      EXPECT_EQ(dml__f_limits(&f, &b), 0);
+      s.pads.push_back(b);
+    } else if (f.flags.type == DML_F_TYPE_LINE) {
+      s.lines++;
+      if (f.xs == f.xe && f.ys == f.ye) s.dots.push_back({f.xs, f.ys});
+    } else if (f.flags.type == DML_F_TYPE_ARC) {
+      s.arcs++;
+    } else {
+      s.others++;
+    }
+    dml__f_free(&f, 1);
+  }
+  dml__data_init_limits(&s.box);
+  EXPECT_EQ(dml__f_lyr_limits_text_mode(lyr, 0, &s.box), 0);
+  return s;
+}
+bool near(const mat_limits_struc &a, const mat_limits_struc &b, int tol) {
+  return std::abs(a.xmin - b.xmin) <= tol && std::abs(a.ymin - b.ymin) <= tol && std::abs(a.xmax - b.xmax) <= tol &&
+         std::abs(a.ymax - b.ymax) <= tol;
+}
+} // namespace
+
+// Whole boards: every layer of the Gerber files read through `tav input`,
+// written as one archive (surfaces and the surfaces of aperture shapes filled
+// with a 2-mil brush) and read back through `tav input` into a new step.
+// Each layer comes back with its pads in order, each at its place and of its
+// shape's extent, at least one line per line or arc (arcs and surfaces come
+// back as strokes; a layer of lines only keeps its count) and its box.
+// Tolerance: 1/8 mil for places and sizes that the archive keeps (plus 1/8
+// mil for each extent on either side), 2 mils for the strokes of filled
+// shapes, whose brush may stay inside the outline.
+TEST(ImgWriteReal, GerberBoardsComeBackThroughTheInputRoad) {
+  TAVTEST_NEED_SHARED_DATA();
+  const char *const boards[] = {"gerber/eagle-newer", "gerber/pcb-rnd-power-art"};
+  const int unit = 1270, stroke_tol = 2 * kMil;
+  for (const char *board : boards) {
+    SCOPED_TRACE(board);
+    std::string dir = tavtest::shared_data(board);
+    if (gen__fs_file_type(dir.c_str()) != 2) GTEST_SKIP() << "no shared data folder " << dir;
+    tavtest::scratch_db db;
+    std::string q;
+    int job = gerber_job(db, dir, &q);
+    ASSERT_GT(job, 0);
+    int step = tavtest::child_of(job, DML_ENT_TYPE_STP, "pcb");
+    std::vector<std::string> layers;
+    std::map<std::string, layer_sum> before;
+    std::string args;
+    for (int c : dml__ent_children(step)) {
+      if (!dml_id_ok(c, DML_ENT_TYPE_LYR) || tavtest::count_features(c) == 0) continue;
+      std::string name = dml_table[c].name;
+      layers.push_back(name);
+      before[name] = sum_of(c);
+      args += " --layer " + tavtest::shell_quote(name);
+    }
+    dml__data_close_no_delete(job);
+    ASSERT_GE(layers.size(), 5u);
+    std::string outdir = db.path() + "/img";
+    std::filesystem::create_directories(outdir);
+    tavtest::tool_result w = tavtest::run_tav(q + "write image --job g --step pcb --dir " + tavtest::shell_quote(outdir) +
+                                              args + " --opt surface_fill=1 --opt fill_value=" + std::to_string(2 * kMil));
+    ASSERT_EQ(w.code, 0) << w.out << w.err;
+    int back = read_back(q, outdir + "/g", &job);
+    ASSERT_GT(back, 0);
+    char image[IMG_NAME_MAX + 1];
+    img_arg_struc a;
+    for (const std::string &name : layers) {
+      ASSERT_EQ(img_make_name(name.c_str(), IMG_KIND_LAYER, 0, a, image), 0);
+      int lyr = tavtest::layer_of(back, image);
+      ASSERT_GT(lyr, 0) << name << " as " << image;
+      const layer_sum &b = before[name];
+      layer_sum s = sum_of(lyr);
+      // Once a layer has drawn a negative feature its later pads are
+      // zero-length lines: the pads before stay pads, the others are dots.
+      ASSERT_LE(s.pads.size(), b.pads.size()) << name;
+      size_t far = 0, lost = 0;
+      for (size_t i = 0; i < b.pads.size(); i++) {
+        if (i < s.pads.size()) {
+          if (!near(s.pads[i], b.pads[i], 2 * unit + stroke_tol)) far++;
+          continue;
+        }
+        int cx = b.pads[i].xmin / 2 + b.pads[i].xmax / 2, cy = b.pads[i].ymin / 2 + b.pads[i].ymax / 2;
+        auto hit = [&](const mat_point_struc &p) { return std::abs(p.x - cx) <= unit && std::abs(p.y - cy) <= unit; };
+        if (std::none_of(s.dots.begin(), s.dots.end(), hit)) lost++;
+      }
+      EXPECT_EQ(far, 0u) << name << ": pads off their place or size";
+      EXPECT_EQ(lost, 0u) << name << ": pads written as zero-length lines missing";
+      if (b.arcs == 0 && b.others == 0) {
+        EXPECT_EQ(s.lines, b.lines) << name;
+      }
+      EXPECT_GE(s.lines, b.lines + b.arcs) << name;
+      EXPECT_TRUE(near(s.box, b.box, 2 * unit + stroke_tol))
+          << name << ": " << s.box.xmin << "," << s.box.ymin << " " << s.box.xmax << "," << s.box.ymax << " against "
+          << b.box.xmin << "," << b.box.ymin << " " << b.box.xmax << "," << b.box.ymax;
+    }
+    dml__data_close_no_delete(job);
+  }
 }
 
 } // namespace

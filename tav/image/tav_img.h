@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "dml/dml_feat.h"
 #include "gen/gen.h"
 #include "image/tav_img_codec.h"
 #include "tav_out.h"
@@ -132,6 +134,20 @@ struct img_arg_struc {
   // the export's panel symbols (image names, by list index)
   int32_t pnl_off_x = 0, pnl_off_y = 0;
   std::vector<std::string> pnl_syms;
+  // Computed once per export and layer: the box of each layer, and the
+  // symbols a layer uses under a placement (the pcb box and the aperture
+  // pass list them alike).
+  struct sym_list {
+    int lyr = -1, break_sr = 0, rot = 0, mirror = 0, comp_mode = 0;
+    int comp[TAV_OUT_NUM_COMP] = {0, 0, 0, 0, 0};
+    std::vector<dml_fsym_hist_struc> entries;
+  };
+  mutable std::vector<std::pair<int, mat_limits_struc>> lyr_boxes;
+  mutable std::vector<sym_list> sym_lists;
+  // Index of the id list by record key (img_find_id_data): the first index
+  // of each key, for the entries up to id_indexed.
+  mutable std::unordered_map<std::string, int> id_index;
+  mutable size_t id_indexed = 0;
 };
 
 // Module values set by each export.

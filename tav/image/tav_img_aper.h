@@ -65,6 +65,15 @@ void img_aper_transform(const dml_f_trans_struc &placement, mat_trans_struc *t);
 int img_layer_aper_entries(int lyr, int break_sr, const mat_trans_struc &t, int comp_mode, const int *comp,
                            std::vector<dml_fsym_hist_struc> *entries);
 
+// The entries of img_layer_aper_entries for the writer's current
+// compensation, listed once per export for each layer and placement;
+// *entries stays valid until the export ends.
+int img_layer_sym_list(int lyr, int break_sr, const mat_trans_struc &t, const img_arg_struc &a,
+                       const std::vector<dml_fsym_hist_struc> **entries);
+// The box of a layer's features (dml__f_lyr_limits_text_mode), computed
+// once per export.
+int img_layer_box(int lyr, const img_arg_struc &a, mat_limits_struc *box);
+
 // The flash record of a pad or the vector record of a line of an aperture's
 // symbol (coordinates relative to its origin, image units), with aperture
 // code aper and polarity 1 for a positive feature. IMG_ERR_RANGE for a
@@ -73,3 +82,26 @@ int img_layer_aper_entries(int lyr, int break_sr, const mat_trans_struc &t, int 
 int img_aper_record(const dml_feat_struc &f, uint16_t aper, img_aper_feat *out);
 // The APERTURE file of the records: big-endian count, then the records.
 int img_aper_file_bytes(const std::vector<img_aper_feat> &feats, std::vector<uint8_t> *out);
+
+// ---- APERTURE objects of a pcb layer ---------------------------------------------------
+// Every aperture that the layer lyr uses under the current placement and
+// that has no standard code gets its APERTURE object (once per export),
+// its entry in the writer's aperture list and its id record. Called before
+// the layer's features are written.
+int img_write_layer_apers(int lyr, int break_sr, img_arg_struc &a);
+// The APERTURE object of a round (kind 0) or square (kind 1) of size
+// database units: none for a standard size without an smd name.
+int img_create_std_aper(int size, int kind, int lyr, int smd, img_arg_struc &a);
+// The APERTURE object of symbol sym (kind 2) placed at orient and mirror:
+// the symbol traversed turned and mirrored, one object per normalised
+// placement (a library round or square has one for all).
+int img_create_special_aper(int sym, int kind, int mirror, int orient, int smd, img_arg_struc &a);
+
+// The records of one APERTURE file being written and the writer state.
+struct img_aper_state {
+  img_arg_struc *img_arg = nullptr;
+  std::string symbol;   // for messages: the symbol whose shape is written
+  std::vector<img_aper_feat> feats;
+};
+// Traversal callback of an aperture's features (udata: img_aper_state).
+int img_aper_feature_cb(dml_feat_struc *f, const mat_trans_struc *t, int lyr, void *udata);

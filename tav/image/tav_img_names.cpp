@@ -48,9 +48,30 @@ int img_translate_entity(int ent, img_arg_struc &a) {
 }
 
 // ---- id list ------------------------------------------------------------------------------------
+namespace {
+std::string id_key(const img_id_data_struc &r) {
+  const int v[7] = {r.entity, r.smd, r.sym_type, r.sym, r.kind, r.mirror, r.orient};
+  return std::string(reinterpret_cast<const char *>(v), sizeof v);
+}
+} // namespace
+
 int img_find_id_data(const img_arg_struc &a, bool *found, const img_id_data_struc &id, int *index) {
   IMG_CHECK(found != nullptr);
   *found = false;
+  // Every feature of a layer looks its aperture up here: through the index
+  // of the keys, checked against the entry; a miss scans the list.
+  if (a.id_indexed > a.ids.size()) {
+    a.id_index.clear();
+    a.id_indexed = 0;
+  }
+  for (; a.id_indexed < a.ids.size(); a.id_indexed++)
+    a.id_index.emplace(id_key(a.ids[a.id_indexed]), static_cast<int>(a.id_indexed));
+  auto hit = a.id_index.find(id_key(id));
+  if (hit != a.id_index.end() && same_key(a.ids[static_cast<size_t>(hit->second)], id)) {
+    *found = true;
+    if (index) *index = hit->second;
+    return 0;
+  }
   for (size_t i = 0; i < a.ids.size(); i++) {
     if (!same_key(a.ids[i], id)) continue;
     *found = true;

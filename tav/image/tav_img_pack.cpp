@@ -1,7 +1,10 @@
 // Image writer: the packers of the in-memory records (through the codec's
-// field tables, never a byte layout of their own), the writers of the fixed
-// files of layer and symbol directories, the temporary tree's top
-// directories and the IMG_DEBUG trace. Translation is elsewhere.
+// field tables; the flash and vector records of layer files, millions of
+// them, also have a direct form that the tests hold byte for byte to the
+// tables), the writers of the fixed files of layer and symbol directories,
+// the temporary tree's top directories and the IMG_DEBUG trace.
+// Translation is elsewhere.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -42,15 +45,28 @@ int img_write_records(const std::string &dir, const char *name, const T *recs, l
   if (n < 0) return gen__log_internal("n >= 0", __FILE__, __LINE__, IMG_ERR_MEMORY);
   if (n == 0) return 0;
   IMG_CHECK(recs != nullptr);
-  std::vector<uint8_t> buf(static_cast<size_t>(n) * size, 0);
-  for (long i = 0; i < n; i++) GEN_TRY(pack(buf.data() + static_cast<size_t>(i) * size, recs[i]));
   std::string path = dir + "/" + name;
   FILE *fp = std::fopen(path.c_str(), "wb");
   if (!fp) {
     gen__log_write_severity("ERROR", open_msg, path.c_str());
     return IMG_ERR_OPEN;
   }
-  size_t nw = std::fwrite(buf.data(), size, static_cast<size_t>(n), fp);
+  // Packed and written a block of records at a time.
+  const long block = 16384;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(n, block)) * size, 0);
+  size_t nw = 0;
+  for (long at = 0; at < n; at += block) {
+    long k = std::min(block, n - at);
+    for (long i = 0; i < k; i++) {
+      int status = pack(buf.data() + static_cast<size_t>(i) * size, recs[at + i]);
+      if (status) {
+        std::fclose(fp);
+        std::remove(path.c_str());
+        return status;
+      }
+    }
+    nw += std::fwrite(buf.data(), size, static_cast<size_t>(k), fp);
+  }
   if (std::fclose(fp) != 0) nw = 0;
   if (nw < static_cast<size_t>(n)) {
     gen__log_write_severity("ERROR", write_msg, path.c_str());
@@ -59,10 +75,28 @@ int img_write_records(const std::string &dir, const char *name, const T *recs, l
   return 0;
 }
 
+// A coordinate of a layer file: its word (bits 2 to 17), its low two bits
+// and bit 18 go to the places the field table gives them.
+bool layer_coord(int32_t v) { return v >= 0 && v <= IMG_COORD_WRITE_MAX; }
+void put_word(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+uint8_t low2(int32_t v) { return static_cast<uint8_t>(v & 3); }
+uint8_t bit18(int32_t v) { return img_coord_high(static_cast<uint32_t>(v)); }
+
 } // namespace
 
 // ---- packers ---------------------------------------------------------------------------
 int img_pack_flash(uint8_t *buf, const img_mem_flash &f, bool aper_mode) {
+  if (!aper_mode && layer_coord(f.x) && layer_coord(f.y)) {
+    buf[0] = static_cast<uint8_t>(f.kind & 0x0F);
+    buf[1] = static_cast<uint8_t>((f.polarity & 1) | low2(f.x) << 6 | low2(f.y) << 4 | bit18(f.x) << 3 | bit18(f.y) << 2);
+    put_word(buf + 2, static_cast<uint32_t>(f.x) >> 2);
+    put_word(buf + 4, static_cast<uint32_t>(f.y) >> 2);
+    put_word(buf + 6, img_aper_code_of_value(f.aper));
+    return 0;
+  }
   img_flash r{};
   r.type = f.kind & 0x0F;
   r.polarity = f.polarity & 1;
@@ -73,6 +107,17 @@ int img_pack_flash(uint8_t *buf, const img_mem_flash &f, bool aper_mode) {
 }
 
 int img_pack_vector(uint8_t *buf, const img_mem_vector &v, bool aper_mode) {
+  if (!aper_mode && layer_coord(v.xs) && layer_coord(v.ys) && layer_coord(v.xe) && layer_coord(v.ye)) {
+    buf[0] = static_cast<uint8_t>((v.kind & 0x0F) | low2(v.xs) << 6 | low2(v.ys) << 4);
+    buf[1] = static_cast<uint8_t>((v.polarity & 1) | low2(v.xe) << 6 | low2(v.ye) << 4 | bit18(v.xs) << 3 |
+                                  bit18(v.ys) << 2 | bit18(v.xe) << 1);
+    put_word(buf + 2, static_cast<uint32_t>(v.xs) >> 2);
+    put_word(buf + 4, static_cast<uint32_t>(v.ys) >> 2);
+    put_word(buf + 6, static_cast<uint32_t>(v.xe) >> 2);
+    put_word(buf + 8, static_cast<uint32_t>(v.ye) >> 2);
+    put_word(buf + 10, (img_aper_code_of_value(v.aper) & 0x7FFFu) | static_cast<uint32_t>(bit18(v.ye)) << 15);
+    return 0;
+  }
   img_vector r{};
   r.type = v.kind & 0x0F;
   r.polarity = v.polarity & 1;

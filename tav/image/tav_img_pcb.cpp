@@ -1,8 +1,8 @@
 // Image writer: a step as a PCBS object (its box, "pcbhdr", one directory per
 // output layer with "layerhdr", "edit", "vector", "flash" and the aperture
 // lists) and the feature callback that turns features into flash, vector and
-// text records; rout layers are handed to tav_img_rout.cpp. Panels and special
-// apertures are not built here.
+// text records; rout layers are handed to tav_img_rout.cpp, APERTURE objects
+// are made by tav_img_aper.cpp. Panels are not built here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "dml/dml_fsym.h"
 #include "gen/gen.h"
 #include "image/tav_img.h"
+#include "image/tav_img_aper.h"
 #include "image/tav_img_rout.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr int kRoundLimit = 2021840;    // 199 mils: the largest standard round
 constexpr int kSquareLimit = 20320000;  // 2000 mils: the largest standard square
 constexpr int kLyrDrill = 64, kLyrRout = 128;
-
-int not_available(const char *what, const char *name) {
-  gen__err_ext(INP_ERR_NOT_AVAILABLE, IMG_MSG(2700, "Image %s: not available in this build - %s"), what, name);
-  return INP_ERR_NOT_AVAILABLE;
-}
 
 int lyr_index_placement(const img_arg_struc &a, int index, tav_out_place_struc &place, mat_trans_struc &t) {
   return tav_writer_lyr_trans(&a.out, index, &place, &t);
@@ -155,8 +151,7 @@ int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *b
     int lyr = 0;
     GEN_TRY(find_layer(step, l.name, &lyr));
     mat_limits_struc lb;
-    dml__data_init_limits(&lb);
-    GEN_TRY(dml__f_lyr_limits_text_mode(lyr, 0, &lb));
+    GEN_TRY(img_layer_box(lyr, a, &lb));
     if (lb.xmin == MAT_LIMITS_EMPTY) lb = {xd, yd, xd, yd};
     // set the current placement for the symbol corner
     a.f_trans = l.f_trans;
@@ -252,8 +247,7 @@ int img_write_pcb_layerhdr(int lyr, int index, img_arg_struc &a, const std::stri
   GEN_TRY(img_get_date(date));
   std::snprintf(h.date, sizeof h.date, "%.8s", date);
   mat_limits_struc box;
-  dml__data_init_limits(&box);
-  GEN_TRY(dml__f_lyr_limits_text_mode(lyr, 0, &box));
+  GEN_TRY(img_layer_box(lyr, a, &box));
   if (box.xmin != MAT_LIMITS_EMPTY) {
     tav_out_place_struc place{};
     mat_trans_struc t{};
@@ -352,6 +346,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   GEN_TRY(gen__fs_create_dir(lyr_path.c_str(), 509, 0, &created));
   GEN_TRY(img_write_pcb_layerhdr(lyr, index, a, lyr_path));
   if (lyr_type == kLyrRout) return img_write_rout_edit(lyr, lyr_path, 0, 1, index, a);
+  if (a.out.aper_mode != 1) GEN_TRY(img_write_layer_apers(lyr, break_sr, a));
 
   img_out_struc st;
   st.img_arg = &a;
@@ -401,6 +396,35 @@ int active_polarity(const dml_feat_struc *f) {
   return active;
 }
 
+// The APERTURE object of a feature that the layer's aperture pass did not
+// make: the pass lists one smd flag per symbol, so a feature without .smd of
+// a symbol that others carry it with needs its own.
+int ensure_aper(const dml_feat_struc *f, int smd, int lyr, img_arg_struc &a) {
+  if (f->flags.sym_type != DML_F_SYM_LIB) {
+    if (a.out.aper_mode == 1) return 0;
+    return img_create_std_aper(f->sym, f->flags.sym_type, lyr, smd, a);
+  }
+  img_id_data_struc key;
+  key.entity = key.sym = f->sym;
+  key.sym_type = DML_F_SYM_LIB;
+  key.smd = a.out.aper_mode == 1 ? 0 : smd;
+  key.kind = IMG_ID_APER;
+  key.mirror = f->flags.mirror;
+  key.orient = f->flags.orient;
+  GEN_TRY(img_fsym_id_data(key));
+  bool found = false;
+  GEN_TRY(img_find_id_data(a, &found, key, nullptr));
+  if (found) return 0;
+  if (a.out.aper_mode == 1) {
+    char name[DML_NAME_LEN + 1] = "";
+    dml__fsym_fsym2name(name, 0, DML_F_SYM_LIB, f->sym);
+    gen__err_ext(IMG_ERR_INTERNAL, IMG_MSG(2700, "Image: symbol %s needs an APERTURE object, which aper_mode 1 does not write"),
+                 name);
+    return IMG_ERR_INTERNAL;
+  }
+  return img_create_special_aper(f->sym, DML_F_SYM_LIB, f->flags.mirror, f->flags.orient, smd, a);
+}
+
 int aper_value(const dml_feat_struc *f, int smd, const img_arg_struc &a, uint16_t *value) {
   img_id_data_struc id;
   id.entity = f->sym;
@@ -410,19 +434,6 @@ int aper_value(const dml_feat_struc *f, int smd, const img_arg_struc &a, uint16_
   id.kind = IMG_ID_APER;
   id.mirror = f->flags.mirror;
   id.orient = f->flags.orient;
-  if (id.sym_type == DML_F_SYM_LIB) {
-    // The apertures of library and user symbols are APERTURE objects made
-    // before the layer; a build without them says so instead of a failed check.
-    img_id_data_struc key = id;
-    GEN_TRY(img_fsym_id_data(key));
-    bool found = false;
-    GEN_TRY(img_find_id_data(a, &found, key, nullptr));
-    if (!found) {
-      char name[DML_NAME_LEN + 1] = "";
-      dml__fsym_fsym2name(name, 0, DML_F_SYM_LIB, f->sym);
-      return not_available("aperture of symbol", name);
-    }
-  }
   return img_get_aper_num(id, a, value);
 }
 } // namespace
@@ -442,10 +453,9 @@ int img_add_flash(const dml_feat_struc *f, int smd, img_mem_flash *out, int x0, 
   return 0;
 }
 
-int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0, int y0, const img_arg_struc &a) {
-  IMG_CHECK(f != nullptr && out != nullptr);
-  uint16_t aper = 0;
-  GEN_TRY(aper_value(f, smd, a, &aper));
+namespace {
+// The vector record of a line, or of a pad from its centre to its centre.
+int vector_record(const dml_feat_struc *f, uint16_t aper, int x0, int y0, img_mem_vector *out) {
   img_mem_vector r;
   bool pad = f->flags.type == DML_F_TYPE_PAD;
   GEN_TRY(coord(f->xs, x0, &r.xs, "(xs) >= 0 && (xs) < 512000"));
@@ -457,6 +467,28 @@ int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0
   r.aper = aper;
   *out = r;
   return 0;
+}
+
+// The chords of one arc: lines of the arc's symbol, smd flag and polarity,
+// so of its aperture value, which is looked up once for all of them.
+struct chord_state {
+  img_out_struc *st;
+  uint16_t aper;
+};
+int chord_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *udata) {
+  chord_state &c = *static_cast<chord_state *>(udata);
+  c.st->vectors.emplace_back();
+  int status = vector_record(f, c.aper, c.st->x0, c.st->y0, &c.st->vectors.back());
+  if (status) c.st->vectors.pop_back();
+  return status;
+}
+} // namespace
+
+int img_add_vector(const dml_feat_struc *f, int smd, img_mem_vector *out, int x0, int y0, const img_arg_struc &a) {
+  IMG_CHECK(f != nullptr && out != nullptr);
+  uint16_t aper = 0;
+  GEN_TRY(aper_value(f, smd, a, &aper));
+  return vector_record(f, aper, x0, y0, out);
 }
 
 int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *udata) {
@@ -488,6 +520,7 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
     case DML_F_TYPE_LINE: {
       if (g.flags.sym_type == DML_F_SYM_SQUARE && g.xs != g.xe && g.ys != g.ye)
         return img_break_diag_line(&g, lyr, udata, img_pcb_feature_cb);
+      GEN_TRY(ensure_aper(&g, smd, lyr, a));
       st.vectors.emplace_back();
       int status = img_add_vector(&g, smd, &st.vectors.back(), st.x0, st.y0, a);
       if (status) {
@@ -498,12 +531,20 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
       return 0;
     }
     case DML_F_TYPE_PAD: {
+      GEN_TRY(ensure_aper(&g, smd, lyr, a));
       st.flashes.emplace_back();
       int status = img_add_flash(&g, smd, &st.flashes.back(), st.x0, st.y0, a);
       if (status) st.flashes.pop_back();
       return status;
     }
-    case DML_F_TYPE_ARC: return img_arc_to_lines(f, lyr, udata, img_pcb_feature_cb);
+    case DML_F_TYPE_ARC: {
+      chord_state c{&st, 0};
+      GEN_TRY(ensure_aper(f, smd, lyr, a));
+      GEN_TRY(aper_value(f, smd, a, &c.aper));
+      GEN_TRY(img_arc_to_lines(f, lyr, &c, chord_cb));
+      if (f->flags.polarity || active_polarity(f)) st.flash_as_vector = 1;
+      return 0;
+    }
     case DML_F_TYPE_TEXT: return img_write_text(f, lyr, st.x0, st.y0, st, img_pcb_feature_cb);
     default: {
       char name[DML_NAME_LEN + 1] = "";
@@ -527,19 +568,26 @@ int img_arc_to_lines(const dml_feat_struc *f, int lyr, void *udata, img_feature_
   int n = 0;
   GEN_TRY(dml__trans_break_arc(f->xc, f->yc, r, start, end, &pts, &n));
   int status = n >= 2 ? 0 : img_internal("count >= 2", __FILE__, __LINE__);
-  // The points run counter-clockwise; a clockwise arc is walked back so that its lines keep its direction.
+  // The points run counter-clockwise; a clockwise arc is walked back so that
+  // its lines keep its direction. Each point is rounded once, for the line
+  // that ends there and the next that starts there.
+  dml_feat_struc line = *f;
+  line.flags.type = DML_F_TYPE_LINE;
+  line.cont = nullptr;
+  line.text = nullptr;
+  int px = f->xs, py = f->ys;
   for (int i = 0; status == 0 && i + 1 < n; i++) {
-    int k0 = f->flags.cw ? n - 1 - i : i, k1 = f->flags.cw ? n - 2 - i : i + 1;
-    dml_feat_struc line = *f;
-    line.flags.type = DML_F_TYPE_LINE;
-    line.xs = static_cast<int>(std::lround(pts[2 * k0]));
-    line.ys = static_cast<int>(std::lround(pts[2 * k0 + 1]));
-    line.xe = static_cast<int>(std::lround(pts[2 * k1]));
-    line.ye = static_cast<int>(std::lround(pts[2 * k1 + 1]));
-    if (i == 0) line.xs = f->xs, line.ys = f->ys;
-    if (i + 2 == n) line.xe = f->xe, line.ye = f->ye;
-    line.cont = nullptr;
-    line.text = nullptr;
+    int k1 = f->flags.cw ? n - 2 - i : i + 1;
+    line.xs = px;
+    line.ys = py;
+    if (i + 2 == n) {
+      line.xe = f->xe, line.ye = f->ye;
+    } else {
+      line.xe = static_cast<int>(std::lround(pts[2 * k1]));
+      line.ye = static_cast<int>(std::lround(pts[2 * k1 + 1]));
+    }
+    px = line.xe;
+    py = line.ye;
     status = cb(&line, nullptr, lyr, udata);
   }
   gen__mem_free(pts, 1, __FILE__, __LINE__);

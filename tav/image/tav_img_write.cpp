@@ -19,6 +19,7 @@
 #include "gen/gen.h"
 #include "halvern/halvern.h"
 #include "image/tav_img.h"
+#include "image/tav_img_aper.h"
 #include "mat/mat.h"
 #include "tav_formats.h"
 #include "tav_writer.h"
@@ -94,12 +95,22 @@ int write_file_rec(FILE *fp, const std::string &path, bool top) {
   if (sb.st_size == 0) return 0;
   FILE *in = std::fopen(path.c_str(), "rb");
   if (!in) return gen__log_internal("in_file != ((void *)0)", __FILE__, __LINE__, IMG_ERR_WORKFILE);
-  std::vector<char> buf(static_cast<size_t>(sb.st_size));
-  size_t nr = std::fread(buf.data(), 1, buf.size(), in);
+  // Copied a block at a time: a layer file may hold tens of megabytes.
+  std::vector<char> buf(std::min<size_t>(static_cast<size_t>(sb.st_size), size_t{1} << 20));
+  size_t left = static_cast<size_t>(sb.st_size);
+  while (left > 0) {
+    size_t n = std::min(left, buf.size());
+    if (std::fread(buf.data(), 1, n, in) != n) {
+      std::fclose(in);
+      return gen__log_internal("nr == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
+    }
+    if (std::fwrite(buf.data(), 1, n, fp) != n) {
+      std::fclose(in);
+      return gen__log_internal("nw == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
+    }
+    left -= n;
+  }
   std::fclose(in);
-  if (nr != buf.size()) return gen__log_internal("nr == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
-  if (std::fwrite(buf.data(), 1, buf.size(), fp) != buf.size())
-    return gen__log_internal("nw == size", __FILE__, __LINE__, IMG_ERR_WORKFILE);
   return 0;
 }
 
@@ -246,9 +257,10 @@ int img_sym_min_corner(int lyr, int break_sr, const img_arg_struc &a, int *x, in
   mat_trans_struc t{};
   t.mirror = (a.f_trans.flags & TAV_OUT_FTRANS_MIRROR) ? 1 : 0;
   if (a.f_trans.flags & TAV_OUT_FTRANS_ROTATE) t.rot = (static_cast<int>(std::lround(a.f_trans.angle / 90.0)) % 4 + 4) % 4;
-  dml_fsym_hist_struc *entries = nullptr;
-  int count = 0;
-  GEN_TRY(dml__ftravel_fsym_hist(lyr, break_sr, &t, &entries, &count, a.comp_mode, a.comp, 1, 0));
+  const std::vector<dml_fsym_hist_struc> *list = nullptr;
+  GEN_TRY(img_layer_sym_list(lyr, break_sr, t, a, &list));
+  const dml_fsym_hist_struc *entries = list->data();
+  int count = static_cast<int>(list->size());
   *x = *y = -2147483647;
   int status = 0;
   for (int i = 0; status == 0 && i < count; i++) {
@@ -263,7 +275,6 @@ int img_sym_min_corner(int lyr, int break_sr, const img_arg_struc &a, int *x, in
     *x = std::max(*x, box.xmin);
     *y = std::max(*y, box.ymin);
   }
-  gen__mem_free(entries, 1, __FILE__, __LINE__);
   return status;
 }
 

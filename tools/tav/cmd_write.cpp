@@ -167,7 +167,8 @@ const write_format_struc write_formats[] = {
     {"image", TAV_FORMAT_IMAGE, tav__img_write, nullptr, WRITE_UNITS_NONE, nullptr,
      "\"Image\" archive DIR/PREFIX JOB SUFFIX of the step as one pcb with the --layer layers (flashes, vectors, "
      "texts as records with --set out_img_text_control=1, else strokes); rounds up to 199 mils and squares up to "
-     "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; surfaces need --opt surface_fill=1 "
+     "2000 mils are standard apertures, --opt aper_mode=1 fills larger ones; other rounds and squares and every "
+     "symbol become APERTURE objects numbered from 419; surfaces, also those of symbols, need --opt surface_fill=1 "
      "--opt fill_value=N; rout layers are edit files of rout holes, lines and arcs with their chains (round tools "
      "only, surfaces of one island as their edges); the job's image count names generated symbols; a step with "
      "step-and-repeat is a panel of its placed steps' pcbs (--set tav_img_pnl_no_off=1 keeps negative "
