@@ -368,6 +368,13 @@ TEST_F(ImgPanel, PanelsTheArchiveCannotHold) {
          ASSERT_EQ(dml__data_close(gone), 0);
        },
        DML_ERR_ID},
+      {"only rows naming a missing step",
+       [](int pn, int, int jb) {
+         int gone = tavtest::make_step(jb, "gone2");
+         tavtest::add_sr(pn, gone, 0, 0);
+         ASSERT_EQ(dml__data_close(gone), 0);
+       },
+       DML_ERR_ID},
   };
   tavtest::write_file(outdir + "/board", "older archive");
   for (const bad_case &c : cases) {

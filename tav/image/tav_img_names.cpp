@@ -132,10 +132,13 @@ int img_get_image_sym_num(const img_id_data_struc &id, const img_arg_struc &a, i
 
 int img_step_has_sr(int step, int *result) {
   IMG_CHECK(result != nullptr);
-  int *ids = nullptr, count = 0;
-  GEN_TRY(dml__stp_get_sr_ids(step, -1, &ids, &count));
-  gen__mem_free(ids, 1, __FILE__, __LINE__);
-  *result = count > 0 ? 1 : 0;
+  // Rows, not the steps they place: a row naming a step that is gone still
+  // makes a panel, whose writer then refuses it.
+  dml_sr_list sr{};
+  dml_prop_struc p[] = {{"sr", &sr}};
+  GEN_TRY(dml__data_getv(step, p, 1));
+  gen__mem_free(sr.rows, 1, __FILE__, __LINE__);
+  *result = sr.num > 0 ? 1 : 0;
   return 0;
 }
 
