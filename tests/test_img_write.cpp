@@ -625,8 +625,12 @@ TEST_F(ImgWrite, BadInputLeavesNoArchiveAndAnOlderOneUntouched) {
     EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive") << c.what;
     EXPECT_EQ(tavtest::dir_names(outdir), std::vector<std::string>{"board"}) << c.what;
   }
-  // Filled, the surface is written as vectors.
+  // A brush below the archive's unit would leave the surface out.
   out.surface_fill = 1;
+  out.fill_value = 5;
+  EXPECT_EQ(write({"top", "surf"}), IMG_ERR_RANGE);
+  EXPECT_EQ(tavtest::read_file(outdir + "/board"), "older archive");
+  // Filled, the surface is written as vectors.
   out.fill_value = 5 * kMil;
   ASSERT_EQ(write({"top", "surf"}), 0);
   out.surface_fill = 0;

@@ -314,6 +314,13 @@ int img_write(tav_writer_struc &w, const tav_out_params_struc *out) {
     return IMG_ERR_EMPTY;
   }
   IMG_CHECK(GEN_PTR_OK(out->lyrs));
+  // A fill brush thinner than one archive unit would be written as size 0
+  // and skipped: the filled surfaces would vanish from the archive.
+  if (out->surface_fill == 1 && img_db_to_units(out->fill_value) < 1) {
+    gen__err_ext(IMG_ERR_RANGE, IMG_MSG(2046, "Image: fill_value %d is below the archive's unit of 1/8 mil (%d)"),
+                 out->fill_value, IMG_DB_PER_UNIT);
+    return IMG_ERR_RANGE;
+  }
   // The archive's path is formed (and refused) before anything is written.
   std::string wf_path;
   GEN_TRY(tav_writer_path(w, out, job_name, "", wf_path));
