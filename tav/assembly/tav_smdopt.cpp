@@ -137,9 +137,12 @@ int smd_find_outer_layer(int side) {
 int smd_write_fiducials(bool top_level) {
   int lyr = state.outer_lyr;
   GEN_TRY(dml__f_read(lyr, 1));
-  int cursor = 0, ind = -1;
-  // The pad usage is asked first: only fiducials are read.
-  while (dml__f_find_next_ind(lyr, 0, &cursor, 0, &ind)) {
+  // Only the features with a pad usage are asked for it, only fiducials are read.
+  int *inds = nullptr, count = 0;
+  GEN_TRY(dml__fatr_f_carrying(lyr, ".pad_usage", &inds, &count));
+  std::vector<int> with_usage(inds, inds + count);
+  if (inds) gen__mem_free(inds, 1, __FILE__, __LINE__);
+  for (int ind : with_usage) {
     int usage = -1;
     GEN_TRY(dml__fatr_pad_usage(lyr, ind, &usage));
     if (usage != 2 && usage != 3) continue;
