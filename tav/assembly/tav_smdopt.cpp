@@ -7,6 +7,7 @@
 #include "assembly/tav_smdopt.h"
 
 #include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,7 +65,11 @@ void put_field(const char *text) {
   state.line += text;
 }
 void put_field(const std::string &text) { put_field(text.c_str()); }
-void put_field(long long v) { put_field(std::to_string(v)); }
+void put_field(long long v) {
+  char buf[24];
+  state.line += SMD_SEP;
+  state.line.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
 // "%g": whole numbers below a million (rotations, as a rule) print as integers.
 void put_double(double v) {
   if (v == std::trunc(v) && std::fabs(v) < 1e6 && !(v == 0 && std::signbit(v))) {
