@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "builder.h"
 #include "builder_feat.h"
@@ -97,6 +98,32 @@ TEST_F(FeatTest, AddReadCountAndWalk) {
   EXPECT_EQ(dml__f_lyr_trunc(lyr), 0);
   EXPECT_EQ(dml__f_phys_count(lyr, &n), 0);
   EXPECT_EQ(n, 0);
+}
+
+// The features carrying an attribute: live ones, in layer order, whatever
+// the value; a feature whose attribute was taken off and one deleted are not.
+TEST_F(FeatTest, FeaturesCarryingAnAttribute) {
+  for (int i = 0; i < 6; i++) add_pad(lyr, i * MIL, 0, 10 * MIL);
+  for (int f : {4, 0, 2, 5}) set_feature_attr(lyr, f, ".pad_usage", f % 3);
+  set_feature_attr(lyr, 1, ".smd", 1);
+  ASSERT_EQ(dml__f_del(lyr, 2, 1, 2, 0), 0);
+  int num = -1;
+  ASSERT_EQ(dml__atr_num(lyr, ".pad_usage", DML_ATR_CLASS_FEATURE, &num), 0);
+  ASSERT_EQ(dml__fatr_del_f(lyr, num, 5), 0);
+  auto carrying = [&](const char *name) {
+    int *inds = nullptr, count = -1;
+    EXPECT_EQ(dml__fatr_f_carrying(lyr, name, &inds, &count), 0);
+    std::vector<int> out(inds, inds + count);
+    EXPECT_EQ(inds == nullptr, count == 0);
+    if (inds) gen__mem_free(inds, 1, __FILE__, __LINE__);
+    return out;
+  };
+  EXPECT_EQ(carrying(".pad_usage"), (std::vector<int>{0, 4}));
+  EXPECT_EQ(carrying(".smd"), (std::vector<int>{1}));
+  EXPECT_EQ(carrying(".test_point"), std::vector<int>{});
+  EXPECT_EQ(carrying("no_such_attribute"), std::vector<int>{});
+  int *inds = nullptr, count = 0;
+  EXPECT_EQ(dml__fatr_f_carrying(lyr, nullptr, &inds, &count), DML_ERR_ARG);
 }
 
 TEST_F(FeatTest, SurfacesAndTextsOwnTheirData) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "gen/gen.h"
 #include "builder_feat.h"
@@ -182,6 +183,40 @@ TEST_F(NetTest, ViewsAndGatheredComplexLayersAgreeWithTheCopies) {
   EXPECT_EQ(dml__net_complex_lyrs(b.netlist, b.top, -1, &lyrs), 0);
   EXPECT_EQ(lyrs.num, 2);
   dml__net_free_complex_lyrs(&lyrs);
+}
+
+// Marking the drilled points of all nets at once marks what marking them net
+// by net marks; a range past the nets is refused and changes nothing.
+TEST_F(NetTest, DrilledPointsMarkedForARangeOfNets) {
+  int count = 0;
+  ASSERT_EQ(dml__net_count_nets(b.netlist, &count), 0);
+  ASSERT_GT(count, 1);
+  int ids[1] = {b.drill};
+  auto flags = [&] {
+    std::vector<int> all;
+    std::vector<dml_net_view_struc> views((size_t)count);
+    EXPECT_EQ(dml__net_view_nets(b.netlist, 0, count, views.data()), 0);
+    for (const auto &v : views)
+      for (int i = 0; i < v.count; i++) all.push_back(v.points[i].flags);
+    return all;
+  };
+  const std::vector<int> before = flags();
+  const struct {
+    int first, num, status;
+  } bad[] = {{-1, 1, DML_ERR_EDA_NUM}, {0, count + 1, DML_ERR_EDA_NUM}, {count, 1, DML_ERR_EDA_NUM},
+             {1, count, DML_ERR_EDA_NUM}, {0, -1, DML_ERR_ARG}};
+  for (const auto &c : bad)
+    EXPECT_EQ(dml__net_mark_drilled_points_in_nets(b.netlist, c.first, c.num, ids, ids, 1), c.status)
+        << c.first << " " << c.num;
+  EXPECT_EQ(flags(), before);
+  EXPECT_EQ(dml__net_mark_drilled_points_in_nets(b.netlist, count, 0, ids, ids, 1), 0);
+  ASSERT_EQ(dml__net_mark_drilled_points_in_nets(b.netlist, 0, count, ids, ids, 1), 0);
+  const std::vector<int> at_once = flags();
+  EXPECT_NE(at_once, before);
+  ASSERT_EQ(dml__net_close(b.netlist), 0);
+  for (int net = 0; net < count; net++)
+    ASSERT_EQ(dml__net_mark_drilled_points_in_net(b.netlist, net, ids, ids, 1), 0);
+  EXPECT_EQ(flags(), at_once);
 }
 
 TEST_F(NetTest, ShortNamesAreUniqueAndKeepShortOnes) {

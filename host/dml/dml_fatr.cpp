@@ -2,10 +2,12 @@
 // values of a feature, the text pool of text values, the named queries of
 // fixed attributes (pad usage, test point, smd, drill, colour, output flag)
 // and values as texts. Attribute definitions are the entity core's (dml_atr.cpp).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
@@ -242,6 +244,33 @@ int dml__fatr_pad_usage(int lyr, int ind, int *usage) {
   int found = 0;
   if (int s = named_value(lyr, ind, ".pad_usage", &v, nullptr, &found)) return s;
   if (found) *usage = v.ival;
+  return 0;
+}
+
+int dml__fatr_f_carrying(int lyr, const char *name, int **inds, int *count) {
+  if (!GEN_PTR_OK(name) || !GEN_PTR_OK(inds) || !GEN_PTR_OK(count)) return DML_ERR_ARG;
+  *inds = nullptr;
+  *count = 0;
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  int num = -1;
+  if (s->attrs.empty() || dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
+  std::vector<int> found;
+  for (size_t i = 0; i < s->recs.size(); i++) {
+    if (rec_deleted(s->recs[i]) || !(s->recs[i].flags & F_HAS_ATTR)) continue;
+    auto it = s->attrs.find(static_cast<int>(i));
+    if (it == s->attrs.end()) continue;
+    for (const auto &a : it->second)
+      if (a.num == num) {
+        found.push_back(static_cast<int>(i));
+        break;
+      }
+  }
+  if (found.empty()) return 0;
+  *inds = static_cast<int *>(gen__mem_malloc(found.size() * sizeof(int), 1, __FILE__, __LINE__));
+  if (!*inds) return DML_ERR_INTERNAL;
+  std::copy(found.begin(), found.end(), *inds);
+  *count = static_cast<int>(found.size());
   return 0;
 }
 

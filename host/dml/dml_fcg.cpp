@@ -172,6 +172,8 @@ void fgraph::candidates(const mat_limits_struc &b, std::vector<int> &out) const 
         if (f.box.xmax < b.xmin || f.box.xmin > b.xmax || f.box.ymax < b.ymin || f.box.ymin > b.ymax) continue;
         out.push_back(i);
       }
+  // Each cell lists its features in order: one cell needs no sort.
+  if (x0 == x1 && y0 == y1) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
@@ -303,21 +305,25 @@ fgraph *graph(int lyr, int *status) {
 
 // Features whose copper lies within dist of (x, y), nearest first.
 void fgraph::hits(double x, double y, double dist, std::vector<int> &out) const {
-  std::vector<int> cand;
+  // Kept from one call to the next: a writer asks for a point's hits on
+  // every point of a board.
+  static std::vector<int> cand;
+  static std::vector<std::pair<double, int>> found;
   long long r = static_cast<long long>(std::ceil(dist)) + 1;
   mat_limits_struc b{static_cast<int>(std::clamp<long long>(static_cast<long long>(x) - r, INT_MIN, INT_MAX)),
                      static_cast<int>(std::clamp<long long>(static_cast<long long>(y) - r, INT_MIN, INT_MAX)),
                      static_cast<int>(std::clamp<long long>(static_cast<long long>(x) + r, INT_MIN, INT_MAX)),
                      static_cast<int>(std::clamp<long long>(static_cast<long long>(y) + r, INT_MIN, INT_MAX))};
   candidates(b, cand);
-  std::vector<std::pair<double, int>> found;
+  found.clear();
   for (int i : cand) {
     const finfo &f = feats[static_cast<size_t>(i)];
     if (f.polarity || f.shape.type == MAT_SHAPE_NONE) continue;
     double d = point_dist(f.shape, x, y);
     if (d <= dist + 1e-9) found.emplace_back(std::max(d, 0.0), i);
   }
-  std::stable_sort(found.begin(), found.end());
+  // The pairs differ in their index: a plain sort gives the stable order.
+  std::sort(found.begin(), found.end());
   out.clear();
   for (auto &p : found) out.push_back(p.second);
 }

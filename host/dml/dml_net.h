@@ -189,6 +189,9 @@ int dml__net_get_start_end_layers(int netid, const int *drill_lyrids, const int 
 // Sets the drill layer index (flags bits 4-9, 1-based) of the net's drilled points.
 int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyrids, const int *others,
                                         int count);
+// The same for nets first .. first + num - 1 at once.
+int dml__net_mark_drilled_points_in_nets(int netid, int first, int num, const int *drill_lyrids, const int *others,
+                                         int count);
 // The complex of a point: every pad of the two outer layers and every drill at
 // its place, as net points, into the caller's growing array; without any,
 // the point itself.

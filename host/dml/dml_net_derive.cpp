@@ -549,17 +549,24 @@ int dml__net_get_start_end_layers(int netid, const int *drill_lyrids, const int 
   return 0;
 }
 
-int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyrids, const int * /*others*/,
+int dml__net_mark_drilled_points_in_net(int netid, int net, const int *drill_lyrids, const int *others,
                                         int count) {
-  if (count < 0 || (count > 0 && !drill_lyrids)) return DML_ERR_ARG;
+  return dml__net_mark_drilled_points_in_nets(netid, net, 1, drill_lyrids, others, count);
+}
+
+int dml__net_mark_drilled_points_in_nets(int netid, int first, int num, const int *drill_lyrids,
+                                         const int * /*others*/, int count) {
+  if (num < 0 || count < 0 || (count > 0 && !drill_lyrids)) return DML_ERR_ARG;
   NET_OR_RETURN(n, netid);
-  if (net < 0 || net >= static_cast<int>(n->nets.size())) return DML_ERR_EDA_NUM;
-  for (auto &p : n->nets[static_cast<size_t>(net)].points) {
-    if (p.radius <= 0) continue;
-    for (int i = 0; i < count && i < 63; i++)
-      if (drill_lyrids[i] == p.lyr_id)
-        p.flags = (p.flags & ~DML_NET_F_DRILL_LYR) | ((i + 1) << DML_NET_F_DRILL_LYR_SHIFT);
-  }
+  const int nets = static_cast<int>(n->nets.size());
+  if (num > 0 && (first < 0 || first >= nets || num > nets - first)) return DML_ERR_EDA_NUM;
+  for (int net = first; net < first + num; net++)
+    for (auto &p : n->nets[static_cast<size_t>(net)].points) {
+      if (p.radius <= 0) continue;
+      for (int i = 0; i < count && i < 63; i++)
+        if (drill_lyrids[i] == p.lyr_id)
+          p.flags = (p.flags & ~DML_NET_F_DRILL_LYR) | ((i + 1) << DML_NET_F_DRILL_LYR_SHIFT);
+    }
   return 0;
 }
 

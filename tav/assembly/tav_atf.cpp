@@ -257,16 +257,16 @@ int atf_write_body() {
   GEN_TRY(dml__net_count_nets(state.netid, &nets));
   atf_drill_struc d;
   GEN_TRY(atf_read_drills(d));
+  // The points of every net, marked, are viewed in place: nothing changes
+  // the netlist while they are written.
+  GEN_TRY(dml__net_mark_drilled_points_in_nets(state.netid, 0, nets, d.drill_lyrids, d.others, d.count));
+  std::vector<dml_net_view_struc> views((size_t)nets);
+  if (nets > 0) GEN_TRY(dml__net_view_nets(state.netid, 0, nets, views.data()));
   for (int n = 0; n < nets; n++) {
     atf_put("@");
     atf_put(n + 1);
     GEN_TRY(atf_end_line());
-    GEN_TRY(dml__net_mark_drilled_points_in_net(state.netid, n, d.drill_lyrids, d.others, d.count));
-    // The net's points, marked, are viewed in place: nothing changes the netlist while they are written.
-    const net_point *points = nullptr;
-    int count = 0;
-    GEN_TRY(dml__net_view_points(state.netid, n, &points, &count));
-    for (int i = 0; i < count; i++) GEN_TRY(atf_write_point(points[i], d));
+    for (int i = 0; i < views[(size_t)n].count; i++) GEN_TRY(atf_write_point(views[(size_t)n].points[i], d));
   }
   GEN_TRY(atf_printf("@!\n"));
   return atf_flush();

@@ -122,8 +122,7 @@ void cxf_put_field(const char *text, size_t len, size_t width) {
 }
 void cxf_put_fixed(double v, int decimals, size_t width) {
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  cxf_put_field(buf, r.ec == std::errc() ? (size_t)(r.ptr - buf) : 0, width);
+  cxf_put_field(buf, (size_t)gen__str_put_f(v, decimals, buf), width);
 }
 void cxf_put_int(int v, size_t width) {
   char buf[16];

@@ -7,6 +7,7 @@
 #include "assembly/tav_smdopt.h"
 
 #include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,7 +65,11 @@ void put_field(const char *text) {
   state.line += text;
 }
 void put_field(const std::string &text) { put_field(text.c_str()); }
-void put_field(long long v) { put_field(std::to_string(v)); }
+void put_field(long long v) {
+  char buf[24];
+  state.line += SMD_SEP;
+  state.line.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
 // "%g": whole numbers below a million (rotations, as a rule) print as integers.
 void put_double(double v) {
   if (v == std::trunc(v) && std::fabs(v) < 1e6 && !(v == 0 && std::signbit(v))) {
@@ -137,9 +142,12 @@ int smd_find_outer_layer(int side) {
 int smd_write_fiducials(bool top_level) {
   int lyr = state.outer_lyr;
   GEN_TRY(dml__f_read(lyr, 1));
-  int cursor = 0, ind = -1;
-  // The pad usage is asked first: only fiducials are read.
-  while (dml__f_find_next_ind(lyr, 0, &cursor, 0, &ind)) {
+  // Only the features with a pad usage are asked for it, only fiducials are read.
+  int *inds = nullptr, count = 0;
+  GEN_TRY(dml__fatr_f_carrying(lyr, ".pad_usage", &inds, &count));
+  std::vector<int> with_usage(inds, inds + count);
+  if (inds) gen__mem_free(inds, 1, __FILE__, __LINE__);
+  for (int ind : with_usage) {
     int usage = -1;
     GEN_TRY(dml__fatr_pad_usage(lyr, ind, &usage));
     if (usage != 2 && usage != 3) continue;
