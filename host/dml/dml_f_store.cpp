@@ -504,6 +504,28 @@ int dml__f_lyr_trunc(int lyr) {
   return 0;
 }
 
+int dml__f_reorder(int lyr, const int *order, int count) {
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  const size_t n = s->recs.size();
+  if (count < 0 || static_cast<size_t>(count) != n || (n && !GEN_PTR_OK(order))) return DML_ERR_ARG;
+  std::vector<int> to(n, -1);   // new index of each old one
+  for (size_t k = 0; k < n; k++) {
+    int from = order[k];
+    if (from < 0 || static_cast<size_t>(from) >= n || to[from] >= 0) return DML_ERR_ARG;
+    to[from] = static_cast<int>(k);
+  }
+  std::vector<frec, fill_later_alloc<frec>> recs(n);
+  for (size_t k = 0; k < n; k++) recs[k] = s->recs[order[k]];
+  std::unordered_map<int, std::vector<dml_fatr_struc>> attrs;
+  attrs.reserve(s->attrs.size());
+  for (auto &[ind, list] : s->attrs) attrs.emplace(to[ind], std::move(list));
+  s->recs = std::move(recs);
+  s->attrs = std::move(attrs);
+  g_change++;
+  return 0;
+}
+
 int dml__f_is_selected(int lyr, int ind, int *selected) {
   if (!GEN_PTR_OK(selected)) return DML_ERR_ARG;
   *selected = 0;
