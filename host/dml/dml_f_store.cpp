@@ -60,6 +60,13 @@ int store_fail(int lyr) {
   return DML_ERR_ID;
 }
 
+long long pad_count(const lstore &s) {
+  long long n = 0;
+  for (const frec &r : s.recs)
+    if (!rec_deleted(r) && rec_type(r) == DML_F_TYPE_PAD && ((r.flags >> 4) & 3u) != DML_F_SYM_LIB) n++;
+  return n;
+}
+
 size_t rec_bytes(const lstore &s) {
   if (s.loaded) return s.recs.size() * sizeof(frec);
   return s.saved ? s.saved->bytes : 0;
@@ -362,6 +369,28 @@ int dml__f_count(int lyr, int *count) {
   lstore *s = store_unread(lyr, true);   // the live count is kept beside the saved records
   if (!s) return DML_ERR_ID;
   *count = s->live;
+  return 0;
+}
+
+int dml__f_pad_count(int lyr, int *count) {
+  if (!GEN_PTR_OK(count)) return DML_ERR_ARG;
+  *count = 0;
+  lstore *s = store_unread(lyr, true);
+  if (!s) return DML_ERR_ID;
+  if (!s->loaded && s->saved && s->saved->pads >= 0) {
+    *count = static_cast<int>(s->saved->pads);
+    return 0;
+  }
+  if (!(s = store(lyr, true))) return store_fail(lyr);
+  *count = static_cast<int>(pad_count(*s));
+  return 0;
+}
+
+int dml__f_read_flag(int lyr, int *is_read) {
+  if (!GEN_PTR_OK(is_read)) return DML_ERR_ARG;
+  *is_read = 0;
+  if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  *is_read = dml_scalar_get(lyr, "is_read", 1) ? 1 : 0;
   return 0;
 }
 

@@ -145,6 +145,13 @@ int dml__f_dup_fn(const dml_feat_struc *src, dml_feat_struc *dst, const char *fi
 // the records themselves (an array from dml__f_break, dml__f_fill, ...) are
 // the caller's: free such arrays with gen__mem_free.
 int dml__f_free(dml_feat_struc *f, int count);
+// Live pads of the layer whose symbol is no library symbol. A layer whose
+// features wait in the job file answers from the count saved with them
+// without reading them; one of a file saved without the count is read.
+int dml__f_pad_count(int lyr, int *count);
+// The layer's read flag as it is once its features are in memory ("is_read"
+// reads 0 while they wait in the job file); nothing is read.
+int dml__f_read_flag(int lyr, int *is_read);
 // Walks live features from *cursor (start at 0): returns 1 and gives the next
 // feature at or after *cursor, advancing *cursor past it; 0 at the end or for
 // a bad layer. mode 0 all, 4 selected only; filter is 0. The _fn form gives a
