@@ -107,7 +107,8 @@ const fs::path &small_drill() {
 }
 
 // A 2 kB Gerber layer: no drill file, so the input does not look for the
-// reference layer of NC registration (which reads every layer of the step).
+// reference layer of NC registration (chosen from the layers' saved pad
+// counts, then read with the drill layers).
 const fs::path &small_gerber() {
   static fs::path d = [] {
     fs::path dir = root() / "in_small_gbr";

@@ -429,7 +429,7 @@ TEST(DmlGuard, RowsOfEntitiesTheJobDoesNotHoldAreRefused) {
               {"notes_note", "ent"}, {"rep_head", "ent"}, {"rep_item", "ent"},  {"stp_sr", "step"},
               {"stp_sr", "child"},  {"stp_prf", "step"},  {"stp_active", "step"}, {"stp_pcl", "ent"},
               {"atr_def", "ent"},   {"atr_job", "ent"},   {"whl_type", "whl"},   {"whl_dcode", "whl"},
-              {"whl_dcode", "sym"}, {"eda_data", "ent"}};
+              {"whl_dcode", "sym"}, {"eda_data", "ent"}, {"feat_cnt", "lyr"}};
   int tried = 0;
   for (const auto &r : refs)
     for (const char *to : {"999999", "(SELECT key FROM ent WHERE type = 0)"}) {

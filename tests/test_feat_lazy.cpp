@@ -325,3 +325,74 @@ TEST(FeatLazy, OpenAndCloseInALoopLeaveNoFileOpen) {
     EXPECT_EQ(open_fd_count(), fds);
   }
 }
+
+// The pad count of a saved layer (pads of no library symbol, live ones) comes
+// with the job: it needs no records. A file saved without the counts reads a
+// layer for its count, and the next save keeps it; a count that cannot be
+// the layer's is a load error.
+TEST(FeatLazy, PadCountsNeedNoRecords) {
+  scratch_db db;
+  {
+    int job = make_job("pc");
+    int step = make_step(job, "pcb");
+    int pads = make_layer(step, "pads"), lines = make_layer(step, "lines");
+    make_layer(step, "empty");
+    int logo = make_symbol(job, "logo");
+    add_line(logo, 0, 0, 1000, 0, 100);
+    for (int i = 0; i < 5; i++) add_pad(pads, i * 1000, 0, 20 * MIL);
+    for (int i = 0; i < 2; i++) add_pad(pads, i * 1000, 5000, 20 * MIL, DML_F_SYM_SQUARE);
+    for (int i = 0; i < 3; i++) add_pad(pads, i * 1000, 9000, logo, DML_F_SYM_LIB);
+    ASSERT_EQ(dml__f_del(pads, add_pad(pads, 0, 20000, 20 * MIL), 0, 0, 0), 0);
+    add_line(pads, 0, 0, 5000, 0, 8 * MIL);
+    for (int i = 0; i < 20; i++) add_line(lines, i, 0, i + 10, 0, 20);
+    ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+    ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  }
+  const struct {
+    const char *layer;
+    int pads;
+  } want[] = {{"pads", 7}, {"lines", 0}, {"empty", 0}};
+  // every count, and whether answering it read the layer ("is_read")
+  auto counts = [&](int job, int expect_read) {
+    int step = child(job, DML_ENT_TYPE_STP, "pcb");
+    for (const auto &w : want) {
+      int lyr = child(step, DML_ENT_TYPE_LYR, w.layer), n = -1, flag = -1, is_read = -1;
+      EXPECT_EQ(dml__f_pad_count(lyr, &n), 0) << w.layer;
+      EXPECT_EQ(n, w.pads) << w.layer;
+      EXPECT_EQ(dml__f_read_flag(lyr, &flag), 0);
+      EXPECT_EQ(flag, 1) << w.layer;
+      dml_prop_struc p = {"is_read", &is_read};
+      EXPECT_EQ(dml__data_getv(lyr, &p, 1), 0);
+      if (std::string(w.layer) != "empty") {   // an empty layer has nothing to wait for
+        EXPECT_EQ(is_read, expect_read) << w.layer;
+      }
+    }
+  };
+  int job = open_job("pc");
+  counts(job, 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  const std::string file = db.path() + "/pc/job.db", keep = db.path() + "/pc.keep";
+  fs::copy_file(file, keep);
+
+  job = reopen_job_with_sql(db, "pc", "DROP TABLE feat_cnt");
+  counts(job, 1);
+  ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  job = open_job("pc");
+  counts(job, 0);
+  ASSERT_EQ(dml__data_close_no_delete(job), 0);
+
+  for (const char *sql : {"UPDATE feat_cnt SET pads = -1", "UPDATE feat_cnt SET pads = NULL",
+                          "UPDATE feat_cnt SET pads = (SELECT live FROM feat_lyr WHERE feat_lyr.lyr = feat_cnt.lyr) + 1",
+                          "DELETE FROM feat_lyr WHERE lyr = (SELECT max(lyr) FROM feat_cnt)"}) {
+    for (const char *log : {"-wal", "-shm"}) fs::remove(file + log);
+    fs::copy_file(keep, file, fs::copy_options::overwrite_existing);
+    sqlite3 *sq = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sq), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(sq, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(sq);
+    int id = 0;
+    EXPECT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "pc", -1, 0, &id), DML_ERR_IO) << sql;
+    if (id) dml__data_close_no_delete(id);
+  }
+}

@@ -105,9 +105,10 @@ std::string text(int x, int y, const std::string &chars, int size = 1, int zoom 
   if (chars.size() % 2) out += '\0';
   return out;
 }
-std::string rline(float xs, float ys, float xe, float ye, float width, uint16_t chain, uint8_t comp = 1) {
+std::string rline(float xs, float ys, float xe, float ye, float width, uint16_t chain, uint8_t comp = 1,
+                  uint16_t order = 0) {
   img_rout r{};
-  r.type = IMG_EDIT_ROUT, r.subtype = IMG_ROUT_LINE, r.chain = chain, r.comp = comp, r.width = width;
+  r.type = IMG_EDIT_ROUT, r.subtype = IMG_ROUT_LINE, r.chain = chain, r.order = order, r.comp = comp, r.width = width;
   r.feed = 12.4f, r.speed = 30.6f;
   r.v[0] = xs, r.v[1] = ys, r.v[2] = xe, r.v[3] = ye;
   return img_rec(img_rline_rec, &r);
@@ -534,6 +535,31 @@ TEST(ImgTranslate, RoutRecords) {
   int l = t.layer("pcb.top", "l1");
   int num = -1;
   ASSERT_EQ(0, dml__atr_num(l, ".feed", -1, &num));
+}
+
+// Chains whose elements arrive out of their image order end in that order,
+// each element with its attributes; a hole and an element of no chain keep
+// their places.
+TEST(ImgTranslate, RoutChainsInImageOrder) {
+  std::string edit = rline(0.3f, 0, 0.4f, 0, 0.01f, 7, 1, 3) + rline(5.0f, 0, 5.1f, 0, 0.01f, 2, 2, 2) +
+                     rline(0.1f, 0, 0.2f, 0, 0.01f, 7, 0, 1) + orout(IMG_EDIT_OROUT_HOLE, {0, 0, 0, 0, 0.5f, 0.5f, 0.01f}) +
+                     rline(9.0f, 0, 9.1f, 0, 0.01f, IMG_NO_CHAIN, 1, 0) + rline(0.2f, 0, 0.3f, 0, 0.01f, 7, 3, 2) +
+                     rline(4.0f, 0, 4.1f, 0, 0.01f, 2, 1, 1);
+  img_case t("imgtr_routorder");
+  ASSERT_EQ(0, t.translate(pcb_with({{"edit", edit}}, 3).close()));
+  std::vector<feat> f = t.feats("pcb.top", "l1");
+  ASSERT_EQ(7u, f.size());
+  struct want {
+    int xs_tenth, chain, comp;   // x in tenths of an inch; chain -1: none
+  } rows[] = {{1, 8, 0}, {40, 3, 2}, {2, 8, 0}, {5, -1, 0}, {90, -1, 0}, {3, 8, 2}, {50, 3, 1}};
+  for (size_t i = 0; i < f.size(); i++) {
+    EXPECT_EQ(rows[i].xs_tenth * 1016000, f[i].xs) << i;
+    EXPECT_EQ(rows[i].chain, f[i].chain) << i;
+    if (rows[i].chain > 0) {
+      EXPECT_EQ(rows[i].comp, f[i].comp) << i;
+    }
+  }
+  EXPECT_EQ(DML_F_TYPE_PAD, f[3].type);
 }
 
 TEST(ImgTranslate, Texts) {

@@ -12,6 +12,7 @@
 
 #include "tool.h"
 #include "builder.h"
+#include "builder_feat.h"
 #include "input_files.h"
 #include "dml/dml.h"
 #include "dml/dml_chk.h"
@@ -197,6 +198,47 @@ TEST(InpRegister, ChecksAndReportsBesideTheLayersArePassedOver) {
   std::vector<tav_inp_struc> inp = {entry_of(drill)};
   ASSERT_EQ(inp_auto_register(step, inp.data(), 1), 0);
   EXPECT_EQ(first_pad(drill).x - before.x, -2540000);
+}
+
+// In a job opened from its file, the reference is found from the pad counts
+// saved with the layers: only the reference and the drill layer are read.
+TEST(InpRegister, SavedLayersAreChosenWithoutReadingThem) {
+  tavtest::scratch_db db;
+  std::vector<pt> pads = random_points(60, 11);
+  {
+    int job = tavtest::make_job("reg_saved");
+    tavtest::add_row(job, "mask", DML_CTX_BOARD, DML_LYR_SOLDER_MASK);
+    tavtest::add_row(job, "top", DML_CTX_BOARD, DML_LYR_SIGNAL);
+    tavtest::add_row(job, "inner", DML_CTX_BOARD, DML_LYR_SIGNAL);
+    tavtest::add_row(job, "drill", DML_CTX_BOARD, DML_LYR_DRILL);
+    int step = tavtest::make_step(job, "pcb");
+    add_pads(tavtest::layer_of(step, "mask"), std::vector<pt>(pads.begin(), pads.begin() + 30));
+    add_pads(tavtest::layer_of(step, "top"), pads);
+    int inner = tavtest::layer_of(step, "inner");
+    for (const pt &p : random_points(200, 12)) tavtest::add_line(inner, p.x, p.y, p.x + 100000, p.y, 50000);
+    ASSERT_EQ(dml__data_save(job), 0) << dml_last_error();
+    ASSERT_EQ(dml__data_close_no_delete(job), 0);
+  }
+  int job = 0;
+  ASSERT_EQ(dml__data_open(DML_ENT_TYPE_JOB, "reg_saved", -1, 0, &job), 0) << dml_last_error();
+  int step = tavtest::make_step(job, "pcb");
+  int drill = tavtest::layer_of(step, "drill");
+  add_pads(drill, pads, 2540000, -5080000);
+  pt before = first_pad(drill);
+  auto is_read = [](int lyr) {
+    int v = -1;
+    dml_prop_struc p = {"is_read", &v};
+    EXPECT_EQ(dml__data_getv(lyr, &p, 1), 0);
+    return v;
+  };
+  int ref = 0;
+  ASSERT_EQ(inp_find_reference_layer(step, &ref), 0);
+  EXPECT_EQ(ref, tavtest::layer_of(step, "top"));
+  std::vector<tav_inp_struc> inp = {entry_of(drill)};
+  ASSERT_EQ(inp_auto_register(step, inp.data(), 1), 0);
+  EXPECT_EQ(first_pad(drill).x - before.x, -2540000);
+  EXPECT_EQ(first_pad(drill).y - before.y, 5080000);
+  for (const char *name : {"mask", "inner"}) EXPECT_EQ(is_read(tavtest::layer_of(step, name)), 0) << name;
 }
 
 namespace {

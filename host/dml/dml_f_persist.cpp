@@ -1,7 +1,8 @@
 // Persistence of features: each layer's packed records as one blob, its
 // side data (contours, texts, free angles: a row per slot, or packed for a
 // layer of many), feature attributes and their text pool (packed, one row per
-// layer), and the symbol flags, in the job's SQLite file through the entity
+// layer), the layer's pad count (read at the load, so that the count needs
+// no records), and the symbol flags, in the job's SQLite file through the entity
 // core's persistence sections. A load checks everything but the record bytes
 // and the attributes, which a layer reads from the file on first use
 // (read_saved); a save that updates the file leaves the rows of every layer
@@ -36,13 +37,14 @@ struct stmts {
       : lyr(db, "INSERT INTO feat_lyr(lyr, recs, syms, live) VALUES(?,?,?,?)"),
         ext(db, "INSERT INTO feat_ext VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
         atp(db, "INSERT INTO feat_atp(lyr, atr, txt) VALUES(?,?,?)"), sym(db, "INSERT INTO feat_sym VALUES(?,?)"),
-        part(db, "INSERT INTO feat_part VALUES(?,?,?)"), pack(db, "INSERT INTO feat_ext_pack VALUES(?,?,?)") {}
+        part(db, "INSERT INTO feat_part VALUES(?,?,?)"), pack(db, "INSERT INTO feat_ext_pack VALUES(?,?,?)"),
+        cnt(db, "INSERT OR REPLACE INTO feat_cnt(lyr, pads) VALUES(?,?)") {}
   int status() const {
-    for (const dml_sql::stmt *s : {&lyr, &ext, &atp, &sym, &part, &pack})
+    for (const dml_sql::stmt *s : {&lyr, &ext, &atp, &sym, &part, &pack, &cnt})
       if (s->status()) return s->status();
     return 0;
   }
-  dml_sql::stmt lyr, ext, atp, sym, part, pack;
+  dml_sql::stmt lyr, ext, atp, sym, part, pack, cnt;
 };
 
 // Records of a large layer are saved in parts of this many, so that SQLite's
@@ -232,9 +234,14 @@ int save_attrs(stmts &st, long long key, const lstore &s) {
   return st.atp.bind(1, key).bind_blob(2, a, atr.size(), true).bind_blob(3, t, txt.size(), true).done();
 }
 
+int save_pad_count(stmts &st, long long key, const lstore &s) {
+  return st.cnt.bind(1, key).bind(2, pad_count(s)).done();
+}
+
 int save_layer(stmts &st, int id, lstore &s) {
   long long key = dml_persist_key(id);
   if (int rc = save_records(st, id, key, s)) return rc;
+  if (int rc = save_pad_count(st, key, s)) return rc;
   int rc = s.ext.size() >= ext_pack_min_slots ? save_ext_pack(st, key, s) : save_ext_rows(st, key, s);
   if (rc) return rc;
   return save_attrs(st, key, s);
@@ -274,7 +281,7 @@ bool rows_current(sqlite3 *db, long long key, const lstore &s) {
 // count, the symbol keys, the length of the records) stays on the row's own
 // page, never behind the records' overflow pages. Files of the older column
 // order read the same (every query names its columns).
-const char *const layer_tables[] = {"feat_lyr", "feat_ext", "feat_atp", "feat_part", "feat_ext_pack"};
+const char *const layer_tables[] = {"feat_lyr", "feat_ext", "feat_atp", "feat_part", "feat_ext_pack", "feat_cnt"};
 const int kept = [] {
   for (const char *t : layer_tables) dml_persist_keep_table(t);
   return 0;
@@ -289,19 +296,22 @@ int feat_save(sqlite3 *db, int job) {
                    "CREATE TABLE IF NOT EXISTS feat_atp(lyr INTEGER PRIMARY KEY, atr BLOB, txt BLOB);"
                    "CREATE TABLE feat_sym(lyr INTEGER PRIMARY KEY, nest INTEGER);"
                    "CREATE TABLE IF NOT EXISTS feat_part(lyr INTEGER, part INTEGER, recs BLOB);"
-                   "CREATE TABLE IF NOT EXISTS feat_ext_pack(lyr INTEGER, part INTEGER, data BLOB);"))
+                   "CREATE TABLE IF NOT EXISTS feat_ext_pack(lyr INTEGER, part INTEGER, data BLOB);"
+                   "CREATE TABLE IF NOT EXISTS feat_cnt(lyr INTEGER PRIMARY KEY, pads INTEGER);"))
     return s;
-  // Layers whose rows stay, and layers to write.
-  std::vector<int> write, all;
+  // Layers whose rows stay, and layers to write; kept layers of a file saved
+  // without their pad count get it when they have been read.
+  std::vector<int> write, all, count;
   std::string keep;
   std::function<void(int)> walk = [&](int id) {
     if (!dml_persist_key(id)) return;
     if (dml_table[id].type == DML_ENT_TYPE_LYR) {
       all.push_back(id);
       if (lstore *s = store_unread(id, false)) {
-        if (dml_persist_updating() && rows_current(db, dml_persist_key(id), *s))
+        if (dml_persist_updating() && rows_current(db, dml_persist_key(id), *s)) {
           keep += (keep.empty() ? "" : ",") + std::to_string(dml_persist_key(id));
-        else
+          if (s->loaded && s->origin && !s->origin->pads) count.push_back(id);
+        } else
           write.push_back(id);
       }
     }
@@ -319,6 +329,10 @@ int feat_save(sqlite3 *db, int job) {
     lstore *s = store_unread(id, false);
     status = read_saved(id, *s);   // records still in the file are read first
     if (!status) status = save_layer(st, id, *s);
+  }
+  for (int id : count) {
+    if (status) break;
+    status = save_pad_count(st, dml_persist_key(id), *store_unread(id, false));
   }
   for (int id : all) {
     if (status) break;
@@ -640,6 +654,26 @@ int feat_load(sqlite3 *db, int) {
         return 0;
       }))
     return failed;
+  // Pad counts of the layers (files of older builds have none: a layer
+  // without one is read for its count).
+  bool has_cnt = false;
+  if (int failed = dml_sql::has_table(db, "feat_cnt", &has_cnt)) return failed;
+  if (has_cnt) {
+    dml_sql::row_ids cnt_rows("feat_cnt", DML_ENT_TYPE_LYR);
+    dml_sql::stmt pc(db, "SELECT lyr, pads FROM feat_cnt");
+    if (int failed = pc.each([&] {
+          int lyr = 0;
+          if (int bad = cnt_rows.take(pc.i64(0), &lyr)) return bad;
+          lstore *s = store_unread(lyr, true);
+          saved_recs *z = s ? records_of(s) : nullptr;
+          long long pads = pc.i64(1);
+          if (!z || pc.null(1) || pads < 0 || pads > s->live)
+            return dml_fail(DML_ERR_IO, "damaged job database: pad count of a layer");
+          z->pads = pads;
+          return 0;
+        }))
+      return failed;
+  }
   // An empty layer has nothing to wait for.
   for (auto &[s, p] : saved) {
     s->saved = std::move(p.recs);
@@ -766,6 +800,7 @@ int read_saved(int lyr, lstore &s) {
   if (const char *file = sqlite3_db_filename(z->db.get(), "main")) origin->file = file;
   origin->key = z->key;
   origin->hash = content_hash(s);
+  origin->pads = z->pads >= 0;
   s.origin = std::move(origin);
   return 0;
 }

@@ -60,6 +60,13 @@ int store_fail(int lyr) {
   return DML_ERR_ID;
 }
 
+long long pad_count(const lstore &s) {
+  long long n = 0;
+  for (const frec &r : s.recs)
+    if (!rec_deleted(r) && rec_type(r) == DML_F_TYPE_PAD && ((r.flags >> 4) & 3u) != DML_F_SYM_LIB) n++;
+  return n;
+}
+
 size_t rec_bytes(const lstore &s) {
   if (s.loaded) return s.recs.size() * sizeof(frec);
   return s.saved ? s.saved->bytes : 0;
@@ -365,6 +372,28 @@ int dml__f_count(int lyr, int *count) {
   return 0;
 }
 
+int dml__f_pad_count(int lyr, int *count) {
+  if (!GEN_PTR_OK(count)) return DML_ERR_ARG;
+  *count = 0;
+  lstore *s = store_unread(lyr, true);
+  if (!s) return DML_ERR_ID;
+  if (!s->loaded && s->saved && s->saved->pads >= 0) {
+    *count = static_cast<int>(s->saved->pads);
+    return 0;
+  }
+  if (!(s = store(lyr, true))) return store_fail(lyr);
+  *count = static_cast<int>(pad_count(*s));
+  return 0;
+}
+
+int dml__f_read_flag(int lyr, int *is_read) {
+  if (!GEN_PTR_OK(is_read)) return DML_ERR_ARG;
+  *is_read = 0;
+  if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
+  *is_read = dml_scalar_get(lyr, "is_read", 1) ? 1 : 0;
+  return 0;
+}
+
 int dml__f_phys_count(int lyr, int *count) {
   if (!GEN_PTR_OK(count)) return DML_ERR_ARG;
   *count = 0;
@@ -500,6 +529,28 @@ int dml__f_lyr_trunc(int lyr) {
   s->free_ext.clear();
   s->attrs.clear();
   s->live = 0;
+  g_change++;
+  return 0;
+}
+
+int dml__f_reorder(int lyr, const int *order, int count) {
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  const size_t n = s->recs.size();
+  if (count < 0 || static_cast<size_t>(count) != n || (n && !GEN_PTR_OK(order))) return DML_ERR_ARG;
+  std::vector<int> to(n, -1);   // new index of each old one
+  for (size_t k = 0; k < n; k++) {
+    int from = order[k];
+    if (from < 0 || static_cast<size_t>(from) >= n || to[from] >= 0) return DML_ERR_ARG;
+    to[from] = static_cast<int>(k);
+  }
+  std::vector<frec, fill_later_alloc<frec>> recs(n);
+  for (size_t k = 0; k < n; k++) recs[k] = s->recs[order[k]];
+  std::unordered_map<int, std::vector<dml_fatr_struc>> attrs;
+  attrs.reserve(s->attrs.size());
+  for (auto &[ind, list] : s->attrs) attrs.emplace(to[ind], std::move(list));
+  s->recs = std::move(recs);
+  s->attrs = std::move(attrs);
   g_change++;
   return 0;
 }

@@ -145,6 +145,13 @@ int dml__f_dup_fn(const dml_feat_struc *src, dml_feat_struc *dst, const char *fi
 // the records themselves (an array from dml__f_break, dml__f_fill, ...) are
 // the caller's: free such arrays with gen__mem_free.
 int dml__f_free(dml_feat_struc *f, int count);
+// Live pads of the layer whose symbol is no library symbol. A layer whose
+// features wait in the job file answers from the count saved with them
+// without reading them; one of a file saved without the count is read.
+int dml__f_pad_count(int lyr, int *count);
+// The layer's read flag as it is once its features are in memory ("is_read"
+// reads 0 while they wait in the job file); nothing is read.
+int dml__f_read_flag(int lyr, int *is_read);
 // Walks live features from *cursor (start at 0): returns 1 and gives the next
 // feature at or after *cursor, advancing *cursor past it; 0 at the end or for
 // a bad layer. mode 0 all, 4 selected only; filter is 0. The _fn form gives a
@@ -158,6 +165,12 @@ int dml__f_change(int lyr, const dml_feat_struc *f, int undo, int mode, int flag
 int dml__f_del(int lyr, int ind, int undo, int mode, int flags);
 // Removes every feature and attribute of the layer.
 int dml__f_lyr_trunc(int lyr);
+// Puts the records of the layer in a new order: order[k] is the index of the
+// record that goes to index k, and order holds every index of the layer
+// (dml__f_phys_count, deleted records included) once. Each record keeps its
+// side data, attributes and flags. Anything else (a short list, an index
+// out of range or twice) is DML_ERR_ARG and the layer stays as it was.
+int dml__f_reorder(int lyr, const int *order, int count);
 // Box of the layer's live features (texts by their character boxes). An empty
 // layer gives xmin MAT_LIMITS_EMPTY. text_mode: mode 0 as lyr_limits.
 int dml__f_lyr_limits(int lyr, mat_limits_struc *box);
@@ -430,6 +443,27 @@ struct dml_rout_chain_struc {
 // carry the same chain (0 for the chain's first element; 0 without a
 // chain). A missing or deleted feature is DML_ERR_NOT_FOUND.
 int dml__rout_get_serial(int lyr, int ind, dml_rout_chain_struc *chain, int *serial);
+// A rout element as a reader met it: the feature, its chain (the value of
+// `.rout_chain`) and the place the source gives it in its chain (the image
+// order index).
+struct dml_rout_elem_struc {
+  int ind;
+  int chain;
+  int order;
+};
+struct dml_rout_chain_list_struc {
+  int num;
+  const dml_rout_elem_struc *elems;
+};
+// Orders the elements of each chain of the list by their image order index:
+// the places that a chain's listed features hold in the layer, taken in index
+// order, are filled by those features sorted by order index (equal indices
+// keep the list's order). Other features and other chains keep their places;
+// every feature moves with its attributes (dml__f_reorder). A list that
+// names a missing or deleted feature (DML_ERR_NOT_FOUND), one feature twice,
+// or has a negative count or no elements for a positive one (DML_ERR_ARG)
+// changes nothing. An empty list is success.
+int dml__rout_rearange_image_ind(int lyr, const dml_rout_chain_list_struc *list);
 // Value as text in units (0 inch, 1 metric): name (may be null, 65 bytes) and
 // value (may be null, 1000 bytes). ent is the layer (or another entity whose
 // job holds the definitions).

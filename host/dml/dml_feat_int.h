@@ -79,6 +79,9 @@ struct saved_recs {
   // (read with the records); false for files that keep them in rows
   bool atp = false;
   size_t atr_bytes = 0, txt_bytes = 0;
+  // the layer's pad count (pad_count) as saved with the records; -1 for
+  // files saved without it
+  long long pads = -1;
 };
 
 struct lstore {
@@ -103,6 +106,7 @@ struct lstore {
     std::string file;
     long long key = 0;
     uint64_t hash = 0;
+    bool pads = false;             // the file keeps the layer's pad count
   };
   std::shared_ptr<const file_origin> origin;
   uint64_t limits_version = 0;     // global change count the cached box belongs to
@@ -132,6 +136,8 @@ extern size_t ext_pack_min_slots;
 uint64_t content_hash(const lstore &s);
 // Bytes of the records of a store, read or not.
 size_t rec_bytes(const lstore &s);
+// Live pads of a read store whose symbol is no library symbol.
+long long pad_count(const lstore &s);
 // Drops the store of an entity (closed or emptied).
 void drop_store(int lyr);
 // Every mutation of any store or symbol bumps this counter (limits caches).

@@ -397,7 +397,11 @@ int update_file(const std::string &path, int job, job_state &js) {
     return s;
   }
   sqlite3_busy_timeout(db, lock_wait_ms());
-  int status = dml_sql::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;");
+  // The statement journals of the table drops below stay in memory: written
+  // to a temporary file they cost a page each (64 kB in a large job) for
+  // every dropped table, while the save's safety is the log's alone.
+  int status = dml_sql::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY;"
+                                 " BEGIN IMMEDIATE;");
   long long version = 0, gen = 0;
   if (!status) status = meta_value(db, "version", 0, &version);
   if (!status) status = meta_value(db, "gen", 0, &gen);

@@ -1,6 +1,8 @@
 // Rout-chain services of the feature store: the rout data of one feature
-// (chain, compensation, feed, speed) and its place in its chain. Reading
-// and writing rout programs is the NC readers' and writers' business.
+// (chain, compensation, feed, speed), its place in its chain, and putting
+// chains in the order a source gives. Reading and writing rout programs is
+// the NC readers' and writers' business.
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +73,41 @@ int dml__rout_get_serial(int lyr, int ind, dml_rout_chain_struc *chain, int *ser
   chain->speed = int_value(*s, ind, nums[3]);
   if (chain->chain != 0) *serial = serials(lyr, *s, nums[0])[static_cast<size_t>(ind)];
   return 0;
+}
+
+int dml__rout_rearange_image_ind(int lyr, const dml_rout_chain_list_struc *list) {
+  if (!GEN_PTR_OK(list) || list->num < 0 || (list->num > 0 && !GEN_PTR_OK(list->elems))) return DML_ERR_ARG;
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  if (list->num == 0) return 0;
+  const size_t n = s->recs.size();
+  std::vector<char> listed(n, 0);
+  for (int k = 0; k < list->num; k++) {
+    int ind = list->elems[k].ind;
+    if (ind < 0 || static_cast<size_t>(ind) >= n || rec_deleted(s->recs[ind])) return DML_ERR_NOT_FOUND;
+    if (listed[ind]) return DML_ERR_ARG;
+    listed[ind] = 1;
+  }
+  // each chain's elements in list order, then the places they hold
+  std::unordered_map<int, std::vector<const dml_rout_elem_struc *>> chains;
+  for (int k = 0; k < list->num; k++) chains[list->elems[k].chain].push_back(&list->elems[k]);
+  std::vector<int> order(n);
+  for (size_t i = 0; i < n; i++) order[i] = static_cast<int>(i);
+  bool moved = false;
+  for (auto &[chain, elems] : chains) {
+    std::vector<int> places;
+    places.reserve(elems.size());
+    for (const dml_rout_elem_struc *e : elems) places.push_back(e->ind);
+    std::sort(places.begin(), places.end());
+    std::stable_sort(elems.begin(), elems.end(),
+                     [](const dml_rout_elem_struc *a, const dml_rout_elem_struc *b) { return a->order < b->order; });
+    for (size_t k = 0; k < elems.size(); k++) {
+      order[static_cast<size_t>(places[k])] = elems[k]->ind;
+      moved = moved || places[k] != elems[k]->ind;
+    }
+  }
+  if (!moved) return 0;   // already in order: the layer is not changed
+  return dml__f_reorder(lyr, order.data(), static_cast<int>(n));
 }
 
 } // extern "C"

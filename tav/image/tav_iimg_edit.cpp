@@ -37,6 +37,7 @@ struct edit_state {
   const std::vector<std::string> &symbols;
   bool flash_reported = false;
   int atr_comp = -1, atr_chain = -1, atr_feed = -1, atr_speed = -1;
+  std::vector<dml_rout_elem_struc> chain_list;   // chain elements, put in image order at the end
 };
 
 dml_feat_struc round_feature(int type, int size) {
@@ -150,6 +151,7 @@ struct rout_elem {
   float size;            // width or diameter
   bool ccw;
   int chain;             // IMG_NO_CHAIN: none
+  int order;             // image order index within the chain
   int comp;
   float feed, speed;
 };
@@ -195,6 +197,7 @@ int add_rout(edit_state &st, const rout_elem &e) {
   set_rout_attr(st, &set, st.atr_feed, whole(e.feed), "Illegal feed");
   set_rout_attr(st, &set, st.atr_speed, whole(e.speed), "Illegal speed");
   if (set.num > 0) GEN_TRY(dml__fatr_set_f(st.layer, &set, ind, 0, 0));
+  st.chain_list.push_back({ind, e.chain + 1, e.order});
   return 0;
 }
 
@@ -235,6 +238,7 @@ int edit_rout(edit_state &st, const uint8_t *p, size_t len) {
   e.size = r.subtype == IMG_ROUT_DRILL ? r.v[2] : r.width;
   e.ccw = r.ccw;
   e.chain = r.chain;
+  e.order = r.order;
   e.comp = r.comp;
   e.feed = r.feed;
   e.speed = r.speed;
@@ -315,7 +319,7 @@ int iimg_read_edit_file(const char *path, int layer, int dx, int dy, const std::
     gen__err_ext(IIMG_ERR_OPEN, IIMG_MSG(1504, "unable to open edit file - %s"), path);
     return IIMG_ERR_OPEN;
   }
-  edit_state st{path, layer, dx, dy, symbols};
+  edit_state st{path, layer, dx, dy, symbols, false, -1, -1, -1, -1, {}};
   dml__atr_num(layer, ".comp", 0x40000000, &st.atr_comp);
   dml__atr_num(layer, ".rout_chain", 0x40000000, &st.atr_chain);
   dml__atr_num(layer, ".feed", 0x40000000, &st.atr_feed);
@@ -342,6 +346,11 @@ int iimg_read_edit_file(const char *path, int layer, int dx, int dy, const std::
   if (s) {
     gen__err_ext(s, IIMG_MSG(1507, "Error in edit file - %s,Position - %d"), path, static_cast<int>(pos));
     return s;
+  }
+  if (!st.chain_list.empty()) {
+    dml_rout_chain_list_struc list{static_cast<int>(st.chain_list.size()), st.chain_list.data()};
+    if (dml__rout_rearange_image_ind(layer, &list) != 0)
+      gen__log_write_severity("ERROR", IIMG_MSG(4412, "Ordering the chains according to image order didn't succeed"));
   }
   return 0;
 }

@@ -15,19 +15,6 @@ namespace {
 
 int inp_internal(const char *expr, int line) { return gen__log_internal(expr, __FILE__, line, INP_ERR_INTERNAL); }
 
-// Counted features of a layer: pads whose symbol is no library symbol.
-int counted_pads(int lyr, int *sum) {
-  *sum = 0;
-  dml_fhist_struc *hist = nullptr;
-  int num = 0, alloc = 0;
-  int s = dml__f_hist(&lyr, 1, 0, 0, 0, &hist, &num, &alloc);
-  if (s == 0)
-    for (int i = 0; i < num; i++)
-      if (hist[i].type == DML_F_TYPE_PAD && hist[i].sym_type != DML_F_SYM_LIB) *sum += hist[i].count;
-  gen__mem_free(hist, 1, __FILE__, __LINE__);
-  return gen__log_status_check(s, __FILE__, __LINE__);
-}
-
 // Layer types of the matrix rows of the job of entity id, by layer name: the
 // "lyr_type" of every layer in one walk over the matrix.
 class row_types {
@@ -102,18 +89,17 @@ int inp_find_reference_layer(int stpid, int *refid_p) {
     if (type != DML_ENT_TYPE_LYR) continue;
     dml_prop_struc p[] = {{"is_read", &is_read}, {"temporary", &temporary}};
     GEN_TRY(dml__data_getv(id, p, 2));
-    if (!is_read && !temporary) {
-      // Features of a saved layer wait in the job file until first use: a
-      // layer of the open job is read for the count like any other.
-      GEN_TRY(dml__f_read(id, 0));
-      GEN_TRY(dml__data_getv(id, p, 2));
-    }
+    // Features of a saved layer wait in the job file until first use: such a
+    // layer counts with the read flag it has once read, and its pads are
+    // counted without reading it.
+    if (!is_read && !temporary) GEN_TRY(dml__f_read_flag(id, &is_read));
     if (!is_read || temporary) continue;
     int lyr_type = 0;
     GEN_TRY(types.type_of(id, &lyr_type));
     if ((lyr_type & (DML_LYR_DRILL | DML_LYR_ROUT)) || lyr_type == DML_LYR_DOCUMENT) continue;
+    // counted features: pads whose symbol is no library symbol
     int sum = 0;
-    GEN_TRY(counted_pads(id, &sum));
+    GEN_TRY(dml__f_pad_count(id, &sum));
     if (sum >= 1 && sum >= best) {
       best = sum;
       *refid_p = id;
