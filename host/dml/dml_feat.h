@@ -170,6 +170,9 @@ int dml__f_lyr_trunc(int lyr);
 // (dml__f_phys_count, deleted records included) once. Each record keeps its
 // side data, attributes and flags. Anything else (a short list, an index
 // out of range or twice) is DML_ERR_ARG and the layer stays as it was.
+// Indices held outside the layer (EDA subnet features, netlist points) are
+// not renumbered: reorder only layers nothing else names by index yet, as
+// the archive reader does with the rout layers it has just made.
 int dml__f_reorder(int lyr, const int *order, int count);
 // Box of the layer's live features (texts by their character boxes). An empty
 // layer gives xmin MAT_LIMITS_EMPTY. text_mode: mode 0 as lyr_limits.
