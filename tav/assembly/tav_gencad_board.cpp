@@ -354,9 +354,8 @@ int gencad_write_testpins() {
       int best = -1, rank = -1;
       for (int k = 0; k < sub.num_fids; k++) {
         const dml_eda_fid_struc &fid = sub.fids[k];
-        if (fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs) continue;
-        int index = -1;
-        if (gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) != 0) continue;
+        const int index = gencad_eda_layer(fid.lyr);
+        if (index < 0) continue;
         int is_test = 0, exists = 0;
         GEN_TRY(gencad_is_test(state.lyrs[index].lyrid, fid.f, &is_test));
         if (!is_test) continue;

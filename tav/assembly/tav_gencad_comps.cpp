@@ -4,7 +4,6 @@
 // and geometry records are in tav_gencad_pads.cpp.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -48,7 +47,7 @@ int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
   return 0;
 }
 
-std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...) {
+std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, std::string fallback) {
   if (subnet->num_fids > 0) {
     const dml_eda_fid_struc &fid = subnet->fids[0];
     std::string value;
@@ -59,12 +58,7 @@ std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *
       return value;
     }
   }
-  char text[128];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
+  return fallback;
 }
 
 // ---- $DEVICES -----------------------------------------------------------------------------
@@ -413,11 +407,11 @@ static void gencad_clearance(gencad_route_struc &r) {
   }
 }
 
-// The layer index of a subnet's feature, -1 when the table has no such layer.
-static int gencad_fid_layer(const dml_eda_fid_struc &fid) {
-  if (fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs) return -1;
-  int index = -1;
-  return gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) == 0 ? index : -1;
+// A subnet's feature and the index of its layer in the table: false for a
+// feature on a layer the table lacks, or one that is not there (deleted).
+static bool gencad_read_fid(const dml_eda_fid_struc &fid, int *index, dml_feat_struc *f) {
+  *index = gencad_eda_layer(fid.lyr);
+  return *index >= 0 && dml__f_get_fn(state.lyrs[*index].lyrid, fid.f, f, __FILE__, __LINE__) == 0;
 }
 
 static int gencad_write_contour_plane(gencad_route_struc &r, int lyrid, const dml_feat_struc &f,
@@ -436,17 +430,17 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
   bool stack_testpad = false;
   int main_fid = -1;
   const bool test_points = gencad_atr_num(".test_point", DML_ATR_CLASS_FEATURE) >= 0;
+  int main_sym = 0;
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
-    int exists = 0;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    int index = exists == 1 ? gencad_fid_layer(fid) : -1;
-    if (index < 0) continue;
-    const int lyrid = state.lyrs[index].lyrid;
-    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0)
-      main_fid = k;   // the last hole, else the first feature
+    int index = -1;
     dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
+    if (!gencad_read_fid(fid, &index, &f)) continue;
+    const int lyrid = state.lyrs[index].lyrid;
+    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0) {
+      main_fid = k;   // the last hole, else the first feature
+      main_sym = f.sym;
+    }
     int is_test = 0;
     if (f.flags.has_attr && test_points) {
       int st = gencad_is_test(lyrid, fid.f, &is_test);
@@ -499,15 +493,8 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     layer_text = gencad_side_layer(state.top_lyr, 0);
   else if (layer == GENCAD_CLASS_INNER)
     layer_text = "INNER";
-  int drill = 0;
-  if (main_fid >= 0 && sub.fids[main_fid].type == DML_EDA_FID_DRILL) {
-    const dml_eda_fid_struc &fid = sub.fids[main_fid];
-    dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(state.eda->lyrs[fid.lyr].lyrid, fid.f, &f, __FILE__, __LINE__));
-    drill = f.sym;
-    dml__f_free(&f, 1);
-  }
-  std::string via_name = gencad_artwork_attr(&sub, "via%d", ++state.num_vias);
+  const int drill = main_fid >= 0 && sub.fids[main_fid].type == DML_EDA_FID_DRILL ? main_sym : 0;
+  std::string via_name = gencad_artwork_attr(&sub, "via" + std::to_string(++state.num_vias));
   gencad_put({"VIA", name.c_str(), u((double)x - state.origin[0]), u((double)y - state.origin[1]), layer_text,
               u(drill), via_name.c_str()});
   return 0;
@@ -516,23 +503,24 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
 static int gencad_write_copper_subnet(gencad_route_struc &r, const dml_eda_subnet_struc &sub) {
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
-    int exists = 0;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    int index = exists == 1 ? gencad_fid_layer(fid) : -1;
-    if (index < 0 || !gencad_route_layer(r, index)) continue;
-    const int lyrid = state.lyrs[index].lyrid;
+    int index = -1;
     dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
+    if (!gencad_read_fid(fid, &index, &f)) continue;
+    if (!gencad_route_layer(r, index)) {
+      dml__f_free(&f, 1);
+      continue;
+    }
+    const int lyrid = state.lyrs[index].lyrid;
     int status = [&]() -> int {
       int type = f.flags.type;
       if (type != DML_F_TYPE_LINE && type != DML_F_TYPE_ARC) gencad_clearance(r);
       if (type == DML_F_TYPE_LINE || type == DML_F_TYPE_ARC) return gencad_write_track(&f, &r.key);
       if (type == DML_F_TYPE_PAD) {
-        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "pad%d_%d", fid.lyr, fid.f);
+        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "pad" + std::to_string(fid.lyr) + "_" + std::to_string(fid.f));
         return gencad_write_contour_plane(r, lyrid, f, heading.c_str());
       }
       if (type == DML_F_TYPE_SURFACE) {
-        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "plane%d", ++state.num_planes);
+        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "plane" + std::to_string(++state.num_planes));
         return f.cont ? gencad_write_surface(f.cont, -1, heading.c_str(), state.origin[0], state.origin[1],
                                              &r.key)
                       : 0;

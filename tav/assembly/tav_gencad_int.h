@@ -140,6 +140,7 @@ struct state_struc {
   std::unordered_map<gencad_atr_key, gencad_atr_struc, gencad_atr_key_hash> atr_nums;   // numbers asked for
   std::unordered_map<long long, std::string> sym_names;   // symbol names by (kind, value)
   std::vector<gencad_ref_struc> stack_refs;        // padstack references by 2 x index + flipped
+  std::vector<int> eda_lyr_index;                  // table index by EDA layer, -2 not asked
 };
 extern state_struc state;
 
@@ -173,6 +174,8 @@ bool gencad_version_at_least(const char *text);
 int gencad_check_count(int count, int min, int max, const char *keyword, ...)
     __attribute__((format(printf, 4, 5)));
 int gencad_find_layer(int lyrid, int *out_index);
+// The table index of the EDA data's layer eda_lyr, -1 when the table has none.
+int gencad_eda_layer(int eda_lyr);
 const char *gencad_side_layer(int index, int side);
 bool gencad_is_inner_layer(int index);
 int gencad_write_user_attribute(const char *kind, const char *name, const char *value);
@@ -264,9 +267,8 @@ template <typename F> int gencad_each_placed_comp(F fn) {
 int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active);
 int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name);
 int gencad_write_component_records(int components, int *count);
-// The ".artwork" text of the subnet's first feature, else the format applied.
-std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The ".artwork" text of the subnet's first feature, else the fallback.
+std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, std::string fallback);
 
 // ---- sections ----------------------------------------------------------------------------
 int gencad_write_layers(int names_only);

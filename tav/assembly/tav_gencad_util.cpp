@@ -114,6 +114,14 @@ int gencad_find_layer(int lyrid, int *out_index) {
   return GENCAD_ERR_INTERNAL;
 }
 
+int gencad_eda_layer(int eda_lyr) {
+  if (eda_lyr < 0 || eda_lyr >= state.eda->num_lyrs) return -1;
+  if (state.eda_lyr_index.size() != (size_t)state.eda->num_lyrs) state.eda_lyr_index.assign((size_t)state.eda->num_lyrs, -2);
+  int &index = state.eda_lyr_index[(size_t)eda_lyr];
+  if (index == -2 && gencad_find_layer(state.eda->lyrs[eda_lyr].lyrid, &index) != 0) index = -1;
+  return index;
+}
+
 const char *gencad_side_layer(int index, int side) {
   if (index >= 0 && index < state.num_lyrs) return state.lyrs[index].name;
   if (side != 0 && side != 1) {
