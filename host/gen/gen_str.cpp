@@ -559,11 +559,8 @@ int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
     return true;
   };
   for (const char *p = fmt; *p; p++) {
-    if (*p != '%') {   // the text up to the next conversion in one piece
-      const char *e = std::strchr(p, '%');
-      size_t len = e ? static_cast<size_t>(e - p) : std::strlen(p);
-      if (!put(p, len, 0, false)) return -1;
-      p += len - 1;
+    if (*p != '%') {
+      if (!put(p, 1, 0, false)) return -1;
       continue;
     }
     const char *q = p + 1;
