@@ -37,13 +37,60 @@ int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active) {
   return 0;
 }
 
-int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
+int gencad_read_comps() {
+  if (state.comps_read) return 0;
+  for (int side = 0; side < 2; side++) {
+    int count = 0;
+    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
+    state.comps[side].assign((size_t)count, gencad_comp_entry{});
+    for (int i = 0; i < count; i++) {
+      dml_eda_comp_struc **comp = &state.comps[side][(size_t)i].comp;
+      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, comp));
+    }
+  }
+  state.comps_read = true;
+  return 0;
+}
+
+// The entry of a component read by gencad_read_comps, null for any other.
+static gencad_comp_entry *gencad_comp_entry_of(const dml_eda_comp_struc *comp) {
+  const int side = comp->side;
+  if (!state.comps_read || side < 0 || side > 1 || comp->num < 0 ||
+      (size_t)comp->num >= state.comps[side].size())
+    return nullptr;
+  gencad_comp_entry &entry = state.comps[side][(size_t)comp->num];
+  return entry.comp == comp ? &entry : nullptr;
+}
+
+int gencad_comp_mechanical(const dml_eda_comp_struc *comp, int *mechanical) {
+  gencad_comp_entry *entry = gencad_comp_entry_of(comp);
+  if (entry && entry->mechanical >= 0) {
+    *mechanical = entry->mechanical;
+    return 0;
+  }
+  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, mechanical));
+  if (entry) entry->mechanical = *mechanical != 0 ? 1 : 0;
+  return 0;
+}
+
+static int gencad_find_part_name(const dml_eda_comp_struc *comp, std::string &name) {
   const char *part = nullptr;
   GEN_TRY(dml__eda_get_comp_cpn(state.edaid, comp->side, comp->num, &part));
   if (!part || !*part)
     GEN_TRY(dml__eda_get_comp_part_number(state.edaid, comp->side, comp->num, comp, &part));
   name = part ? part : "";
   if (name.size() < 4) name = name + "_" + gencad_pool_name(comp->name);
+  return 0;
+}
+
+int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
+  gencad_comp_entry *entry = gencad_comp_entry_of(comp);
+  if (!entry) return gencad_find_part_name(comp, name);
+  if (!entry->part_known) {
+    GEN_TRY(gencad_find_part_name(comp, entry->part));
+    entry->part_known = true;
+  }
+  name = entry->part;
   return 0;
 }
 
@@ -230,8 +277,7 @@ int gencad_write_component_records(int components, int *count) {
   *count = 0;
   return gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
     int mechanical = 0;
-    GEN_TRY(
-        dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+    GEN_TRY(gencad_comp_mechanical(comp, &mechanical));
     if ((mechanical != 0) == (components != 0)) return 0;
     (*count)++;
     return gencad_write_component_record(comp, components);
@@ -257,12 +303,15 @@ static int gencad_node_names(const dml_eda_subnet_struc *subnet, const char **co
     return gen__log_internal("subnet->type == EDA_SUBNET_TOEPRINT", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   if (subnet->comp_num == 0 && subnet->toeprint_num == 0 && subnet->num_fids == 0) return 0;
   dml_eda_comp_struc *comp = nullptr;
-  GEN_TRY(
-      dml__eda_get_placed_comp(state.edaid, subnet->side, subnet->comp_num, params_state.comp_mode, &comp));
+  const int side = subnet->side, num = subnet->comp_num;
+  GEN_TRY(gencad_read_comps());
+  if (side >= 0 && side <= 1 && num >= 0 && (size_t)num < state.comps[side].size())
+    comp = state.comps[side][(size_t)num].comp;
+  else   // the job database's answer (and error) for a component the table lacks
+    GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, num, params_state.comp_mode, &comp));
   if (!comp) return 0;
   int mechanical = 0;   // a mechanical part is no COMPONENT that a NODE could name
-  GEN_TRY(
-      dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+  GEN_TRY(gencad_comp_mechanical(comp, &mechanical));
   if (mechanical) return 0;
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));

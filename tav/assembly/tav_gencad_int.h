@@ -98,6 +98,16 @@ struct gencad_atr_key_hash {
   }
 };
 
+// A component of the step as the sections see it, read once per file: the
+// placed component (null when comp_mode leaves it out) and the answers the
+// sections ask of it, each asked once (mechanical -1: not asked yet).
+struct gencad_comp_entry {
+  dml_eda_comp_struc *comp = nullptr;
+  int mechanical = -1;
+  bool part_known = false;
+  std::string part;
+};
+
 // What a reference to a padstack writes: a name and a layer index or class.
 struct gencad_ref_struc {
   bool known = false;
@@ -141,6 +151,8 @@ struct state_struc {
   std::unordered_map<long long, std::string> sym_names;   // symbol names by (kind, value)
   std::vector<gencad_ref_struc> stack_refs;        // padstack references by 2 x index + flipped
   std::vector<int> eda_lyr_index;                  // table index by EDA layer, -2 not asked
+  std::vector<gencad_comp_entry> comps[2];         // the step's components by side and index
+  bool comps_read = false;
 };
 extern state_struc state;
 
@@ -250,20 +262,19 @@ int gencad_pin_key(const dml_eda_comp_struc *comp, int *shape, int add);
 extern const char *const gencad_clearance_track;   // "Tclrance"
 
 // ---- components (tav_gencad_comps.cpp) -----------------------------------------------
+// Fills state.comps on the first call of a file.
+int gencad_read_comps();
 // Calls fn(comp) for each placed component (comp_mode), side 0 then side 1,
 // and stops at the first status that is not 0.
 template <typename F> int gencad_each_placed_comp(F fn) {
-  for (int side = 0; side < 2; side++) {
-    int count = 0;
-    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
-    for (int i = 0; i < count; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (comp) GEN_TRY(fn(comp));
-    }
-  }
+  GEN_TRY(gencad_read_comps());
+  for (const std::vector<gencad_comp_entry> &side : state.comps)
+    for (const gencad_comp_entry &entry : side)
+      if (entry.comp) GEN_TRY(fn(entry.comp));
   return 0;
 }
+// Whether a component is a mechanical part (mech_mode), asked once per file.
+int gencad_comp_mechanical(const dml_eda_comp_struc *comp, int *mechanical);
 int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active);
 int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name);
 int gencad_write_component_records(int components, int *count);

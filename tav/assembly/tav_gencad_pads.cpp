@@ -494,7 +494,7 @@ int gencad_write_pads(int *count) {
     while (dml__f_find_next_fn(state.lyrs[l].lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
       int status = 0;
       long long sym = ((long long)f.flags.sym_type << 32) | (unsigned)f.sym;
-      if (f.flags.type == DML_F_TYPE_PAD && seen.emplace(sym, 1).second)
+      if (f.flags.type == DML_F_TYPE_PAD && seen.try_emplace(sym, 1).second)
         status = gencad_write_pad(&f, 0, f.x, f.y, count);
       dml__f_free(&f, 1);
       GEN_TRY(status);

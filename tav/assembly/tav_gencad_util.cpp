@@ -116,7 +116,8 @@ int gencad_find_layer(int lyrid, int *out_index) {
 
 int gencad_eda_layer(int eda_lyr) {
   if (eda_lyr < 0 || eda_lyr >= state.eda->num_lyrs) return -1;
-  if (state.eda_lyr_index.size() != (size_t)state.eda->num_lyrs) state.eda_lyr_index.assign((size_t)state.eda->num_lyrs, -2);
+  if (state.eda_lyr_index.size() != (size_t)state.eda->num_lyrs)
+    state.eda_lyr_index.assign((size_t)state.eda->num_lyrs, -2);
   int &index = state.eda_lyr_index[(size_t)eda_lyr];
   if (index == -2 && gencad_find_layer(state.eda->lyrs[eda_lyr].lyrid, &index) != 0) index = -1;
   return index;
