@@ -46,7 +46,7 @@ int gencad_progress_step(const char *title, int size) { return tav_writer_step(g
 // ---- section frame ---------------------------------------------------------------------
 int gencad_section_frame(const char *name) {
   if (name) {
-    std::fprintf(state.fp, "$%s\n", name);
+    gencad_printf("$%s\n", name);
     state.section = name;
     state.attr_mode = 0;
     state.attr_names.clear();
@@ -57,32 +57,52 @@ int gencad_section_frame(const char *name) {
     GEN_TRY(gencad_progress_step(title, 1));
     return 0;
   }
-  std::fprintf(state.fp, "$END%s\n\n", state.section.c_str());
+  gencad_printf("$END%s\n\n", state.section.c_str());
   gen__com_progress_step_close();
   gen__com_progress_frame_close();
   gen__com_progress_step_close();
   return 0;
 }
 
+// While a file of the writer is open the records gather in state.pending and
+// go to it in blocks; otherwise (a record written alone) each goes at once.
+static const size_t gencad_block = 1 << 16;
+
+void gencad_flush() {
+  if (!state.pending.empty() && state.fp)
+    fwrite_unlocked(state.pending.data(), 1, state.pending.size(), state.fp);
+  state.pending.clear();
+}
+
 void gencad_put(std::initializer_list<const char *> fields) {
-  char line[512];   // formed here; a longer line goes out in pieces
-  size_t n = 0, total = 0;
-  auto add = [&](const char *text, size_t k) {
-    total += k;
-    if (n + k > sizeof line) {
-      fwrite_unlocked(line, 1, n, state.fp);
-      n = 0;
-      if (k > sizeof line) return (void)fwrite_unlocked(text, 1, k, state.fp);
-    }
-    std::memcpy(line + n, text, k);
-    n += k;
-  };
+  std::string &out = state.pending;
+  bool first = true;
   for (const char *f : fields) {
-    if (total) add(" ", 1);
-    add(f, std::strlen(f));
+    if (!first) out += ' ';
+    out += f;
+    first = false;
   }
-  add("\n", 1);
-  fwrite_unlocked(line, 1, n, state.fp);
+  out += '\n';
+  if (!state.in_blocks || out.size() >= gencad_block) gencad_flush();
+}
+
+void gencad_printf(const char *format, ...) {
+  char line[512];   // most records fit; a longer one is formed again at its length
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  int n = std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  if (n > 0 && (size_t)n < sizeof line) {
+    state.pending.append(line, (size_t)n);
+  } else if (n > 0) {
+    const size_t at = state.pending.size();
+    state.pending.resize(at + (size_t)n + 1);
+    std::vsnprintf(state.pending.data() + at, (size_t)n + 1, format, again);
+    state.pending.resize(at + (size_t)n);
+  }
+  va_end(again);
+  if (!state.in_blocks || state.pending.size() >= gencad_block) gencad_flush();
 }
 
 int gencad_write_empty_section(const char *name) {
@@ -142,7 +162,7 @@ static int gencad_write_units_line() {
   if (state.units_per <= 0)
     return gen__log_internal("state.units_per > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   state.metric = row->metric;
-  std::fprintf(state.fp, row->line, n);
+  gencad_printf(row->line, n);
   return 0;
 }
 
@@ -162,23 +182,22 @@ static int gencad_write_entity_attributes(int entity, const char *kind) {
 
 // The $HEADER section: GenCAD 1.4 opens board and panel files with it.
 int gencad_write_header(const char *kind) {
-  FILE *fp = state.fp;
   GEN_TRY(gencad_section_frame("HEADER"));
-  std::fprintf(fp, "GEN%s %s\n", kind, params_state.version);
+  gencad_printf("GEN%s %s\n", kind, params_state.version);
   char org[256] = "";
   int found = 0;
   gen__cfg_get("organization", org, sizeof org, &found);
   if (!found) org[0] = '\0';
   std::string user = std::string(org) + " on Tamix " + vek__ver_get_win_title(vek__ver_get_title(2));
-  std::fprintf(fp, "USER %s\n", gencad_quote(user.c_str()));
+  gencad_printf("USER %s\n", gencad_quote(user.c_str()));
   std::string drawing = gencad_job_step_name(state.step_name);
-  std::fprintf(fp, "DRAWING %s\n", gencad_quote(drawing.c_str()));
+  gencad_printf("DRAWING %s\n", gencad_quote(drawing.c_str()));
   std::string revision = gencad_last_save() + " -- generated at " + gen__str_cur_date(1);
-  std::fprintf(fp, "REVISION %s\n", gencad_quote(revision.c_str()));
+  gencad_printf("REVISION %s\n", gencad_quote(revision.c_str()));
   GEN_TRY(gencad_write_units_line());
-  std::fprintf(fp, "ORIGIN %s %s\n", gencad_num(state.origin[0] / state.units_per),
+  gencad_printf("ORIGIN %s %s\n", gencad_num(state.origin[0] / state.units_per),
                gencad_num(state.origin[1] / state.units_per));
-  std::fprintf(fp, "INTERTRACK 0\n");
+  gencad_printf("INTERTRACK 0\n");
   char source[2000] = "";
   if (state.eda->source == 0)
     gen__str_ncpy(source, gencad_maker, sizeof source - 1);
@@ -312,7 +331,10 @@ static int gencad_write_panel_file(const dml_sr_list *sr) {
 static int gencad_cleanup(bool final, bool complete) {
   int status = 0;
   if (state.padstacks) dml__padstack_destroy(state.edaid);
-  if (state.fp && complete) status = tav_writer_close(gencad_frame, &state.fp, true);
+  if (state.fp && complete) {
+    gencad_flush();
+    status = tav_writer_close(gencad_frame, &state.fp, true);
+  }
   gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
   gen_hash_struc *children = state.children;
   state = state_struc{};
@@ -362,6 +384,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
   state.out = out;
   std::string file = gencad_job_step_name(state.step_name);
   GEN_TRY(tav_writer_open(gencad_frame, out, file.c_str(), "cad", &state.fp));
+  state.in_blocks = true;
   char title[256];
   std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_gencad", 277, "creating %s file")), file.c_str());
   state.title = title;

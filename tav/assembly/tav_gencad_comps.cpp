@@ -141,7 +141,6 @@ static double gencad_tolerance(const std::string &text) {
 }
 
 static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name) {
-  FILE *fp = state.fp;
   gencad_put({"DEVICE", gencad_name(name)});
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
@@ -150,7 +149,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   GEN_TRY(dml__eda_get_comp_ext_info(state.edaid, comp->side, comp->num, &a, &b, &c, &d, &e, &f, &g, &found));
   if (!c) c = "";
   if (found) {
-    std::fprintf(fp, "PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
+    gencad_printf("PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
     char pn[1024];
     std::snprintf(pn, sizeof pn, "IPN=%s , RDK VMPN=%s/%s", b ? b : "", g ? g : "", f ? f : "");
     if (std::strlen(pn) > std::strlen("IPN=%s , RDK VMPN=%s/%s"))
@@ -165,7 +164,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
       }
     } else {
       std::string joined = gencad_joined_descriptions(descs, count);
-      if (!joined.empty()) std::fprintf(fp, "DESC %s\n", gencad_quote(joined.c_str()));
+      if (!joined.empty()) gencad_printf("DESC %s\n", gencad_quote(joined.c_str()));
     }
   }
   std::string package = c;
@@ -176,22 +175,22 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   }
   std::string text;
   GEN_TRY(gencad_comp_attr_either(comp, ".device_type", ".gencad_device_type", text));
-  if (!text.empty()) std::fprintf(fp, "TYPE %s\n", gencad_name(text));
+  if (!text.empty()) gencad_printf("TYPE %s\n", gencad_name(text));
   GEN_TRY(gencad_comp_attr_either(comp, ".device_style", ".gencad_device_style", text));
-  if (!text.empty()) std::fprintf(fp, "STYLE %s\n", gencad_name(text));
+  if (!text.empty()) gencad_printf("STYLE %s\n", gencad_name(text));
   gencad_put({"PACKAGE", gencad_name(package)});
   gencad_put({"PINCOUNT", std::to_string(pkg->num_pins).c_str()});
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value", ".gencad_device_value", text));
-  if (!text.empty()) std::fprintf(fp, "VALUE %s\n", gencad_name(text));
+  if (!text.empty()) gencad_printf("VALUE %s\n", gencad_name(text));
   std::string ptol, ntol;
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ptol", ".gencad_device_ptol", ptol));
   GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ntol", ".gencad_device_ntol", ntol));
   double p = gencad_tolerance(ptol), n = gencad_tolerance(ntol);
   if (p == n) {
-    if (!ntol.empty()) std::fprintf(fp, "TOL %s\n", gencad_name(ntol));
+    if (!ntol.empty()) gencad_printf("TOL %s\n", gencad_name(ntol));
   } else {
-    if (n != -1) std::fprintf(fp, "NTOL %s\n", gencad_num(n));
-    if (p != -1) std::fprintf(fp, "PTOL %s\n", gencad_num(p));
+    if (n != -1) gencad_printf("NTOL %s\n", gencad_num(n));
+    if (p != -1) gencad_printf("PTOL %s\n", gencad_num(p));
   }
   return 0;
 }
@@ -224,7 +223,6 @@ static double gencad_height(const std::string &text) {
 }
 
 static int gencad_write_component_record(const dml_eda_comp_struc *comp, int components) {
-  FILE *fp = state.fp;
   const char *name = gencad_pool_name(comp->name);
   if (components && comp->num_toeprints < 2)
     tav_writer_log("WARNING", GEN_MSG("tav_gencad", 3777, "%d pins component %s included in the %s section"),
@@ -235,7 +233,7 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
     gencad_put({"COMPONENT", gencad_name(name)});
     gencad_put({"DEVICE", gencad_name(part)});
   } else
-    std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
+    gencad_printf("MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
   int x = comp->x, y = comp->y;
   if (params_state.comp_origin_mode) {
     dml_eda_comp_struc *neutral = nullptr;
@@ -372,7 +370,7 @@ static int gencad_special_line_tracks(const std::vector<int> &lyr_ids, std::set<
         bool t_form = false;
         status = gencad_track_name(&f, name, &width, &t_form);
         if (status == 0 && t_form && names.insert(name).second)
-          std::fprintf(state.fp, "TRACK %s %s\n", name.c_str(), u(width));
+          gencad_printf("TRACK %s %s\n", name.c_str(), u(width));
       }
       dml__f_free(&f, 1);
       GEN_TRY(status);
@@ -406,12 +404,12 @@ int gencad_write_tracks() {
     if (h.sym_type == DML_F_SYM_LIB)
       tav_writer_log("WARNING", GEN_MSG("tav_gencad", 2615, "TRACK of special symbol %s is used"), name);
     long long w = (long long)box.xmax - box.xmin, hgt = (long long)box.ymax - box.ymin;
-    std::fprintf(state.fp, "TRACK %s %s\n", name, u((double)w));
+    gencad_printf("TRACK %s %s\n", name, u((double)w));
     symbols++;
     if (hgt != w) {
       std::string plus = std::string(name) + "+1";
       names.insert(plus);
-      std::fprintf(state.fp, "TRACK %s %s\n", plus.c_str(), u((double)hgt));
+      gencad_printf("TRACK %s %s\n", plus.c_str(), u((double)hgt));
     }
   }
   gen__mem_free(hist, 1, __FILE__, __LINE__);
@@ -425,9 +423,9 @@ int gencad_write_tracks() {
     int width = 0;
     bool t_form = false;
     GEN_TRY(gencad_track_name(&stroke, name, &width, &t_form));
-    if (names.insert(name).second) std::fprintf(state.fp, "TRACK %s %s\n", name.c_str(), u(width));
+    if (names.insert(name).second) gencad_printf("TRACK %s %s\n", name.c_str(), u(width));
   }
-  std::fprintf(state.fp, "TRACK %s %s\n", gencad_clearance_track, gencad_num(0));
+  gencad_printf("TRACK %s %s\n", gencad_clearance_track, gencad_num(0));
   GEN_TRY(gencad_check_count(symbols + 1, 0, 65535, "#TRACK"));
   return gencad_section_frame(nullptr);
 }
@@ -451,7 +449,7 @@ static bool gencad_route_layer(gencad_route_struc &r, int index) {
 
 static void gencad_clearance(gencad_route_struc &r) {
   if (r.key != gencad_clearance_track) {
-    std::fprintf(state.fp, "TRACK %s\n", gencad_clearance_track);
+    gencad_printf("TRACK %s\n", gencad_clearance_track);
     r.key = gencad_clearance_track;
   }
 }
@@ -513,7 +511,7 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
         }
         int x = 0, y = 0;
         GEN_TRY(gencad_feature_padstack(n, s, &x, &y));
-        std::fprintf(state.fp, "TESTPAD %s %s %s %s %s %s%X\n", name.c_str(), u((double)x - state.origin[0]),
+        gencad_printf("TESTPAD %s %s %s %s %s %s%X\n", name.c_str(), u((double)x - state.origin[0]),
                      u((double)y - state.origin[1]), gencad_num(angle), mirror, is_test ? "test" : "pad",
                      (unsigned)++state.num_testpads);
       }

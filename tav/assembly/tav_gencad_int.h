@@ -138,6 +138,8 @@ struct state_struc {
   bool padstacks = false;             // dml__padstack_create ran for edaid
   bool file_open_failed = false;
   const tav_out_params_struc *out = nullptr;   // the output record of the call
+  std::string pending;                // lines not yet given to fp
+  bool in_blocks = false;             // pending goes to fp in blocks (a file is open)
   // Name tables of the section writers, for one file.
   std::set<std::string> pad_names;                 // PADs written
   std::unordered_map<std::string, int> padstack_names;  // padstack name -> class or single pad index
@@ -158,9 +160,14 @@ extern state_struc state;
 
 // ---- frame -----------------------------------------------------------------------
 int gencad_section_frame(const char *name);       // name null: close
+// Every line of the file goes through gencad_put or gencad_printf into
+// state.pending, which goes to state.fp in blocks while a file of the writer
+// is open (and when it closes), else at once.
 // One record: its fields joined by blanks, and a line end. The records that
 // come by the hundred thousand go through it rather than through printf.
 void gencad_put(std::initializer_list<const char *> fields);
+void gencad_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void gencad_flush();
 // A section without records: its lines and the count log of 0 records.
 int gencad_write_empty_section(const char *name);
 int gencad_write_header(const char *kind);        // "CAD" or "PANEL"

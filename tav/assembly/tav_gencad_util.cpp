@@ -145,7 +145,7 @@ int gencad_write_user_attribute(const char *kind, const char *name, const char *
   std::string n = name ? name : "";
   if (state.attr_mode == 2 && state.attr_names.count(n)) return 0;
   if (state.attr_mode == 1) state.attr_names.insert(n);
-  std::fprintf(state.fp, "ATTRIBUTE USER_%s %s %s\n", kind, n.c_str(), gencad_quote(value));
+  gencad_printf("ATTRIBUTE USER_%s %s %s\n", kind, n.c_str(), gencad_quote(value));
   return 0;
 }
 
