@@ -75,14 +75,22 @@ void gencad_flush() {
 }
 
 void gencad_put(std::initializer_list<const char *> fields) {
+  // Room for the line first (the fields, a blank between two, the line end),
+  // then its bytes in place; a blank follows only what was written before.
+  size_t length = fields.size() > 0 ? fields.size() : 1;
+  for (const char *f : fields) length += std::strlen(f);
   std::string &out = state.pending;
-  bool first = true;
+  const size_t at = out.size();
+  out.resize(at + length);
+  char *p = out.data() + at;
   for (const char *f : fields) {
-    if (!first) out += ' ';
-    out += f;
-    first = false;
+    if (p != out.data() + at) *p++ = ' ';
+    const size_t k = std::strlen(f);
+    std::memcpy(p, f, k);
+    p += k;
   }
-  out += '\n';
+  *p++ = '\n';
+  out.resize((size_t)(p - out.data()));
   if (!state.in_blocks || out.size() >= gencad_block) gencad_flush();
 }
 
