@@ -4,7 +4,9 @@
 // of a panel. The sections of the EDA data are in tav_idf_eda.cpp.
 #include "assembly/tav_idf.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -70,6 +72,39 @@ void idf_put(const char *fmt, ...) {
     std::free(text);
   }
   va_end(again);
+  if (out.size() >= IDF_FLUSH_AT) idf_flush();
+}
+
+const char *idf_g(double value, int digits) {
+  static char buffers[8][32];
+  static int next = 0;
+  char *b = buffers[next];
+  next = (next + 1) % 8;
+  gen__str_put_g(value, digits, b);
+  return b;
+}
+
+void idf_put_fields(const idf_field *begin, const idf_field *end) {
+  // Room for the line first (each field at least its width, the blanks, CR
+  // LF), then its bytes in place.
+  size_t room = (size_t)(end - begin) + 2;
+  for (const idf_field *f = begin; f != end; f++) room += std::max(std::strlen(f->text), (size_t)std::abs(f->width));
+  std::string &out = state.out;
+  const size_t at = out.size();
+  out.resize(at + room);
+  char *p = out.data() + at;
+  for (const idf_field *field = begin; field != end; field++) {
+    const idf_field &f = *field;
+    if (field != begin) *p++ = ' ';
+    const size_t len = std::strlen(f.text), width = (size_t)std::abs(f.width);
+    const size_t fill = width > len ? width - len : 0;
+    if (f.width > 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+    p = static_cast<char *>(std::memcpy(p, f.text, len)) + len;
+    if (f.width < 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  out.resize((size_t)(p - out.data()));
   if (out.size() >= IDF_FLUSH_AT) idf_flush();
 }
 
