@@ -4,6 +4,7 @@
 // sections in tav_gencad_*.cpp.
 #include "assembly/tav_gencad.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -65,52 +66,64 @@ int gencad_section_frame(const char *name) {
 }
 
 // While a file of the writer is open the records gather in state.pending and
-// go to it in blocks; otherwise (a record written alone) each goes at once.
+// go to it when the block is full; otherwise (a record written alone) each
+// goes at once.
 static const size_t gencad_block = 1 << 16;
 
 void gencad_flush() {
-  if (!state.pending.empty() && state.fp)
-    fwrite_unlocked(state.pending.data(), 1, state.pending.size(), state.fp);
-  state.pending.clear();
+  if (state.pending_used > 0 && state.fp) fwrite_unlocked(state.pending.data(), 1, state.pending_used, state.fp);
+  state.pending_used = 0;
+}
+
+// Room for n more bytes at the end of the pending lines.
+static char *gencad_room(size_t n) {
+  if (state.pending_used + n > state.pending.size()) {
+    gencad_flush();
+    if (n > state.pending.size()) state.pending.resize(std::max(n, gencad_block));
+  }
+  return state.pending.data() + state.pending_used;
+}
+
+// The bytes of one more line are at the end of the pending ones.
+static void gencad_line_done(size_t n) {
+  state.pending_used += n;
+  if (!state.in_blocks) gencad_flush();
 }
 
 void gencad_put(std::initializer_list<const char *> fields) {
-  // Room for the line first (the fields, a blank between two, the line end),
+  // The line's room first (the fields, a blank between two, the line end),
   // then its bytes in place; a blank follows only what was written before.
-  size_t length = fields.size() > 0 ? fields.size() : 1;
-  for (const char *f : fields) length += std::strlen(f);
-  std::string &out = state.pending;
-  const size_t at = out.size();
-  out.resize(at + length);
-  char *p = out.data() + at;
+  size_t lens[16], length = fields.size() > 0 ? fields.size() : 1, i = 0;
   for (const char *f : fields) {
-    if (p != out.data() + at) *p++ = ' ';
     const size_t k = std::strlen(f);
+    if (i < 16) lens[i] = k;
+    i++;
+    length += k;
+  }
+  char *const line = gencad_room(length), *p = line;
+  i = 0;
+  for (const char *f : fields) {
+    if (p != line) *p++ = ' ';
+    const size_t k = i < 16 ? lens[i] : std::strlen(f);
+    i++;
     std::memcpy(p, f, k);
     p += k;
   }
   *p++ = '\n';
-  out.resize((size_t)(p - out.data()));
-  if (!state.in_blocks || out.size() >= gencad_block) gencad_flush();
+  gencad_line_done((size_t)(p - line));
 }
 
 void gencad_printf(const char *format, ...) {
-  char line[512];   // most records fit; a longer one is formed again at its length
+  // Formed in the room left; a longer line is formed again with room for it.
   va_list ap, again;
   va_start(ap, format);
   va_copy(again, ap);
-  int n = std::vsnprintf(line, sizeof line, format, ap);
+  size_t room = state.pending.size() - state.pending_used;
+  int n = std::vsnprintf(gencad_room(0), room, format, ap);
   va_end(ap);
-  if (n > 0 && (size_t)n < sizeof line) {
-    state.pending.append(line, (size_t)n);
-  } else if (n > 0) {
-    const size_t at = state.pending.size();
-    state.pending.resize(at + (size_t)n + 1);
-    std::vsnprintf(state.pending.data() + at, (size_t)n + 1, format, again);
-    state.pending.resize(at + (size_t)n);
-  }
+  if (n > 0 && (size_t)n >= room) n = std::vsnprintf(gencad_room((size_t)n + 1), (size_t)n + 1, format, again);
   va_end(again);
-  if (!state.in_blocks || state.pending.size() >= gencad_block) gencad_flush();
+  if (n > 0) gencad_line_done((size_t)n);
 }
 
 int gencad_write_empty_section(const char *name) {

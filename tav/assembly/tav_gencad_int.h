@@ -138,7 +138,8 @@ struct state_struc {
   bool padstacks = false;             // dml__padstack_create ran for edaid
   bool file_open_failed = false;
   const tav_out_params_struc *out = nullptr;   // the output record of the call
-  std::string pending;                // lines not yet given to fp
+  std::vector<char> pending;          // lines not yet given to fp: the first pending_used bytes
+  size_t pending_used = 0;
   bool in_blocks = false;             // pending goes to fp in blocks (a file is open)
   // Name tables of the section writers, for one file.
   std::set<std::string> pad_names;                 // PADs written
