@@ -126,11 +126,21 @@ static std::string gencad_joined_descriptions(const char *const *texts, int coun
   return joined;
 }
 
+// The attributes a DEVICE takes, each with the one that stands in for it,
+// resolved once per section.
+enum { GENCAD_DEV_TYPE, GENCAD_DEV_STYLE, GENCAD_DEV_VALUE, GENCAD_DEV_PTOL, GENCAD_DEV_NTOL, GENCAD_DEV_ATTRS };
+static const char *const gencad_device_attr_names[GENCAD_DEV_ATTRS][2] = {
+    {".device_type", ".gencad_device_type"},        {".device_style", ".gencad_device_style"},
+    {".device_value", ".gencad_device_value"},      {".device_value_ptol", ".gencad_device_ptol"},
+    {".device_value_ntol", ".gencad_device_ntol"},
+};
+using gencad_device_attrs = gencad_atr_struc *[GENCAD_DEV_ATTRS][2];
+
 // The first non-empty of a component's attributes.
-static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, const char *a, const char *b,
+static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, gencad_atr_struc *const pair[2],
                                    std::string &text) {
-  GEN_TRY(gencad_comp_attr_text(comp, a, text));
-  if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, b, text));
+  GEN_TRY(gencad_comp_attr_value(comp, *pair[0], text));
+  if (text.empty()) GEN_TRY(gencad_comp_attr_value(comp, *pair[1], text));
   return 0;
 }
 
@@ -140,7 +150,8 @@ static double gencad_tolerance(const std::string &text) {
   return std::sscanf(text.c_str(), "%f", &v) == 1 ? v : -1;
 }
 
-static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name) {
+static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name,
+                               const gencad_device_attrs &attrs) {
   gencad_put({"DEVICE", gencad_name(name)});
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
@@ -174,17 +185,17 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
     package = orig;
   }
   std::string text;
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_type", ".gencad_device_type", text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_TYPE], text));
   if (!text.empty()) gencad_printf("TYPE %s\n", gencad_name(text));
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_style", ".gencad_device_style", text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_STYLE], text));
   if (!text.empty()) gencad_printf("STYLE %s\n", gencad_name(text));
   gencad_put({"PACKAGE", gencad_name(package)});
   gencad_put({"PINCOUNT", std::to_string(pkg->num_pins).c_str()});
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value", ".gencad_device_value", text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_VALUE], text));
   if (!text.empty()) gencad_printf("VALUE %s\n", gencad_name(text));
   std::string ptol, ntol;
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ptol", ".gencad_device_ptol", ptol));
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ntol", ".gencad_device_ntol", ntol));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_PTOL], ptol));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_NTOL], ntol));
   double p = gencad_tolerance(ptol), n = gencad_tolerance(ntol);
   if (p == n) {
     if (!ntol.empty()) gencad_printf("TOL %s\n", gencad_name(ntol));
@@ -198,11 +209,16 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
 int gencad_write_devices() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("DEVICES"));
+  gencad_device_attrs attrs;
+  for (int i = 0; i < GENCAD_DEV_ATTRS; i++)
+    for (int k = 0; k < 2; k++) attrs[i][k] = &gencad_comp_atr(gencad_device_attr_names[i][k]);
+  GEN_TRY(gencad_read_comps());
   std::unordered_set<std::string> device_names;
+  device_names.reserve(state.comps[0].size() + state.comps[1].size());
   GEN_TRY(gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
     std::string name;
     GEN_TRY(gencad_part_name(comp, name));
-    return device_names.insert(name).second ? gencad_write_device(comp, name) : 0;
+    return device_names.insert(name).second ? gencad_write_device(comp, name, attrs) : 0;
   }));
   GEN_TRY(gencad_check_count((int)device_names.size(), 0, 65535, "#DEVICE"));
   return gencad_section_frame(nullptr);

@@ -212,6 +212,10 @@ int gencad_pad_usage(int lyr, int ind, int *usage);
 // The value of a text attribute of a feature ("" when it has none).
 int gencad_f_text(int lyr, int ind, const char *name, std::string &text);
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text);
+// The entry of a component attribute (its number asked once per file; the
+// entry stays where it is while the file lasts) and a component's value of it.
+gencad_atr_struc &gencad_comp_atr(const char *name);
+int gencad_comp_attr_value(const dml_eda_comp_struc *comp, gencad_atr_struc &entry, std::string &text);
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text);
 int gencad_feature_rotation(const dml_feat_struc *f, const dml_eda_subnet_struc *subnet, double *angle,
                             const char **mirror_text);

@@ -270,9 +270,14 @@ int gencad_pad_usage(int lyr, int ind, int *usage) {
   return 0;
 }
 
+gencad_atr_struc &gencad_comp_atr(const char *name) { return gencad_atr_entry(name, 0x28000000); }
+
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
+  return gencad_comp_attr_value(comp, gencad_comp_atr(name), text);
+}
+
+int gencad_comp_attr_value(const dml_eda_comp_struc *comp, gencad_atr_struc &entry, std::string &text) {
   text.clear();
-  gencad_atr_struc &entry = gencad_atr_entry(name, 0x28000000);
   const int num = entry.num;
   if (num < 0) return 0;
   // Whether any component of the side carries the attribute, asked once per file.
