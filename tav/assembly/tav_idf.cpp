@@ -85,27 +85,32 @@ const char *idf_g(double value, int digits) {
 }
 
 void idf_put_fields(const idf_field *begin, const idf_field *end) {
-  // Room for the line first (each field at least its width, the blanks, CR
-  // LF), then its bytes in place.
-  size_t room = (size_t)(end - begin) + 2;
-  for (const idf_field *f = begin; f != end; f++) room += std::max(std::strlen(f->text), (size_t)std::abs(f->width));
-  std::string &out = state.out;
-  const size_t at = out.size();
-  out.resize(at + room);
-  char *p = out.data() + at;
-  for (const idf_field *field = begin; field != end; field++) {
-    const idf_field &f = *field;
-    if (field != begin) *p++ = ' ';
-    const size_t len = std::strlen(f.text), width = (size_t)std::abs(f.width);
-    const size_t fill = width > len ? width - len : 0;
-    if (f.width > 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
-    p = static_cast<char *>(std::memcpy(p, f.text, len)) + len;
-    if (f.width < 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+  // The line's length first (each field at least its width, the blanks, CR
+  // LF), then its bytes on the stack (a longer line in a string) and into the
+  // output in one piece.
+  size_t lens[16], length = (size_t)(end - begin) + 2;
+  for (const idf_field *f = begin; f != end; f++) {
+    const size_t k = std::strlen(f->text);
+    if (f - begin < 16) lens[f - begin] = k;
+    length += std::max(k, (size_t)std::abs(f->width));
+  }
+  char stack[512];
+  std::string heap;
+  if (length > sizeof stack) heap.resize(length);
+  char *const line = length > sizeof stack ? heap.data() : stack;
+  char *p = line;
+  for (const idf_field *f = begin; f != end; f++) {
+    if (f != begin) *p++ = ' ';
+    const size_t len = f - begin < 16 ? lens[f - begin] : std::strlen(f->text);
+    const size_t width = (size_t)std::abs(f->width), fill = width > len ? width - len : 0;
+    if (f->width > 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+    p = static_cast<char *>(std::memcpy(p, f->text, len)) + len;
+    if (f->width < 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
   }
   *p++ = '\r';
   *p++ = '\n';
-  out.resize((size_t)(p - out.data()));
-  if (out.size() >= IDF_FLUSH_AT) idf_flush();
+  state.out.append(line, (size_t)(p - line));
+  if (state.out.size() >= IDF_FLUSH_AT) idf_flush();
 }
 
 // A failed write shows when the stream is closed (the frame then removes the file).
