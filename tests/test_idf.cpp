@@ -373,6 +373,34 @@ TEST_F(IdfTest, LinesAreFormattedAsPrintfFormatsThem) {
   EXPECT_EQ(cap.lines(), (std::vector<std::string>{first, "lines", big + " end", "ff other conversions"}));
 }
 
+// The field records must give what the printf formats they stand for give.
+TEST_F(IdfTest, FieldRecordsArePaddedAsPrintfPadsThem) {
+  const std::string big(3000, 'n');
+  struct field_case {
+    std::vector<idf::idf_field> fields;
+    const char *fmt;   // the same record as a printf format of the texts
+  };
+  const field_case cases[] = {
+      {{{"0.05", -6}, {"1.2", 16}, {"-3.25", 16}, {"PTH", 8}, {"U1", 8}, {"PIN", 10}, {"ECAD", 8}},
+       "%-6s %16s %16s %8s %8s %10s %8s"},
+      {{{"0.05", -6}, {"1.2", 16}, {"-3.25", 16}, {"NPTH", 8}, {"BOARD", 8}, {"", 0}}, "%-6s %16s %16s %8s %8s %s"},
+      {{{"1", -12}, {"2", 12}, {"", 0}, {"90", 4}, {"TOP", 12}, {"PLACED", 12}}, "%-12s %12s %s %4s %12s %12s"},
+      {{{"LONGER_THAN_ITS_WIDTH", -6}, {"also_longer", 4}, {"", -3}, {"", 3}}, "%-6s %4s %-3s %3s"},
+      {{{"", 0}, {"", 0}, {"x", 0}}, "%s %s %s"},
+      {{{big.c_str(), -30}, {"part", 20}, {big.c_str(), 16}}, "%-30s %20s %16s"},
+  };
+  for (const field_case &c : cases) {
+    loop_capture cap("3.0");
+    idf::idf_put_fields(c.fields.data(), c.fields.data() + c.fields.size());
+    std::vector<const char *> t;
+    for (const idf::idf_field &f : c.fields) t.push_back(f.text);
+    t.resize(7, "");
+    std::vector<char> want(8000);
+    std::snprintf(want.data(), want.size(), c.fmt, t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{want.data()}) << c.fmt;
+  }
+}
+
 TEST_F(IdfTest, LoopsTurnCounterClockwiseForTheOutlineAndClockwiseForCutouts) {
   // A square with a rounded corner: counter-clockwise (0,0) (10,0) (10,5) arc to (5,10) (0,10).
   std::vector<mat_shape_struc> ccw = {seg(0, 0, 10, 0), seg(10, 0, 10, 5), arc(10, 5, 5, 10, 5, 5, 0),

@@ -4,6 +4,7 @@
 // sections in tav_gencad_*.cpp.
 #include "assembly/tav_gencad.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ int gencad_progress_step(const char *title, int size) { return tav_writer_step(g
 // ---- section frame ---------------------------------------------------------------------
 int gencad_section_frame(const char *name) {
   if (name) {
-    std::fprintf(state.fp, "$%s\n", name);
+    gencad_printf("$%s\n", name);
     state.section = name;
     state.attr_mode = 0;
     state.attr_names.clear();
@@ -57,32 +58,72 @@ int gencad_section_frame(const char *name) {
     GEN_TRY(gencad_progress_step(title, 1));
     return 0;
   }
-  std::fprintf(state.fp, "$END%s\n\n", state.section.c_str());
+  gencad_printf("$END%s\n\n", state.section.c_str());
   gen__com_progress_step_close();
   gen__com_progress_frame_close();
   gen__com_progress_step_close();
   return 0;
 }
 
-void gencad_put(std::initializer_list<const char *> fields) {
-  char line[512];   // formed here; a longer line goes out in pieces
-  size_t n = 0, total = 0;
-  auto add = [&](const char *text, size_t k) {
-    total += k;
-    if (n + k > sizeof line) {
-      fwrite_unlocked(line, 1, n, state.fp);
-      n = 0;
-      if (k > sizeof line) return (void)fwrite_unlocked(text, 1, k, state.fp);
-    }
-    std::memcpy(line + n, text, k);
-    n += k;
-  };
-  for (const char *f : fields) {
-    if (total) add(" ", 1);
-    add(f, std::strlen(f));
+// While a file of the writer is open the records gather in state.pending and
+// go to it when the block is full; otherwise (a record written alone) each
+// goes at once.
+static const size_t gencad_block = 1 << 16;
+
+void gencad_flush() {
+  if (state.pending_used > 0 && state.fp) fwrite_unlocked(state.pending.data(), 1, state.pending_used, state.fp);
+  state.pending_used = 0;
+}
+
+// Room for n more bytes at the end of the pending lines.
+static char *gencad_room(size_t n) {
+  if (state.pending_used + n > state.pending.size()) {
+    gencad_flush();
+    if (n > state.pending.size()) state.pending.resize(std::max(n, gencad_block));
   }
-  add("\n", 1);
-  fwrite_unlocked(line, 1, n, state.fp);
+  return state.pending.data() + state.pending_used;
+}
+
+// The bytes of one more line are at the end of the pending ones.
+static void gencad_line_done(size_t n) {
+  state.pending_used += n;
+  if (!state.in_blocks) gencad_flush();
+}
+
+void gencad_put(std::initializer_list<const char *> fields) {
+  // The line's room first (the fields, a blank between two, the line end),
+  // then its bytes in place; a blank follows only what was written before.
+  size_t lens[16], length = fields.size() > 0 ? fields.size() : 1, i = 0;
+  for (const char *f : fields) {
+    const size_t k = std::strlen(f);
+    if (i < 16) lens[i] = k;
+    i++;
+    length += k;
+  }
+  char *const line = gencad_room(length), *p = line;
+  i = 0;
+  for (const char *f : fields) {
+    if (p != line) *p++ = ' ';
+    const size_t k = i < 16 ? lens[i] : std::strlen(f);
+    i++;
+    std::memcpy(p, f, k);
+    p += k;
+  }
+  *p++ = '\n';
+  gencad_line_done((size_t)(p - line));
+}
+
+void gencad_printf(const char *format, ...) {
+  // Formed in the room left; a longer line is formed again with room for it.
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  size_t room = state.pending.size() - state.pending_used;
+  int n = std::vsnprintf(gencad_room(0), room, format, ap);
+  va_end(ap);
+  if (n > 0 && (size_t)n >= room) n = std::vsnprintf(gencad_room((size_t)n + 1), (size_t)n + 1, format, again);
+  va_end(again);
+  if (n > 0) gencad_line_done((size_t)n);
 }
 
 int gencad_write_empty_section(const char *name) {
@@ -142,7 +183,7 @@ static int gencad_write_units_line() {
   if (state.units_per <= 0)
     return gen__log_internal("state.units_per > 0", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   state.metric = row->metric;
-  std::fprintf(state.fp, row->line, n);
+  gencad_printf(row->line, n);
   return 0;
 }
 
@@ -162,23 +203,22 @@ static int gencad_write_entity_attributes(int entity, const char *kind) {
 
 // The $HEADER section: GenCAD 1.4 opens board and panel files with it.
 int gencad_write_header(const char *kind) {
-  FILE *fp = state.fp;
   GEN_TRY(gencad_section_frame("HEADER"));
-  std::fprintf(fp, "GEN%s %s\n", kind, params_state.version);
+  gencad_printf("GEN%s %s\n", kind, params_state.version);
   char org[256] = "";
   int found = 0;
   gen__cfg_get("organization", org, sizeof org, &found);
   if (!found) org[0] = '\0';
   std::string user = std::string(org) + " on Tamix " + vek__ver_get_win_title(vek__ver_get_title(2));
-  std::fprintf(fp, "USER %s\n", gencad_quote(user.c_str()));
+  gencad_printf("USER %s\n", gencad_quote(user.c_str()));
   std::string drawing = gencad_job_step_name(state.step_name);
-  std::fprintf(fp, "DRAWING %s\n", gencad_quote(drawing.c_str()));
+  gencad_printf("DRAWING %s\n", gencad_quote(drawing.c_str()));
   std::string revision = gencad_last_save() + " -- generated at " + gen__str_cur_date(1);
-  std::fprintf(fp, "REVISION %s\n", gencad_quote(revision.c_str()));
+  gencad_printf("REVISION %s\n", gencad_quote(revision.c_str()));
   GEN_TRY(gencad_write_units_line());
-  std::fprintf(fp, "ORIGIN %s %s\n", gencad_num(state.origin[0] / state.units_per),
+  gencad_printf("ORIGIN %s %s\n", gencad_num(state.origin[0] / state.units_per),
                gencad_num(state.origin[1] / state.units_per));
-  std::fprintf(fp, "INTERTRACK 0\n");
+  gencad_printf("INTERTRACK 0\n");
   char source[2000] = "";
   if (state.eda->source == 0)
     gen__str_ncpy(source, gencad_maker, sizeof source - 1);
@@ -312,7 +352,10 @@ static int gencad_write_panel_file(const dml_sr_list *sr) {
 static int gencad_cleanup(bool final, bool complete) {
   int status = 0;
   if (state.padstacks) dml__padstack_destroy(state.edaid);
-  if (state.fp && complete) status = tav_writer_close(gencad_frame, &state.fp, true);
+  if (state.fp && complete) {
+    gencad_flush();
+    status = tav_writer_close(gencad_frame, &state.fp, true);
+  }
   gen__mem_free(state.lyrs, 1, __FILE__, __LINE__);
   gen_hash_struc *children = state.children;
   state = state_struc{};
@@ -362,6 +405,7 @@ static int gencad_write_step_file(int stpid, const tav_out_params_struc *out, dm
   state.out = out;
   std::string file = gencad_job_step_name(state.step_name);
   GEN_TRY(tav_writer_open(gencad_frame, out, file.c_str(), "cad", &state.fp));
+  state.in_blocks = true;
   char title[256];
   std::snprintf(title, sizeof title, gen__nls_nlst(GEN_MSG("tav_gencad", 277, "creating %s file")), file.c_str());
   state.title = title;

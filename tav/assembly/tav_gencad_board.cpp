@@ -55,7 +55,7 @@ int gencad_write_layers(int names_only) {
         return gen__log_internal("state.lyrs[lyr_num].data.type & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
     }
     if (define && !names_only)
-      std::fprintf(state.fp, "DEFINE %s %s%s\n", l.name, l.data.u.lyr.polarity == 1 ? "-" : "",
+      gencad_printf("DEFINE %s %s%s\n", l.name, l.data.u.lyr.polarity == 1 ? "-" : "",
                    l.data.u.lyr.name);
   }
   if (names_only) return 0;
@@ -71,7 +71,7 @@ static int gencad_write_thickness() {
   if (value.num < 0) return 0;
   double db = tav_units_round((double)value.val.f * 1000 * TAV_DB_PER_MIL);
   if (value.text) dml__atr_val_free(state.jobid, &value);
-  if (db > 0) std::fprintf(state.fp, "THICKNESS %s\n", u(db));
+  if (db > 0) gencad_printf("THICKNESS %s\n", u(db));
   return 0;
 }
 
@@ -103,7 +103,7 @@ static int gencad_write_outline() {
     for (int i = 0; i < npoly; i++) {
       const mat_cont_struc *poly = nullptr;
       GEN_TRY(mat__cont_get_poly(cont, i, &poly));
-      if (!poly->flags.dir) std::fprintf(state.fp, "CUTOUT cutout%d\n", ++cutouts);
+      if (!poly->flags.dir) gencad_printf("CUTOUT cutout%d\n", ++cutouts);
       GEN_TRY(gencad_write_poly_edges(poly, ox, oy));
     }
     return 0;
@@ -160,12 +160,12 @@ static int gencad_write_artwork_feature(int index, dml_feat_struc &f, std::strin
   const gencad_lyr_struc &l = state.lyrs[index];
   const int type = f.flags.type;
   const bool stroke = type == DML_F_TYPE_LINE || type == DML_F_TYPE_ARC;
-  if (!stroke || key.empty()) std::fprintf(state.fp, "ARTWORK artwork%d_%d %s\n", index, f.ind, l.name);
+  if (!stroke || key.empty()) gencad_printf("ARTWORK artwork%d_%d %s\n", index, f.ind, l.name);
   if (stroke) return gencad_write_track(&f, &key);
   key.clear();   // a pad, surface or text ends the run of tracks
   const int ox = state.origin[0], oy = state.origin[1];
   if (type == DML_F_TYPE_PAD || type == DML_F_TYPE_SURFACE) {
-    std::fprintf(state.fp, "FILLED %s\n", "YES");
+    gencad_printf("FILLED %s\n", "YES");
     mat_shape_struc shape{};
     int status = dml__f_2mat_special(&f, &shape);
     if (status == MAT_ERR_GEOM && type == DML_F_TYPE_PAD && f.flags.sym_type == DML_F_SYM_LIB)
@@ -249,7 +249,7 @@ int gencad_write_fiducial(const dml_feat_struc &f, int number, int usage, int in
   GEN_TRY(dml__f_get_rotation_degrees(&f, &angle));
   const char *mirror = "0";
   GEN_TRY(gencad_mirror_text(&angle, f.flags.mirror, &mirror));
-  std::fprintf(state.fp, "FID %s %s %s %s %s %s %s %s\n", gencad_name(name), pad.c_str(),
+  gencad_printf("FID %s %s %s %s %s %s %s %s\n", gencad_name(name), pad.c_str(),
                u((double)at.x - ox), u((double)at.y - oy), state.lyrs[index].name, gencad_num(angle), mirror,
                gencad_flip_text(0));
   char rdlist[1024] = "";
@@ -278,7 +278,7 @@ static int gencad_write_holes(bool panel) {
       int status = dml__f_anchor_point(&feat, &at);
       if (status == 0) status = gencad_pad_usage(l.lyrid, f, &usage);
       if (status == 0) {
-        std::fprintf(state.fp, "%s %s %s %s\n", usage == 4 || panel ? "FHOLE" : "HOLE", u((double)at.x - ox),
+        gencad_printf("%s %s %s %s\n", usage == 4 || panel ? "FHOLE" : "HOLE", u((double)at.x - ox),
                      u((double)at.y - oy), u(feat.sym));
         holes++;
       }
@@ -354,9 +354,8 @@ int gencad_write_testpins() {
       int best = -1, rank = -1;
       for (int k = 0; k < sub.num_fids; k++) {
         const dml_eda_fid_struc &fid = sub.fids[k];
-        if (fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs) continue;
-        int index = -1;
-        if (gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) != 0) continue;
+        const int index = gencad_eda_layer(fid.lyr);
+        if (index < 0) continue;
         int is_test = 0, exists = 0;
         GEN_TRY(gencad_is_test(state.lyrs[index].lyrid, fid.f, &is_test));
         if (!is_test) continue;
@@ -375,7 +374,7 @@ int gencad_write_testpins() {
       int x = 0, y = 0;
       GEN_TRY(gencad_feature_padstack(n, s, &x, &y));
       const char *name = dml__eda_pool_name(state.eda->names, state.eda->names_size, net.name);
-      std::fprintf(state.fp, "TESTPIN tp_%d %s %s %s %d %d %s %s\n", ++pins, u((double)x - state.origin[0]),
+      gencad_printf("TESTPIN tp_%d %s %s %s %d %d %s %s\n", ++pins, u((double)x - state.origin[0]),
                    u((double)y - state.origin[1]), gencad_name(name ? name : ""), -1, -1, "-1",
                    state.lyrs[best].name);
     }
@@ -413,9 +412,9 @@ int gencad_write_boards(const dml_sr_list *sr) {
     GEN_TRY(gencad_mirror_text(&angle, 0, &mirror));
     for (int i = 0; i < row.nx; i++)
       for (int j = 0; j < row.ny; j++) {
-        std::fprintf(state.fp, "BOARD %s\nFILE %s\nROTATION %s\nSIGMOD +%d\n", child, gencad_name(file),
+        gencad_printf("BOARD %s\nFILE %s\nROTATION %s\nSIGMOD +%d\n", child, gencad_name(file),
                      gencad_num(angle), ++placements);
-        std::fprintf(state.fp, "PLACE %s %s\n", u((double)row.xa + (double)i * row.dx - state.origin[0]),
+        gencad_printf("PLACE %s %s\n", u((double)row.xa + (double)i * row.dx - state.origin[0]),
                      u((double)row.ya + (double)j * row.dy - state.origin[1]));
         if (row.mirror) GEN_TRY(gencad_write_user_attribute("PANEL", "BOARD_FLIP", "FLIP"));
       }

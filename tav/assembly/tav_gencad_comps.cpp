@@ -4,7 +4,6 @@
 // and geometry records are in tav_gencad_pads.cpp.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -38,7 +37,43 @@ int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active) {
   return 0;
 }
 
-int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
+int gencad_read_comps() {
+  if (state.comps_read) return 0;
+  for (int side = 0; side < 2; side++) {
+    int count = 0;
+    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
+    state.comps[side].assign((size_t)count, gencad_comp_entry{});
+    for (int i = 0; i < count; i++) {
+      dml_eda_comp_struc **comp = &state.comps[side][(size_t)i].comp;
+      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, comp));
+    }
+  }
+  state.comps_read = true;
+  return 0;
+}
+
+// The entry of a component read by gencad_read_comps, null for any other.
+static gencad_comp_entry *gencad_comp_entry_of(const dml_eda_comp_struc *comp) {
+  const int side = comp->side;
+  if (!state.comps_read || side < 0 || side > 1 || comp->num < 0 ||
+      (size_t)comp->num >= state.comps[side].size())
+    return nullptr;
+  gencad_comp_entry &entry = state.comps[side][(size_t)comp->num];
+  return entry.comp == comp ? &entry : nullptr;
+}
+
+int gencad_comp_mechanical(const dml_eda_comp_struc *comp, int *mechanical) {
+  gencad_comp_entry *entry = gencad_comp_entry_of(comp);
+  if (entry && entry->mechanical >= 0) {
+    *mechanical = entry->mechanical;
+    return 0;
+  }
+  GEN_TRY(dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, mechanical));
+  if (entry) entry->mechanical = *mechanical != 0 ? 1 : 0;
+  return 0;
+}
+
+static int gencad_find_part_name(const dml_eda_comp_struc *comp, std::string &name) {
   const char *part = nullptr;
   GEN_TRY(dml__eda_get_comp_cpn(state.edaid, comp->side, comp->num, &part));
   if (!part || !*part)
@@ -48,7 +83,18 @@ int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
   return 0;
 }
 
-std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...) {
+int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name) {
+  gencad_comp_entry *entry = gencad_comp_entry_of(comp);
+  if (!entry) return gencad_find_part_name(comp, name);
+  if (!entry->part_known) {
+    GEN_TRY(gencad_find_part_name(comp, entry->part));
+    entry->part_known = true;
+  }
+  name = entry->part;
+  return 0;
+}
+
+std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, std::string fallback) {
   if (subnet->num_fids > 0) {
     const dml_eda_fid_struc &fid = subnet->fids[0];
     std::string value;
@@ -59,12 +105,7 @@ std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *
       return value;
     }
   }
-  char text[128];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
+  return fallback;
 }
 
 // ---- $DEVICES -----------------------------------------------------------------------------
@@ -85,11 +126,21 @@ static std::string gencad_joined_descriptions(const char *const *texts, int coun
   return joined;
 }
 
+// The attributes a DEVICE takes, each with the one that stands in for it,
+// resolved once per section.
+enum { GENCAD_DEV_TYPE, GENCAD_DEV_STYLE, GENCAD_DEV_VALUE, GENCAD_DEV_PTOL, GENCAD_DEV_NTOL, GENCAD_DEV_ATTRS };
+static const char *const gencad_device_attr_names[GENCAD_DEV_ATTRS][2] = {
+    {".device_type", ".gencad_device_type"},        {".device_style", ".gencad_device_style"},
+    {".device_value", ".gencad_device_value"},      {".device_value_ptol", ".gencad_device_ptol"},
+    {".device_value_ntol", ".gencad_device_ntol"},
+};
+using gencad_device_attrs = gencad_atr_struc *[GENCAD_DEV_ATTRS][2];
+
 // The first non-empty of a component's attributes.
-static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, const char *a, const char *b,
+static int gencad_comp_attr_either(const dml_eda_comp_struc *comp, gencad_atr_struc *const pair[2],
                                    std::string &text) {
-  GEN_TRY(gencad_comp_attr_text(comp, a, text));
-  if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, b, text));
+  GEN_TRY(gencad_comp_attr_value(comp, *pair[0], text));
+  if (text.empty()) GEN_TRY(gencad_comp_attr_value(comp, *pair[1], text));
   return 0;
 }
 
@@ -99,8 +150,8 @@ static double gencad_tolerance(const std::string &text) {
   return std::sscanf(text.c_str(), "%f", &v) == 1 ? v : -1;
 }
 
-static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name) {
-  FILE *fp = state.fp;
+static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string &name,
+                               const gencad_device_attrs &attrs) {
   gencad_put({"DEVICE", gencad_name(name)});
   dml_eda_pkg_struc *pkg = nullptr;
   GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
@@ -109,7 +160,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
   GEN_TRY(dml__eda_get_comp_ext_info(state.edaid, comp->side, comp->num, &a, &b, &c, &d, &e, &f, &g, &found));
   if (!c) c = "";
   if (found) {
-    std::fprintf(fp, "PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
+    gencad_printf("PART %s\n", gencad_name(d && *d ? d : a && *a ? a : name.c_str()));
     char pn[1024];
     std::snprintf(pn, sizeof pn, "IPN=%s , RDK VMPN=%s/%s", b ? b : "", g ? g : "", f ? f : "");
     if (std::strlen(pn) > std::strlen("IPN=%s , RDK VMPN=%s/%s"))
@@ -124,7 +175,7 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
       }
     } else {
       std::string joined = gencad_joined_descriptions(descs, count);
-      if (!joined.empty()) std::fprintf(fp, "DESC %s\n", gencad_quote(joined.c_str()));
+      if (!joined.empty()) gencad_printf("DESC %s\n", gencad_quote(joined.c_str()));
     }
   }
   std::string package = c;
@@ -134,23 +185,23 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
     package = orig;
   }
   std::string text;
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_type", ".gencad_device_type", text));
-  if (!text.empty()) std::fprintf(fp, "TYPE %s\n", gencad_name(text));
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_style", ".gencad_device_style", text));
-  if (!text.empty()) std::fprintf(fp, "STYLE %s\n", gencad_name(text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_TYPE], text));
+  if (!text.empty()) gencad_printf("TYPE %s\n", gencad_name(text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_STYLE], text));
+  if (!text.empty()) gencad_printf("STYLE %s\n", gencad_name(text));
   gencad_put({"PACKAGE", gencad_name(package)});
   gencad_put({"PINCOUNT", std::to_string(pkg->num_pins).c_str()});
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value", ".gencad_device_value", text));
-  if (!text.empty()) std::fprintf(fp, "VALUE %s\n", gencad_name(text));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_VALUE], text));
+  if (!text.empty()) gencad_printf("VALUE %s\n", gencad_name(text));
   std::string ptol, ntol;
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ptol", ".gencad_device_ptol", ptol));
-  GEN_TRY(gencad_comp_attr_either(comp, ".device_value_ntol", ".gencad_device_ntol", ntol));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_PTOL], ptol));
+  GEN_TRY(gencad_comp_attr_either(comp, attrs[GENCAD_DEV_NTOL], ntol));
   double p = gencad_tolerance(ptol), n = gencad_tolerance(ntol);
   if (p == n) {
-    if (!ntol.empty()) std::fprintf(fp, "TOL %s\n", gencad_name(ntol));
+    if (!ntol.empty()) gencad_printf("TOL %s\n", gencad_name(ntol));
   } else {
-    if (n != -1) std::fprintf(fp, "NTOL %s\n", gencad_num(n));
-    if (p != -1) std::fprintf(fp, "PTOL %s\n", gencad_num(p));
+    if (n != -1) gencad_printf("NTOL %s\n", gencad_num(n));
+    if (p != -1) gencad_printf("PTOL %s\n", gencad_num(p));
   }
   return 0;
 }
@@ -158,11 +209,16 @@ static int gencad_write_device(const dml_eda_comp_struc *comp, const std::string
 int gencad_write_devices() {
   if (state.edaid < 0) return 0;
   GEN_TRY(gencad_section_frame("DEVICES"));
+  gencad_device_attrs attrs;
+  for (int i = 0; i < GENCAD_DEV_ATTRS; i++)
+    for (int k = 0; k < 2; k++) attrs[i][k] = &gencad_comp_atr(gencad_device_attr_names[i][k]);
+  GEN_TRY(gencad_read_comps());
   std::unordered_set<std::string> device_names;
+  device_names.reserve(state.comps[0].size() + state.comps[1].size());
   GEN_TRY(gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
     std::string name;
     GEN_TRY(gencad_part_name(comp, name));
-    return device_names.insert(name).second ? gencad_write_device(comp, name) : 0;
+    return device_names.insert(name).second ? gencad_write_device(comp, name, attrs) : 0;
   }));
   GEN_TRY(gencad_check_count((int)device_names.size(), 0, 65535, "#DEVICE"));
   return gencad_section_frame(nullptr);
@@ -183,7 +239,6 @@ static double gencad_height(const std::string &text) {
 }
 
 static int gencad_write_component_record(const dml_eda_comp_struc *comp, int components) {
-  FILE *fp = state.fp;
   const char *name = gencad_pool_name(comp->name);
   if (components && comp->num_toeprints < 2)
     tav_writer_log("WARNING", GEN_MSG("tav_gencad", 3777, "%d pins component %s included in the %s section"),
@@ -194,7 +249,7 @@ static int gencad_write_component_record(const dml_eda_comp_struc *comp, int com
     gencad_put({"COMPONENT", gencad_name(name)});
     gencad_put({"DEVICE", gencad_name(part)});
   } else
-    std::fprintf(fp, "MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
+    gencad_printf("MECHANICAL %s %s\n", gencad_name(name), gencad_name(part));
   int x = comp->x, y = comp->y;
   if (params_state.comp_origin_mode) {
     dml_eda_comp_struc *neutral = nullptr;
@@ -236,8 +291,7 @@ int gencad_write_component_records(int components, int *count) {
   *count = 0;
   return gencad_each_placed_comp([&](const dml_eda_comp_struc *comp) -> int {
     int mechanical = 0;
-    GEN_TRY(
-        dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+    GEN_TRY(gencad_comp_mechanical(comp, &mechanical));
     if ((mechanical != 0) == (components != 0)) return 0;
     (*count)++;
     return gencad_write_component_record(comp, components);
@@ -263,12 +317,15 @@ static int gencad_node_names(const dml_eda_subnet_struc *subnet, const char **co
     return gen__log_internal("subnet->type == EDA_SUBNET_TOEPRINT", __FILE__, __LINE__, GENCAD_ERR_INTERNAL);
   if (subnet->comp_num == 0 && subnet->toeprint_num == 0 && subnet->num_fids == 0) return 0;
   dml_eda_comp_struc *comp = nullptr;
-  GEN_TRY(
-      dml__eda_get_placed_comp(state.edaid, subnet->side, subnet->comp_num, params_state.comp_mode, &comp));
+  const int side = subnet->side, num = subnet->comp_num;
+  GEN_TRY(gencad_read_comps());
+  if (side >= 0 && side <= 1 && num >= 0 && (size_t)num < state.comps[side].size())
+    comp = state.comps[side][(size_t)num].comp;
+  else   // the job database's answer (and error) for a component the table lacks
+    GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, num, params_state.comp_mode, &comp));
   if (!comp) return 0;
   int mechanical = 0;   // a mechanical part is no COMPONENT that a NODE could name
-  GEN_TRY(
-      dml__eda_is_comp_mechanical(state.edaid, comp->side, comp->num, params_state.mech_mode, &mechanical));
+  GEN_TRY(gencad_comp_mechanical(comp, &mechanical));
   if (mechanical) return 0;
   int shape = -1;
   GEN_TRY(gencad_pin_key(comp, &shape, 0));
@@ -329,7 +386,7 @@ static int gencad_special_line_tracks(const std::vector<int> &lyr_ids, std::set<
         bool t_form = false;
         status = gencad_track_name(&f, name, &width, &t_form);
         if (status == 0 && t_form && names.insert(name).second)
-          std::fprintf(state.fp, "TRACK %s %s\n", name.c_str(), u(width));
+          gencad_printf("TRACK %s %s\n", name.c_str(), u(width));
       }
       dml__f_free(&f, 1);
       GEN_TRY(status);
@@ -363,12 +420,12 @@ int gencad_write_tracks() {
     if (h.sym_type == DML_F_SYM_LIB)
       tav_writer_log("WARNING", GEN_MSG("tav_gencad", 2615, "TRACK of special symbol %s is used"), name);
     long long w = (long long)box.xmax - box.xmin, hgt = (long long)box.ymax - box.ymin;
-    std::fprintf(state.fp, "TRACK %s %s\n", name, u((double)w));
+    gencad_printf("TRACK %s %s\n", name, u((double)w));
     symbols++;
     if (hgt != w) {
       std::string plus = std::string(name) + "+1";
       names.insert(plus);
-      std::fprintf(state.fp, "TRACK %s %s\n", plus.c_str(), u((double)hgt));
+      gencad_printf("TRACK %s %s\n", plus.c_str(), u((double)hgt));
     }
   }
   gen__mem_free(hist, 1, __FILE__, __LINE__);
@@ -382,9 +439,9 @@ int gencad_write_tracks() {
     int width = 0;
     bool t_form = false;
     GEN_TRY(gencad_track_name(&stroke, name, &width, &t_form));
-    if (names.insert(name).second) std::fprintf(state.fp, "TRACK %s %s\n", name.c_str(), u(width));
+    if (names.insert(name).second) gencad_printf("TRACK %s %s\n", name.c_str(), u(width));
   }
-  std::fprintf(state.fp, "TRACK %s %s\n", gencad_clearance_track, gencad_num(0));
+  gencad_printf("TRACK %s %s\n", gencad_clearance_track, gencad_num(0));
   GEN_TRY(gencad_check_count(symbols + 1, 0, 65535, "#TRACK"));
   return gencad_section_frame(nullptr);
 }
@@ -408,16 +465,16 @@ static bool gencad_route_layer(gencad_route_struc &r, int index) {
 
 static void gencad_clearance(gencad_route_struc &r) {
   if (r.key != gencad_clearance_track) {
-    std::fprintf(state.fp, "TRACK %s\n", gencad_clearance_track);
+    gencad_printf("TRACK %s\n", gencad_clearance_track);
     r.key = gencad_clearance_track;
   }
 }
 
-// The layer index of a subnet's feature, -1 when the table has no such layer.
-static int gencad_fid_layer(const dml_eda_fid_struc &fid) {
-  if (fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs) return -1;
-  int index = -1;
-  return gencad_find_layer(state.eda->lyrs[fid.lyr].lyrid, &index) == 0 ? index : -1;
+// A subnet's feature and the index of its layer in the table: false for a
+// feature on a layer the table lacks, or one that is not there (deleted).
+static bool gencad_read_fid(const dml_eda_fid_struc &fid, int *index, dml_feat_struc *f) {
+  *index = gencad_eda_layer(fid.lyr);
+  return *index >= 0 && dml__f_get_fn(state.lyrs[*index].lyrid, fid.f, f, __FILE__, __LINE__) == 0;
 }
 
 static int gencad_write_contour_plane(gencad_route_struc &r, int lyrid, const dml_feat_struc &f,
@@ -436,17 +493,17 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
   bool stack_testpad = false;
   int main_fid = -1;
   const bool test_points = gencad_atr_num(".test_point", DML_ATR_CLASS_FEATURE) >= 0;
+  int main_sym = 0;
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
-    int exists = 0;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    int index = exists == 1 ? gencad_fid_layer(fid) : -1;
-    if (index < 0) continue;
-    const int lyrid = state.lyrs[index].lyrid;
-    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0)
-      main_fid = k;   // the last hole, else the first feature
+    int index = -1;
     dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
+    if (!gencad_read_fid(fid, &index, &f)) continue;
+    const int lyrid = state.lyrs[index].lyrid;
+    if (fid.type == DML_EDA_FID_DRILL || main_fid < 0) {
+      main_fid = k;   // the last hole, else the first feature
+      main_sym = f.sym;
+    }
     int is_test = 0;
     if (f.flags.has_attr && test_points) {
       int st = gencad_is_test(lyrid, fid.f, &is_test);
@@ -470,7 +527,7 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
         }
         int x = 0, y = 0;
         GEN_TRY(gencad_feature_padstack(n, s, &x, &y));
-        std::fprintf(state.fp, "TESTPAD %s %s %s %s %s %s%X\n", name.c_str(), u((double)x - state.origin[0]),
+        gencad_printf("TESTPAD %s %s %s %s %s %s%X\n", name.c_str(), u((double)x - state.origin[0]),
                      u((double)y - state.origin[1]), gencad_num(angle), mirror, is_test ? "test" : "pad",
                      (unsigned)++state.num_testpads);
       }
@@ -499,15 +556,8 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
     layer_text = gencad_side_layer(state.top_lyr, 0);
   else if (layer == GENCAD_CLASS_INNER)
     layer_text = "INNER";
-  int drill = 0;
-  if (main_fid >= 0 && sub.fids[main_fid].type == DML_EDA_FID_DRILL) {
-    const dml_eda_fid_struc &fid = sub.fids[main_fid];
-    dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(state.eda->lyrs[fid.lyr].lyrid, fid.f, &f, __FILE__, __LINE__));
-    drill = f.sym;
-    dml__f_free(&f, 1);
-  }
-  std::string via_name = gencad_artwork_attr(&sub, "via%d", ++state.num_vias);
+  const int drill = main_fid >= 0 && sub.fids[main_fid].type == DML_EDA_FID_DRILL ? main_sym : 0;
+  std::string via_name = gencad_artwork_attr(&sub, "via" + std::to_string(++state.num_vias));
   gencad_put({"VIA", name.c_str(), u((double)x - state.origin[0]), u((double)y - state.origin[1]), layer_text,
               u(drill), via_name.c_str()});
   return 0;
@@ -516,23 +566,24 @@ static int gencad_write_stack_subnet(gencad_route_struc &r, int n, int s, const 
 static int gencad_write_copper_subnet(gencad_route_struc &r, const dml_eda_subnet_struc &sub) {
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
-    int exists = 0;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    int index = exists == 1 ? gencad_fid_layer(fid) : -1;
-    if (index < 0 || !gencad_route_layer(r, index)) continue;
-    const int lyrid = state.lyrs[index].lyrid;
+    int index = -1;
     dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
+    if (!gencad_read_fid(fid, &index, &f)) continue;
+    if (!gencad_route_layer(r, index)) {
+      dml__f_free(&f, 1);
+      continue;
+    }
+    const int lyrid = state.lyrs[index].lyrid;
     int status = [&]() -> int {
       int type = f.flags.type;
       if (type != DML_F_TYPE_LINE && type != DML_F_TYPE_ARC) gencad_clearance(r);
       if (type == DML_F_TYPE_LINE || type == DML_F_TYPE_ARC) return gencad_write_track(&f, &r.key);
       if (type == DML_F_TYPE_PAD) {
-        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "pad%d_%d", fid.lyr, fid.f);
+        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "pad" + std::to_string(fid.lyr) + "_" + std::to_string(fid.f));
         return gencad_write_contour_plane(r, lyrid, f, heading.c_str());
       }
       if (type == DML_F_TYPE_SURFACE) {
-        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "plane%d", ++state.num_planes);
+        std::string heading = "PLANE " + gencad_artwork_attr(&sub, "plane" + std::to_string(++state.num_planes));
         return f.cont ? gencad_write_surface(f.cont, -1, heading.c_str(), state.origin[0], state.origin[1],
                                              &r.key)
                       : 0;

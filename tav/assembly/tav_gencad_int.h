@@ -98,6 +98,16 @@ struct gencad_atr_key_hash {
   }
 };
 
+// A component of the step as the sections see it, read once per file: the
+// placed component (null when comp_mode leaves it out) and the answers the
+// sections ask of it, each asked once (mechanical -1: not asked yet).
+struct gencad_comp_entry {
+  dml_eda_comp_struc *comp = nullptr;
+  int mechanical = -1;
+  bool part_known = false;
+  std::string part;
+};
+
 // What a reference to a padstack writes: a name and a layer index or class.
 struct gencad_ref_struc {
   bool known = false;
@@ -128,6 +138,9 @@ struct state_struc {
   bool padstacks = false;             // dml__padstack_create ran for edaid
   bool file_open_failed = false;
   const tav_out_params_struc *out = nullptr;   // the output record of the call
+  std::vector<char> pending;          // lines not yet given to fp: the first pending_used bytes
+  size_t pending_used = 0;
+  bool in_blocks = false;             // pending goes to fp in blocks (a file is open)
   // Name tables of the section writers, for one file.
   std::set<std::string> pad_names;                 // PADs written
   std::unordered_map<std::string, int> padstack_names;  // padstack name -> class or single pad index
@@ -140,14 +153,22 @@ struct state_struc {
   std::unordered_map<gencad_atr_key, gencad_atr_struc, gencad_atr_key_hash> atr_nums;   // numbers asked for
   std::unordered_map<long long, std::string> sym_names;   // symbol names by (kind, value)
   std::vector<gencad_ref_struc> stack_refs;        // padstack references by 2 x index + flipped
+  std::vector<int> eda_lyr_index;                  // table index by EDA layer, -2 not asked
+  std::vector<gencad_comp_entry> comps[2];         // the step's components by side and index
+  bool comps_read = false;
 };
 extern state_struc state;
 
 // ---- frame -----------------------------------------------------------------------
 int gencad_section_frame(const char *name);       // name null: close
+// Every line of the file goes through gencad_put or gencad_printf into
+// state.pending, which goes to state.fp in blocks while a file of the writer
+// is open (and when it closes), else at once.
 // One record: its fields joined by blanks, and a line end. The records that
 // come by the hundred thousand go through it rather than through printf.
 void gencad_put(std::initializer_list<const char *> fields);
+void gencad_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void gencad_flush();
 // A section without records: its lines and the count log of 0 records.
 int gencad_write_empty_section(const char *name);
 int gencad_write_header(const char *kind);        // "CAD" or "PANEL"
@@ -173,6 +194,8 @@ bool gencad_version_at_least(const char *text);
 int gencad_check_count(int count, int min, int max, const char *keyword, ...)
     __attribute__((format(printf, 4, 5)));
 int gencad_find_layer(int lyrid, int *out_index);
+// The table index of the EDA data's layer eda_lyr, -1 when the table has none.
+int gencad_eda_layer(int eda_lyr);
 const char *gencad_side_layer(int index, int side);
 bool gencad_is_inner_layer(int index);
 int gencad_write_user_attribute(const char *kind, const char *name, const char *value);
@@ -189,6 +212,10 @@ int gencad_pad_usage(int lyr, int ind, int *usage);
 // The value of a text attribute of a feature ("" when it has none).
 int gencad_f_text(int lyr, int ind, const char *name, std::string &text);
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text);
+// The entry of a component attribute (its number asked once per file; the
+// entry stays where it is while the file lasts) and a component's value of it.
+gencad_atr_struc &gencad_comp_atr(const char *name);
+int gencad_comp_attr_value(const dml_eda_comp_struc *comp, gencad_atr_struc &entry, std::string &text);
 int gencad_pkg_attr_text(int owner_kind, int pkg_num, const char *name, std::string &text);
 int gencad_feature_rotation(const dml_feat_struc *f, const dml_eda_subnet_struc *subnet, double *angle,
                             const char **mirror_text);
@@ -247,26 +274,24 @@ int gencad_pin_key(const dml_eda_comp_struc *comp, int *shape, int add);
 extern const char *const gencad_clearance_track;   // "Tclrance"
 
 // ---- components (tav_gencad_comps.cpp) -----------------------------------------------
+// Fills state.comps on the first call of a file.
+int gencad_read_comps();
 // Calls fn(comp) for each placed component (comp_mode), side 0 then side 1,
 // and stops at the first status that is not 0.
 template <typename F> int gencad_each_placed_comp(F fn) {
-  for (int side = 0; side < 2; side++) {
-    int count = 0;
-    GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
-    for (int i = 0; i < count; i++) {
-      dml_eda_comp_struc *comp = nullptr;
-      GEN_TRY(dml__eda_get_placed_comp(state.edaid, side, i, params_state.comp_mode, &comp));
-      if (comp) GEN_TRY(fn(comp));
-    }
-  }
+  GEN_TRY(gencad_read_comps());
+  for (const std::vector<gencad_comp_entry> &side : state.comps)
+    for (const gencad_comp_entry &entry : side)
+      if (entry.comp) GEN_TRY(fn(entry.comp));
   return 0;
 }
+// Whether a component is a mechanical part (mech_mode), asked once per file.
+int gencad_comp_mechanical(const dml_eda_comp_struc *comp, int *mechanical);
 int gencad_is_comp_active(const dml_eda_subnet_struc *subnet, int *active);
 int gencad_part_name(const dml_eda_comp_struc *comp, std::string &name);
 int gencad_write_component_records(int components, int *count);
-// The ".artwork" text of the subnet's first feature, else the format applied.
-std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The ".artwork" text of the subnet's first feature, else the fallback.
+std::string gencad_artwork_attr(const dml_eda_subnet_struc *subnet, std::string fallback);
 
 // ---- sections ----------------------------------------------------------------------------
 int gencad_write_layers(int names_only);

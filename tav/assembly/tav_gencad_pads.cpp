@@ -33,16 +33,16 @@ void gencad_write_arc(int x1, int y1, int x2, int y2, int xc, int yc, int flags,
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  std::fprintf(state.fp, "ARC %s %s %s %s %s %s\n", u((double)x1 - ox), u((double)y1 - oy),
+  gencad_printf("ARC %s %s %s %s %s %s\n", u((double)x1 - ox), u((double)y1 - oy),
                u((double)x2 - ox), u((double)y2 - oy), u((double)xc - ox), u((double)yc - oy));
 }
 
 void gencad_write_circle(int diameter, int x, int y, int ox, int oy) {
-  std::fprintf(state.fp, "CIRCLE %s %s %s\n", u((double)x - ox), u((double)y - oy), u(diameter / 2.0));
+  gencad_printf("CIRCLE %s %s %s\n", u((double)x - ox), u((double)y - oy), u(diameter / 2.0));
 }
 
 void gencad_write_rectangle(int width, int height, int x, int y, int ox, int oy) {
-  std::fprintf(state.fp, "RECTANGLE %s %s %s %s\n", u((double)x - ox), u((double)y - oy), u(width),
+  gencad_printf("RECTANGLE %s %s %s %s\n", u((double)x - ox), u((double)y - oy), u(width),
                u(height));
 }
 
@@ -56,7 +56,7 @@ void gencad_write_limits_rect(const mat_limits_struc &box, int ox, int oy) {
 
 static void gencad_write_ellipse(int width, int height, int xc, int yc, int ox, int oy) {
   const char *x = u((double)xc - ox), *y = u((double)yc + height / 2 - oy);
-  std::fprintf(state.fp, "ARC %s %s %s %s %s %s %s %s\n", x, y, x, y, u((double)xc - ox), u((double)yc - oy),
+  gencad_printf("ARC %s %s %s %s %s %s %s %s\n", x, y, x, y, u((double)xc - ox), u((double)yc - oy),
                u(width / 2), u(height / 2));
 }
 
@@ -80,9 +80,9 @@ int gencad_write_poly_edges(const mat_cont_struc *poly, int ox, int oy) {
 static void gencad_write_heading(const char *heading, int index) {
   if (!heading) return;
   if (index > 0)
-    std::fprintf(state.fp, "%s_%d\n", heading, index);
+    gencad_printf("%s_%d\n", heading, index);
   else
-    std::fprintf(state.fp, "%s\n", heading);
+    gencad_printf("%s\n", heading);
 }
 
 // Mode 1: the fill's strokes as tracks.
@@ -270,10 +270,10 @@ int gencad_write_text(const dml_feat_struc *f, int layer_index) {
   GEN_TRY(dml__f_limits(f, &box));
   const int ox = state.origin[0], oy = state.origin[1];
   std::string text = gencad_quote(string ? string : "");
-  std::fprintf(state.fp, "TEXT %s %s %s %s %s %s %s", u((double)f->x - ox), u((double)f->y - oy),
+  gencad_printf("TEXT %s %s %s %s %s %s %s", u((double)f->x - ox), u((double)f->y - oy),
                u(std::max(f->text->xsize, f->text->ysize)), gencad_num(angle), mirror, state.lyrs[index].name,
                text.c_str());
-  std::fprintf(state.fp, " %s %s %s %s\n", u((double)box.xmin - ox), u((double)box.ymin - oy),
+  gencad_printf(" %s %s %s %s\n", u((double)box.xmin - ox), u((double)box.ymin - oy),
                u((double)box.xmax - ox), u((double)box.ymax - oy));
   return 0;
 }
@@ -444,7 +444,7 @@ static int gencad_write_pad(const dml_feat_struc *f, int drill, int ox, int oy, 
     return 0;
   }
   (*count)++;
-  std::fprintf(state.fp, "PAD %s %s %s\n", name.c_str(), row->keyword, u(drill));
+  gencad_printf("PAD %s %s %s\n", name.c_str(), row->keyword, u(drill));
   const int x = f->x, y = f->y, w = d.p[0], h = d.p[1];
   switch (row->geometry) {
     case GEOM_CIRCLE: gencad_write_circle(w, x, y, ox, oy); break;
@@ -494,13 +494,13 @@ int gencad_write_pads(int *count) {
     while (dml__f_find_next_fn(state.lyrs[l].lyrid, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
       int status = 0;
       long long sym = ((long long)f.flags.sym_type << 32) | (unsigned)f.sym;
-      if (f.flags.type == DML_F_TYPE_PAD && seen.emplace(sym, 1).second)
+      if (f.flags.type == DML_F_TYPE_PAD && seen.try_emplace(sym, 1).second)
         status = gencad_write_pad(&f, 0, f.x, f.y, count);
       dml__f_free(&f, 1);
       GEN_TRY(status);
     }
   }
-  std::fprintf(state.fp, "PAD %s UNKNOWN -1\n", "pad0");
+  gencad_printf("PAD %s UNKNOWN -1\n", "pad0");
   GEN_TRY(gencad_check_count(*count, 0, 65535, "#PAD"));
   return gencad_section_frame(nullptr);
 }
@@ -528,7 +528,7 @@ static int gencad_padstack_class(const std::vector<int> &pads, const std::vector
 static int gencad_write_padstack(int index, int flipped, int *written) {
   const dml_padstack_struc &ps = state.eda->padstacks[index];
   std::string name = gencad_padstack_index_name(index, flipped);
-  std::fprintf(state.fp, "PADSTACK %s %s\n", name.c_str(), u(ps.drill));
+  gencad_printf("PADSTACK %s %s\n", name.c_str(), u(ps.drill));
   if (gen__log_print_debug("tav_gencad")) {
     char text[128];
     std::snprintf(text, sizeof text, "net # = %d, subnet # = %d", ps.net + 1, ps.subnet + 1);
@@ -561,7 +561,7 @@ static int gencad_write_padstack(int index, int flipped, int *written) {
     if (status == 0) status = gencad_mirror_text(&angle, f.flags.mirror, &mirror);
     dml__f_free(&f, 1);
     GEN_TRY(status);
-    std::fprintf(state.fp, "PAD %s %s %s %s\n", pad_name.c_str(), state.lyrs[l].name, gencad_num(angle),
+    gencad_printf("PAD %s %s %s %s\n", pad_name.c_str(), state.lyrs[l].name, gencad_num(angle),
                  mirror);
     pads.push_back(i);
     layers.push_back(l);
@@ -685,7 +685,7 @@ static int gencad_write_pin(const dml_eda_comp_struc *comp, const dml_eda_comp_s
   if (!added) it->second++;
   if (it->second > 0) name += "_" + std::to_string(it->second);
   shape.pins[(size_t)t] = name;
-  std::fprintf(state.fp, "PIN %s %s %s %s %s %s %s\n", gencad_name(name), ref.c_str(), u(px), u(py),
+  gencad_printf("PIN %s %s %s %s %s %s %s\n", gencad_name(name), ref.c_str(), u(px), u(py),
                gencad_side_layer(layer, comp->side), gencad_num(angle), mirror_text);
   if (pin.etype < 0 || pin.etype > 3)
     return gen__log_internal("pin->etype & 0", __FILE__, __LINE__, GENCAD_ERR_EDA);
@@ -711,7 +711,7 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     shape.name = pkg_name;
     if (it->second > 0) shape.name += "_" + std::to_string(it->second);
     shape.pins.resize((size_t)comp->num_toeprints);
-    std::fprintf(state.fp, "SHAPE %s\n", gencad_name(shape.name));
+    gencad_printf("SHAPE %s\n", gencad_name(shape.name));
     if (!pkg->outline || gencad_write_shape(pkg->outline, 0, 0, 0) != 0) {
       tav_writer_log("WARNING", GEN_MSG("tav_gencad", 1745, "using limits outline for package %s"),
                      shape.name.c_str());
@@ -722,12 +722,12 @@ static int gencad_write_shape_record(const dml_eda_comp_struc *comp, const std::
     GEN_TRY(gencad_comp_attr_text(comp, ".comp_mount_type", text));
     static const char *const inserts[] = {nullptr, "TH", "BLIND", "SMD"};
     if (text.empty() && pin_type >= DML_PIN_THRU && pin_type <= DML_PIN_SURFACE) text = inserts[pin_type];
-    if (!text.empty()) std::fprintf(state.fp, "INSERT %s\n", gencad_name(text));
+    if (!text.empty()) gencad_printf("INSERT %s\n", gencad_name(text));
     GEN_TRY(gencad_pkg_attr_text(DML_EDANETS_PKG, comp->pkg_num, ".comp_height", text));
     if (text.empty()) GEN_TRY(gencad_comp_attr_text(comp, ".comp_height", text));
     float height = 0;
     if (std::sscanf(text.c_str(), "%f", &height) == 1 && height > 0)
-      std::fprintf(state.fp, "HEIGHT %s\n", text.c_str());
+      gencad_printf("HEIGHT %s\n", text.c_str());
     state.attr_mode = 2;
     GEN_TRY(gencad_write_feature_attributes(-2, comp->pkg_num, gencad_pkg_skip));
     const dml_eda_pkg_struc &orig = state.eda->pkgs[comp->pkg_num];

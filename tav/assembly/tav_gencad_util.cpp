@@ -114,6 +114,15 @@ int gencad_find_layer(int lyrid, int *out_index) {
   return GENCAD_ERR_INTERNAL;
 }
 
+int gencad_eda_layer(int eda_lyr) {
+  if (eda_lyr < 0 || eda_lyr >= state.eda->num_lyrs) return -1;
+  if (state.eda_lyr_index.size() != (size_t)state.eda->num_lyrs)
+    state.eda_lyr_index.assign((size_t)state.eda->num_lyrs, -2);
+  int &index = state.eda_lyr_index[(size_t)eda_lyr];
+  if (index == -2 && gencad_find_layer(state.eda->lyrs[eda_lyr].lyrid, &index) != 0) index = -1;
+  return index;
+}
+
 const char *gencad_side_layer(int index, int side) {
   if (index >= 0 && index < state.num_lyrs) return state.lyrs[index].name;
   if (side != 0 && side != 1) {
@@ -136,7 +145,7 @@ int gencad_write_user_attribute(const char *kind, const char *name, const char *
   std::string n = name ? name : "";
   if (state.attr_mode == 2 && state.attr_names.count(n)) return 0;
   if (state.attr_mode == 1) state.attr_names.insert(n);
-  std::fprintf(state.fp, "ATTRIBUTE USER_%s %s %s\n", kind, n.c_str(), gencad_quote(value));
+  gencad_printf("ATTRIBUTE USER_%s %s %s\n", kind, n.c_str(), gencad_quote(value));
   return 0;
 }
 
@@ -261,9 +270,14 @@ int gencad_pad_usage(int lyr, int ind, int *usage) {
   return 0;
 }
 
+gencad_atr_struc &gencad_comp_atr(const char *name) { return gencad_atr_entry(name, 0x28000000); }
+
 int gencad_comp_attr_text(const dml_eda_comp_struc *comp, const char *name, std::string &text) {
+  return gencad_comp_attr_value(comp, gencad_comp_atr(name), text);
+}
+
+int gencad_comp_attr_value(const dml_eda_comp_struc *comp, gencad_atr_struc &entry, std::string &text) {
   text.clear();
-  gencad_atr_struc &entry = gencad_atr_entry(name, 0x28000000);
   const int num = entry.num;
   if (num < 0) return 0;
   // Whether any component of the side carries the attribute, asked once per file.

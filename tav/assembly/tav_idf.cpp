@@ -4,7 +4,9 @@
 // of a panel. The sections of the EDA data are in tav_idf_eda.cpp.
 #include "assembly/tav_idf.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -71,6 +73,44 @@ void idf_put(const char *fmt, ...) {
   }
   va_end(again);
   if (out.size() >= IDF_FLUSH_AT) idf_flush();
+}
+
+const char *idf_g(double value, int digits) {
+  static char buffers[8][32];
+  static int next = 0;
+  char *b = buffers[next];
+  next = (next + 1) % 8;
+  gen__str_put_g(value, digits, b);
+  return b;
+}
+
+void idf_put_fields(const idf_field *begin, const idf_field *end) {
+  // The line's length first (each field at least its width, the blanks, CR
+  // LF), then its bytes on the stack (a longer line in a string) and into the
+  // output in one piece.
+  size_t lens[16], length = (size_t)(end - begin) + 2;
+  for (const idf_field *f = begin; f != end; f++) {
+    const size_t k = std::strlen(f->text);
+    if (f - begin < 16) lens[f - begin] = k;
+    length += std::max(k, (size_t)std::abs(f->width));
+  }
+  char stack[512];
+  std::string heap;
+  if (length > sizeof stack) heap.resize(length);
+  char *const line = length > sizeof stack ? heap.data() : stack;
+  char *p = line;
+  for (const idf_field *f = begin; f != end; f++) {
+    if (f != begin) *p++ = ' ';
+    const size_t len = f - begin < 16 ? lens[f - begin] : std::strlen(f->text);
+    const size_t width = (size_t)std::abs(f->width), fill = width > len ? width - len : 0;
+    if (f->width > 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+    p = static_cast<char *>(std::memcpy(p, f->text, len)) + len;
+    if (f->width < 0) p = static_cast<char *>(std::memset(p, ' ', fill)) + fill;
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  state.out.append(line, (size_t)(p - line));
+  if (state.out.size() >= IDF_FLUSH_AT) idf_flush();
 }
 
 // A failed write shows when the stream is closed (the frame then removes the file).

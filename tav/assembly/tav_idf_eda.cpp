@@ -84,12 +84,11 @@ int idf_write_drilled_holes(int file_type) {
       const char *reference = owner.reference;   // "BOARD" and "PANEL" stay as they are
       if (owner.refdes) reference = (quoted = idf_quote_name(owner.reference, "")).c_str();
       const char *plated = plating == 1 ? "NPTH" : "PTH";
+      const char *d = idf_g(idf_len(diameter), 6), *x = idf_g(idf_len(at.x), 10), *y = idf_g(idf_len(at.y), 10);
       if (v3)
-        idf_put("%-6g %16.10g %16.10g %8s %8s %10s %8s\n", idf_len(diameter), idf_len(at.x), idf_len(at.y), plated,
-                reference, owner.type, owner.owner);
+        idf_put_fields({{d, -6}, {x, 16}, {y, 16}, {plated, 8}, {reference, 8}, {owner.type, 10}, {owner.owner, 8}});
       else
-        idf_put("%-6g %16.10g %16.10g %8s %8s \n", idf_len(diameter), idf_len(at.x), idf_len(at.y), plated,
-                reference);
+        idf_put_fields({{d, -6}, {x, 16}, {y, 16}, {plated, 8}, {reference, 8}, {"", 0}});
     }
   }
   return idf_section_frame(nullptr, IDF_NO_OWNER);
@@ -180,15 +179,19 @@ static int idf_place_component(int side, int index, const idf_comp_struc &c) {
   const char *refdes = "";
   GEN_TRY(dml__eda_get_orig_name(state.edaid, comp->name, &refdes));
   if (c.mechanical && params_state.comp_mode) refdes = "NOREFDES";
-  idf_put("%-30s %20s %16s\n", c.quoted_pkg().c_str(), idf_quote_name(c.part.c_str(), "").c_str(),
-          idf_quote_name(refdes, "").c_str());
+  const std::string part = idf_quote_name(c.part.c_str(), ""), name = idf_quote_name(refdes, "");
+  idf_put_fields({{c.quoted_pkg().c_str(), -30}, {part.c_str(), 20}, {name.c_str(), 16}});
   int x = c.pkg->centroid.x, y = c.pkg->centroid.y;
   GEN_TRY(mat__trans_local2world(&x, &y, &trans));
   const char *side_kw = nullptr, *state_kw = nullptr;
   GEN_TRY(idf_side_keyword(side, &side_kw));
   GEN_TRY(idf_placement_state(side, index, comp, &state_kw));
-  idf_put("%-12g %12g %s %4g %12s %12s\n", idf_len(x), idf_len(y), idf_height_text(), rotation,
-               side_kw, state_kw);
+  idf_put_fields({{idf_g(idf_len(x), 6), -12},
+                  {idf_g(idf_len(y), 6), 12},
+                  {idf_height_text(), 0},
+                  {idf_g(rotation, 6), 4},
+                  {side_kw, 12},
+                  {state_kw, 12}});
   return 0;
 }
 

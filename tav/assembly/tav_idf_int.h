@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,17 @@ extern state_struc state;
 // other conversion goes through vsnprintf. The buffer reaches the stream
 // when it is large and at idf_flush.
 void idf_put(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The records that come by the ten thousand: fields joined by blanks, each
+// padded to its width as "%*s" pads it (a width below 0: "%-*s"), and CR LF.
+// The fields hold no line ends (names go through idf_quote_name).
+struct idf_field {
+  const char *text;
+  int width;
+};
+void idf_put_fields(const idf_field *begin, const idf_field *end);
+inline void idf_put_fields(std::initializer_list<idf_field> fields) { idf_put_fields(fields.begin(), fields.end()); }
+// "%.*g" of a number, in the next of eight rotating buffers.
+const char *idf_g(double value, int digits);
 int idf_flush();
 
 // ---- helpers -------------------------------------------------------------------
