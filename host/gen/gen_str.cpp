@@ -509,6 +509,7 @@ int gen__str_put_g(double value, int digits, char *out) {
 }
 
 int gen__str_put_f(double value, int decimals, char *out) {
+  static const double pow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4};
   static const long double pow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L};
   if (decimals < 0) decimals = 0;
   if (decimals > 17) decimals = 17;
@@ -518,7 +519,7 @@ int gen__str_put_f(double value, int decimals, char *out) {
   if (decimals <= 4 && std::isfinite(value) && std::fabs(value) < 1e14) {
     // Below 1e9 the product in double is off by less than 1e-7, so a value
     // clearly off the middle between two integers rounds the same there.
-    double d = std::fabs(value) * static_cast<double>(pow10[decimals]);
+    double d = std::fabs(value) * pow10d[decimals];
     unsigned long long r = static_cast<unsigned long long>(d);
     double dfrac = d - static_cast<double>(r);
     if (d < 1e9 && std::fabs(dfrac - 0.5) > 1e-6) {
@@ -529,14 +530,15 @@ int gen__str_put_f(double value, int decimals, char *out) {
       long double frac = t - static_cast<long double>(r);
       if (frac > 0.5L || (frac == 0.5L && (r & 1))) r++;   // half to even
     }
-    char dig[24];
-    int n = 0;
-    do { dig[n++] = static_cast<char>('0' + r % 10); r /= 10; } while (r || n <= decimals);
+    // The decimals from the last one backwards, then the whole part.
+    char frac[4];
+    for (int i = decimals; i-- > 0; r /= 10) frac[i] = static_cast<char>('0' + r % 10);
     char *o = out;
     if (std::signbit(value)) *o++ = '-';
-    for (int i = n - 1; i >= 0; i--) {
-      *o++ = dig[i];
-      if (i == decimals && decimals) *o++ = '.';
+    o = std::to_chars(o, o + 24, r).ptr;
+    if (decimals) {
+      *o++ = '.';
+      o = gen__str_put(o, frac, static_cast<size_t>(decimals));
     }
     *o = '\0';
     return static_cast<int>(o - out);
@@ -552,15 +554,17 @@ int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
   auto put = [&](const char *t, size_t len, int width, bool left) {
     size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
     if (n + len + fill >= size) return false;
-    if (!left) std::memset(buf + n, ' ', fill), n += fill;
-    std::memcpy(buf + n, t, len);
-    n += len;
-    if (left) std::memset(buf + n, ' ', fill), n += fill;
+    if (fill && !left) std::memset(buf + n, ' ', fill), n += fill;
+    n = static_cast<size_t>(gen__str_put(buf + n, t, len) - buf);
+    if (fill && left) std::memset(buf + n, ' ', fill), n += fill;
     return true;
   };
   for (const char *p = fmt; *p; p++) {
-    if (*p != '%') {
-      if (!put(p, 1, 0, false)) return -1;
+    if (*p != '%') {   // the text up to the next conversion in one copy
+      const char *e = p + 1;
+      while (*e && *e != '%') e++;
+      if (!put(p, static_cast<size_t>(e - p), 0, false)) return -1;
+      p = e - 1;
       continue;
     }
     const char *q = p + 1;

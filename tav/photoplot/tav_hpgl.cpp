@@ -421,6 +421,7 @@ int write_layer(tav_writer_struc &w, const tav_out_params_struc *out, int i, int
   bool eof = false;
   GEN_TRY(cfg_switch("out_hpgl_eof", false, &eof));
   if (eof) hpgl_put(&o, "IW;SP0;PG;\n");
+  hpgl_flush(&o);
   if (std::ferror(fp) || std::fflush(fp) != 0) {
     gen__err_ext(HPGL_ERR_INTERNAL, GEN_MSG("tav_hpgl", 1324, "Error while writing to output file"));
     return HPGL_ERR_INTERNAL;
