@@ -508,6 +508,24 @@ int gen__str_put_g(double value, int digits, char *out) {
   return static_cast<int>(end - out);
 }
 
+char *gen__str_put_fixed(char *out, unsigned long long units, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 17) decimals = 17;
+  char digits[24];
+  size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+  size_t d = static_cast<size_t>(decimals);
+  if (d == 0) return gen__str_put(out, digits, n);
+  if (n > d) {   // the whole part, the point, the decimals
+    out = gen__str_put(out, digits, n - d);
+    *out++ = '.';
+    return gen__str_put(out, digits + (n - d), d);
+  }
+  *out++ = '0';   // below one: zeros after the point before the digits
+  *out++ = '.';
+  std::memset(out, '0', d - n);
+  return gen__str_put(out + (d - n), digits, n);
+}
+
 int gen__str_put_f(double value, int decimals, char *out) {
   static const double pow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4};
   static const long double pow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L};
@@ -530,16 +548,9 @@ int gen__str_put_f(double value, int decimals, char *out) {
       long double frac = t - static_cast<long double>(r);
       if (frac > 0.5L || (frac == 0.5L && (r & 1))) r++;   // half to even
     }
-    // The decimals from the last one backwards, then the whole part.
-    char frac[4];
-    for (int i = decimals; i-- > 0; r /= 10) frac[i] = static_cast<char>('0' + r % 10);
     char *o = out;
     if (std::signbit(value)) *o++ = '-';
-    o = std::to_chars(o, o + 24, r).ptr;
-    if (decimals) {
-      *o++ = '.';
-      o = gen__str_put(o, frac, static_cast<size_t>(decimals));
-    }
+    o = gen__str_put_fixed(o, r, decimals);
     *o = '\0';
     return static_cast<int>(o - out);
   }
