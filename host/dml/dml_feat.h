@@ -145,6 +145,8 @@ int dml__f_dup_fn(const dml_feat_struc *src, dml_feat_struc *dst, const char *fi
 // the records themselves (an array from dml__f_break, dml__f_fill, ...) are
 // the caller's: free such arrays with gen__mem_free.
 int dml__f_free(dml_feat_struc *f, int count);
+// *negative 1 when a live feature of the layer is negative, else 0.
+int dml__f_has_negative(int lyr, int *negative);
 // Walks live features from *cursor (start at 0): returns 1 and gives the next
 // feature at or after *cursor, advancing *cursor past it; 0 at the end or for
 // a bad layer. mode 0 all, 4 selected only; filter is 0. The _fn form gives a
