@@ -509,21 +509,31 @@ int gen__str_put_g(double value, int digits, char *out) {
 }
 
 char *gen__str_put_fixed(char *out, unsigned long long units, int decimals) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   if (decimals < 0) decimals = 0;
   if (decimals > 17) decimals = 17;
-  char digits[24];
-  size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
-  size_t d = static_cast<size_t>(decimals);
-  if (d == 0) return gen__str_put(out, digits, n);
-  if (n > d) {   // the whole part, the point, the decimals
-    out = gen__str_put(out, digits, n - d);
-    *out++ = '.';
-    return gen__str_put(out, digits + (n - d), d);
+  // Backwards from the last decimal, two digits a step.
+  char text[40];
+  char *end = text + sizeof text, *b = end;
+  auto pair = [&] {
+    b -= 2;
+    std::memcpy(b, pairs + 2 * (units % 100), 2);
+    units /= 100;
+  };
+  int d = decimals;
+  for (; d >= 2; d -= 2) pair();
+  if (d) {
+    *--b = static_cast<char>('0' + units % 10);
+    units /= 10;
   }
-  *out++ = '0';   // below one: zeros after the point before the digits
-  *out++ = '.';
-  std::memset(out, '0', d - n);
-  return gen__str_put(out + (d - n), digits, n);
+  if (decimals) *--b = '.';
+  while (units >= 100) pair();
+  if (units >= 10) pair();
+  else *--b = static_cast<char>('0' + units);
+  return gen__str_put(out, b, static_cast<size_t>(end - b));
 }
 
 int gen__str_put_f(double value, int decimals, char *out) {
