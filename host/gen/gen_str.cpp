@@ -572,7 +572,7 @@ int gen__str_put_f(double value, int decimals, char *out) {
 
 int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
   size_t n = 0;
-  auto put = [&](const char *t, size_t len, int width, bool left) {
+  auto put = [&](const char *t, size_t len, int width, bool left) __attribute__((always_inline)) {
     size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
     if (n + len + fill >= size) return false;
     if (fill && !left) std::memset(buf + n, ' ', fill), n += fill;
