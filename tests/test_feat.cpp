@@ -126,6 +126,25 @@ TEST_F(FeatTest, FeaturesCarryingAnAttribute) {
   EXPECT_EQ(dml__fatr_f_carrying(lyr, nullptr, &inds, &count), DML_ERR_ARG);
 }
 
+// A deleted negative feature no longer counts; a bad layer id is refused.
+TEST_F(FeatTest, HasNegativeSeesLiveNegativesOnly) {
+  auto negative = [&] {
+    int neg = -1;
+    EXPECT_EQ(dml__f_has_negative(lyr, &neg), 0);
+    return neg;
+  };
+  EXPECT_EQ(negative(), 0);
+  add_pad(lyr, 0, 0, 10 * MIL);
+  EXPECT_EQ(negative(), 0);
+  int n = add_line(lyr, 0, 0, 10 * MIL, 0, 8 * MIL, 1, 1);
+  EXPECT_EQ(negative(), 1);
+  EXPECT_EQ(dml__f_del(lyr, n, 1, 2, 0), 0);
+  EXPECT_EQ(negative(), 0);
+  int neg = 0;
+  EXPECT_NE(dml__f_has_negative(job, &neg), 0);
+  EXPECT_EQ(dml__f_has_negative(lyr, nullptr), DML_ERR_ARG);
+}
+
 TEST_F(FeatTest, SurfacesAndTextsOwnTheirData) {
   int s = add_rect_surface(lyr, 0, 0, 100, 50);
   int t = add_text(job, lyr, 0, 0, "AB");

@@ -180,6 +180,21 @@ TEST(GenStr, PutFMatchesPrintf) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A count of units of the last decimal as fixed-point text: zeros between
+// the point and short counts, no point at 0 decimals, the largest count.
+TEST(GenStr, PutFixedPlacesThePoint) {
+  struct { unsigned long long units; int decimals; const char *text; } cases[] = {
+      {0, 0, "0"},           {0, 3, "0.000"},        {5, 3, "0.005"},      {12345, 3, "12.345"},
+      {123, 3, "0.123"},     {1000, 3, "1.000"},     {7, 0, "7"},          {101600000, 5, "1016.00000"},
+      {18446744073709551615ULL, 17, "184.46744073709551615"},            {1, 17, "0.00000000000000001"},
+  };
+  for (auto &c : cases) {
+    char out[48];
+    char *end = gen__str_put_fixed(out, c.units, c.decimals);
+    EXPECT_EQ(std::string(out, end), c.text) << c.units << " at " << c.decimals;
+  }
+}
+
 // The formatter's conversions against vsnprintf, and -1 where it leaves the
 // text to vsnprintf (a conversion it does not know, a text too long).
 static int vformat(char *buf, size_t size, const char *fmt, ...) {

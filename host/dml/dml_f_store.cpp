@@ -78,12 +78,6 @@ void drop_store(int lyr) {
   g_change++;
 }
 
-bool rec_has_ext(const frec &r) {
-  unsigned t = rec_type(r);
-  if (t == DML_F_TYPE_SURFACE || t == DML_F_TYPE_TEXT) return true;
-  return t == DML_F_TYPE_PAD && rec_orient(r) == DML_F_ORIENT_FREE;
-}
-
 dml_f_text_struc *text_dup(const dml_f_text_struc *t) {
   if (!t) return nullptr;
   auto *n = static_cast<dml_f_text_struc *>(gen__mem_malloc(sizeof(dml_f_text_struc), 1, __FILE__, __LINE__));
@@ -391,6 +385,19 @@ int dml__f_read_flag(int lyr, int *is_read) {
   *is_read = 0;
   if (!dml_id_ok(lyr, DML_ENT_TYPE_LYR)) return DML_ERR_ID;
   *is_read = dml_scalar_get(lyr, "is_read", 1) ? 1 : 0;
+  return 0;
+}
+
+int dml__f_has_negative(int lyr, int *negative) {
+  if (!GEN_PTR_OK(negative)) return DML_ERR_ARG;
+  *negative = 0;
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  for (const frec &r : s->recs)
+    if (!rec_deleted(r) && dml_f_flags_from_word(r.flags).polarity) {
+      *negative = 1;
+      break;
+    }
   return 0;
 }
 

@@ -152,6 +152,8 @@ int dml__f_pad_count(int lyr, int *count);
 // The layer's read flag as it is once its features are in memory ("is_read"
 // reads 0 while they wait in the job file); nothing is read.
 int dml__f_read_flag(int lyr, int *is_read);
+// *negative 1 when a live feature of the layer is negative, else 0.
+int dml__f_has_negative(int lyr, int *negative);
 // Walks live features from *cursor (start at 0): returns 1 and gives the next
 // feature at or after *cursor, advancing *cursor past it; 0 at the end or for
 // a bad layer. mode 0 all, 4 selected only; filter is 0. The _fn form gives a

@@ -45,7 +45,12 @@ enum : uint32_t {
 inline unsigned rec_type(const frec &r) { return r.flags & 0xfu; }
 inline unsigned rec_orient(const frec &r) { return (r.flags >> 7) & 7u; }
 inline bool rec_deleted(const frec &r) { return (r.flags & F_DELETED) != 0; }
-bool rec_has_ext(const frec &r);
+// The record keeps side data (a free angle, a contour, a text) in ext.
+inline bool rec_has_ext(const frec &r) {
+  unsigned t = rec_type(r);
+  if (t == DML_F_TYPE_SURFACE || t == DML_F_TYPE_TEXT) return true;
+  return t == DML_F_TYPE_PAD && rec_orient(r) == DML_F_ORIENT_FREE;
+}
 
 // Records grown by a load are filled from the file at once: they are not
 // zeroed first (the allocator leaves new records default-initialised).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "dml/dml_feat_int.h"
@@ -91,7 +92,7 @@ int count_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *ud) {
 
 struct fsym_state {
   std::vector<dml_fsym_hist_struc> v;
-  std::map<std::tuple<int, int, int, int>, size_t> idx;
+  std::unordered_map<uint64_t, size_t> idx;   // (sym, sym_type, orient, mirror) -> entry in v
 };
 
 int fsym_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *ud) {
@@ -99,7 +100,9 @@ int fsym_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *ud) {
   if (!has_symbol(f->flags.type)) return 0;
   int orient = f->flags.type == DML_F_TYPE_PAD ? static_cast<int>(f->flags.orient) : 0;
   int mirror = f->flags.type == DML_F_TYPE_PAD ? static_cast<int>(f->flags.mirror) : 0;
-  auto key = std::make_tuple(static_cast<int>(f->flags.sym_type), f->sym, orient, mirror);
+  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(f->sym)) << 32 |
+                 static_cast<uint64_t>(f->flags.sym_type) << 8 | static_cast<uint64_t>(orient) << 4 |
+                 static_cast<uint64_t>(mirror);
   auto it = c->idx.find(key);
   if (it == c->idx.end()) {
     dml_fsym_hist_struc e{};
@@ -112,7 +115,7 @@ int fsym_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void *ud) {
   }
   dml_fsym_hist_struc &e = c->v[it->second];
   e.count++;
-  if (!e.smd && f->ind >= 0) {
+  if (!e.smd && f->ind >= 0 && f->flags.has_attr) {   // .smd is an attribute
     int smd = 0;
     if (dml__fatr_f_is_smd(lyr, f->ind, &smd) == 0 && smd) e.smd = 1;
   }

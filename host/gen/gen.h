@@ -341,6 +341,11 @@ int gen__str_put_g(double value, int digits, char *out);
 // out, which holds 64 bytes (longer texts are cut as snprintf cuts them); the
 // length of the text.
 int gen__str_put_f(double value, int decimals, char *out);
+// The text of units / 10^decimals with exactly decimals decimals (0 to 17)
+// and at least one digit before the point, "12345" at 3 giving "12.345" and
+// 5 at 3 "0.005"; no sign (the caller writes one) and no NUL. out holds 40
+// bytes; the end of the text.
+char *gen__str_put_fixed(char *out, unsigned long long units, int decimals);
 // printf's text of fmt into buf (size bytes, ended by a NUL) for the
 // conversions %%, %s, %c, %d, %ld, %f and %g with a precision, and the '-'
 // flag and a width: byte for byte what vsnprintf writes. -1 for any other

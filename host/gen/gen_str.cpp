@@ -508,7 +508,36 @@ int gen__str_put_g(double value, int digits, char *out) {
   return static_cast<int>(end - out);
 }
 
+char *gen__str_put_fixed(char *out, unsigned long long units, int decimals) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (decimals < 0) decimals = 0;
+  if (decimals > 17) decimals = 17;
+  // Backwards from the last decimal, two digits a step.
+  char text[40];
+  char *end = text + sizeof text, *b = end;
+  auto pair = [&] {
+    b -= 2;
+    std::memcpy(b, pairs + 2 * (units % 100), 2);
+    units /= 100;
+  };
+  int d = decimals;
+  for (; d >= 2; d -= 2) pair();
+  if (d) {
+    *--b = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (decimals) *--b = '.';
+  while (units >= 100) pair();
+  if (units >= 10) pair();
+  else *--b = static_cast<char>('0' + units);
+  return gen__str_put(out, b, static_cast<size_t>(end - b));
+}
+
 int gen__str_put_f(double value, int decimals, char *out) {
+  static const double pow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4};
   static const long double pow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L};
   if (decimals < 0) decimals = 0;
   if (decimals > 17) decimals = 17;
@@ -518,7 +547,7 @@ int gen__str_put_f(double value, int decimals, char *out) {
   if (decimals <= 4 && std::isfinite(value) && std::fabs(value) < 1e14) {
     // Below 1e9 the product in double is off by less than 1e-7, so a value
     // clearly off the middle between two integers rounds the same there.
-    double d = std::fabs(value) * static_cast<double>(pow10[decimals]);
+    double d = std::fabs(value) * pow10d[decimals];
     unsigned long long r = static_cast<unsigned long long>(d);
     double dfrac = d - static_cast<double>(r);
     if (d < 1e9 && std::fabs(dfrac - 0.5) > 1e-6) {
@@ -529,15 +558,9 @@ int gen__str_put_f(double value, int decimals, char *out) {
       long double frac = t - static_cast<long double>(r);
       if (frac > 0.5L || (frac == 0.5L && (r & 1))) r++;   // half to even
     }
-    char dig[24];
-    int n = 0;
-    do { dig[n++] = static_cast<char>('0' + r % 10); r /= 10; } while (r || n <= decimals);
     char *o = out;
     if (std::signbit(value)) *o++ = '-';
-    for (int i = n - 1; i >= 0; i--) {
-      *o++ = dig[i];
-      if (i == decimals && decimals) *o++ = '.';
-    }
+    o = gen__str_put_fixed(o, r, decimals);
     *o = '\0';
     return static_cast<int>(o - out);
   }
@@ -549,18 +572,20 @@ int gen__str_put_f(double value, int decimals, char *out) {
 
 int gen__str_vformat(char *buf, size_t size, const char *fmt, va_list ap) {
   size_t n = 0;
-  auto put = [&](const char *t, size_t len, int width, bool left) {
+  auto put = [&](const char *t, size_t len, int width, bool left) __attribute__((always_inline)) {
     size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
     if (n + len + fill >= size) return false;
-    if (!left) std::memset(buf + n, ' ', fill), n += fill;
-    std::memcpy(buf + n, t, len);
-    n += len;
-    if (left) std::memset(buf + n, ' ', fill), n += fill;
+    if (fill && !left) std::memset(buf + n, ' ', fill), n += fill;
+    n = static_cast<size_t>(gen__str_put(buf + n, t, len) - buf);
+    if (fill && left) std::memset(buf + n, ' ', fill), n += fill;
     return true;
   };
   for (const char *p = fmt; *p; p++) {
-    if (*p != '%') {
-      if (!put(p, 1, 0, false)) return -1;
+    if (*p != '%') {   // the text up to the next conversion in one copy
+      const char *e = p + 1;
+      while (*e && *e != '%') e++;
+      if (!put(p, static_cast<size_t>(e - p), 0, false)) return -1;
+      p = e - 1;
       continue;
     }
     const char *q = p + 1;

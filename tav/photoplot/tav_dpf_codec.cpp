@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gen/gen.h"
 #include "photoplot/tav_dpf.h"
 #include "photoplot/tav_idpf.h"
 #include "readers/rd_frame.h"
@@ -158,17 +159,11 @@ void dpf_put_number(std::string &out, long long v, int unit) {
   // m * den / num rounded half away from zero, in integers (constant
   // divisors, which the compiler turns into multiplications).
   unsigned long long q = unit == DPF_OUT_MM ? (2 * m * 1 + 40) / (2 * 40) : (2 * m * 10 + 1016) / (2 * 1016);
-  char buf[32];
-  char *p = buf + sizeof buf;
-  bool negative = v < 0 && q;
-  for (int i = 0; i < decimals; i++) {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
-  *--p = '.';
-  p = put_digits(p, q);
-  if (negative) *--p = '-';
-  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+  char buf[48];
+  char *p = buf;
+  if (v < 0 && q) *p++ = '-';
+  p = gen__str_put_fixed(p, q, decimals);
+  out.append(buf, static_cast<size_t>(p - buf));
 }
 
 void dpf_put_header(std::string &out, int unit, int xmin, int xmax, int ymin, int ymax) {

@@ -23,14 +23,26 @@ int digit_value(char c) {
   return p ? static_cast<int>(p - exci_b64_digits) : -1;
 }
 
-// Digits of an unsigned magnitude into out (at least 7 bytes).
-void encode_magnitude(uint32_t v, char *out) {
-  int n = 0;
+// Digits of an unsigned magnitude into out (at least 7 bytes); their count.
+size_t encode_magnitude(uint32_t v, char *out) {
+  size_t n = 0;
   while (v > 0 && n < 6) {
     out[n++] = exci_b64_digits[v & 63];
     v >>= 6;
   }
   out[n] = '\0';
+  return n;
+}
+
+// A signed field: "." for 0, a '-' before a negative magnitude; its length.
+size_t encode_signed(int value, char *out) {
+  if (value == 0) {
+    std::strcpy(out, ".");
+    return 1;
+  }
+  if (value > 0) return encode_magnitude(static_cast<uint32_t>(value), out);
+  out[0] = '-';
+  return 1 + encode_magnitude(0u - static_cast<uint32_t>(value), out + 1);
 }
 
 // Aperture kinds by name prefix, tried in order (exci_apt_names).
@@ -52,14 +64,7 @@ const char *exci_encode_b64_number(int value) {
 
 int exci_format_b64_signed(int value, char *out) {
   GEN_CHECK(GEN_PTR_OK(out), EXCI_ERR_INTERNAL);
-  if (value == 0) {
-    std::strcpy(out, ".");
-  } else if (value > 0) {
-    encode_magnitude(static_cast<uint32_t>(value), out);
-  } else {
-    out[0] = '-';
-    encode_magnitude(0u - static_cast<uint32_t>(value), out + 1);
-  }
+  encode_signed(value, out);
   return 0;
 }
 
@@ -107,8 +112,7 @@ void exci_put_record(std::string &buf, char letter, const int *fields, int count
   line[n++] = letter;
   for (int i = 0; i < count && i < 12; i++) {
     line[n++] = ' ';
-    exci_format_b64_signed(fields[i], line + n);
-    n += std::strlen(line + n);
+    n += encode_signed(fields[i], line + n);
   }
   line[n++] = '\n';
   buf.append(line, n);

@@ -287,18 +287,6 @@ struct temp_layer_guard {
   }
 };
 
-// True when the layer holds a negative feature.
-bool has_negative(int lyr) {
-  int cursor = 0;
-  dml_feat_struc f{};
-  while (dml__f_find_next_fn(lyr, 0, &cursor, 0, &f, __FILE__, __LINE__)) {
-    bool neg = f.flags.polarity;
-    dml__f_free(&f, 1);
-    if (neg) return true;
-  }
-  return false;
-}
-
 // Extent of the layer (placed) and the size handed to the page layout.
 int layout_extent(hpgl_out_struc *o, const tav_out_params_struc *out, int lyr, const mat_trans_struc &t) {
   mat_limits_struc box{};
@@ -379,7 +367,9 @@ int write_layer(tav_writer_struc &w, const tav_out_params_struc *out, int i, int
 
   // Negative features are merged away in a contourized copy.
   temp_layer_guard temp;
-  if (has_negative(lyr)) {
+  int negative = 0;
+  GEN_TRY(dml__f_has_negative(lyr, &negative));
+  if (negative) {
     GEN_TRY(dml__data_open_temp_layer(out->stpid, &temp.id));
     GEN_TRY(dml__fglobal_copy(lyr, temp.id, 0, 0, nullptr, nullptr, 0));
     int surfaces = 0;
@@ -421,6 +411,7 @@ int write_layer(tav_writer_struc &w, const tav_out_params_struc *out, int i, int
   bool eof = false;
   GEN_TRY(cfg_switch("out_hpgl_eof", false, &eof));
   if (eof) hpgl_put(&o, "IW;SP0;PG;\n");
+  hpgl_flush(&o);
   if (std::ferror(fp) || std::fflush(fp) != 0) {
     gen__err_ext(HPGL_ERR_INTERNAL, GEN_MSG("tav_hpgl", 1324, "Error while writing to output file"));
     return HPGL_ERR_INTERNAL;

@@ -50,6 +50,10 @@ struct hpgl_out_struc {
   int ext_x = 0, ext_y = 0;             // lower-left corner of the extent
   int landscape = 0;
   FILE *fp = nullptr;
+  // Text formatted for fp and not yet handed to it (hpgl_flush).
+  static constexpr size_t kTextSize = 1 << 16;
+  std::string text;
+  size_t text_len = 0;
   int cur_pen = 1;
   int cur_sym = -1;                     // symbol kind of the last width change
   int cur_width = -1;                   // pen width last written (database units)
@@ -82,8 +86,10 @@ struct hpgl_out_struc {
   double plen(double d) const { return d * scale * HPGL_PLU_PER_INCH; }
 };
 
-// Writes formatted text to the plot file (a failed write shows in ferror).
+// Writes formatted text to the plot file (a failed write shows in ferror
+// once hpgl_flush has handed the held text to the file).
 void hpgl_put(hpgl_out_struc *o, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void hpgl_flush(hpgl_out_struc *o);
 
 // Draws one collected feature (tav_hpgl_draw.cpp).
 int hpgl_write_feature(const dml_feat_struc *f, hpgl_out_struc *o);

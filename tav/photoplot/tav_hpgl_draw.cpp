@@ -296,15 +296,26 @@ const draw_fn k_draw[] = {write_line, write_pad, write_surface, write_arc};
 } // namespace
 
 void hpgl_put(hpgl_out_struc *o, const char *fmt, ...) {
+  constexpr size_t kLine = 512;   // room for the longest formatted command
+  if (o->text.size() < hpgl_out_struc::kTextSize) o->text.resize(hpgl_out_struc::kTextSize);
+  if (o->text_len + kLine > o->text.size()) hpgl_flush(o);
   va_list ap, again;
   va_start(ap, fmt);
   va_copy(again, ap);
-  char line[512];
-  int n = gen__str_vformat(line, sizeof line, fmt, ap);
-  if (n >= 0) std::fwrite(line, 1, static_cast<size_t>(n), o->fp);
-  else std::vfprintf(o->fp, fmt, again);
+  int n = gen__str_vformat(o->text.data() + o->text_len, kLine, fmt, ap);
+  if (n >= 0) {
+    o->text_len += static_cast<size_t>(n);
+  } else {
+    hpgl_flush(o);
+    std::vfprintf(o->fp, fmt, again);
+  }
   va_end(again);
   va_end(ap);
+}
+
+void hpgl_flush(hpgl_out_struc *o) {
+  if (o->text_len) std::fwrite(o->text.data(), 1, o->text_len, o->fp);
+  o->text_len = 0;
 }
 
 int hpgl_write_feature(const dml_feat_struc *f, hpgl_out_struc *o) {

@@ -328,14 +328,8 @@ int shape_word(cursor &c, int dcode, const iatp_shape_row **row, int *sign) {
 }
 
 bool has_negative(int layer) {
-  int cursor = 0;
-  dml_feat_struc f{};
-  bool neg = false;
-  while (!neg && dml__f_find_next_fn(layer, 0, &cursor, 0, &f, __FILE__, __LINE__) == 1) {
-    neg = f.flags.polarity != 0;
-    dml__f_free(&f, 1);
-  }
-  return neg;
+  int neg = 0;
+  return dml__f_has_negative(layer, &neg) == 0 && neg;
 }
 
 int finish_symbol(int sym_layer, iatp_aperture_struc *rec) {
