@@ -202,11 +202,13 @@ static int zomt_mirrored_sample(const dml_padstack_struc &ps, bool *mirrored) {
 static int zomt_pad_pairs(int index, const dml_padstack_struc &ps, std::vector<zomt_pad_pair> &pairs) {
   pairs.clear();
   if (!fine_accuracy()) {
+    // A padstack whose pads are all unsupported symbols has no representative:
+    // its record lists no pads (as at fine accuracy), the symbols were warned
+    // about in PAD_SYMBOLS and LAYERS writes its pads as duplicated artwork.
     auto it = state.stack_symbols.find(index);
-    const bool found = it != state.stack_symbols.end();
-    const int pad_symbol_id = found ? it->second : -1;
-    GEN_CHECK(found && pad_symbol_id > 0, ZOMT_ERR_INTERNAL);
-    pairs.push_back({ps.layer_set + 1, pad_symbol_id});
+    if (it == state.stack_symbols.end()) return 0;
+    GEN_CHECK(it->second > 0, ZOMT_ERR_INTERNAL);
+    pairs.push_back({ps.layer_set + 1, it->second});
     return 0;
   }
   bool mirrored = false;
