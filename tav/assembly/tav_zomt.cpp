@@ -94,6 +94,27 @@ int zomt_find_layer(int lyrid, int *index) {
   return ZOMT_ERR_INTERNAL;
 }
 
+int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found) {
+  *found = false;
+  if (!state.eda || fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs || fid.f < 0) return 0;
+  const int status = dml__f_get_fn(state.eda->lyrs[fid.lyr].lyrid, fid.f, f, __FILE__, __LINE__);
+  if (status == DML_ERR_NOT_FOUND || status == DML_ERR_ID) return 0;
+  GEN_TRY(status);
+  *found = true;
+  return 0;
+}
+
+int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test) {
+  *is_test = false;
+  if (!state.eda || fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs || fid.f < 0) return 0;
+  int flag = 0;
+  const int status = dml__fatr_f_is_test(state.eda->lyrs[fid.lyr].lyrid, fid.f, &flag);
+  if (status == DML_ERR_NOT_FOUND || status == DML_ERR_ID) return 0;
+  GEN_TRY(status);
+  *is_test = flag != 0;
+  return 0;
+}
+
 int zomt_check_count(int value, int min, int max, const char *name, ...) {
   if (value >= min && value <= max) {
     if (!std::strchr(name, ' '))

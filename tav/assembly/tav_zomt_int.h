@@ -149,6 +149,13 @@ struct zomt_text {
 void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
                         const char *last);
 int zomt_find_layer(int lyrid, int *index);
+// Reads the EDA feature fid into f (free it with dml__f_free): *found false,
+// and f untouched, when the feature, its layer or the layer's entity no
+// longer exists. One look-up of the layer's features instead of a check and
+// a read.
+int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found);
+// Whether the EDA feature fid exists and carries the test-point attribute.
+int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test);
 // Layer table index of an EDA layer index, -1 none.
 inline int zomt_eda_layer(int lyr) {
   return lyr >= 0 && (size_t)lyr < state.eda_lyr_index.size() ? state.eda_lyr_index[(size_t)lyr] : -1;
