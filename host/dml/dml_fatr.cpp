@@ -2,6 +2,7 @@
 // values of a feature, the text pool of text values, the named queries of
 // fixed attributes (pad usage, test point, smd, drill, colour, output flag)
 // and values as texts. Attribute definitions are the entity core's (dml_atr.cpp).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +269,47 @@ static int boolean_attr(int lyr, int ind, const char *name, int *flag) {
 
 int dml__fatr_f_is_test(int lyr, int ind, int *is_test) { return boolean_attr(lyr, ind, ".test_point", is_test); }
 int dml__fatr_f_is_smd(int lyr, int ind, int *is_smd) { return boolean_attr(lyr, ind, ".smd", is_smd); }
+
+int dml__fatr_f_list_with(int lyr, const char *name, int **inds, int **values, int *count) {
+  if (!GEN_PTR_OK(name) || !GEN_PTR_OK(inds) || !GEN_PTR_OK(count) || (values && !GEN_PTR_OK(values)))
+    return DML_ERR_ARG;
+  *inds = nullptr;
+  if (values) *values = nullptr;
+  *count = 0;
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  int num = -1;
+  if (s->attrs.empty() || dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
+  std::vector<std::pair<int, int>> found;   // (feature, value)
+  for (const auto &[ind, list] : s->attrs) {
+    if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size() || rec_deleted(s->recs[ind])) continue;
+    for (const auto &a : list)
+      if (a.num == num) {
+        found.push_back({ind, a.ival});
+        break;
+      }
+  }
+  if (found.empty()) return 0;
+  std::sort(found.begin(), found.end());
+  const size_t bytes = found.size() * sizeof(int);
+  *inds = static_cast<int *>(gen__mem_malloc(bytes, 1, __FILE__, __LINE__));
+  if (values) *values = static_cast<int *>(gen__mem_malloc(bytes, 1, __FILE__, __LINE__));
+  if (!*inds || (values && !*values)) {
+    gen__mem_free(*inds, 1, __FILE__, __LINE__);
+    *inds = nullptr;
+    if (values) {
+      gen__mem_free(*values, 1, __FILE__, __LINE__);
+      *values = nullptr;
+    }
+    return DML_ERR_INTERNAL;   // out of memory
+  }
+  for (size_t i = 0; i < found.size(); i++) {
+    (*inds)[i] = found[i].first;
+    if (values) (*values)[i] = found[i].second;
+  }
+  *count = static_cast<int>(found.size());
+  return 0;
+}
 
 int dml__fatr_f_drill_val(int lyr, int ind, int *plating) {
   if (!GEN_PTR_OK(plating)) return DML_ERR_ARG;

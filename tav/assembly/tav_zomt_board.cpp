@@ -70,11 +70,11 @@ static int zomt_write_contour(int *number) {
 static int zomt_collect_fiducials(int index, std::vector<zomt_point_struc> &pts) {
   if (index < 0) return 0;
   const int lyrid = state.lyrs[(size_t)index].lyrid;
-  int cursor = 0, ind = -1;
-  // The usage first: only the few fiducials are read.
-  while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
-    int usage = -1;
-    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
+  // The features with a pad usage first: only the few fiducials are read.
+  std::vector<int> inds, usages;
+  GEN_TRY(zomt_attr_features(lyrid, ".pad_usage", &inds, &usages));
+  for (size_t i = 0; i < inds.size(); i++) {
+    const int ind = inds[i], usage = usages[i];
     if (usage != 2 && usage != 3) continue;
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));

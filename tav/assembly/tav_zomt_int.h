@@ -90,6 +90,7 @@ struct state_struc {
   std::unordered_map<std::string, int> pkg_variants; // package name -> variants made
   std::vector<int> font_sizes;                       // widths of the first font's records
   std::vector<int> eda_lyr_index;                    // layer table index of each EDA layer, -1 none
+  std::vector<std::vector<int>> test_feats;          // test-point features of each EDA layer, made on first use
   // Pad symbols: "<symbol>_@k" to PAD_SYMBOLS record numbers (-1 an
   // unsupported symbol), and the generic names of unsupported symbols; the
   // symbol of each padstack's pad (by zomt_pad_key) and each padstack's
@@ -156,6 +157,9 @@ int zomt_find_layer(int lyrid, int *index);
 int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found);
 // Whether the EDA feature fid exists and carries the test-point attribute.
 int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test);
+// The live features of a layer carrying the attribute called name, in index
+// order, with their values (values may be null); none for a layer that is gone.
+int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds, std::vector<int> *values);
 // Layer table index of an EDA layer index, -1 none.
 inline int zomt_eda_layer(int lyr) {
   return lyr >= 0 && (size_t)lyr < state.eda_lyr_index.size() ? state.eda_lyr_index[(size_t)lyr] : -1;
