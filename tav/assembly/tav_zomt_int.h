@@ -100,6 +100,9 @@ struct state_struc {
   std::unordered_map<int, int> stack_symbols;
   std::vector<zomt_triple_struc> triples;
   int num_pad_stacks = 0;                            // PAD_STACKS records, rotated copies included
+  // Buffers of finished zomt_text records, kept with their room for the next ones.
+  std::string spare_texts[8];
+  int num_spare_texts = 0;
 };
 extern state_struc state;
 
@@ -121,6 +124,17 @@ void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, 
 // nodes, primitives) are formatted without a printf call per number.
 struct zomt_text {
   std::string s;
+  // The buffer of an earlier record: records of one kind need no new room.
+  zomt_text() {
+    if (state.num_spare_texts > 0) s = std::move(state.spare_texts[--state.num_spare_texts]);
+  }
+  ~zomt_text() {
+    if (state.num_spare_texts >= 8) return;
+    s.clear();
+    state.spare_texts[state.num_spare_texts++] = std::move(s);
+  }
+  zomt_text(const zomt_text &) = delete;
+  zomt_text &operator=(const zomt_text &) = delete;
   zomt_text &str(const char *t) {
     if (t) s += t;
     return *this;
