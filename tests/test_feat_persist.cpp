@@ -81,38 +81,6 @@ TEST(FeatAttr, SetGetDeleteAndNamedQueries) {
   dml__data_close(job);
 }
 
-TEST(FeatAttr, FeaturesCarryingAnAttributeInIndexOrder) {
-  int job = make_job("atrlist");
-  int lyr = make_layer(make_step(job, "pcb"), "top");
-  int pads[4];
-  for (int k = 0; k < 4; k++) pads[k] = add_pad(lyr, 10 * k, 0, 100);
-  // Values set from the last feature back; the third's feature is deleted.
-  const int usage[4] = {3, -1, 2, 1};
-  for (int k = 3; k >= 0; k--) {
-    if (usage[k] < 0) continue;
-    dml_fatr_set_struc set;
-    dml__fatr_struc_reset(lyr, &set);
-    dml__fatr_struc_add(lyr, num_of(lyr, ".pad_usage"), &set, usage[k]);
-    ASSERT_EQ(dml__fatr_set_f(lyr, &set, pads[k], 0, 0), 0);
-  }
-  ASSERT_EQ(dml__f_del(lyr, pads[3], 0, 0, 0), 0);
-  int *inds = nullptr, *values = nullptr, n = -1;
-  ASSERT_EQ(dml__fatr_f_list_with(lyr, ".pad_usage", &inds, &values, &n), 0);
-  ASSERT_EQ(n, 2);
-  EXPECT_EQ(std::vector<int>(inds, inds + n), (std::vector<int>{pads[0], pads[2]}));
-  EXPECT_EQ(std::vector<int>(values, values + n), (std::vector<int>{3, 2}));
-  gen__mem_free(inds, 1, __FILE__, __LINE__);
-  gen__mem_free(values, 1, __FILE__, __LINE__);
-  // An attribute no feature carries, a name not defined, a layer that is not one.
-  for (const char *name : {".test_point", ".no_such_attr"}) {
-    ASSERT_EQ(dml__fatr_f_list_with(lyr, name, &inds, nullptr, &n), 0) << name;
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(inds, nullptr);
-  }
-  EXPECT_EQ(dml__fatr_f_list_with(job, ".pad_usage", &inds, nullptr, &n), DML_ERR_ID);
-  dml__data_close(job);
-}
-
 TEST(FeatPersist, JobRoundTrip) {
   scratch_db db;
   int job = make_job("persist");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dml/dml_feat_int.h"
 #include "gen/gen.h"
@@ -246,6 +247,33 @@ int dml__fatr_pad_usage(int lyr, int ind, int *usage) {
   return 0;
 }
 
+int dml__fatr_f_carrying(int lyr, const char *name, int **inds, int *count) {
+  if (!GEN_PTR_OK(name) || !GEN_PTR_OK(inds) || !GEN_PTR_OK(count)) return DML_ERR_ARG;
+  *inds = nullptr;
+  *count = 0;
+  lstore *s = store(lyr, true);
+  if (!s) return store_fail(lyr);
+  int num = -1;
+  if (s->attrs.empty() || dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
+  std::vector<int> found;
+  for (size_t i = 0; i < s->recs.size(); i++) {
+    if (rec_deleted(s->recs[i]) || !(s->recs[i].flags & F_HAS_ATTR)) continue;
+    auto it = s->attrs.find(static_cast<int>(i));
+    if (it == s->attrs.end()) continue;
+    for (const auto &a : it->second)
+      if (a.num == num) {
+        found.push_back(static_cast<int>(i));
+        break;
+      }
+  }
+  if (found.empty()) return 0;
+  *inds = static_cast<int *>(gen__mem_malloc(found.size() * sizeof(int), 1, __FILE__, __LINE__));
+  if (!*inds) return DML_ERR_INTERNAL;
+  std::copy(found.begin(), found.end(), *inds);
+  *count = static_cast<int>(found.size());
+  return 0;
+}
+
 int dml__fatr_pad_mark(int lyr, int ind, int *mark) {
   if (!GEN_PTR_OK(mark)) return DML_ERR_ARG;
   *mark = -1;
@@ -269,47 +297,6 @@ static int boolean_attr(int lyr, int ind, const char *name, int *flag) {
 
 int dml__fatr_f_is_test(int lyr, int ind, int *is_test) { return boolean_attr(lyr, ind, ".test_point", is_test); }
 int dml__fatr_f_is_smd(int lyr, int ind, int *is_smd) { return boolean_attr(lyr, ind, ".smd", is_smd); }
-
-int dml__fatr_f_list_with(int lyr, const char *name, int **inds, int **values, int *count) {
-  if (!GEN_PTR_OK(name) || !GEN_PTR_OK(inds) || !GEN_PTR_OK(count) || (values && !GEN_PTR_OK(values)))
-    return DML_ERR_ARG;
-  *inds = nullptr;
-  if (values) *values = nullptr;
-  *count = 0;
-  lstore *s = store(lyr, true);
-  if (!s) return store_fail(lyr);
-  int num = -1;
-  if (s->attrs.empty() || dml__atr_num(lyr, name, DML_ATR_CLASS_FEATURE, &num)) return 0;
-  std::vector<std::pair<int, int>> found;   // (feature, value)
-  for (const auto &[ind, list] : s->attrs) {
-    if (ind < 0 || static_cast<size_t>(ind) >= s->recs.size() || rec_deleted(s->recs[ind])) continue;
-    for (const auto &a : list)
-      if (a.num == num) {
-        found.push_back({ind, a.ival});
-        break;
-      }
-  }
-  if (found.empty()) return 0;
-  std::sort(found.begin(), found.end());
-  const size_t bytes = found.size() * sizeof(int);
-  *inds = static_cast<int *>(gen__mem_malloc(bytes, 1, __FILE__, __LINE__));
-  if (values) *values = static_cast<int *>(gen__mem_malloc(bytes, 1, __FILE__, __LINE__));
-  if (!*inds || (values && !*values)) {
-    gen__mem_free(*inds, 1, __FILE__, __LINE__);
-    *inds = nullptr;
-    if (values) {
-      gen__mem_free(*values, 1, __FILE__, __LINE__);
-      *values = nullptr;
-    }
-    return DML_ERR_INTERNAL;   // out of memory
-  }
-  for (size_t i = 0; i < found.size(); i++) {
-    (*inds)[i] = found[i].first;
-    if (values) (*values)[i] = found[i].second;
-  }
-  *count = static_cast<int>(found.size());
-  return 0;
-}
 
 int dml__fatr_f_drill_val(int lyr, int ind, int *plating) {
   if (!GEN_PTR_OK(plating)) return DML_ERR_ARG;

@@ -411,11 +411,9 @@ int dml__fatr_f_drill_val(int lyr, int ind, int *plating);    // .drill: 0 plate
 int dml__fatr_f_out_flag_val(int lyr, int ind, int *value);   // .out_flag: -1 none
 int dml__fatr_get_color(int lyr, int ind, int *color);        // .color: -1 none
 int dml__fatr_get_geometry_pnt(int lyr, int ind, char **text);   // .geometry text (gen__mem_malloc) or null
-// The live features of the layer that carry the attribute called name, in
-// index order, and its integer value each (values may be null): one pass
-// over the layer's attributed features instead of a query per feature.
-// *inds and *values are allocated with gen__mem_malloc, null when none.
-int dml__fatr_f_list_with(int lyr, const char *name, int **inds, int **values, int *count);
+// The live features of lyr that carry the attribute name, in the order of
+// the layer's walk, into *inds (gen__mem_malloc, null when none).
+int dml__fatr_f_carrying(int lyr, const char *name, int **inds, int *count);
 
 // ---- rout chains ------------------------------------------------------------------
 // Rout data of a feature: its chain (`.rout_chain`, 0 when it has none),

@@ -104,17 +104,12 @@ int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found) 
   return 0;
 }
 
-int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds, std::vector<int> *values) {
+int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds) {
   inds->clear();
-  if (values) values->clear();
-  int *i = nullptr, *v = nullptr, n = 0;
-  const int status = dml__fatr_f_list_with(lyrid, name, &i, values ? &v : nullptr, &n);
-  if (status == 0) {
-    inds->assign(i, i + n);
-    if (values) values->assign(v, v + n);
-  }
-  gen__mem_free(i, 1, __FILE__, __LINE__);
-  gen__mem_free(v, 1, __FILE__, __LINE__);
+  int *found = nullptr, n = 0;
+  const int status = dml__fatr_f_carrying(lyrid, name, &found, &n);
+  if (status == 0 && found) inds->assign(found, found + n);
+  gen__mem_free(found, 1, __FILE__, __LINE__);
   if (status == DML_ERR_ID) return 0;
   GEN_TRY(status);
   return 0;
@@ -128,7 +123,7 @@ int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test) {
   if (state.test_feats.empty()) {
     state.test_feats.resize((size_t)state.eda->num_lyrs);
     for (int k = 0; k < state.eda->num_lyrs; k++)
-      GEN_TRY(zomt_attr_features(state.eda->lyrs[k].lyrid, ".test_point", &state.test_feats[(size_t)k], nullptr));
+      GEN_TRY(zomt_attr_features(state.eda->lyrs[k].lyrid, ".test_point", &state.test_feats[(size_t)k]));
   }
   const std::vector<int> &feats = state.test_feats[(size_t)fid.lyr];
   *is_test = std::binary_search(feats.begin(), feats.end(), fid.f);

@@ -71,10 +71,11 @@ static int zomt_collect_fiducials(int index, std::vector<zomt_point_struc> &pts)
   if (index < 0) return 0;
   const int lyrid = state.lyrs[(size_t)index].lyrid;
   // The features with a pad usage first: only the few fiducials are read.
-  std::vector<int> inds, usages;
-  GEN_TRY(zomt_attr_features(lyrid, ".pad_usage", &inds, &usages));
-  for (size_t i = 0; i < inds.size(); i++) {
-    const int ind = inds[i], usage = usages[i];
+  std::vector<int> inds;
+  GEN_TRY(zomt_attr_features(lyrid, ".pad_usage", &inds));
+  for (const int ind : inds) {
+    int usage = -1;
+    GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
     if (usage != 2 && usage != 3) continue;
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, ind, &f, __FILE__, __LINE__));

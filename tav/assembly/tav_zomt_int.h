@@ -171,9 +171,9 @@ int zomt_find_layer(int lyrid, int *index);
 int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found);
 // Whether the EDA feature fid exists and carries the test-point attribute.
 int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test);
-// The live features of a layer carrying the attribute called name, in index
-// order, with their values (values may be null); none for a layer that is gone.
-int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds, std::vector<int> *values);
+// The live features of a layer carrying the attribute called name, in the
+// layer's order; none for a layer that is gone.
+int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds);
 // Layer table index of an EDA layer index, -1 none.
 inline int zomt_eda_layer(int lyr) {
   return lyr >= 0 && (size_t)lyr < state.eda_lyr_index.size() ? state.eda_lyr_index[(size_t)lyr] : -1;
