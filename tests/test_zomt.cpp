@@ -1263,3 +1263,80 @@ TEST_F(ZomtTest, PadStackOfMoreThanAHundredPairsFails) {
     }
   }
 }
+
+TEST_F(ZomtTest, PadsOfSymbolsTheFileCannotDescribe) {
+  // A component whose only pad is a triangle (no Zomt pad symbol) and a
+  // stroked symbol (zero-width lines and arcs, enclosing no area) placed as
+  // a pad without net: the file is written at every accuracy, the triangle's
+  // padstack lists no pads, and both pads keep their geometry.
+  pad_board b = make_pad_board("unsup");
+  const int tri = tavtest::make_symbol(b.job, "tri_1");
+  tavtest::add_surface(tri, {{0, 0}, {20 * MIL, 0}, {0, 20 * MIL}, {0, 0}});
+  const int cross = tavtest::make_symbol(b.job, "cross_1");
+  tavtest::add_line(cross, -10 * MIL, 0, 10 * MIL, 0, 0);
+  tavtest::add_line(cross, 0, -10 * MIL, 0, 10 * MIL, 0);
+  const int pkg = tavtest::add_package(b.eda, "TRI", {{"1", 0, 0, DML_PIN_SURFACE, 20 * MIL, 20 * MIL}});
+  const int comp = tavtest::add_component(b.eda, 0, "U1", pkg, inch(0.5), inch(0.5));
+  const int pad = tavtest::add_pad(b.top, inch(0.5), inch(0.5), tri, DML_F_SYM_LIB);
+  tavtest::link_features(b.eda, b.net, tavtest::connect_pin(b.eda, b.net, 0, comp, 0), {{b.top, pad}});
+  tavtest::add_pad(b.top, inch(0.2), inch(0.2), cross, DML_F_SYM_LIB, 1);
+  ASSERT_EQ(dml__eda_complete(b.eda), 0);
+  for (int units : {TAV_OUT_UNITS_THOU, TAV_OUT_UNITS_MIL10, TAV_OUT_UNITS_INCH}) {
+    SCOPED_TRACE(units);
+    out.units = (tav_units)units;
+    ASSERT_EQ(write(b.step), 0) << log();   // write() runs the checker
+    auto l = lines("unsup", "pcb");
+    EXPECT_EQ(section(l, "PAD_STACKS"), (std::vector<std::string>{"1,\"padstack_1\",0,N,();"}));
+    EXPECT_NE(log().find("WARNING - pad symbol of type \"tri\" is not supported by ZOMT"), std::string::npos) << log();
+    EXPECT_EQ(log().find("INTERNAL"), std::string::npos) << log();
+    const std::string rec = package_record(l, "TRI");
+    EXPECT_NE(rec.find("   1,LAYER (3 (POLYGON (("), std::string::npos) << "the pin's pad as a polygon\n" << rec;
+    // The cross, turned a quarter, as two lines of width 0 through (0.2, 0.2).
+    EXPECT_EQ(layer_records(l), (std::vector<std::string>{"0,LAYER (3 (LINE (0,(20000,21000),(20000,19000)),\n    "
+                                                          "LINE (0,(19000,20000),(21000,20000))));"}));
+  }
+}
+
+TEST_F(ZomtTest, EveryRealIpc2581BoardIsWrittenOrRefused) {
+  // Each IPC-2581 case of the shared data, at accuracies 0, 1 and 2: a file
+  // the checker accepts, or a failure the user can read (no internal check).
+  TAVTEST_NEED_SHARED_DATA();
+  const std::string dir = tavtest::shared_data_dir() + "/ipc2581";
+  std::vector<std::string> cases;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".xml.zst") == 0) cases.push_back(name);
+  }
+  std::sort(cases.begin(), cases.end());
+  ASSERT_FALSE(cases.empty()) << "no IPC-2581 case in " << dir;
+  const std::string tav = "--db " + db.path() + " ";
+  int n = 0;
+  for (const auto &name : cases) {
+    SCOPED_TRACE(name);
+    const std::string job = "case" + std::to_string(n++);
+    auto r = tavtest::import_shared_ipc2581(db.path(), "ipc2581/" + name, job);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    r = tavtest::run_tav(tav + "info \"-t job -e " + job + " -d STEPS_LIST\"");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t open = r.out.find("('"), close = r.out.find("'", open + 2);
+    ASSERT_NE(open, std::string::npos) << r.out;
+    const std::string step = r.out.substr(open + 2, close - open - 2);
+    for (const char *units : {"2", "3", "1"}) {
+      SCOPED_TRACE(units);
+      fs::remove_all(outdir);
+      fs::create_directories(outdir);
+      r = tavtest::run_tav(tav + "write zomt --job " + job + " --step " + step + " --dir " + outdir.string() +
+                           " --units " + units);
+      EXPECT_EQ(r.err.find("INTERNAL"), std::string::npos) << r.err;
+      const fs::path path = outdir / (job + "-" + step + "_zomt.asc");
+      if (r.code != 0) {
+        EXPECT_NE(r.err.find("tav: zomt output failed with status "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path));
+        continue;
+      }
+      auto faults = tavtest::zomt_check_file(path.string());
+      EXPECT_TRUE(faults.empty()) << tavtest::zomt_faults_text(faults);
+      EXPECT_FALSE(section(text_lines(read_file(path.string())), "LAYERS").empty());
+    }
+  }
+}

@@ -166,4 +166,7 @@ int dml__fsym_get_base_from_dependent(int sym, int units, char *base_name, int *
 // outline contour, user symbols the shapes of their features);
 // *shapes allocated with gen__mem_malloc, free each with mat__shape_free.
 int dml__fsym_2mat(int sym_type, int sym, mat_shape_struc **shapes, int *count);
+// The shapes of dml__fsym_2mat placed as the pad stands (position, turn,
+// mirror): a symbol drawn only with strokes, which encloses no area, too.
+int dml__fsym_pad_2mat(const dml_feat_struc *pad, mat_shape_struc **shapes, int *count);
 }

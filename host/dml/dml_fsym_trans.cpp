@@ -324,6 +324,22 @@ int dml__fsym_2mat(int sym_type, int sym, mat_shape_struc **shapes, int *count) 
   return 0;
 }
 
+int dml__fsym_pad_2mat(const dml_feat_struc *pad, mat_shape_struc **shapes, int *count) {
+  if (!GEN_PTR_OK(pad) || !GEN_PTR_OK(shapes) || !GEN_PTR_OK(count)) return DML_ERR_ARG;
+  if (pad->flags.type != DML_F_TYPE_PAD) return DML_ERR_ARG;
+  if (int st = dml__fsym_2mat(pad->flags.sym_type, pad->sym, shapes, count)) return st;
+  mat_trans_struc t;
+  pad_trans(pad, &t);
+  int st = 0;
+  for (int i = 0; i < *count && st == 0; i++) st = mat__trans_shape(&(*shapes)[i], &t);
+  if (st == 0) return 0;
+  for (int i = 0; i < *count; i++) mat__shape_free(&(*shapes)[i]);
+  gen__mem_free(*shapes, 1, __FILE__, __LINE__);
+  *shapes = nullptr;
+  *count = 0;
+  return st;
+}
+
 int dml__fsymlib_match_standard(int job, const mat_cont_struc *cont, int create, int centred, dml_fsym_ref_struc *match,
                                 int *found) {
   if (!GEN_PTR_OK(match) || !GEN_PTR_OK(found) || !GEN_PTR_OK(cont)) return DML_ERR_ARG;

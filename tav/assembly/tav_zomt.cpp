@@ -94,6 +94,42 @@ int zomt_find_layer(int lyrid, int *index) {
   return ZOMT_ERR_INTERNAL;
 }
 
+int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found) {
+  *found = false;
+  if (!state.eda || fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs || fid.f < 0) return 0;
+  const int status = dml__f_get_fn(state.eda->lyrs[fid.lyr].lyrid, fid.f, f, __FILE__, __LINE__);
+  if (status == DML_ERR_NOT_FOUND || status == DML_ERR_ID) return 0;
+  GEN_TRY(status);
+  *found = true;
+  return 0;
+}
+
+int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds) {
+  inds->clear();
+  int *found = nullptr, n = 0;
+  const int status = dml__fatr_f_carrying(lyrid, name, &found, &n);
+  if (status == 0 && found) inds->assign(found, found + n);
+  gen__mem_free(found, 1, __FILE__, __LINE__);
+  if (status == DML_ERR_ID) return 0;
+  GEN_TRY(status);
+  return 0;
+}
+
+// The test points of every EDA layer, listed once per run: a look-up per
+// feature then asks the job database nothing.
+int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test) {
+  *is_test = false;
+  if (!state.eda || fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs || fid.f < 0) return 0;
+  if (state.test_feats.empty()) {
+    state.test_feats.resize((size_t)state.eda->num_lyrs);
+    for (int k = 0; k < state.eda->num_lyrs; k++)
+      GEN_TRY(zomt_attr_features(state.eda->lyrs[k].lyrid, ".test_point", &state.test_feats[(size_t)k]));
+  }
+  const std::vector<int> &feats = state.test_feats[(size_t)fid.lyr];
+  *is_test = std::binary_search(feats.begin(), feats.end(), fid.f);
+  return 0;
+}
+
 int zomt_check_count(int value, int min, int max, const char *name, ...) {
   if (value >= min && value <= max) {
     if (!std::strchr(name, ' '))

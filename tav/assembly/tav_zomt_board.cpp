@@ -70,9 +70,10 @@ static int zomt_write_contour(int *number) {
 static int zomt_collect_fiducials(int index, std::vector<zomt_point_struc> &pts) {
   if (index < 0) return 0;
   const int lyrid = state.lyrs[(size_t)index].lyrid;
-  int cursor = 0, ind = -1;
-  // The usage first: only the few fiducials are read.
-  while (dml__f_find_next_ind(lyrid, 0, &cursor, 0, &ind)) {
+  // The features with a pad usage first: only the few fiducials are read.
+  std::vector<int> inds;
+  GEN_TRY(zomt_attr_features(lyrid, ".pad_usage", &inds));
+  for (const int ind : inds) {
     int usage = -1;
     GEN_TRY(dml__fatr_pad_usage(lyrid, ind, &usage));
     if (usage != 2 && usage != 3) continue;
@@ -297,21 +298,14 @@ static int zomt_net_has_test_point(const dml_eda_net_struc &net, bool *found) {
   for (int s = 0; s < net.num_subnets && !*found; s++) {
     const dml_eda_subnet_struc &sub = net.subnets[s];
     for (int k = 0; k < sub.num_fids && !*found; k++) {
-      const dml_eda_fid_struc &fid = sub.fids[k];
-      int exists = -1;
-      GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-      if (exists == -1 || fid.lyr < 0 || fid.lyr >= state.eda->num_lyrs) continue;
-      int is_test = 0;
-      GEN_TRY(dml__fatr_f_is_test(state.eda->lyrs[fid.lyr].lyrid, fid.f, &is_test));
-      *found = is_test != 0;
+      GEN_TRY(zomt_fid_is_test(sub.fids[k], found));
     }
   }
   return 0;
 }
 
 static int zomt_write_net(int index, int *last) {
-  dml_eda_net_struc *net = nullptr;
-  GEN_TRY(dml__eda_get_net(state.edaid, index, &net));
+  const dml_eda_net_struc *net = &state.eda->nets[index];
   const char *pool = dml__eda_pool_name(state.eda->names, state.eda->names_size, net->name);
   const char *name = pool ? pool : "";
   if (std::strcmp(name, "$NONE$") == 0) {

@@ -65,7 +65,9 @@ static int zomt_user_kind(int sym, int orient, int x, int y, int t, int *kind, i
   f.x = x;
   f.y = y;
   mat_shape_struc shape{};
-  GEN_TRY(dml__f_2mat(&f, 0, &shape));
+  const int made = dml__f_2mat(&f, 0, &shape);
+  if (made == MAT_ERR_GEOM) return 0;   // a symbol that encloses no area: unsupported
+  GEN_TRY(made);
   int status = [&]() -> int {
     if (shape.type != MAT_SHAPE_CONT || !shape.cont.cont) return 0;
     mat_limits_struc box{};
@@ -372,6 +374,21 @@ int zomt_shape_to_primitives(const mat_shape_struc *s, zomt_primitive_list &list
   }
 }
 
+// A pad of a symbol that encloses no area (drawn with strokes only): the
+// symbol's own shapes, placed as the pad stands.
+static int zomt_symbol_shapes_to_primitives(const dml_feat_struc *f, zomt_primitive_list &list) {
+  mat_shape_struc *shapes = nullptr;
+  int count = 0;
+  GEN_TRY(dml__fsym_pad_2mat(f, &shapes, &count));
+  int status = 0;
+  for (int i = 0; i < count; i++) {
+    if (status == 0) status = zomt_shape_to_primitives(&shapes[i], list, false);
+    mat__shape_free(&shapes[i]);
+  }
+  gen__mem_free(shapes, 1, __FILE__, __LINE__);
+  return status;
+}
+
 int zomt_feature_to_primitives(const dml_feat_struc *f, zomt_primitive_list &list) {
   if (f->flags.type == DML_F_TYPE_PAD) {
     zomt_primitive_struc p;
@@ -379,7 +396,10 @@ int zomt_feature_to_primitives(const dml_feat_struc *f, zomt_primitive_list &lis
     if (p.type != ZOMT_PRIM_UNSUPPORTED) return zomt_append(list, std::move(p));
   }
   mat_shape_struc shape{};
-  GEN_TRY(dml__f_2mat_special(f, &shape));
+  const int made = dml__f_2mat_special(f, &shape);
+  if (made == MAT_ERR_GEOM && f->flags.type == DML_F_TYPE_PAD && f->flags.sym_type == DML_F_SYM_LIB)
+    return zomt_symbol_shapes_to_primitives(f, list);
+  GEN_TRY(made);
   int status = zomt_shape_to_primitives(&shape, list, false);
   mat__shape_free(&shape);
   return status;

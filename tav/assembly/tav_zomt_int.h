@@ -90,6 +90,7 @@ struct state_struc {
   std::unordered_map<std::string, int> pkg_variants; // package name -> variants made
   std::vector<int> font_sizes;                       // widths of the first font's records
   std::vector<int> eda_lyr_index;                    // layer table index of each EDA layer, -1 none
+  std::vector<std::vector<int>> test_feats;          // test-point features of each EDA layer, made on first use
   // Pad symbols: "<symbol>_@k" to PAD_SYMBOLS record numbers (-1 an
   // unsupported symbol), and the generic names of unsupported symbols; the
   // symbol of each padstack's pad (by zomt_pad_key) and each padstack's
@@ -99,6 +100,9 @@ struct state_struc {
   std::unordered_map<int, int> stack_symbols;
   std::vector<zomt_triple_struc> triples;
   int num_pad_stacks = 0;                            // PAD_STACKS records, rotated copies included
+  // Buffers of finished zomt_text records, kept with their room for the next ones.
+  std::string spare_texts[8];
+  int num_spare_texts = 0;
 };
 extern state_struc state;
 
@@ -120,6 +124,17 @@ void zomt_print_point(const std::vector<zomt_point_struc> &pts, int x0, int y0, 
 // nodes, primitives) are formatted without a printf call per number.
 struct zomt_text {
   std::string s;
+  // The buffer of an earlier record: records of one kind need no new room.
+  zomt_text() {
+    if (state.num_spare_texts > 0) s = std::move(state.spare_texts[--state.num_spare_texts]);
+  }
+  ~zomt_text() {
+    if (state.num_spare_texts >= 8) return;
+    s.clear();
+    state.spare_texts[state.num_spare_texts++] = std::move(s);
+  }
+  zomt_text(const zomt_text &) = delete;
+  zomt_text &operator=(const zomt_text &) = delete;
   zomt_text &str(const char *t) {
     if (t) s += t;
     return *this;
@@ -149,6 +164,16 @@ struct zomt_text {
 void zomt_append_points(zomt_text &out, const std::vector<zomt_point_struc> &pts, int x0, int y0, const char *prefix,
                         const char *last);
 int zomt_find_layer(int lyrid, int *index);
+// Reads the EDA feature fid into f (free it with dml__f_free): *found false,
+// and f untouched, when the feature, its layer or the layer's entity no
+// longer exists. One look-up of the layer's features instead of a check and
+// a read.
+int zomt_read_fid(const dml_eda_fid_struc &fid, dml_feat_struc *f, bool *found);
+// Whether the EDA feature fid exists and carries the test-point attribute.
+int zomt_fid_is_test(const dml_eda_fid_struc &fid, bool *is_test);
+// The live features of a layer carrying the attribute called name, in the
+// layer's order; none for a layer that is gone.
+int zomt_attr_features(int lyrid, const char *name, std::vector<int> *inds);
 // Layer table index of an EDA layer index, -1 none.
 inline int zomt_eda_layer(int lyr) {
   return lyr >= 0 && (size_t)lyr < state.eda_lyr_index.size() ? state.eda_lyr_index[(size_t)lyr] : -1;

@@ -303,11 +303,10 @@ static int zomt_fid_artwork(zomt_net_walk &w, const dml_eda_net_struc &net, cons
     GEN_TRY(zomt_comp_placed(w, sub, &placed));
     if (placed && !(w.L > state.top_lyr && w.L < state.bot_lyr)) return 0;
   }
-  int exists = -1;
-  GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-  if (exists == -1) return 0;
   dml_feat_struc f{};
-  GEN_TRY(dml__f_get_fn(w.lyrid, fid.f, &f, __FILE__, __LINE__));
+  bool found = false;
+  GEN_TRY(zomt_read_fid(fid, &f, &found));
+  if (!found) return 0;
   struct freer {
     dml_feat_struc *f;
     ~freer() { dml__f_free(f, 1); }

@@ -202,11 +202,13 @@ static int zomt_mirrored_sample(const dml_padstack_struc &ps, bool *mirrored) {
 static int zomt_pad_pairs(int index, const dml_padstack_struc &ps, std::vector<zomt_pad_pair> &pairs) {
   pairs.clear();
   if (!fine_accuracy()) {
+    // A padstack whose pads are all unsupported symbols has no representative:
+    // its record lists no pads (as at fine accuracy), the symbols were warned
+    // about in PAD_SYMBOLS and LAYERS writes its pads as duplicated artwork.
     auto it = state.stack_symbols.find(index);
-    const bool found = it != state.stack_symbols.end();
-    const int pad_symbol_id = found ? it->second : -1;
-    GEN_CHECK(found && pad_symbol_id > 0, ZOMT_ERR_INTERNAL);
-    pairs.push_back({ps.layer_set + 1, pad_symbol_id});
+    if (it == state.stack_symbols.end()) return 0;
+    GEN_CHECK(it->second > 0, ZOMT_ERR_INTERNAL);
+    pairs.push_back({ps.layer_set + 1, it->second});
     return 0;
   }
   bool mirrored = false;
@@ -302,24 +304,20 @@ static bool zomt_has_hole(const dml_eda_subnet_struc &sub) {
 static int zomt_subnet_position(const dml_eda_subnet_struc &sub, bool *found, zomt_point_struc *p) {
   *found = false;
   for (int k = 0; k < sub.num_fids && !*found; k++) {
-    int exists = -1;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &sub.fids[k], &exists));
-    if (exists == -1) continue;
     dml_feat_struc f{};
-    GEN_TRY(dml__f_get_fn(state.eda->lyrs[sub.fids[k].lyr].lyrid, sub.fids[k].f, &f, __FILE__, __LINE__));
+    GEN_TRY(zomt_read_fid(sub.fids[k], &f, found));
+    if (!*found) continue;
     mat_point_struc a{};
     const int status = dml__f_anchor_point(&f, &a);
     dml__f_free(&f, 1);
     GEN_TRY(status);
     *p = {a.x, a.y};
-    *found = true;
   }
   return 0;
 }
 
 static int zomt_net_pads(int index, std::vector<std::vector<zomt_point_struc>> &lists, int *records) {
-  dml_eda_net_struc *net = nullptr;
-  GEN_TRY(dml__eda_get_net(state.edaid, index, &net));
+  const dml_eda_net_struc *net = &state.eda->nets[index];
   int highest = 0;
   for (int s = 0; s < net->num_subnets; s++) {
     const dml_eda_subnet_struc &sub = net->subnets[s];
@@ -362,9 +360,8 @@ int zomt_write_pads() {
   GEN_TRY(zomt_section_frame("PADS"));
   // One point list per PAD_STACKS record, rotated copies included.
   std::vector<std::vector<zomt_point_struc>> lists((size_t)state.num_pad_stacks);
-  int count = 0, records = 0;
-  GEN_TRY(dml__eda_get_num_nets(state.edaid, &count));
-  for (int i = 0; i < count; i++) GEN_TRY(zomt_net_pads(i, lists, &records));
+  int records = 0;
+  for (int i = 0; i < state.eda->num_nets; i++) GEN_TRY(zomt_net_pads(i, lists, &records));
   GEN_TRY(zomt_section_frame(nullptr));
   zomt_check_count(records, 1, 2147483647, "#pads");
   return 0;
@@ -375,13 +372,10 @@ static int zomt_subnet_test_point(int index, int s, const dml_eda_subnet_struc &
                                   std::unordered_set<std::string> &keys, int *records) {
   for (int k = 0; k < sub.num_fids; k++) {
     const dml_eda_fid_struc &fid = sub.fids[k];
-    int exists = -1;
-    GEN_TRY(dml__eda_check_fid(state.edaid, &fid, &exists));
-    if (exists == -1) continue;
-    const int lyrid = state.eda->lyrs[fid.lyr].lyrid;
-    int is_test = 0;
-    GEN_TRY(dml__fatr_f_is_test(lyrid, fid.f, &is_test));
+    bool is_test = false;
+    GEN_TRY(zomt_fid_is_test(fid, &is_test));
     if (!is_test) continue;
+    const int lyrid = state.eda->lyrs[fid.lyr].lyrid;
     // The subnet's first test feature is its test point; its later ones are not tried.
     dml_feat_struc f{};
     GEN_TRY(dml__f_get_fn(lyrid, fid.f, &f, __FILE__, __LINE__));
@@ -421,12 +415,10 @@ static int zomt_subnet_test_point(int index, int s, const dml_eda_subnet_struc &
 int zomt_write_test_points() {
   GEN_TRY(zomt_section_frame("TEST_POINTS"));
   std::unordered_set<std::string> keys;
-  int count = 0, records = 0;
-  GEN_TRY(dml__eda_get_num_nets(state.edaid, &count));
-  for (int i = 0; i < count; i++) {
-    dml_eda_net_struc *net = nullptr;
-    GEN_TRY(dml__eda_get_net(state.edaid, i, &net));
-    for (int s = 0; s < net->num_subnets; s++) GEN_TRY(zomt_subnet_test_point(i, s, net->subnets[s], keys, &records));
+  int records = 0;
+  for (int i = 0; i < state.eda->num_nets; i++) {
+    const dml_eda_net_struc &net = state.eda->nets[i];
+    for (int s = 0; s < net.num_subnets; s++) GEN_TRY(zomt_subnet_test_point(i, s, net.subnets[s], keys, &records));
   }
   GEN_TRY(zomt_section_frame(nullptr));
   zomt_check_count(records, 1, 512, "#test_points");
