@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dml/dml_feat.h"
@@ -76,6 +77,22 @@ int img_pack_aper_rec(uint8_t *buf, const img_mem_aper &a);
 // Files of a layer directory: "flash", "vector" (none for n = 0), "vec_aper", "flash_aper".
 int img_write_flash_file(const std::string &dir, const img_mem_flash *recs, long n);
 int img_write_vector_file(const std::string &dir, const img_mem_vector *recs, long n);
+// A layer's "vector" file written as its records come: packed into a block
+// and written a block at a time, the file opened with the first record (none
+// for n = 0). img_vector_file_close flushes and closes; a sink dropped
+// unclosed (a failed layer) closes and removes its file.
+struct img_vector_file {
+  std::string dir;
+  FILE *fp = nullptr;
+  std::vector<uint8_t> block;
+  long n = 0;
+  explicit img_vector_file(std::string d) : dir(std::move(d)) {}
+  img_vector_file(const img_vector_file &) = delete;
+  img_vector_file &operator=(const img_vector_file &) = delete;
+  ~img_vector_file();
+};
+int img_vector_file_add(img_vector_file &f, const img_mem_vector &v);
+int img_vector_file_close(img_vector_file &f);
 int img_write_vec_aper_file(const std::string &dir, const img_mem_aper *recs, long n);
 int img_write_flash_aper_file(const std::string &dir, const img_mem_aper *recs, long n);
 // The "hdr" of a symbol directory. kind 0 round, 1 square: sym is the size
@@ -188,7 +205,7 @@ struct img_out_struc {
   int32_t x0 = 0, y0 = 0;
   int flash_as_vector = 0;
   std::vector<img_mem_flash> flashes;
-  std::vector<img_mem_vector> vectors;
+  img_vector_file vectors{""};
 };
 
 int img_translate_step(int step, img_arg_struc &a);

@@ -133,12 +133,6 @@ bool encode_one(const img_field &f, const void *in, uint8_t *b, int i, img_mode 
 
 int64_t img_units_to_db(int64_t units) { return units * IMG_DB_PER_UNIT; }
 
-int64_t img_db_to_units(int64_t db) {
-  int64_t q = (db < 0 ? -db : db) * 2 + IMG_DB_PER_UNIT;
-  q /= 2 * IMG_DB_PER_UNIT;
-  return db < 0 ? -q : q;
-}
-
 bool img_decode(const img_record &rec, const uint8_t *buf, size_t n, void *out, img_mode mode) {
   if (!buf || !out || n < rec.size) return false;
   for (int k = 0; k < rec.num_fields; k++) {

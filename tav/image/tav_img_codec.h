@@ -23,7 +23,12 @@ constexpr size_t IMG_HEADER_SIZE = 128;         // one header of the archive str
 
 // Image units to database units (x 0.125 x 10,160, half away from zero) and back.
 int64_t img_units_to_db(int64_t units);
-int64_t img_db_to_units(int64_t db);
+// Inline: the layer writers convert every point of millions of records.
+inline int64_t img_db_to_units(int64_t db) {
+  int64_t q = (db < 0 ? -db : db) * 2 + IMG_DB_PER_UNIT;
+  q /= 2 * IMG_DB_PER_UNIT;
+  return db < 0 ? -q : q;
+}
 
 // ---- field tables ---------------------------------------------------------------------
 // Kind of a field on disk and of its member in the record struct.

@@ -160,9 +160,65 @@ int img_write_flash_file(const std::string &dir, const img_mem_flash *recs, long
 }
 
 int img_write_vector_file(const std::string &dir, const img_mem_vector *recs, long n) {
-  if (n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
-  return img_write_records(dir, "vector", recs, n, img_vector_rec.size,
-                           [](uint8_t *b, const img_mem_vector &v) { return img_pack_vector(b, v, false); }, IMG_MSG(1240, "unable to open file - %s"), IMG_MSG(1256, "Unable to write to file - %s"));
+  if (n < 0) return gen__log_internal("n >= 0", __FILE__, __LINE__, IMG_ERR_MEMORY);
+  if (n > 0) IMG_CHECK(recs != nullptr);
+  img_vector_file f(dir);
+  for (long i = 0; i < n; i++) GEN_TRY(img_vector_file_add(f, recs[i]));
+  return img_vector_file_close(f);
+}
+
+namespace {
+constexpr size_t kVectorBlock = 16384;   // records packed before a write
+
+std::string vector_path(const img_vector_file &f) { return f.dir + "/vector"; }
+
+int flush_vectors(img_vector_file &f) {
+  size_t bytes = f.block.size();
+  bool written = bytes == 0 || std::fwrite(f.block.data(), bytes, 1, f.fp) == 1;
+  f.block.clear();
+  if (written) return 0;
+  gen__log_write_severity("ERROR", IMG_MSG(1256, "Unable to write to file - %s"), vector_path(f).c_str());
+  return img_internal("nw == n", __FILE__, __LINE__);
+}
+} // namespace
+
+img_vector_file::~img_vector_file() {
+  if (!fp) return;
+  std::fclose(fp);
+  std::remove(vector_path(*this).c_str());
+}
+
+int img_vector_file_add(img_vector_file &f, const img_mem_vector &v) {
+  if (!f.fp) {
+    f.fp = std::fopen(vector_path(f).c_str(), "wb");
+    if (!f.fp) {
+      gen__log_write_severity("ERROR", IMG_MSG(1240, "unable to open file - %s"), vector_path(f).c_str());
+      return IMG_ERR_OPEN;
+    }
+    f.block.reserve(kVectorBlock * img_vector_rec.size);
+  }
+  size_t at = f.block.size();
+  f.block.resize(at + img_vector_rec.size);
+  if (int status = img_pack_vector(f.block.data() + at, v, false)) {
+    f.block.resize(at);
+    return status;
+  }
+  f.n++;
+  return f.block.size() >= kVectorBlock * img_vector_rec.size ? flush_vectors(f) : 0;
+}
+
+int img_vector_file_close(img_vector_file &f) {
+  if (!f.fp) return 0;
+  if (f.n > 1000000) gen__log_internal("n <= 1000000", __FILE__, __LINE__, 0);
+  int status = flush_vectors(f);
+  FILE *fp = f.fp;
+  f.fp = nullptr;
+  if (std::fclose(fp) != 0 && status == 0) {
+    gen__log_write_severity("ERROR", IMG_MSG(1256, "Unable to write to file - %s"), vector_path(f).c_str());
+    status = img_internal("nw == n", __FILE__, __LINE__);
+  }
+  if (status) std::remove(vector_path(f).c_str());
+  return status;
 }
 
 int img_write_vec_aper_file(const std::string &dir, const img_mem_aper *recs, long n) {

@@ -349,6 +349,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   if (a.out.aper_mode != 1) GEN_TRY(img_write_layer_apers(lyr, break_sr, a));
 
   img_out_struc st;
+  st.vectors.dir = lyr_path;
   st.img_arg = &a;
   st.x0 = img_units(x0);
   st.y0 = img_units(y0);
@@ -381,7 +382,7 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   if (std::fclose(st.edit) != 0 && status == 0) status = img_internal("fclose(edit) == 0", __FILE__, __LINE__);
   st.edit = nullptr;
   GEN_TRY(status);
-  GEN_TRY(img_write_vector_file(lyr_path, st.vectors.data(), static_cast<long>(st.vectors.size())));
+  GEN_TRY(img_vector_file_close(st.vectors));
   GEN_TRY(img_write_flash_file(lyr_path, st.flashes.data(), static_cast<long>(st.flashes.size())));
   GEN_TRY(img_write_vec_aper_file(lyr_path, a.apers.data(), static_cast<long>(a.apers.size())));
   return img_write_flash_aper_file(lyr_path, a.apers.data(), static_cast<long>(a.apers.size()));
@@ -477,10 +478,9 @@ struct chord_state {
 };
 int chord_cb(dml_feat_struc *f, const mat_trans_struc *, int, void *udata) {
   chord_state &c = *static_cast<chord_state *>(udata);
-  c.st->vectors.emplace_back();
-  int status = vector_record(f, c.aper, c.st->x0, c.st->y0, &c.st->vectors.back());
-  if (status) c.st->vectors.pop_back();
-  return status;
+  img_mem_vector v;
+  GEN_TRY(vector_record(f, c.aper, c.st->x0, c.st->y0, &v));
+  return img_vector_file_add(c.st->vectors, v);
 }
 } // namespace
 
@@ -501,7 +501,7 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
   dml_feat_struc g = *f;   // a pad written as a vector becomes a line from its centre to its centre
   if (type == DML_F_TYPE_PAD) {
     bool mark = f->flags.polarity || active_polarity(f);
-    if (st.flash_as_vector || (mark && !st.vectors.empty())) {
+    if (st.flash_as_vector || (mark && st.vectors.n > 0)) {
       st.flash_as_vector = 1;
       g.flags.type = DML_F_TYPE_LINE;
       g.xe = f->x;
@@ -521,12 +521,9 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
       if (g.flags.sym_type == DML_F_SYM_SQUARE && g.xs != g.xe && g.ys != g.ye)
         return img_break_diag_line(&g, lyr, udata, img_pcb_feature_cb);
       GEN_TRY(ensure_aper(&g, smd, lyr, a));
-      st.vectors.emplace_back();
-      int status = img_add_vector(&g, smd, &st.vectors.back(), st.x0, st.y0, a);
-      if (status) {
-        st.vectors.pop_back();
-        return status;
-      }
+      img_mem_vector v;
+      GEN_TRY(img_add_vector(&g, smd, &v, st.x0, st.y0, a));
+      GEN_TRY(img_vector_file_add(st.vectors, v));
       if (g.flags.polarity || active_polarity(&g)) st.flash_as_vector = 1;
       return 0;
     }
