@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +50,6 @@ struct atf_state_struc {
   std::map<int, int> tool_index;
   std::map<std::pair<int, int>, int> size_index;
   std::string out;             // lines not yet written to fp
-  std::string coords;          // the coordinates text of the point being written
 };
 atf_state_struc state;
 
@@ -73,10 +71,6 @@ int atf_flush() {
   state.out.clear();
   return status;
 }
-int atf_end_line() {
-  state.out += "\r\n";
-  return state.out.size() >= (1u << 20) ? atf_flush() : 0;
-}
 // One line, ended by "\n" (the file's CR LF in its place).
 int atf_printf(const char *fmt, ...) {
   va_list ap;
@@ -86,10 +80,23 @@ int atf_printf(const char *fmt, ...) {
   ATF_CHECK(ok);
   return state.out.size() >= (1u << 20) ? atf_flush() : 0;
 }
-void atf_put(const char *text) { state.out += text; }
-void atf_put(int v) {
-  char buf[16];
-  state.out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+// A line of the body, formed in place and appended to state.out whole with
+// its line end (atf_end_line). Its longest form, "X<int>Y<int>APV<int>N<int>T<int>",
+// fits many times over.
+struct atf_line_struc {
+  char text[128];
+  char *p = text;
+  void put(const char *t) {
+    size_t n = std::strlen(t);
+    std::memcpy(p, t, n);
+    p += n;
+  }
+  void put(int v) { p = std::to_chars(p, text + sizeof text, v).ptr; }
+};
+int atf_end_line(atf_line_struc &line) {
+  line.put("\r\n");
+  state.out.append(line.text, (size_t)(line.p - line.text));
+  return state.out.size() >= (1u << 20) ? atf_flush() : 0;
 }
 
 // A length in database units in file units, rounded half away from zero; a
@@ -101,18 +108,6 @@ int atf_to_file(long long length, int *value) {
   return 0;
 }
 
-// "X%dY%d" in file units.
-int atf_format_point(const net_point &p, std::string &text) {
-  int x = 0, y = 0;
-  GEN_TRY(atf_to_file(p.x, &x));
-  GEN_TRY(atf_to_file(p.y, &y));
-  char buf[16];
-  text.assign(1, 'X');
-  text.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, x).ptr - buf));
-  text += 'Y';
-  text.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, y).ptr - buf));
-  return 0;
-}
 
 int atf_find_or_add_size(int w, int h, int *index) {
   ATF_CHECK(w > 0 && h > 0);
@@ -141,17 +136,20 @@ int atf_add_tool(int radius, int *index) {
   return 0;
 }
 
-// The access bits of the first through hole of the netlist at each place.
+// The access bits of the first through hole of the netlist at each place:
+// (place, bits) sorted by place, the netlist's first hole of a place first.
 struct atf_holes_struc {
-  std::unordered_map<uint64_t, int> access;
+  std::vector<std::pair<uint64_t, int>> access;
   static uint64_t key(const net_point &p) { return ((uint64_t)(uint32_t)p.x << 32) | (uint32_t)p.y; }
 };
 
 // Yes when a through hole lies at the point's place and its access bits
 // admit the point's side: 0 yes, 1 top points only, 2 bottom points only, 3 no.
 bool atf_is_test_through_hole(const net_point &p, const atf_holes_struc &holes) {
-  auto it = holes.access.find(atf_holes_struc::key(p));
-  if (it == holes.access.end()) return false;
+  uint64_t key = atf_holes_struc::key(p);
+  auto it = std::lower_bound(holes.access.begin(), holes.access.end(), key,
+                             [](const std::pair<uint64_t, int> &h, uint64_t k) { return h.first < k; });
+  if (it == holes.access.end() || it->first != key) return false;
   switch (it->second) {
   case 0: return true;
   case 1: return p.side == DML_NET_TOP;
@@ -196,15 +194,24 @@ int atf_read_drills(atf_drill_struc &d) {
   int num_holes = 0;
   GEN_TRY(dml__net_create_array_of_through_holes(state.netid, &holes, &num_holes));
   d.holes.access.reserve((size_t)num_holes);
-  for (int i = 0; i < num_holes; i++) d.holes.access.emplace(atf_holes_struc::key(holes[i]), holes[i].flags & DML_NET_F_MASK);
+  for (int i = 0; i < num_holes; i++) d.holes.access.emplace_back(atf_holes_struc::key(holes[i]), holes[i].flags & DML_NET_F_MASK);
   if (holes) gen__mem_free(holes, 1, __FILE__, __LINE__);
+  std::stable_sort(d.holes.access.begin(), d.holes.access.end(),
+                   [](const std::pair<uint64_t, int> &a, const std::pair<uint64_t, int> &b) { return a.first < b.first; });
   return 0;
 }
 
 int atf_write_point(const net_point &p, const atf_drill_struc &d) {
   if (p.flags & DML_NET_F_MID) return 0;
-  std::string &coords = state.coords;
-  GEN_TRY(atf_format_point(p, coords));
+  // "X%dY%d" in file units.
+  int x = 0, y = 0;
+  GEN_TRY(atf_to_file(p.x, &x));
+  GEN_TRY(atf_to_file(p.y, &y));
+  atf_line_struc line;
+  line.put("X");
+  line.put(x);
+  line.put("Y");
+  line.put(y);
   int drill = (p.flags & DML_NET_F_DRILL_LYR) >> DML_NET_F_DRILL_LYR_SHIFT;
   if (p.side == DML_NET_INNER) return 0;
   ATF_CHECK(p.side == DML_NET_BOTH || p.side == DML_NET_TOP || p.side == DML_NET_BOTTOM);
@@ -225,27 +232,29 @@ int atf_write_point(const net_point &p, const atf_drill_struc &d) {
       GEN_TRY(atf_find_or_add_size(p.width, p.height, &code));
     }
     // "%sASO%dV%d"
-    atf_put(coords.c_str());
-    atf_put("ASO");
-    atf_put(code + ATF_FIRST_SIZE_CODE);
-    atf_put("V");
-    atf_put(layer);
-    return atf_end_line();
+    line.put("ASO");
+    line.put(code + ATF_FIRST_SIZE_CODE);
+    line.put("V");
+    line.put(layer);
+    return atf_end_line(line);
   }
   ATF_CHECK(drill >= 1 && drill <= d.count);
   if (!atf_is_test_through_hole(p, d.holes) || p.radius < 1) return 0;
-  char access[40] = "AD";
-  const auto &pair = d.pairs[(size_t)drill - 1];
-  if (p.side == DML_NET_TOP) std::snprintf(access, sizeof access, "APV%dN%d", pair.first, pair.second);
-  if (p.side == DML_NET_BOTTOM) std::snprintf(access, sizeof access, "APV%dN%d", pair.second, pair.first);
   int tool = 0;
   GEN_TRY(atf_add_tool(p.radius, &tool));
-  // "%s%sT%d"
-  atf_put(coords.c_str());
-  atf_put(access);
-  atf_put("T");
-  atf_put(tool + 1);
-  return atf_end_line();
+  // "%s%sT%d": the access "AD", or "APV%dN%d" from the point's side
+  const auto &pair = d.pairs[(size_t)drill - 1];
+  if (p.side == DML_NET_BOTH) {
+    line.put("AD");
+  } else {
+    line.put("APV");
+    line.put(p.side == DML_NET_TOP ? pair.first : pair.second);
+    line.put("N");
+    line.put(p.side == DML_NET_TOP ? pair.second : pair.first);
+  }
+  line.put("T");
+  line.put(tool + 1);
+  return atf_end_line(line);
 }
 
 int atf_write_body() {
@@ -263,9 +272,10 @@ int atf_write_body() {
   std::vector<dml_net_view_struc> views((size_t)nets);
   if (nets > 0) GEN_TRY(dml__net_view_nets(state.netid, 0, nets, views.data()));
   for (int n = 0; n < nets; n++) {
-    atf_put("@");
-    atf_put(n + 1);
-    GEN_TRY(atf_end_line());
+    atf_line_struc line;
+    line.put("@");
+    line.put(n + 1);
+    GEN_TRY(atf_end_line(line));
     for (int i = 0; i < views[(size_t)n].count; i++) GEN_TRY(atf_write_point(views[(size_t)n].points[i], d));
   }
   GEN_TRY(atf_printf("@!\n"));

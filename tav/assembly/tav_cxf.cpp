@@ -4,11 +4,13 @@
 // module entry cxf_write is declared in tav_testfiles_int.h.
 #include "assembly/tav_testfiles_int.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dml/dml.h"
 #include "dml/dml_eda.h"
@@ -42,14 +44,17 @@ void cxf_reset() { state = cxf_state_struc{}; }
 
 tav_writer_struc cxf_frame = {"tav_cxf", CXF_ERR_INTERNAL, 0, cxf_reset, 0, 0, {}};
 
-// One row of the file.
+// One row of the file; the names are those of the EDA name pool, cut to
+// CXF_NAME_LEN characters.
 struct cxf_row_struc {
-  char refdes[CXF_NAME_LEN + 1];
-  char part[CXF_NAME_LEN + 1];
-  double x, y;
-  int rotation;
-  int second;
-  char tail[CXF_NAME_LEN + 1];
+  const char *refdes = "";
+  size_t refdes_len = 0;
+  const char *part = "----";
+  size_t part_len = 4;
+  double x = 0, y = 0;
+  int rotation = 0;
+  int second = 0;
+  const char *tail = "----";
 };
 
 // Microns per output unit of a units choice: its database units over those
@@ -87,66 +92,83 @@ int cxf_write_header() {
   return cxf_printf(".DATA_START\n");
 }
 
-// Copies a name cut to the row's field, with a warning when it was cut.
-void cxf_copy_name(char *field, const char *name) {
+// The length of a name cut to the row's field, with a warning when it was cut.
+size_t cxf_name_len(const char *name) {
   size_t n = std::strlen(name);
   if (n > CXF_NAME_LEN)
     tav_writer_log("WARNING", GEN_MSG("tav_cxf", 300, "name cut to %d characters - %s"), (int)CXF_NAME_LEN, name);
-  if (n > CXF_NAME_LEN) n = CXF_NAME_LEN;
-  std::memcpy(field, name, n);
-  field[n] = '\0';
+  return n > CXF_NAME_LEN ? CXF_NAME_LEN : n;
 }
 
-int cxf_get_comp_row(const dml_eda_comp_struc *comp, cxf_row_struc *row) {
+int cxf_get_comp_row(const dml_eda_struc *eda, const dml_eda_comp_struc *comp, cxf_row_struc *row) {
   CXF_CHECK(GEN_PTR_OK(comp) && GEN_PTR_OK(row));
   *row = cxf_row_struc{};
   // The offset from the profile's lower-left corner in microns, then in output units.
   row->x = (comp->x - (double)state.profile.xmin) * 25.4 / 1000 / 10160 * 1000 / state.scale;
   row->y = (comp->y - (double)state.profile.ymin) * 25.4 / 1000 / 10160 * 1000 / state.scale;
   row->rotation = (int)mat__trans_rev_rot(comp->rotation);
-  std::strcpy(row->tail, "----");
-  std::strcpy(row->part, "----");
-  const char *comp_name = dml__eda_name(state.edaid, comp->name);
-  const char *part_name = dml__eda_name(state.edaid, comp->part_name);
+  const char *comp_name = dml__eda_pool_name(eda->names, eda->names_size, comp->name);
+  const char *part_name = dml__eda_pool_name(eda->names, eda->names_size, comp->part_name);
   CXF_CHECK(GEN_PTR_OK(comp_name));
-  cxf_copy_name(row->refdes, comp_name);
+  row->refdes = comp_name;
+  row->refdes_len = cxf_name_len(comp_name);
   // A component without a part name (designs often give none) keeps "----".
-  if (part_name) cxf_copy_name(row->part, part_name);
+  if (part_name) {
+    row->part = part_name;
+    row->part_len = cxf_name_len(part_name);
+  }
   return 0;
 }
 
-// Appends text right-aligned in a field of width (printf's "%<width>s": wider text widens it).
-void cxf_put_field(const char *text, size_t len, size_t width) {
-  if (len < width) state.out.append(width - len, ' ');
-  state.out.append(text, len);
+// A row is formed in a line buffer and appended to state.out whole. Its
+// widest form: two names of CXF_NAME_LEN, two numbers of 64 characters, two
+// of 11, the tail and the separators.
+constexpr size_t CXF_ROW_MAX = 2 * CXF_NAME_LEN + 2 * 64 + 2 * 11 + 20 + 16;
+
+// Puts text right-aligned in a field of width (printf's "%<width>s": wider
+// text widens it); text holds at most 64 characters.
+char *cxf_put_field(char *p, const char *text, size_t len, size_t width) {
+  if (len < width) {
+    std::memset(p, ' ', width - len);
+    p += width - len;
+  }
+  std::memcpy(p, text, len);
+  return p + len;
 }
-void cxf_put_fixed(double v, int decimals, size_t width) {
+char *cxf_put_fixed(char *p, double v, int decimals, size_t width) {
   char buf[64];
-  cxf_put_field(buf, (size_t)gen__str_put_f(v, decimals, buf), width);
+  int len = gen__str_put_f(v, decimals, buf);   // the length snprintf would give: the text may be cut
+  return cxf_put_field(p, buf, std::min((size_t)len, sizeof buf - 1), width);
 }
-void cxf_put_int(int v, size_t width) {
+char *cxf_put_int(char *p, int v, size_t width) {
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  cxf_put_field(buf, (size_t)(r.ptr - buf), width);
+  return cxf_put_field(p, buf, (size_t)(r.ptr - buf), width);
+}
+char *cxf_put_text(char *p, const char *text, size_t len) {
+  std::memcpy(p, text, len);
+  return p + len;
 }
 
 // The row as "%10s  %20s  %7.2f  %7.2f  %3d  %3d %20s" and the line end,
 // formed without printf: one row per component of large boards.
 int cxf_put_row(const cxf_row_struc &row) {
-  cxf_put_field(row.refdes, std::strlen(row.refdes), 10);
-  state.out += "  ";
-  cxf_put_field(row.part, std::strlen(row.part), 20);
-  state.out += "  ";
-  cxf_put_fixed(row.x, 2, 7);
-  state.out += "  ";
-  cxf_put_fixed(row.y, 2, 7);
-  state.out += "  ";
-  cxf_put_int(row.rotation, 3);
-  state.out += "  ";
-  cxf_put_int(row.second, 3);
-  state.out += " ";
-  cxf_put_field(row.tail, std::strlen(row.tail), 20);
-  state.out += "\r\n";
+  char line[CXF_ROW_MAX];
+  char *p = cxf_put_field(line, row.refdes, row.refdes_len, 10);
+  p = cxf_put_text(p, "  ", 2);
+  p = cxf_put_field(p, row.part, row.part_len, 20);
+  p = cxf_put_text(p, "  ", 2);
+  p = cxf_put_fixed(p, row.x, 2, 7);
+  p = cxf_put_text(p, "  ", 2);
+  p = cxf_put_fixed(p, row.y, 2, 7);
+  p = cxf_put_text(p, "  ", 2);
+  p = cxf_put_int(p, row.rotation, 3);
+  p = cxf_put_text(p, "  ", 2);
+  p = cxf_put_int(p, row.second, 3);
+  p = cxf_put_text(p, " ", 1);
+  p = cxf_put_field(p, row.tail, std::strlen(row.tail), 20);
+  p = cxf_put_text(p, "\r\n", 2);
+  state.out.append(line, (size_t)(p - line));
   return state.out.size() >= (1u << 20) ? cxf_flush() : 0;
 }
 
@@ -157,11 +179,14 @@ int cxf_write_comp_rows(int side) {
   // An empty profile gives no corner: offsets from the origin.
   if (state.profile.xmin > state.profile.xmax || state.profile.ymin > state.profile.ymax)
     state.profile = mat_limits_struc{0, 0, 0, 0};
-  for (int i = 0; i < count; i++) {
-    dml_eda_comp_struc *comp = nullptr;
-    GEN_TRY(dml__eda_get_comp(state.edaid, side, i, &comp));
+  // The components and the name pool are read once; nothing adds a name while the rows are written.
+  dml_eda_struc *eda = nullptr;
+  GEN_TRY(dml__eda_get(state.edaid, &eda));
+  std::vector<dml_eda_comp_struc *> comps((size_t)count);
+  GEN_TRY(dml__eda_get_comps_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, 0, count, comps.data()));
+  for (const dml_eda_comp_struc *comp : comps) {
     cxf_row_struc row;
-    GEN_TRY(cxf_get_comp_row(comp, &row));
+    GEN_TRY(cxf_get_comp_row(eda, comp, &row));
     GEN_TRY(cxf_put_row(row));
   }
   return 0;

@@ -47,8 +47,8 @@ struct smd_state_struc {
   int outer_lyr = -1;          // outer copper layer of the side in the current step
   unsigned char comp_mode = 0;
   gen_hash_struc *visited = nullptr;   // steps already written into the current file
-  std::string line;            // the record being formed
-  std::string out;             // records not yet written to the file
+  long long board_w = 0, board_h = 0;  // the "dimensions" of the step written
+  std::string out;             // records not yet written to the file (the last one being formed)
 };
 smd_state_struc state;
 
@@ -60,15 +60,18 @@ void smd_reset() {
 tav_writer_struc smd_frame = {"tav_smdopt", SMDOPT_ERR_INTERNAL, 0, smd_reset, 0, 0, {}};
 
 // ---- record forming -----------------------------------------------------------------
+// A record is formed in place at the end of state.out: its keyword (put_text),
+// its fields, then put_line.
+void put_text(const char *text) { state.out += text; }
 void put_field(const char *text) {
-  state.line += SMD_SEP;
-  state.line += text;
+  state.out += SMD_SEP;
+  state.out += text;
 }
 void put_field(const std::string &text) { put_field(text.c_str()); }
 void put_field(long long v) {
   char buf[24];
-  state.line += SMD_SEP;
-  state.line.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+  state.out += SMD_SEP;
+  state.out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 // "%g": whole numbers below a million (rotations, as a rule) print as integers.
 void put_double(double v) {
@@ -86,11 +89,9 @@ int smd_flush() {
   state.out.clear();
   return status;
 }
-// Ends the record and keeps it for the file.
+// Ends the record.
 int put_line() {
-  state.out += state.line;
   state.out += "\r\n";
-  state.line.clear();
   return state.out.size() >= (1u << 20) ? smd_flush() : 0;
 }
 
@@ -164,11 +165,11 @@ int smd_write_fiducials(bool top_level) {
     if (!pad) continue;
     std::string text = std::to_string(p.x) + SMD_SEP + std::to_string(p.y) + SMD_SEP + sym + SMD_SEP;
     if (usage == 2) {
-      state.line = top_level ? "board_fiducial" : "step_fiducial";
+      put_text(top_level ? "board_fiducial" : "step_fiducial");
       if (!top_level) put_field(state.step_name);
       put_field(text);
     } else {
-      state.line = "component_fiducial";
+      put_text("component_fiducial");
       put_field(state.step_name);
       put_field(text);
       put_field("");
@@ -194,7 +195,8 @@ int smd_write_outline(const mat_shape_struc *shape, int x, int y, const char *in
       mat_cont_struc e{};
       if ((status = mat__poly_get_edge(poly, i, &e))) break;
       if (i == 0) {
-        state.line = std::string(indent) + (poly->flags.dir ? 'I' : 'H');
+        put_text(indent);
+        state.out += poly->flags.dir ? 'I' : 'H';
         put_field((long long)e.xs - x);
         put_field((long long)e.ys - y);
         if ((status = put_line())) break;
@@ -203,9 +205,11 @@ int smd_write_outline(const mat_shape_struc *shape, int x, int y, const char *in
         break;
       }
       if (e.flags.type == MAT_REC_SEG) {
-        state.line = std::string(indent) + 'S';
+        put_text(indent);
+        state.out += 'S';
       } else if (e.flags.type == MAT_REC_CURVE) {
-        state.line = std::string(indent) + (e.flags.dir ? 'C' : 'A');
+        put_text(indent);
+        state.out += e.flags.dir ? 'C' : 'A';
       } else {
         status = gen__log_internal("(((mat_cont_struc *) (edge))->flags.type) & 0", __FILE__, __LINE__,
                                    SMDOPT_ERR_INTERNAL);
@@ -244,27 +248,52 @@ int smd_move_toeprints(const dml_eda_comp_struc *comp, const dml_eda_pkg_struc *
   return 0;
 }
 
-int smd_write_component(int side, int index, const dml_eda_comp_struc *comp) {
-  const char *refdes = nullptr, *eda_part = nullptr;
-  const char *cpn = nullptr, *ipn = nullptr, *bom_pkg = nullptr, *mpn = nullptr, *vendor = nullptr;
-  const char *rdk_mpn = nullptr, *rdk_vendor = nullptr;
-  int has_bom = 0;
-  GEN_TRY(dml__eda_get_comp_refdes(state.edaid, comp, &refdes));
-  GEN_TRY(dml__eda_get_comp_ext_info(state.edaid, side, index, &cpn, &ipn, &bom_pkg, &mpn, &vendor, &rdk_mpn,
-                                     &rdk_vendor, &has_bom));
+// What the components of one step and side share: the EDA record (its name
+// pool and packages) and the pin centroid of each package, found at its
+// first component.
+struct smd_comps_struc {
+  const dml_eda_struc *eda = nullptr;
+  std::vector<mat_point_struc> centroids;   // by package number
+  std::vector<char> have_centroid;
+
+  // A name of the pool; null when there is none.
+  const char *name(int offset) const { return dml__eda_pool_name(eda->names, eda->names_size, offset); }
+  int package(int num, const dml_eda_pkg_struc **pkg, mat_point_struc *centroid) {
+    if (num < 0 || num >= eda->num_pkgs) {
+      dml_eda_pkg_struc *none = nullptr;   // the status of a number outside the packages
+      GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, num, &none));
+      SMD_CHECK(none != nullptr);
+    }
+    if (centroids.size() < (size_t)eda->num_pkgs) {
+      centroids.assign((size_t)eda->num_pkgs, mat_point_struc{});
+      have_centroid.assign((size_t)eda->num_pkgs, 0);
+    }
+    *pkg = &eda->pkgs[num];
+    if (!have_centroid[(size_t)num]) {
+      GEN_TRY(dml__eda_calc_pkg_centroid(*pkg, &centroids[(size_t)num], 1));
+      have_centroid[(size_t)num] = 1;
+    }
+    *centroid = centroids[(size_t)num];
+    return 0;
+  }
+};
+
+int smd_write_component(smd_comps_struc &comps, const dml_eda_comp_struc *comp) {
+  const char *refdes = comps.name(comp->name);
+  const char *cpn = comps.name(comp->cpn), *ipn = comps.name(comp->ipn), *mpn = comps.name(comp->mpn);
+  const char *rdk_mpn = comps.name(comp->rdk_mpn), *rdk_vendor = comps.name(comp->rdk_vendor);
   // The first part number set names the part: internal, customer, manufacturer, EDA.
   const char *label = "", *part = "";
   if (ipn && *ipn) label = "IPN", part = ipn;
   else if (cpn && *cpn) label = "CPN", part = cpn;
   else if (mpn && *mpn) label = "MPN", part = mpn;
   else {
-    GEN_TRY(dml__eda_get_comp_part_number(state.edaid, side, index, comp, &eda_part));
+    const char *eda_part = comps.name(comp->part_name);
     if (eda_part && *eda_part) label = "EDA", part = eda_part;
   }
-  dml_eda_pkg_struc *pkg = nullptr;
-  GEN_TRY(dml__eda_get_pkg_by_num(state.edaid, comp->pkg_num, &pkg));
+  const dml_eda_pkg_struc *pkg = nullptr;
   mat_point_struc centroid{};
-  GEN_TRY(dml__eda_calc_pkg_centroid(pkg, &centroid, 1));
+  GEN_TRY(comps.package(comp->pkg_num, &pkg, &centroid));
   double rotation = mat__trans_rev_rot(comp->rotation);
   bool mirrored = (comp->flags & DML_COMP_MIRROR) != 0;
   if (mirrored) rotation = mat__trans_rev_rot(rotation);
@@ -273,7 +302,7 @@ int smd_write_component(int side, int index, const dml_eda_comp_struc *comp) {
   mat_point_struc pos = centroid;
   GEN_TRY(mat__trans_local2world(&pos.x, &pos.y, &t));
 
-  state.line = "component";
+  put_text("component");
   put_field(state.step_name);
   put_field(label);
   put_field(part);
@@ -283,12 +312,12 @@ int smd_write_component(int side, int index, const dml_eda_comp_struc *comp) {
   put_field(or_empty(refdes));
   GEN_TRY(put_line());
   if ((rdk_mpn && *rdk_mpn) || (rdk_vendor && *rdk_vendor)) {
-    state.line = "  rdk";
+    put_text("  rdk");
     put_field(or_empty(rdk_vendor));
     put_field(or_empty(rdk_mpn));
     GEN_TRY(put_line());
   }
-  state.line = "  shape";
+  put_text("  shape");
   GEN_TRY(put_line());
   if (pkg->outline) {
     // The outline in the package frame about its centroid; a mirrored
@@ -306,9 +335,9 @@ int smd_write_component(int side, int index, const dml_eda_comp_struc *comp) {
     mat__shape_free(&shape);
     GEN_TRY(status);
   }
-  state.line = "  end_shape";
+  put_text("  end_shape");
   GEN_TRY(put_line());
-  state.line = "end_component";
+  put_text("end_component");
   GEN_TRY(put_line());
   if (state.comp_mode == 0) GEN_TRY(smd_move_toeprints(comp, pkg, t));
   return 0;
@@ -318,10 +347,16 @@ int smd_write_components(int side) {
   if (state.edaid < 0) return 0;
   int count = 0;
   GEN_TRY(dml__eda_get_num_comps(state.edaid, side, 1, &count));
-  for (int i = 0; i < count; i++) {
-    dml_eda_comp_struc *comp = nullptr;
-    GEN_TRY(dml__eda_get_placed_comp_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, i, state.comp_mode, &comp));
-    if (comp) GEN_TRY(smd_write_component(side, i, comp));
+  smd_comps_struc comps;
+  dml_eda_struc *eda = nullptr;
+  GEN_TRY(dml__eda_get(state.edaid, &eda));
+  comps.eda = eda;
+  std::vector<dml_eda_comp_struc *> list((size_t)count);
+  GEN_TRY(dml__eda_get_comps_by_mode(state.edaid, side, DML_EDA_MODE_DEFAULT, 0, count, list.data()));
+  for (const dml_eda_comp_struc *comp : list) {
+    // comp_mode 1 writes the placed, active components only.
+    if (state.comp_mode && (comp->flags & (DML_COMP_UNPLACED | DML_COMP_INACTIVE))) continue;
+    GEN_TRY(smd_write_component(comps, comp));
   }
   return 0;
 }
@@ -342,7 +377,7 @@ int smd_write_entry(int side, int parent, const step_sr_row *row) {
   long long x = row ? row->xa : 0, y = row ? row->ya : 0, dx = row ? row->dx : 0, dy = row ? row->dy : 0;
   for (int i = 0; i < nx; i++)
     for (int j = 0; j < ny; j++) {
-      state.line = "step";
+      put_text("step");
       put_field(state.step_name);
       put_field(x + dx * i);
       put_field(y + dy * j);
@@ -379,32 +414,37 @@ int smd_orientation_record(int side) {
   int status = tav__smdopt_orientation(smd_direction_attrs[side], value.text, &degrees);
   dml__atr_val_free(state.jobid, &value);
   GEN_TRY(status);
-  state.line = "orientation";
+  put_text("orientation");
   put_double(degrees);
   return put_line();
 }
 
+// The width and height of the step's profile, else of its board layers: the
+// same in both files of the step, found once.
+int smd_board_size() {
+  mat_limits_struc box{};
+  GEN_TRY(dml__stp_prf_limits(state.top_stpid, &box));
+  box_size(box, &state.board_w, &state.board_h);
+  if (state.board_w <= 0 || state.board_h <= 0) {
+    GEN_TRY(dml__stp_board_limits(state.top_stpid, &box));
+    box_size(box, &state.board_w, &state.board_h);
+  }
+  return 0;
+}
+
 int smd_write_header(int side) {
-  state.line = "version";
+  put_text("version");
   put_field(SMD_VERSION);
   GEN_TRY(put_line());
 
-  mat_limits_struc box{};
-  GEN_TRY(dml__stp_prf_limits(state.top_stpid, &box));
-  long long w = 0, h = 0;
-  box_size(box, &w, &h);
-  if (w <= 0 || h <= 0) {
-    GEN_TRY(dml__stp_board_limits(state.top_stpid, &box));
-    box_size(box, &w, &h);
-  }
   dml_atr_val_struc value{};
   GEN_TRY(dml__etr_name2val(state.jobid, ".board_thickness", &value));
   double inches = value.num >= 0 ? value.val.f : 0.0;
   dml__atr_val_free(state.jobid, &value);
   long long thickness = (long long)tav_units_round(inches * 1000.0 * TAV_DB_PER_MIL);
-  state.line = "dimensions";
-  put_field(w);
-  put_field(h);
+  put_text("dimensions");
+  put_field(state.board_w);
+  put_field(state.board_h);
   put_field(thickness);
   GEN_TRY(put_line());
 
@@ -459,6 +499,8 @@ int smd_write_body(const char *job, const char *step, const char *path) {
     exists = 0;
     status = dml__data_exists(DML_ENT_TYPE_STP, names[i], state.jobid, 2, &exists, &stpid);
     if (!status && (!exists || stpid < 0)) status = SMDOPT_ERR_EXISTS;
+    state.top_stpid = stpid;
+    if (!status) status = smd_board_size();
     for (int side = 0; status == 0 && side < 2; side++) {
       state.top_stpid = state.stpid = stpid;
       std::snprintf(state.step_name, sizeof state.step_name, "%s", names[i]);
