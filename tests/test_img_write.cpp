@@ -141,6 +141,31 @@ TEST(ImgWritePack, LayerFilesAreWholeRecordsAndNoneForNoRecords) {
   EXPECT_EQ(img_get16(reinterpret_cast<const uint8_t *>(rec.data()) + 15), 4242);
 }
 
+// The vector file is written as its records come: closed, it holds every
+// record; dropped unclosed (a layer that failed), it leaves no part behind.
+TEST(ImgWritePack, VectorFileAsRecordsComeAndNoPartLeft) {
+  tavtest::scratch_db db;
+  std::string dir = db.path();
+  const long n = 40000;   // more than one block
+  img_mem_vector v{};
+  {
+    img_vector_file f(dir);
+    for (long i = 0; i < n; i++) {
+      v.xs = static_cast<int32_t>(i % 1000);
+      ASSERT_EQ(img_vector_file_add(f, v), 0);
+    }
+    ASSERT_EQ(img_vector_file_close(f), 0);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir + "/vector"), static_cast<uintmax_t>(n) * img_vector_rec.size);
+  std::filesystem::remove(dir + "/vector");
+  {
+    img_vector_file f(dir);
+    for (long i = 0; i < n; i++) ASSERT_EQ(img_vector_file_add(f, v), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/vector"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/vector"));
+}
+
 TEST(ImgWritePack, SymbolHeaderRefusesStandardSizes) {
   tavtest::scratch_db db;
   gen__log_set_quiet(1);
