@@ -224,6 +224,10 @@ int img_get_limits(int step, int break_sr, img_arg_struc &a, mat_limits_struc *b
 // traversal record, about the layer's placement target.
 void img_trav_scale(const img_arg_struc &a, const tav_out_lyr_struc &l, const tav_out_place_struc &place,
                     dml_ftravel_struc *prm);
+// The export's fills and standard-aperture limits into the traversal record:
+// surfaces filled with fill_value when asked, rounds above 199 mils and
+// squares above 2000 mils filled with it too.
+void img_trav_fill(const img_arg_struc &a, dml_ftravel_struc *prm);
 int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0, int break_sr, img_arg_struc &a);
 
 // The traversal callback of pcb layers and its helpers.

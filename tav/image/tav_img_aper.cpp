@@ -333,10 +333,7 @@ int img_create_special_aper(int sym, int kind, int mirror, int orient, int smd, 
   dml_ftravel_struc prm{};
   prm.break_feat = 1;   // library pads inside a user symbol become their shapes
   prm.lyrid = a.high_lyr_id;
-  prm.surface_fill = a.out.surface_fill;
-  prm.fill_value = prm.square_fill_value = prm.round_fill_value = a.out.fill_value;
-  prm.square_limit = IMG_STD_SQUARE_MAX;
-  prm.round_limit = IMG_STD_ROUND_MAX;
+  img_trav_fill(a, &prm);
   prm.callback = img_aper_feature_cb;
   prm.udata = &st;
   mat_trans_struc t{};

@@ -224,10 +224,7 @@ int img_min_corner_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void 
 int travel_symbol(int sym, const img_arg_struc &a, dml_ftravel_cb cb, sym_state &st) {
   dml_ftravel_struc prm{};
   prm.lyrid = a.high_lyr_id;
-  prm.surface_fill = a.out.surface_fill;
-  prm.fill_value = prm.square_fill_value = prm.round_fill_value = a.out.fill_value;
-  prm.square_limit = IMG_STD_SQUARE_MAX;
-  prm.round_limit = IMG_STD_ROUND_MAX;
+  img_trav_fill(a, &prm);
   prm.callback = cb;
   prm.udata = &st;
   return dml__ftravel(sym, &prm, nullptr);
@@ -508,11 +505,8 @@ int img_translate_panel_layer(int lyr, const std::string &pnl_path, int mode, im
   place.target_y = t.target_y;
   img_trav_scale(a, l, place, &prm);
   prm.drill_lyr = lyr_type == kLyrDrill;
-  prm.surface_fill = a.out.surface_fill;
-  prm.fill_value = prm.square_fill_value = prm.round_fill_value = a.out.fill_value;
+  img_trav_fill(a, &prm);
   prm.opt1 = prm.opt2 = 1;
-  prm.square_limit = IMG_STD_SQUARE_MAX;
-  prm.round_limit = IMG_STD_ROUND_MAX;
   prm.callback = img_panel_feature_cb;
   prm.udata = &st;
   const std::string edit_path = lyr_path + "/edit";

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kRoundLimit = 2021840;    // 199 mils: the largest standard round
-constexpr int kSquareLimit = 20320000;  // 2000 mils: the largest standard square
 constexpr int kLyrDrill = 64, kLyrRout = 128;
 
 int lyr_index_placement(const img_arg_struc &a, int index, tav_out_place_struc &place, mat_trans_struc &t) {
@@ -278,6 +276,13 @@ int img_write_pcb_layerhdr(int lyr, int index, img_arg_struc &a, const std::stri
 } // namespace
 
 // ---- pcb ------------------------------------------------------------------------------------
+void img_trav_fill(const img_arg_struc &a, dml_ftravel_struc *prm) {
+  prm->surface_fill = a.out.surface_fill;
+  prm->fill_value = prm->square_fill_value = prm->round_fill_value = a.out.fill_value;
+  prm->square_limit = IMG_STD_SQUARE_MAX;
+  prm->round_limit = IMG_STD_ROUND_MAX;
+}
+
 void img_trav_scale(const img_arg_struc &a, const tav_out_lyr_struc &l, const tav_out_place_struc &place,
                     dml_ftravel_struc *prm) {
   if (!(l.f_trans.flags & TAV_OUT_FTRANS_SCALE)) return;
@@ -363,12 +368,9 @@ int img_translate_pcb_layer(int lyr, const std::string &pcb_path, int x0, int y0
   img_trav_scale(a, l, place, &prm);
   prm.drill_lyr = lyr_type == kLyrDrill;
   prm.trav_flag = a.out.trav_flag;
-  prm.surface_fill = a.out.surface_fill;
-  prm.fill_value = prm.square_fill_value = prm.round_fill_value = a.out.fill_value;
+  img_trav_fill(a, &prm);
   prm.comp_mode = l.comp_mode;
   if (l.comp_mode) std::copy(l.comp, l.comp + TAV_OUT_NUM_COMP, prm.comp);
-  prm.square_limit = kSquareLimit;
-  prm.round_limit = kRoundLimit;
   prm.opt1 = prm.opt2 = 1;
   prm.callback = img_pcb_feature_cb;
   prm.udata = &st;
@@ -510,8 +512,8 @@ int img_pcb_feature_cb(dml_feat_struc *f, const mat_trans_struc *, int lyr, void
     }
   }
   if (a.out.aper_mode && drawn &&
-      ((f->flags.sym_type == DML_F_SYM_ROUND && f->sym > kRoundLimit) ||
-       (f->flags.sym_type == DML_F_SYM_SQUARE && f->sym > kSquareLimit)))
+      ((f->flags.sym_type == DML_F_SYM_ROUND && f->sym > IMG_STD_ROUND_MAX) ||
+       (f->flags.sym_type == DML_F_SYM_SQUARE && f->sym > IMG_STD_SQUARE_MAX)))
     return img_fill_to_lines(f, lyr, udata, img_pcb_feature_cb);
   int smd = 0;
   if (f->ind >= 0 && drawn) GEN_TRY(dml__fatr_f_is_smd(lyr, f->ind, &smd));
