@@ -270,6 +270,8 @@ size_t format_len(char *out, double db) {
   return static_cast<size_t>(gen__str_put_fixed(p, static_cast<unsigned long long>(q), 4) - out);
 }
 
+void sink::grow(size_t k) { bytes_.resize(std::max(2 * bytes_.size(), n_ + k + 4096)); }
+
 int sink::flush() {
   if (!status && fp && n_) status = tav__serv_write_block(fp, bytes_.data(), n_, 1);
   n_ = 0;

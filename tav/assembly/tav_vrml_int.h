@@ -102,9 +102,10 @@ struct sink {
   size_t n_ = 0;
   // Room for k more bytes at the end of what is gathered.
   char *room(size_t k) {
-    if (n_ + k > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), n_ + k + 4096));
+    if (n_ + k > bytes_.size()) grow(k);
     return bytes_.data() + n_;
   }
+  void grow(size_t k);
   // The most bytes each piece puts, and the piece put at p: the end of it.
   static size_t most(std::string_view s) { return s.size(); }
   static size_t most(char) { return 1; }
