@@ -235,7 +235,7 @@ tav_writer_struc vrml_frame = {"tav_vrml", VRML_ERR_INTERNAL, 0, reset_state, 0,
 // unit of the last decimal: formed from integers, the same text as "%.4f" of
 // the double. At an exact half the double's quotient decides, as it does for
 // "%.4f": its side of the half is exact through one fused multiply-add (a
-// double that is the half itself is left to to_chars).
+// double that is the half itself rounds to even, as "%.4f" rounds it).
 // A fraction of a unit (below 2^32 units) is its quotient by 1016 rounded,
 // when that lies clearly off a half: the double's own quotient is then
 // rounded the same way, its error being far below 1e-6 of the last decimal.
@@ -252,8 +252,8 @@ size_t format_len(char *out, double db) {
     formed = true;
     if (rest == 508) {
       double side = std::fma(std::fabs(db / 1000.0 / 10160.0), 1e4, -(static_cast<double>(q) + 0.5));
-      if (side > 0) q++;
-      formed = side != 0;
+      // A quotient that is the half itself rounds to the even last decimal.
+      if (side > 0 || (side == 0 && (q & 1))) q++;
     }
   } else if (std::fabs(db) < 4294967296.0) {
     double t = std::fabs(db) / 1016, whole = std::floor(t), frac = t - whole;
