@@ -278,6 +278,10 @@ TEST(VrmlNumbers, LengthsAsPrintfWrites) {
   std::vector<double> values = {0, 1, -1, 507, 508, 509, -508, 1016, 1524, -1524, 317500, -317500, 635000,
                                 10160000, -10160000, 2147483647.0, -2147483648.0, 6096000000.0, 0.5, -7.25};
   for (long long k = -3000; k <= 3000; k += 7) values.push_back((double)(k * 1016 + 508));
+  // Halves whose inches are sixteenths of 1/32 (q + 0.5 a multiple of
+  // 312.5): the quotient can be the half itself, which rounds to even.
+  for (long long q = 312; q < 40000; q += 625)
+    for (long long s : {1, -1}) values.push_back((double)(s * (q * 1016 + 508)));
   for (long long v = -5000000; v <= 5000000; v += 9973) values.push_back((double)v);
   // Fractions of a unit: near zero on both sides, beside exact halves, and
   // large ones, where the quotient decides the rounding.

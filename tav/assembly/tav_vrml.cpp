@@ -235,7 +235,7 @@ tav_writer_struc vrml_frame = {"tav_vrml", VRML_ERR_INTERNAL, 0, reset_state, 0,
 // unit of the last decimal: formed from integers, the same text as "%.4f" of
 // the double. At an exact half the double's quotient decides, as it does for
 // "%.4f": its side of the half is exact through one fused multiply-add (a
-// double that is the half itself is left to to_chars).
+// double that is the half itself rounds to even, as "%.4f" rounds it).
 // A fraction of a unit (below 2^32 units) is its quotient by 1016 rounded,
 // when that lies clearly off a half: the double's own quotient is then
 // rounded the same way, its error being far below 1e-6 of the last decimal.
@@ -252,8 +252,8 @@ size_t format_len(char *out, double db) {
     formed = true;
     if (rest == 508) {
       double side = std::fma(std::fabs(db / 1000.0 / 10160.0), 1e4, -(static_cast<double>(q) + 0.5));
-      if (side > 0) q++;
-      formed = side != 0;
+      // A quotient that is the half itself rounds to the even last decimal.
+      if (side > 0 || (side == 0 && (q & 1))) q++;
     }
   } else if (std::fabs(db) < 4294967296.0) {
     double t = std::fabs(db) / 1016, whole = std::floor(t), frac = t - whole;
@@ -265,21 +265,12 @@ size_t format_len(char *out, double db) {
     auto res = std::to_chars(out, out + 40, db / 1000.0 / 10160.0, std::chars_format::fixed, 4);
     return res.ec == std::errc() ? static_cast<size_t>(res.ptr - out) : 0;
   }
-  char tmp[32];
-  char *e = tmp + sizeof tmp, *p = e;
-  for (int i = 0; i < 4; i++, q /= 10) *--p = static_cast<char>('0' + q % 10);
-  *--p = '.';
-  do *--p = static_cast<char>('0' + q % 10); while ((q /= 10) > 0);
-  if (negative) *--p = '-';
-  size_t n = static_cast<size_t>(e - p);
-  std::memcpy(out, p, n);
-  return n;
+  char *p = out;
+  if (negative) *p++ = '-';
+  return static_cast<size_t>(gen__str_put_fixed(p, static_cast<unsigned long long>(q), 4) - out);
 }
 
-void sink::put(len v) {
-  char tmp[48];
-  put(std::string_view(tmp, format_len(tmp, v.db)));
-}
+void sink::grow(size_t k) { bytes_.resize(std::max(2 * bytes_.size(), n_ + k + 4096)); }
 
 int sink::flush() {
   if (!status && fp && n_) status = tav__serv_write_block(fp, bytes_.data(), n_, 1);
@@ -377,19 +368,24 @@ void poly_rings(const mat_cont_struc *poly, int n, int z0, int z1, std::string &
   char zt[2][48];
   size_t zn[2] = {format_len(zt[0], z0), format_len(zt[1], z1)};
   for (int k = 0; k < 2; k++) zt[k][zn[k]++] = ',', zt[k][zn[k]++] = '\r', zt[k][zn[k]++] = '\n';
-  ring0.clear();
-  ring1.clear();
-  char xy[112];
+  // Each line takes at most a tab, two lengths of 48 bytes, a blank and its z.
+  constexpr size_t line_most = 1 + 48 + 1 + 48 + 1 + 51;
+  ring0.resize(line_most * (size_t)std::max(n, 0));
+  ring1.resize(ring0.size());
+  char *p0 = ring0.data(), *p1 = ring1.data();
   for (int i = 1; i <= n; i++) {
-    size_t k = 0;
-    xy[k++] = '\t';
-    k += format_len(xy + k, poly[i].xs);
-    xy[k++] = ' ';
-    k += format_len(xy + k, poly[i].ys);
-    xy[k++] = ' ';
-    ring0.append(xy, k).append(zt[0], zn[0]);
-    ring1.append(xy, k).append(zt[1], zn[1]);
+    char *xy = p0;
+    *p0++ = '\t';
+    p0 += format_len(p0, poly[i].xs);
+    *p0++ = ' ';
+    p0 += format_len(p0, poly[i].ys);
+    *p0++ = ' ';
+    p1 = gen__str_put(p1, xy, (size_t)(p0 - xy));
+    p0 = gen__str_put(p0, zt[0], zn[0]);
+    p1 = gen__str_put(p1, zt[1], zn[1]);
   }
+  ring0.resize((size_t)(p0 - ring0.data()));
+  ring1.resize((size_t)(p1 - ring1.data()));
 }
 
 void vrml_write_poly_points(const mat_cont_struc *poly, int n, int z) {

@@ -110,8 +110,15 @@ std::string vrml_attrs_path(void) {
 }
 
 // ---- components ------------------------------------------------------------------------
+// Width and height of a package's box, formed for its first component.
+struct package_box {
+  bool known = false;
+  long long w = 0, h = 0;
+};
+
 // What every component of a scene reads: the attribute numbers of height
-// and type (-1 when not defined) and the EDA data.
+// and type (-1 when not defined) and the EDA data; the boxes of the packages
+// met so far.
 struct comp_context {
   int edaid = -1;
   dml_eda_struc *eda = nullptr;
@@ -119,6 +126,7 @@ struct comp_context {
   int type_attr = -1;
   int pins = 0;
   int label_mode = 0;
+  std::vector<package_box> packages;   // one per package of the EDA data
 };
 
 // The value of attribute num of a component (null when it has none).
@@ -218,7 +226,7 @@ int package_size(const dml_eda_pkg_struc *pkg, long long *w, long long *h) {
   return 0;
 }
 
-int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_struc *comp) {
+int vrml_write_component(comp_context &cx, int side, const dml_eda_comp_struc *comp) {
   const dml_eda_struc *eda = cx.eda;
   // Height and type from the component's attributes.
   long long height = VRML_COMP_HEIGHT;
@@ -283,8 +291,12 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
   if (label[0]) {
     if (!((comp->pkg_num) >= 0 && (comp->pkg_num) < (eda->num_pkgs)))
       return VRML_FAIL("((comp_shp->pkg_num) >= 0 && (comp_shp->pkg_num) < (eda->num_pkgs))");
-    long long w = 0, h = 0;
-    GEN_TRY(package_size(&eda->pkgs[comp->pkg_num], &w, &h));
+    package_box &pkg = cx.packages[(size_t)comp->pkg_num];
+    if (!pkg.known) {
+      GEN_TRY(package_size(&eda->pkgs[comp->pkg_num], &pkg.w, &pkg.h));
+      pkg.known = true;
+    }
+    long long w = pkg.w, h = pkg.h;
     long long n = (long long)std::strlen(label);
     long long size = std::min((long long)(w * 0.8 / n), (long long)(h * 0.8));
     int color = rec.col[VRML_COL_COLOR];
@@ -295,7 +307,7 @@ int vrml_write_component(const comp_context &cx, int side, const dml_eda_comp_st
   return 0;
 }
 
-int vrml_write_side(const comp_context &cx, int side, int active_only) {
+int vrml_write_side(comp_context &cx, int side, int active_only) {
   GEN_TRY(tav_writer_step(vrml_frame, "", 4));
   if (vrml_frame.stop) {
     tav_writer_step_close();
@@ -451,6 +463,7 @@ int vrml_write_components(int side, int pins, int label_mode, int active_only) {
   }
   GEN_TRY(dml__eda_get(cx.edaid, &cx.eda));
   VRML_CHECK(GEN_PTR_OK(cx.eda));
+  cx.packages.resize((size_t)std::max(cx.eda->num_pkgs, 0));
   // The attribute numbers: a job without them uses the defaults.
   if (dml__atr_num(state.stpid, ".comp_height", DML_ATR_CLASS_COMP, &cx.height_attr) != 0) cx.height_attr = -1;
   int job_atrid = state.stpid;

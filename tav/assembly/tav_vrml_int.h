@@ -72,30 +72,23 @@ template <crlf_text T> constexpr std::string_view operator""_crlf() { return std
 
 // The scene's bytes, gathered and handed to the output stream in large
 // blocks. Every line end put is CR LF already (texts "..."_crlf), so the
-// stream passes the blocks on as they are.
+// stream passes the blocks on as they are. out(a, b, ...) makes room once for
+// the most all its pieces can take and then puts them one after another.
 struct sink {
   FILE *fp = nullptr;
   int status = 0;
   static constexpr size_t kBlock = 1 << 20;
 
-  void put(std::string_view s) { n_ = static_cast<size_t>(gen__str_put(room(s.size()), s.data(), s.size()) - bytes_.data()); }
-  void put(char c) { *room(1) = c, n_++; }
-  void put(int v) { put_int(v); }
-  void put(long long v) { put_int(v); }
-  void put(len v);
-  void put(fix v) {
-    char *p = room(64);
-    auto r = std::to_chars(p, p + 64, v.v, std::chars_format::fixed, v.decimals);
-    if (r.ec == std::errc()) n_ = static_cast<size_t>(r.ptr - bytes_.data());
-  }
+  template <typename T> void put(const T &v) { out(v); }
   // The text put(v) writes: for a constant every component repeats, formed once.
   static std::string text_of(fix v) {
     char b[64];
-    auto r = std::to_chars(b, b + sizeof b, v.v, std::chars_format::fixed, v.decimals);
-    return r.ec == std::errc() ? std::string(b, r.ptr) : std::string();
+    return std::string(b, put_at(b, v));
   }
   template <typename... A> void out(const A &...a) {
-    (put(a), ...);
+    char *p = room((most(a) + ...));
+    ((p = put_at(p, a)), ...);
+    n_ = static_cast<size_t>(p - bytes_.data());
     if (n_ >= kBlock) flush();
   }
   // What is gathered and not yet written.
@@ -109,12 +102,25 @@ struct sink {
   size_t n_ = 0;
   // Room for k more bytes at the end of what is gathered.
   char *room(size_t k) {
-    if (n_ + k > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), n_ + k + 4096));
+    if (n_ + k > bytes_.size()) grow(k);
     return bytes_.data() + n_;
   }
-  template <typename T> void put_int(T v) {
-    char *p = room(24);
-    n_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - bytes_.data());
+  void grow(size_t k);
+  // The most bytes each piece puts, and the piece put at p: the end of it.
+  static size_t most(std::string_view s) { return s.size(); }
+  static size_t most(char) { return 1; }
+  static size_t most(int) { return 24; }
+  static size_t most(long long) { return 24; }
+  static size_t most(len) { return 48; }
+  static size_t most(fix) { return 64; }
+  static char *put_at(char *p, std::string_view s) { return gen__str_put(p, s.data(), s.size()); }
+  static char *put_at(char *p, char c) { return *p = c, p + 1; }
+  static char *put_at(char *p, int v) { return std::to_chars(p, p + 24, v).ptr; }
+  static char *put_at(char *p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
+  static char *put_at(char *p, len v) { return p + format_len(p, v.db); }
+  static char *put_at(char *p, fix v) {
+    auto r = std::to_chars(p, p + 64, v.v, std::chars_format::fixed, v.decimals);
+    return r.ec == std::errc() ? r.ptr : p;
   }
 };
 
