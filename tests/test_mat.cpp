@@ -354,6 +354,55 @@ TEST(MatFill, HoleFreeAndConvexPartsCoverExactly) {
   mat__shape_free(&res);
 }
 
+// A convex outline of more edges than a piece may have is cut into fan
+// slices, each convex and within the limit, covering it exactly.
+TEST(MatFill, LargeConvexOutlinesAreFanSlices) {
+  const int n = 5000;
+  std::vector<mat_shape_struc> edges(n);
+  auto pt = [&](int i, int *x, int *y) {
+    double a = -2 * M_PI * (i % n) / n;
+    *x = static_cast<int>(std::lround(1e7 * std::cos(a)));
+    *y = static_cast<int>(std::lround(1e7 * std::sin(a)));
+  };
+  for (int i = 0; i < n; i++) {
+    edges[i] = mat_shape_struc{};
+    edges[i].type = MAT_SHAPE_SEG;
+    pt(i, &edges[i].seg.xs, &edges[i].seg.ys);
+    pt(i + 1, &edges[i].seg.xe, &edges[i].seg.ye);
+  }
+  mat_cont_struc *poly = nullptr;
+  ASSERT_EQ(mat__poly_create_fn(16, &poly, __FILE__, __LINE__), 0);
+  ASSERT_EQ(mat__poly_add_mat_shapes(&poly, edges.data(), n), 0);
+  ASSERT_EQ(mat__poly_close(&poly), 0);
+  const double want = std::fabs(area(poly));
+  const struct { int max_edges, pieces; } cases[] = {{0, 1}, {4096, 2}, {8, 833}, {3, n - 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.max_edges);
+    mat_poly_list_struc parts{};
+    ASSERT_EQ(mat__decompose_convex(poly, c.max_edges, 3, &parts), 0);
+    EXPECT_EQ(parts.num, c.pieces);
+    double sum = 0;
+    for (int i = 0; i < parts.num; i++) {
+      int m = 0;
+      mat__poly_get_nedges(parts.polys[i], &m);
+      if (c.max_edges > 0) {
+        EXPECT_LE(m, c.max_edges);
+      }
+      const mat_cont_struc *p = nullptr;
+      mat__cont_get_poly(parts.polys[i], 0, &p);
+      for (int k = 1; k <= m; k++) {
+        const mat_cont_struc &a = p[k], &b = p[k % m + 1];
+        double cr = double(a.xe - a.xs) * (b.ye - b.ys) - double(a.ye - a.ys) * (b.xe - b.xs);
+        EXPECT_LE(cr, 0) << "part " << i;
+      }
+      sum += std::fabs(area(parts.polys[i]));
+    }
+    EXPECT_NEAR(sum, want, want * 1e-12 + 10);
+    mat__fill_free_poly_list(&parts);
+  }
+  mat__poly_free(poly);
+}
+
 TEST(MatRecog, RectanglesOvalsAndRoundedRectangles) {
   mat_cont_struc *r = rect(0, 0, 400, 200);
   double dev = -1;

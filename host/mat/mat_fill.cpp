@@ -261,6 +261,29 @@ bool convex(const Path &p) {
   return true;
 }
 
+// A convex outline of more than max_edges edges as slices of a fan from its
+// first point: each slice is convex, has at most max_edges edges and shares
+// its last edge from the first point with the next. Collinear points are
+// dropped first (a slice through them would have no area).
+void fan_split(Path p, int max_edges, std::vector<Path> &out) {
+  for (size_t i = 0; p.size() > 3 && i < p.size();) {
+    size_t a = (i + p.size() - 1) % p.size(), c = (i + 1) % p.size();
+    if (cross(p[a], p[i], p[c]) == 0) p.erase(p.begin() + static_cast<long>(i));
+    else i++;
+  }
+  const size_t n = p.size(), span = static_cast<size_t>(max_edges) - 1;   // points after p[0] per slice
+  if (n <= static_cast<size_t>(max_edges)) {
+    out.push_back(p);
+    return;
+  }
+  for (size_t k = 1; k + 1 < n; k += span - 1) {
+    Path slice{p[0]};
+    for (size_t t = k; t < n && t < k + span; t++) slice.push_back(p[t]);
+    out.push_back(slice);
+    if (k + span >= n) break;
+  }
+}
+
 // Joins neighbouring convex pieces while the union stays convex and within max_edges.
 void merge_convex(std::vector<Path> &pieces, int max_edges) {
   bool merged = true;
@@ -374,8 +397,9 @@ int mat__decompose_convex(const mat_cont_struc *cont, int max_edges, int tol, ma
   hole_free(to_paths(cont, tol > 0 ? tol : 25), free_pieces, 0);
   for (auto &p : free_pieces) {
     if (!ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
-    if (convex(p) && (max_edges <= 0 || static_cast<int>(p.size()) <= max_edges)) {
-      out.push_back(p);
+    if (convex(p)) {
+      if (max_edges <= 0 || static_cast<int>(p.size()) <= max_edges) out.push_back(p);
+      else fan_split(p, max_edges, out);   // no triangles to merge back: linear
       continue;
     }
     std::vector<Path> tris;
